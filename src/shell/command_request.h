@@ -1,0 +1,87 @@
+// One command request of the front end, as the shell hands it to the
+// application's dispatcher, and the one-time answer to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace quenza::shell {
+
+class AppHandle;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Header names are stored lower-case; values exactly as sent.
+class Headers {
+ public:
+  void set(std::string name, std::string value);
+  // The value of the header `name` (any case), or null when absent.
+  const std::string* find(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// Exactly one of: the front end's arguments (a parsed JSON value in which a
+// key repeated in one object keeps its last value), or a raw byte body.
+using CommandPayload = std::variant<boost::json::value, Bytes>;
+
+// The page side of one answer. Implemented by the shell (and by fakes in
+// tests). Called at most once per request, from any thread.
+class AnswerSink {
+ public:
+  virtual ~AnswerSink() = default;
+  // Success with a JSON text (already serialised, compact).
+  virtual void deliver_json(std::string json_text) = 0;
+  // Success with raw bytes, which the page receives as a byte buffer.
+  virtual void deliver_bytes(Bytes bytes) = 0;
+  // Failure with a JSON value's text (in this program always a string).
+  virtual void deliver_error(std::string json_value_text) = 0;
+};
+
+// Answers one request exactly once. Later answers are ignored. When the last
+// reference goes away unanswered, the request is answered with an error so
+// the page's promise never hangs.
+class CommandResponder {
+ public:
+  explicit CommandResponder(std::shared_ptr<AnswerSink> sink);
+  ~CommandResponder();
+  CommandResponder(const CommandResponder&) = delete;
+  CommandResponder& operator=(const CommandResponder&) = delete;
+
+  void answer_json(std::string json_text);
+  void answer_bytes(Bytes bytes);
+  // `message` is written as a JSON string.
+  void answer_error(std::string_view message);
+  bool answered() const;
+
+ private:
+  std::shared_ptr<AnswerSink> take();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Which webview sent a request. The program has one window, "main".
+struct WebviewRef {
+  std::string label;
+  std::uint64_t id = 0;  // the shell's own handle for the webview
+};
+
+struct CommandRequest {
+  std::string command;
+  CommandPayload payload;
+  Headers headers;
+  WebviewRef webview;
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<CommandResponder> responder;
+};
+
+}  // namespace quenza::shell
