@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the front
+# end's unit tests, then the native unit tests and the end-to-end tests of the
+# real app, under a virtual X display and a D-Bus session with a keyring that
+# this script starts and stops.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/setup.sh
+bash scripts/build.sh
+
+echo "== front end: type check and unit tests"
+(cd frontend && npm run --silent typecheck && npm test --silent)
+
+echo "== native unit tests and end-to-end tests"
+jobs="$(nproc 2>/dev/null || echo 4)"
+dbus-run-session -- bash scripts/test-session.sh \
+  ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
