@@ -1,0 +1,39 @@
+// Reading and writing the model's records as JSON.
+//
+// from_text is the strict reader for whole texts (board files, boards.json,
+// backend bodies): a known key given twice in one object fails, only white
+// space may follow the value, invalid UTF-8 and numbers beyond a 64-bit float
+// (1e400) are refused. from_value reads an already-parsed value (command
+// arguments), in which a repeated key has already kept its last value.
+//
+// Supported T: Board, BoardSettings, BackgroundColors, BoardData,
+// ViewportState, Element, CropRect, TodoItem, DrawingStroke,
+// ConnectorEndpoint, ControlPoint, BoardList, MigrationRecord,
+// CloudMetadataBaseline, CloudBoard, BoardIdRow, and std::vector of Board,
+// Element, CloudBoard and BoardIdRow. Other types fail to link.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "core/result.h"
+#include "model/board.h"
+#include "model/board_data.h"
+#include "model/boards_list.h"
+#include "model/cloud_board.h"
+#include "model/element.h"
+
+namespace quenza::model {
+
+template <class T> Result<T> from_value(const boost::json::value& v);
+template <class T> Result<T> from_text(std::string_view text);
+// Compact: no white space at all. Pretty: one key or item per line, two
+// spaces per level, ": " after keys, no line feed at the end.
+template <class T> std::string to_compact(const T& record);
+template <class T> std::string to_pretty(const T& record);
+// The JSON value form: the same members as the compact form.
+template <class T> boost::json::value to_value(const T& record);
+
+}  // namespace quenza::model
