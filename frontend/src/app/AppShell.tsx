@@ -1,0 +1,57 @@
+import * as Tooltip from "@radix-ui/react-tooltip";
+import type { ReactNode } from "react";
+import { PLATFORM_LABEL } from "../platform/platform";
+
+export interface AppShellProps {
+  banner?: ReactNode;
+  sidebar?: ReactNode;
+  header?: ReactNode;
+  canvas?: ReactNode;
+  footer?: ReactNode;
+  toolbar?: ReactNode;
+  overlays?: ReactNode;
+  /** The transparent see-through mode shows the desktop behind the page. */
+  transparentBackground?: boolean;
+}
+
+/** The page layout: sidebar beside a column of header, canvas, footer and toolbar, with overlays above. */
+export function AppShell({ banner, sidebar, header, canvas, footer, toolbar, overlays, transparentBackground = false }: AppShellProps) {
+  return (
+    <Tooltip.Provider delayDuration={200}>
+      <div
+        data-testid="app-shell"
+        data-platform={PLATFORM_LABEL}
+        className="relative flex h-dynamic-screen w-screen flex-col overflow-hidden"
+        style={{
+          background: transparentBackground ? "transparent" : "var(--canvas)",
+          color: "var(--text-primary)",
+        }}
+      >
+        {banner}
+        <div data-testid="app-shell-area" className="relative flex min-h-0 flex-1">
+          {sidebar}
+          <div data-testid="app-shell-content" className="relative flex min-w-0 flex-1 flex-col">
+            {header}
+            <main className="relative min-h-0 flex-1">{canvas}</main>
+            {footer}
+            {toolbar}
+          </div>
+        </div>
+        {overlays}
+      </div>
+    </Tooltip.Provider>
+  );
+}
+
+/**
+ * Hides a slot in compact layout without unmounting it, so the hidden parts
+ * keep their state; while hidden they are out of the accessibility tree and
+ * take no input.
+ */
+export function CompactHidden({ hidden, children }: { hidden: boolean; children: ReactNode }) {
+  return (
+    <div className={hidden ? "hidden" : "contents"} aria-hidden={hidden || undefined} inert={hidden || undefined}>
+      {children}
+    </div>
+  );
+}

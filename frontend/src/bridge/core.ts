@@ -1,0 +1,43 @@
+import { BRIDGE_GLOBAL, type InvokeArgs, type InvokeOptions, type QuenzaBridgeObject } from "./types";
+
+/** True when the page runs inside the desktop shell (the shell injected its bridge object). */
+export function hasBridge(): boolean {
+  return typeof window !== "undefined" && typeof window.__QUENZA__ === "object" && window.__QUENZA__ !== null;
+}
+
+/**
+ * The bridge object, or an error that names it. Callers outside the shell (a
+ * page opened in a plain browser) recognise this message and stay quiet.
+ */
+export function getBridge(): QuenzaBridgeObject {
+  if (!hasBridge()) {
+    throw new Error(`The desktop bridge (window.${BRIDGE_GLOBAL}) is not available`);
+  }
+  return window.__QUENZA__ as QuenzaBridgeObject;
+}
+
+/**
+ * Calls a native command. Resolves with the command's JSON result (or an
+ * ArrayBuffer for byte answers) and rejects with the command's error, which
+ * the shell sends as a plain message string.
+ */
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+  const bridge = getBridge();
+  return (await bridge.invoke(cmd, args, options)) as T;
+}
+
+export function transformCallback<T = unknown>(fn: (payload: T) => void, once = false): number {
+  return getBridge().transformCallback(fn as (payload: unknown) => void, once);
+}
+
+export function unregisterCallback(id: number): void {
+  if (hasBridge()) getBridge().unregisterCallback(id);
+}
+
+export function currentWindowLabel(): string {
+  return getBridge().metadata.currentWindow.label;
+}
+
+export function currentWebviewLabel(): string {
+  return getBridge().metadata.currentWebview.label;
+}

@@ -1,0 +1,24 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AdapterProvider, createDesktopAdapters } from "./adapters";
+import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorBoundary";
+import { preloadFonts } from "./app/fontPreload";
+import "./styles/index.css";
+
+// The desktop build has no back-button bridge (that is for phones), and the
+// onboarding store binds itself to the event bus once it exists.
+void preloadFonts();
+
+const rootElement = document.getElementById("root");
+if (!rootElement) throw new Error("The page has no #root element");
+
+createRoot(rootElement).render(
+  <StrictMode>
+    <ErrorBoundary>
+      <AdapterProvider adapters={createDesktopAdapters()}>
+        <App />
+      </AdapterProvider>
+    </ErrorBoundary>
+  </StrictMode>,
+);
