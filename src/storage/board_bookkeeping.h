@@ -1,0 +1,63 @@
+// Three process-wide maps keyed by board id that remember what this process
+// last wrote or saw of each board. Each operation locks one shard for its own
+// duration only and never does file work or takes another lock meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/element.h"
+#include "storage/file_stamp.h"
+
+namespace quenza::storage {
+
+// KnownSyncVersions: the sync version last seen on disk for a board file and,
+// when the whole-board save wrote it, the file's stamp.
+struct KnownSyncVersion {
+  std::int32_t version = 0;
+  std::optional<FileStamp> stamp;
+};
+void put_known_sync_version(std::string_view board_id, std::int32_t version,
+                            std::optional<FileStamp> stamp);
+std::optional<KnownSyncVersion> known_sync_version(std::string_view board_id);
+void forget_known_sync_version(std::string_view board_id);
+
+// ElementSnapshots: the elements last read from or written to a board file.
+struct ElementSnapshot {
+  std::int32_t version = 0;
+  std::vector<model::Element> elements;
+};
+void put_element_snapshot(std::string_view board_id, std::int32_t version,
+                          std::vector<model::Element> elements);
+std::optional<ElementSnapshot> element_snapshot(std::string_view board_id);
+// Removes and returns the snapshot only when its version is `version`; the
+// test and the removal are one step, so two callers never both take it.
+std::optional<std::vector<model::Element>> take_element_snapshot_if_version(
+    std::string_view board_id, std::int32_t version);
+void forget_element_snapshot(std::string_view board_id);
+
+// BoardDirtySets: an edit counter and, once the upload side armed it, the
+// ids changed and removed since the last complete upload.
+using IdSet = std::set<std::string, std::less<>>;
+struct DirtyIdSets {
+  IdSet changed;
+  IdSet removed;
+  bool operator==(const DirtyIdSets&) const = default;
+};
+void reset_dirty_elements(std::string_view board_id);
+void record_patched_elements(std::string_view board_id, const std::vector<std::string>& changed,
+                             const std::vector<std::string>& removed);
+void clear_dirty_elements(std::string_view board_id);
+void forget_dirty_elements(std::string_view board_id);
+// 0 when the board has no entry; nothing is created.
+std::uint64_t dirty_edit_counter(std::string_view board_id);
+std::optional<DirtyIdSets> dirty_element_sets(std::string_view board_id);
+bool has_dirty_entry(std::string_view board_id);
+void arm_dirty_elements(std::string_view board_id, std::uint64_t counter_seen);
+
+}  // namespace quenza::storage

@@ -1,0 +1,142 @@
+#include "storage/capped_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/json/parse.hpp>
+
+namespace fs = std::filesystem;
+
+namespace quenza::storage {
+namespace {
+
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string one_decimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+CappedRead failed_read(CappedReadError e) {
+  CappedRead r;
+  r.failed = true;
+  r.error = std::move(e);
+  return r;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Fast path over runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < len) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += len;
+  }
+  return true;
+}
+
+CappedReadError read_error(std::string_view label, int err) {
+  CappedReadError e;
+  e.kind = err == ENOENT ? CappedReadError::Kind::NotFound : CappedReadError::Kind::Io;
+  e.code = std::error_code(err, std::generic_category());
+  e.message = "Failed to read " + std::string(label) + ": " + os_error(err);
+  return e;
+}
+
+CappedRead read_file_capped(const fs::path& path, std::string_view label) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failed_read(read_error(label, errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kReadCapBytes) {
+    CappedReadError e;
+    e.kind = CappedReadError::Kind::TooLarge;
+    e.message = std::string(label) + " is " + one_decimal(static_cast<double>(size) / 1048576.0) +
+                " MB, above the 128 MB this app will load. The most likely cause is corruption.";
+    return failed_read(std::move(e));
+  }
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed_read(read_error(label, errno));
+  CappedRead out;
+  out.text.resize(static_cast<std::size_t>(size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.text.size()) out.text.resize(have + 65536);  // the file grew
+    ssize_t r = ::read(fd, out.text.data() + have, out.text.size() - have);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failed_read(read_error(label, err));
+    }
+    if (r == 0) break;
+    have += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  out.text.resize(have);
+  if (!is_valid_utf8(out.text)) {
+    CappedReadError e;
+    e.kind = CappedReadError::Kind::Io;
+    e.code = std::make_error_code(std::errc::illegal_byte_sequence);
+    e.invalid_data = true;
+    e.message = "Failed to read " + std::string(label) + ": stream did not contain valid UTF-8";
+    return failed_read(std::move(e));
+  }
+  return out;
+}
+
+Result<boost::json::value> read_json_file(const fs::path& path) {
+  std::string label = path.filename().string();
+  if (label.empty() || label == "." || label == "..") label = path.string();
+  CappedRead r = read_file_capped(path, label);
+  if (!r.ok()) return fail(r.error.message);
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(r.text, ec);
+  if (ec) return fail("Failed to parse " + label + ": " + ec.message());
+  return v;
+}
+
+}  // namespace quenza::storage

@@ -1,0 +1,51 @@
+// Reading whole text files with a size cap, so that a damaged or hostile file
+// cannot make the process load it into memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <boost/json/value.hpp>
+
+#include "core/result.h"
+
+namespace quenza::storage {
+
+inline constexpr std::uint64_t kReadCapBytes = 128ull * 1024 * 1024;
+
+struct CappedReadError {
+  enum class Kind { NotFound, TooLarge, Io };
+  Kind kind = Kind::Io;
+  // For Io: the error; invalid_data marks text that is not UTF-8.
+  std::error_code code;
+  bool invalid_data = false;
+  std::string message;
+
+  bool not_found() const { return kind == Kind::NotFound; }
+};
+
+// The error for `label` and an operating-system error number.
+CappedReadError read_error(std::string_view label, int err);
+inline const std::string& read_error_message(const CappedReadError& e) { return e.message; }
+
+// The whole file as text; refused before reading when above kReadCapBytes.
+// Content that is not UTF-8 is an Io error with invalid_data set.
+struct CappedRead {
+  bool ok() const { return !failed; }
+  std::string text;
+  CappedReadError error;
+  bool failed = false;
+};
+CappedRead read_file_capped(const std::filesystem::path& path, std::string_view label);
+
+// The capped read followed by a strict JSON parse; the label is the file's
+// name. Messages: the read's, or "Failed to parse {}: {}".
+Result<boost::json::value> read_json_file(const std::filesystem::path& path);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace quenza::storage
