@@ -52,7 +52,10 @@ export function mapErrorToCopy(error: unknown, table: readonly ErrorCopyRow[], f
       if (byCode) return byCode.copy;
     }
   }
-  const message = typeof error === "string" ? error : getErrorMessage(error, "");
+  const message =
+    typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string"
+      ? (error as { message: string }).message
+      : getErrorMessage(error, "");
   if (message) {
     const byMessage = table.find((row) => row.serverMessage === message);
     if (byMessage) return byMessage.copy;
