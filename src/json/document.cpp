@@ -1,0 +1,105 @@
+#include "json/node.h"
+
+#include <cstring>
+
+#include <boost/json/value.hpp>
+
+namespace quenza::json {
+
+Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(16 * 1024)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+namespace {
+
+Node node_from_boost(const boost::json::value& v, std::pmr::memory_resource* arena) {
+  Node n;
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      break;
+    case boost::json::kind::bool_:
+      n.kind = Kind::Bool;
+      n.boolean = v.get_bool();
+      break;
+    case boost::json::kind::int64:
+      n.kind = Kind::Int;
+      n.i = v.get_int64();
+      break;
+    case boost::json::kind::uint64:
+      n.kind = Kind::UInt;
+      n.u = v.get_uint64();
+      break;
+    case boost::json::kind::double_:
+      n.kind = Kind::Double;
+      n.d = v.get_double();
+      break;
+    case boost::json::kind::string: {
+      const auto& s = v.get_string();
+      n.kind = Kind::String;
+      n.str = s.data();
+      n.size = static_cast<uint32_t>(s.size());
+      break;
+    }
+    case boost::json::kind::array: {
+      const auto& a = v.get_array();
+      auto* items = static_cast<Node*>(arena->allocate(sizeof(Node) * a.size(), alignof(Node)));
+      for (std::size_t k = 0; k < a.size(); ++k) new (&items[k]) Node(node_from_boost(a[k], arena));
+      n.kind = Kind::Array;
+      n.items = items;
+      n.size = static_cast<uint32_t>(a.size());
+      break;
+    }
+    case boost::json::kind::object: {
+      const auto& o = v.get_object();
+      auto* members =
+          static_cast<Member*>(arena->allocate(sizeof(Member) * o.size(), alignof(Member)));
+      std::size_t k = 0;
+      for (const auto& kv : o) {
+        new (&members[k]) Member{std::string_view(kv.key().data(), kv.key().size()),
+                                 node_from_boost(kv.value(), arena)};
+        ++k;
+      }
+      n.kind = Kind::Object;
+      n.members = members;
+      n.size = static_cast<uint32_t>(o.size());
+      break;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+Document Document::from_boost(const boost::json::value& v) {
+  Document doc;
+  doc.root_ = node_from_boost(v, doc.arena());
+  return doc;
+}
+
+boost::json::value to_boost(const Node& n) {
+  switch (n.kind) {
+    case Kind::Null: return nullptr;
+    case Kind::Bool: return n.boolean;
+    case Kind::Int: return n.i;
+    case Kind::UInt: return n.u;
+    case Kind::BigInt:
+    case Kind::Double: return n.d;
+    case Kind::String: return boost::json::string(n.string());
+    case Kind::Array: {
+      boost::json::array a;
+      a.reserve(n.size);
+      for (const Node& item : n.array()) a.push_back(to_boost(item));
+      return a;
+    }
+    case Kind::Object: {
+      boost::json::object o;
+      o.reserve(n.size);
+      for (const Member& m : n.object()) o.insert_or_assign(m.key, to_boost(m.value));
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace quenza::json

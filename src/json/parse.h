@@ -1,0 +1,26 @@
+// Parsing JSON text.
+#pragma once
+
+#include <string_view>
+
+#include <boost/json/fwd.hpp>
+
+#include "core/result.h"
+#include "json/node.h"
+
+namespace quenza::json {
+
+// The strict parse of a whole text into a tree that keeps every member in
+// order, repeated keys included. Refused: anything but white space after the
+// value, invalid UTF-8 (also through \u escapes that leave a lone
+// surrogate), and numbers too large for a 64-bit float, such as 1e400, so
+// that no infinity can enter a record. Numbers read to the nearest double.
+// The tree's strings may point into `text`, which must outlive it.
+Result<Document> parse_strict(std::string_view text);
+
+// The same parse into a boost value, in which a key repeated within one object
+// keeps its last value: the reading of command arguments. Unlike
+// boost::json::parse, every number reads to the nearest double.
+Result<boost::json::value> parse_value(std::string_view text);
+
+}  // namespace quenza::json

@@ -1,0 +1,164 @@
+// Typed reading from a tree, with the error messages every record shares:
+//   missing field `name`
+//   duplicate field `x`
+//   invalid type: floating point `2.0`, expected i32
+//   invalid value: integer `2147483648`, expected i32
+//   unknown variant `Swatch`, expected one of `image`, `note`, ...
+//   invalid length 2, expected struct CropRect with 4 elements
+// each followed by where it happened, as in " at elements[3].zIndex".
+//
+// Readers return false on failure, having recorded the error in the context;
+// the path is added while the failure travels back up, so the success path
+// pays nothing for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "json/node.h"
+
+namespace quenza::json {
+
+class ReadContext {
+ public:
+  bool invalid_type(const Node& got, std::string_view expected);
+  bool invalid_value(const Node& got, std::string_view expected);
+  bool missing_field(std::string_view key);
+  bool duplicate_field(std::string_view key);
+  bool unknown_variant(std::string_view got, std::span<const std::string_view> expected);
+  bool invalid_length(std::size_t got, std::string_view expected);
+  bool fail(std::string message);
+
+  // Called on the way back up from a failure.
+  bool at_key(std::string_view key);
+  bool at_index(std::size_t index);
+
+  Error error() const;
+
+ private:
+  std::string message_;
+  std::vector<std::string> path_;  // innermost first
+};
+
+// How a value shows in an error: `integer \`5\``, `string "a"`, `null`, ...
+std::string describe(const Node& n);
+
+// Strict conversions. Optional forms read JSON null as absent.
+bool read_string(const Node& n, std::string& out, ReadContext& ctx);
+bool read_f64(const Node& n, double& out, ReadContext& ctx);
+bool read_i32(const Node& n, int32_t& out, ReadContext& ctx);
+bool read_i64(const Node& n, int64_t& out, ReadContext& ctx);
+bool read_bool(const Node& n, bool& out, ReadContext& ctx);
+bool read_opt_string(const Node& n, std::optional<std::string>& out, ReadContext& ctx);
+bool read_opt_f64(const Node& n, std::optional<double>& out, ReadContext& ctx);
+bool read_opt_bool(const Node& n, std::optional<bool>& out, ReadContext& ctx);
+bool read_string_list(const Node& n, std::vector<std::string>& out, ReadContext& ctx);
+
+// Lenient conversions: a value of another kind is absent, never an error.
+std::optional<bool> lenient_bool(const Node& n);
+std::optional<std::string> lenient_string(const Node& n);
+std::optional<double> lenient_f64(const Node& n);
+// Only an integer literal within int64.
+std::optional<int64_t> lenient_i64(const Node& n);
+
+// The fields of a record, in declaration order.
+struct FieldSpec {
+  std::string_view key;
+  bool required = false;
+  int code = 0;              // what the record's reader switches on
+  std::string_view alt = {}; // a second accepted spelling (snake_case rows)
+};
+
+struct RecordSpec {
+  std::string_view name;                // "struct Board": expected kind in errors
+  std::span<const FieldSpec> fields;    // at most 64
+  std::size_t min_items;                // items the positional form must hold
+  std::string_view length_expected;     // "struct Board with 14 elements"
+};
+
+// Walks the members of an object: unknown keys are skipped, a known key seen
+// twice fails naming it (its first spelling), each known value goes to
+// on_field(const FieldSpec&, const Node&) -> bool, and afterwards the first
+// missing required field in declaration order fails.
+template <class F>
+bool read_members(std::span<const Member> members, const RecordSpec& spec, ReadContext& ctx,
+                  F&& on_field);
+// The positional form: items are the fields in declaration order.
+template <class F>
+bool read_items(std::span<const Node> items, const RecordSpec& spec, ReadContext& ctx,
+                F&& on_field);
+// An object by its keys, an array positionally, anything else an invalid-type
+// error naming spec.name.
+template <class F>
+bool read_record(const Node& n, const RecordSpec& spec, ReadContext& ctx, F&& on_field) {
+  if (n.kind == Kind::Object) return read_members(n.object(), spec, ctx, on_field);
+  if (n.kind == Kind::Array) return read_items(n.array(), spec, ctx, on_field);
+  return ctx.invalid_type(n, spec.name);
+}
+
+// A JSON array read item by item into a vector.
+template <class T, class F>
+bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_item) {
+  if (n.kind != Kind::Array) return ctx.invalid_type(n, "a sequence");
+  out.clear();
+  out.reserve(n.size);
+  std::size_t k = 0;
+  for (const Node& item : n.array()) {
+    if (!read_item(item, out.emplace_back(), ctx)) return ctx.at_index(k);
+    ++k;
+  }
+  return true;
+}
+
+// ---- implementation of the templates
+
+namespace detail {
+inline int find_field(std::string_view key, const RecordSpec& spec, int hint) {
+  const int count = static_cast<int>(spec.fields.size());
+  for (int step = 0; step < count; ++step) {
+    int k = hint + step;
+    if (k >= count) k -= count;
+    const FieldSpec& f = spec.fields[k];
+    if (f.key == key || (!f.alt.empty() && f.alt == key)) return k;
+  }
+  return -1;
+}
+}  // namespace detail
+
+template <class F>
+bool read_members(std::span<const Member> members, const RecordSpec& spec, ReadContext& ctx,
+                  F&& on_field) {
+  uint64_t seen = 0;
+  int hint = 0;
+  for (const Member& m : members) {
+    int k = detail::find_field(m.key, spec, hint);
+    if (k < 0) continue;
+    const FieldSpec& f = spec.fields[k];
+    const uint64_t bit = uint64_t{1} << k;
+    if (seen & bit) return ctx.duplicate_field(f.key);
+    seen |= bit;
+    if (!on_field(f, m.value)) return ctx.at_key(m.key);
+    hint = k + 1;
+  }
+  for (std::size_t k = 0; k < spec.fields.size(); ++k)
+    if (spec.fields[k].required && !(seen & (uint64_t{1} << k)))
+      return ctx.missing_field(spec.fields[k].key);
+  return true;
+}
+
+template <class F>
+bool read_items(std::span<const Node> items, const RecordSpec& spec, ReadContext& ctx,
+                F&& on_field) {
+  if (items.size() < spec.min_items || items.size() > spec.fields.size())
+    return ctx.invalid_length(items.size(), spec.length_expected);
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (!on_field(spec.fields[k], items[k])) return ctx.at_index(k);
+  return true;
+}
+
+}  // namespace quenza::json

@@ -1,0 +1,251 @@
+// The strict text parser: Boost.JSON's tokenizer drives a handler that builds
+// our tree. The handler re-reads every non-integer literal with from_chars,
+// since the tokenizer's own conversion is not always the nearest double.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value.hpp>
+
+#include "json/parse.h"
+#include "json/text_position.h"
+
+namespace quenza::json {
+namespace {
+
+// When from_chars reports a literal as out of range: does it overflow (as
+// opposed to underflowing towards zero)?
+bool literal_overflows(std::string_view lit) {
+  std::size_t k = 0;
+  if (k < lit.size() && lit[k] == '-') ++k;
+  long long magnitude = 0;
+  bool seen_nonzero = false;
+  while (k < lit.size() && lit[k] >= '0' && lit[k] <= '9') {
+    if (lit[k] != '0' || seen_nonzero) {
+      seen_nonzero = true;
+      ++magnitude;
+    }
+    ++k;
+  }
+  if (k < lit.size() && lit[k] == '.') {
+    ++k;
+    while (k < lit.size() && lit[k] >= '0' && lit[k] <= '9') {
+      if (!seen_nonzero) {
+        if (lit[k] != '0') seen_nonzero = true;
+        else --magnitude;
+      }
+      ++k;
+    }
+  }
+  long long exp = 0;
+  if (k < lit.size() && (lit[k] == 'e' || lit[k] == 'E')) {
+    ++k;
+    bool neg = false;
+    if (k < lit.size() && (lit[k] == '+' || lit[k] == '-')) neg = lit[k++] == '-';
+    while (k < lit.size() && lit[k] >= '0' && lit[k] <= '9') {
+      if (exp < 1'000'000'000) exp = exp * 10 + (lit[k] - '0');
+      ++k;
+    }
+    if (neg) exp = -exp;
+  }
+  return magnitude + exp > 0;
+}
+
+class TreeBuilder {
+ public:
+  static constexpr std::size_t max_object_size = std::numeric_limits<uint32_t>::max();
+  static constexpr std::size_t max_array_size = std::numeric_limits<uint32_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<uint32_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<uint32_t>::max();
+
+  TreeBuilder(std::string_view text, std::pmr::memory_resource* arena)
+      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena) {
+    nodes_.reserve(64);
+    keys_.reserve(64);
+  }
+
+  bool number_out_of_range() const { return number_out_of_range_; }
+  Node take_root() { return nodes_.empty() ? Node{} : nodes_.back(); }
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    auto* members = static_cast<Member*>(arena_->allocate(sizeof(Member) * n, alignof(Member)));
+    const std::size_t node_base = nodes_.size() - n;
+    const std::size_t key_base = keys_.size() - n;
+    for (std::size_t k = 0; k < n; ++k)
+      new (&members[k]) Member{keys_[key_base + k], nodes_[node_base + k]};
+    nodes_.resize(node_base);
+    keys_.resize(key_base);
+    Node& obj = nodes_.emplace_back();
+    obj.kind = Kind::Object;
+    obj.members = members;
+    obj.size = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    auto* items = static_cast<Node*>(arena_->allocate(sizeof(Node) * n, alignof(Node)));
+    const std::size_t base = nodes_.size() - n;
+    if (n) std::memcpy(static_cast<void*>(items), &nodes_[base], sizeof(Node) * n);
+    nodes_.resize(base);
+    Node& arr = nodes_.emplace_back();
+    arr.kind = Kind::Array;
+    arr.items = items;
+    arr.size = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    keys_.push_back(finish_text(s));
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    std::string_view text = finish_text(s);
+    Node& n = nodes_.emplace_back();
+    n.kind = Kind::String;
+    n.str = text.data();
+    n.size = static_cast<uint32_t>(text.size());
+    return true;
+  }
+
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    number_part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(int64_t v, boost::json::string_view, boost::json::error_code&) {
+    number_part_.clear();
+    Node& n = nodes_.emplace_back();
+    n.kind = Kind::Int;
+    n.i = v;
+    return true;
+  }
+  bool on_uint64(uint64_t v, boost::json::string_view, boost::json::error_code&) {
+    number_part_.clear();
+    Node& n = nodes_.emplace_back();
+    n.kind = Kind::UInt;
+    n.u = v;
+    return true;
+  }
+  bool on_double(double, boost::json::string_view s, boost::json::error_code& ec) {
+    std::string_view lit(s.data(), s.size());
+    if (!number_part_.empty()) {
+      number_part_.append(s.data(), s.size());
+      lit = number_part_;
+    }
+    bool integer_literal = lit.find_first_of(".eE") == std::string_view::npos;
+    double d = 0;
+    auto [ptr, err] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+    if (err == std::errc::result_out_of_range) {
+      if (literal_overflows(lit)) {
+        number_out_of_range_ = true;
+        ec = boost::json::error::exception;
+        return false;
+      }
+      d = lit.front() == '-' ? -0.0 : 0.0;
+    } else if (err != std::errc() || !std::isfinite(d)) {
+      number_out_of_range_ = true;
+      ec = boost::json::error::exception;
+      return false;
+    }
+    number_part_.clear();
+    Node& n = nodes_.emplace_back();
+    n.kind = integer_literal ? Kind::BigInt : Kind::Double;
+    n.d = d;
+    return true;
+  }
+
+  bool on_bool(bool b, boost::json::error_code&) {
+    Node& n = nodes_.emplace_back();
+    n.kind = Kind::Bool;
+    n.boolean = b;
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    nodes_.emplace_back();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  // A text that arrived in one piece straight from the input is used in
+  // place; an unescaped or split one is copied into the arena.
+  std::string_view finish_text(boost::json::string_view s) {
+    if (part_.empty() && s.data() >= begin_ && s.data() + s.size() <= end_)
+      return {s.data(), s.size()};
+    part_.append(s.data(), s.size());
+    char* copy = static_cast<char*>(arena_->allocate(part_.size() ? part_.size() : 1, 1));
+    std::memcpy(copy, part_.data(), part_.size());
+    std::string_view out(copy, part_.size());
+    part_.clear();
+    return out;
+  }
+
+  const char* begin_;
+  const char* end_;
+  std::pmr::memory_resource* arena_;
+  std::vector<Node> nodes_;
+  std::vector<std::string_view> keys_;
+  std::string part_;
+  std::string number_part_;
+  bool number_out_of_range_ = false;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+Result<Document> parse_strict(std::string_view text) {
+  Document doc;
+  boost::json::parse_options opts;
+  opts.max_depth = 128;
+  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena());
+  boost::json::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec) {
+    if (parser.handler().number_out_of_range())
+      return fail("number out of range" + describe_position(text, used));
+    std::size_t bad = find_invalid_utf8(text);
+    if (bad != std::string_view::npos && bad <= used + 4)
+      return fail("invalid UTF-8" + describe_position(text, bad));
+    if (ec == boost::json::error::incomplete)
+      return fail("unexpected end of input" + describe_position(text, text.size()));
+    // The tokenizer reports a lone surrogate escape as a plain syntax error.
+    std::string_view before = text.substr(0, std::min(used + 1, text.size()));
+    std::size_t escape = before.rfind("\\u");
+    if (ec == boost::json::error::illegal_leading_surrogate ||
+        ec == boost::json::error::illegal_trailing_surrogate ||
+        (ec == boost::json::error::syntax && escape != std::string_view::npos &&
+         before.size() - escape <= 13))
+      return fail("invalid unicode escape" + describe_position(text, used));
+    return fail(ec.message() + describe_position(text, used));
+  }
+  for (std::size_t k = used; k < text.size(); ++k)
+    if (!is_json_space(text[k])) return fail("trailing characters" + describe_position(text, k));
+  doc.root() = parser.handler().take_root();
+  return doc;
+}
+
+Result<boost::json::value> parse_value(std::string_view text) {
+  auto doc = TRY(parse_strict(text));
+  return to_boost(doc.root());
+}
+
+}  // namespace quenza::json

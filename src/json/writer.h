@@ -1,0 +1,85 @@
+// Writers of JSON text and of boost values, with one interface so that a
+// record's write function serves all three forms (compact, pretty, value).
+//
+// Text rules: strings in UTF-8 with only the quotation mark, the backslash and
+// control characters escaped (\n \r \t \b \f by name, the others as \u00xx);
+// floats by format_double, non-finite ones as null. Pretty layout: each key or
+// item on a line of its own, two spaces per level, ": " after keys, [] and {}
+// when empty, no line feed at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace quenza::json {
+
+class Writer {
+ public:
+  explicit Writer(bool pretty = false, std::size_t reserve = 256);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void number(double d);
+  void integer(int64_t v);
+  void uinteger(uint64_t v);
+  void boolean(bool b);
+  void null();
+  // A generic value, its object keys in byte order at every level.
+  void value(const boost::json::value& v);
+
+  std::string take() { return std::move(out_); }
+  const std::string& text() const { return out_; }
+
+ private:
+  void before_value();
+  void newline();
+  void raw(std::string_view s) { out_.append(s.data(), s.size()); }
+  void quoted(std::string_view s);
+
+  std::string out_;
+  bool pretty_;
+  bool need_comma_ = false;
+  bool after_key_ = false;
+  int depth_ = 0;
+};
+
+// Builds a boost::json::value through the Writer interface.
+class ValueBuilder {
+ public:
+  void begin_object();
+  void end_object() { close(); }
+  void begin_array();
+  void end_array() { close(); }
+  void key(std::string_view k) { key_.assign(k.data(), k.size()); }
+  void string(std::string_view s) { put(boost::json::string(s)); }
+  void number(double d);
+  void integer(int64_t v) { put(v); }
+  void uinteger(uint64_t v) { put(v); }
+  void boolean(bool b) { put(b); }
+  void null() { put(nullptr); }
+  void value(const boost::json::value& v) { put(v); }
+
+  boost::json::value take() { return std::move(root_); }
+
+ private:
+  void put(boost::json::value v);
+  boost::json::value* open(boost::json::value v);
+  void close() { stack_.pop_back(); }
+
+  boost::json::value root_;
+  std::vector<boost::json::value*> stack_;
+  std::string key_;
+};
+
+std::string to_compact_text(const boost::json::value& v);
+std::string to_pretty_text(const boost::json::value& v);
+
+}  // namespace quenza::json

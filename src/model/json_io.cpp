@@ -1,0 +1,87 @@
+#include "model/json_io.h"
+
+#include "model/codec.h"
+
+namespace quenza::model {
+namespace {
+
+// Room for the usual size of a record's text, so that writing a large board
+// does not keep regrowing its buffer.
+template <class T>
+std::size_t size_hint(const T&) {
+  return 256;
+}
+std::size_t size_hint(const BoardData& v) { return 512 + v.elements.size() * 400; }
+std::size_t size_hint(const std::vector<Element>& v) { return 64 + v.size() * 400; }
+std::size_t size_hint(const BoardList& v) { return 512 + v.boards.size() * 400; }
+
+}  // namespace
+
+template <class T>
+Result<T> from_value(const boost::json::value& v) {
+  json::Document doc = json::Document::from_boost(v);
+  T out{};
+  json::ReadContext ctx;
+  if (!codec::read(doc.root(), out, ctx)) return ctx.error();
+  return out;
+}
+
+template <class T>
+Result<T> from_text(std::string_view text) {
+  json::Document doc = TRY(json::parse_strict(text));
+  T out{};
+  json::ReadContext ctx;
+  if (!codec::read(doc.root(), out, ctx)) return ctx.error();
+  return out;
+}
+
+template <class T>
+std::string to_compact(const T& record) {
+  json::Writer w(false, size_hint(record));
+  codec::write(w, record);
+  return w.take();
+}
+
+template <class T>
+std::string to_pretty(const T& record) {
+  json::Writer w(true, size_hint(record) * 2);
+  codec::write(w, record);
+  return w.take();
+}
+
+template <class T>
+boost::json::value to_value(const T& record) {
+  json::ValueBuilder b;
+  codec::write(b, record);
+  return b.take();
+}
+
+#define QUENZA_JSON_IO(T)                                        \
+  template Result<T> from_value<T>(const boost::json::value&);   \
+  template Result<T> from_text<T>(std::string_view);             \
+  template std::string to_compact<T>(const T&);                  \
+  template std::string to_pretty<T>(const T&);                   \
+  template boost::json::value to_value<T>(const T&)
+
+QUENZA_JSON_IO(Board);
+QUENZA_JSON_IO(BoardSettings);
+QUENZA_JSON_IO(BackgroundColors);
+QUENZA_JSON_IO(BoardData);
+QUENZA_JSON_IO(ViewportState);
+QUENZA_JSON_IO(Element);
+QUENZA_JSON_IO(CropRect);
+QUENZA_JSON_IO(TodoItem);
+QUENZA_JSON_IO(DrawingStroke);
+QUENZA_JSON_IO(ConnectorEndpoint);
+QUENZA_JSON_IO(ControlPoint);
+QUENZA_JSON_IO(BoardList);
+QUENZA_JSON_IO(MigrationRecord);
+QUENZA_JSON_IO(CloudMetadataBaseline);
+QUENZA_JSON_IO(CloudBoard);
+QUENZA_JSON_IO(BoardIdRow);
+QUENZA_JSON_IO(std::vector<Board>);
+QUENZA_JSON_IO(std::vector<Element>);
+QUENZA_JSON_IO(std::vector<CloudBoard>);
+QUENZA_JSON_IO(std::vector<BoardIdRow>);
+
+}  // namespace quenza::model
