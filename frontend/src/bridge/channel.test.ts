@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 import { Channel, invoke } from ".";
 
-function deliver(bridge: ReturnType<typeof installFakeBridge>, channel: Channel<unknown>, payload: unknown) {
+function deliver(bridge: ReturnType<typeof installFakeBridge>, channel: { id: number }, payload: unknown) {
   bridge.runCallback(channel.id, payload);
 }
 

@@ -1,0 +1,115 @@
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { AdapterProvider, createDesktopAdapters } from "../adapters";
+import { installFakeBridge } from "../test/fakeBridge";
+import { App } from "./App";
+import { AppShell, CompactHidden } from "./AppShell";
+
+function mockWidth(narrow: boolean) {
+  vi.stubGlobal("matchMedia", 
+    (query: string) =>
+      ({
+        matches: query === "(max-width: 767px)" ? narrow : false,
+        media: query,
+        addEventListener: () => {},
+        removeEventListener: () => {},
+      }) as unknown as MediaQueryList,
+  );
+}
+
+function renderApp() {
+  installFakeBridge();
+  return render(
+    <AdapterProvider adapters={createDesktopAdapters()}>
+      <App />
+    </AdapterProvider>,
+  );
+}
+
+describe("AppShell", () => {
+  it("nests header, canvas, footer and toolbar in the content column beside the sidebar", () => {
+    render(
+      <AppShell
+        banner={<div data-testid="banner" />}
+        sidebar={<aside data-testid="side" />}
+        header={<header data-testid="head" />}
+        canvas={<div data-testid="canvas" />}
+        footer={<footer data-testid="foot" />}
+        toolbar={<div data-testid="tools" />}
+        overlays={<div data-testid="over" />}
+      />,
+    );
+    const shell = screen.getByTestId("app-shell");
+    expect(shell.getAttribute("data-platform")).toBe("desktop");
+    const area = screen.getByTestId("app-shell-area");
+    const content = screen.getByTestId("app-shell-content");
+    expect(area.parentElement).toBe(shell);
+    expect(screen.getByTestId("side").parentElement).toBe(area);
+    expect(content.parentElement).toBe(area);
+    const order = Array.from(content.querySelectorAll("[data-testid]")).map((e) => e.getAttribute("data-testid"));
+    expect(order).toEqual(["head", "canvas", "foot", "tools"]);
+    expect(screen.getByTestId("banner").parentElement).toBe(shell);
+    expect(screen.getByTestId("over").parentElement).toBe(shell);
+    expect(shell.style.background).toBe("var(--canvas)");
+    expect(shell.style.color).toBe("var(--text-primary)");
+  });
+
+  it("is transparent in the transparent see-through mode", () => {
+    render(<AppShell transparentBackground />);
+    expect(screen.getByTestId("app-shell").style.background).toBe("transparent");
+  });
+
+  it("hides compact-layout slots without unmounting them", () => {
+    const { rerender } = render(
+      <CompactHidden hidden={false}>
+        <input data-testid="kept" defaultValue="typed" />
+      </CompactHidden>,
+    );
+    const input = screen.getByTestId("kept") as HTMLInputElement;
+    input.value = "state survives";
+    expect(input.parentElement!.className).toBe("contents");
+    expect(input.parentElement!.hasAttribute("inert")).toBe(false);
+    rerender(
+      <CompactHidden hidden>
+        <input data-testid="kept" defaultValue="typed" />
+      </CompactHidden>,
+    );
+    const hiddenInput = screen.getByTestId("kept") as HTMLInputElement;
+    expect(hiddenInput).toBe(input);
+    expect(hiddenInput.value).toBe("state survives");
+    const wrapper = hiddenInput.parentElement!;
+    expect(wrapper.className).toBe("hidden");
+    expect(wrapper.getAttribute("aria-hidden")).toBe("true");
+    expect(wrapper.hasAttribute("inert")).toBe(true);
+  });
+});
+
+describe("App with no board open", () => {
+  it("shows the empty header, the sidebar region and no footer or toolbar", () => {
+    mockWidth(false);
+    renderApp();
+    expect(screen.getByTestId("no-board").textContent).toBe("No board selected");
+    expect(screen.getByTestId("sidebar")).toBeTruthy();
+    expect(screen.getByTestId("board-canvas-area").style.background).toBe("var(--canvas)");
+    const content = screen.getByTestId("app-shell-content");
+    expect(content.querySelector("footer")).toBeNull();
+  });
+
+  it("leaves the docked sidebar out on narrow windows", () => {
+    mockWidth(true);
+    renderApp();
+    expect(screen.queryByTestId("sidebar")).toBeNull();
+  });
+
+  it.each<[string | null, string]>([
+    [null, "dark"],
+    ["light", "light"],
+    ["dark", "dark"],
+    ["sepia", "dark"],
+  ])("stored theme %j sets data-theme %s", (stored, theme) => {
+    mockWidth(false);
+    if (stored !== null) localStorage.setItem("quenza-theme", stored);
+    renderApp();
+    expect(document.documentElement.getAttribute("data-theme")).toBe(theme);
+  });
+});
