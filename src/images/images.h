@@ -1,0 +1,183 @@
+// The local image library: turning image bytes into pixels and back under a
+// fixed memory budget, thumbnails, the image files of a data root, saving with
+// background WebP conversion, SVG sanitising, external images and the vetted
+// read of an image file for upload.
+//
+// The pixel work runs on libvips. Nothing here holds state across calls except
+// the in-flight conversion set and the conversion permits, both process-wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quenza::images {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline ByteView as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A value or a typed error, for the few places where callers tell error
+// cases apart (decoding, the upload read).
+template <class T, class E>
+class Expected {
+ public:
+  Expected(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+  Expected(E error) : data_(std::in_place_index<1>, std::move(error)) {}
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(data_); }
+  const T& value() const& { return std::get<0>(data_); }
+  T&& value() && { return std::get<0>(std::move(data_)); }
+  const E& error() const& { return std::get<1>(data_); }
+  E&& error() && { return std::get<1>(std::move(data_)); }
+
+ private:
+  std::variant<T, E> data_;
+};
+
+// ---------------------------------------------------------------------------
+// Decoding, encoding and thumbnails
+
+inline constexpr std::uint64_t kDecodeAllocationLimit = 536'870'912;  // 512 MiB
+inline constexpr std::uint32_t kThumbnailBound = 384;
+inline constexpr int kThumbnailQuality = 85;
+inline constexpr int kWebpQuality = 85;
+
+enum class PixelLayout { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba16, Rgb32F, Rgba32F };
+
+bool layout_has_alpha(PixelLayout layout);
+std::size_t layout_channels(PixelLayout layout);
+std::size_t layout_bytes_per_pixel(PixelLayout layout);
+std::string_view layout_name(PixelLayout layout);
+
+// Pixels in memory, rows top to bottom without padding, samples in native
+// byte order. The buffer is shared and never written after construction, so
+// copies are cheap.
+class DecodedImage {
+ public:
+  DecodedImage() = default;
+  DecodedImage(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+               std::shared_ptr<const std::uint8_t> pixels);
+  // Copies `pixels`, which must hold exactly width × height × bytes per pixel.
+  static DecodedImage from_pixels(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                  ByteView pixels);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  PixelLayout layout() const { return layout_; }
+  std::size_t byte_size() const;
+  ByteView pixels() const { return {pixels_.get(), byte_size()}; }
+
+ private:
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  PixelLayout layout_ = PixelLayout::Rgba8;
+  std::shared_ptr<const std::uint8_t> pixels_;
+};
+
+struct ImageLoadError {
+  enum class Kind { Other, TooLarge };
+  Kind kind = Kind::Other;
+  std::string message;       // Other: the decoder's own description
+  std::uint32_t width = 0;   // TooLarge: the size the header states
+  std::uint32_t height = 0;
+
+  static ImageLoadError other(std::string message) { return {Kind::Other, std::move(message), 0, 0}; }
+  static ImageLoadError too_large(std::uint32_t w, std::uint32_t h) { return {Kind::TooLarge, {}, w, h}; }
+};
+
+// Formats told apart by their leading bytes. Only the first five decode; the
+// others are recognised so that their refusal says what they are.
+enum class ImageFormat { Png, Jpeg, Gif, WebP, Bmp, Tiff, Ico, Qoi, Hdr, OpenExr, Pnm, Farbfeld, Dds, Avif };
+
+std::optional<ImageFormat> guess_image_format(ByteView bytes);
+std::string_view image_format_name(ImageFormat format);
+inline constexpr std::string_view kUnknownFormatText = "The image format could not be determined";
+
+Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes);
+std::string describe_image_load_error(const ImageLoadError& error);
+Result<DecodedImage> decode_image_text_error(ByteView bytes);
+
+// Width and height as the header states them, without decoding pixels; the
+// size check of decode_image, for callers that only need it.
+Expected<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes);
+
+Result<Bytes> encode_webp(const DecodedImage& image, int quality);
+Result<Bytes> encode_png(const DecodedImage& image);
+
+std::pair<std::uint32_t, std::uint32_t> fit_dimensions(std::uint32_t width, std::uint32_t height,
+                                                       std::uint32_t bound);
+// Lanczos (radius 3) resampling to exactly width × height, the layout kept.
+Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t width,
+                                     std::uint32_t height);
+Result<Bytes> generate_thumbnail(const DecodedImage& image);
+
+struct Thumbnail {
+  Bytes webp;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// The thumbnail of an encoded picture when its full-size pixels are not needed
+// otherwise: the same limits and sizes as decode_image + generate_thumbnail,
+// but JPEG and WebP pictures are decoded at a reduced scale first, which is
+// several times faster for photographs. Errors carry the same texts as the
+// two-step road ("Failed to load image: …", the too-large text, or
+// "Failed to generate thumbnail: …").
+Result<Thumbnail> thumbnail_from_encoded(ByteView bytes);
+
+// ---------------------------------------------------------------------------
+// SVG
+
+bool is_svg(ByteView bytes);
+Result<Bytes> sanitize_svg(ByteView bytes);
+bool is_allowed_svg_element(std::string_view name);
+bool is_allowed_svg_attribute(std::string_view name);
+bool is_allowed_svg_href(std::string_view value);
+std::string filter_style_value(std::string_view value);
+
+std::pair<std::uint32_t, std::uint32_t> svg_dimensions(ByteView sanitized);
+std::optional<std::string> svg_attribute_value(std::string_view tag, std::string_view name);
+std::optional<std::uint32_t> svg_length_attribute(std::string_view tag, std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Reading image files for upload
+
+struct ImageFileForUpload {
+  Bytes data;
+  std::string mime_type;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct UploadReadError {
+  enum class Kind { NotFound, TooLarge, Empty, UnsupportedType, Undecodable, TooManyPixels, ReadFailed, TaskFailed };
+  Kind kind = Kind::ReadFailed;
+  std::string message;
+  std::uint32_t width = 0;   // TooManyPixels only
+  std::uint32_t height = 0;  // TooManyPixels only
+
+  // The file's own faults, as opposed to the file system's or the program's.
+  bool is_file_fault() const { return kind != Kind::ReadFailed && kind != Kind::TaskFailed; }
+};
+
+inline constexpr std::uint64_t kUploadSizeCap = 52'428'800;
+
+std::optional<std::string_view> mime_from_extension(std::string_view extension);
+UploadReadError image_file_read_error(std::string_view io_error);
+Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path);
+
+}  // namespace quenza::images

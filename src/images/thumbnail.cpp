@@ -1,0 +1,132 @@
+#include <cmath>
+
+#include "images/images.h"
+#include "images/vips_support.h"
+
+namespace quenza::images {
+
+using detail::take_vips_error;
+using detail::VipsRef;
+
+namespace detail {
+Result<Bytes> encode_webp_vips(VipsImage* image, bool has_alpha, int quality);
+}
+
+namespace {
+
+std::uint32_t round_saturate(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  double r = std::round(v);  // half away from zero
+  if (r >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(r);
+}
+
+// Makes the output exactly `w` × `h` where libvips' own rounding of the size
+// came out one pixel off.
+Result<VipsRef> exact_size(VipsRef image, std::uint32_t w, std::uint32_t h) {
+  auto iw = static_cast<std::uint32_t>(vips_image_get_width(image.get()));
+  auto ih = static_cast<std::uint32_t>(vips_image_get_height(image.get()));
+  if (iw == w && ih == h) return image;
+  VipsRef next;
+  if (vips_embed(image.get(), next.out(), 0, 0, static_cast<int>(w), static_cast<int>(h), "extend",
+                 VIPS_EXTEND_COPY, nullptr) != 0)
+    return fail(take_vips_error());
+  return next;
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> fit_dimensions(std::uint32_t width, std::uint32_t height,
+                                                       std::uint32_t bound) {
+  double scale = static_cast<double>(bound) / static_cast<double>(std::max(width, height));
+  std::uint32_t nw = round_saturate(width * scale);
+  std::uint32_t nh = round_saturate(height * scale);
+  return {nw == 0 ? 1 : nw, nh == 0 ? 1 : nh};
+}
+
+Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
+  if (width == image.width() && height == image.height()) return image;
+  VipsRef source = detail::wrap_pixels(image);
+  if (!source) return fail(take_vips_error());
+  double hscale = static_cast<double>(width) / image.width();
+  double vscale = static_cast<double>(height) / image.height();
+  VipsRef resized;
+  // No integer pre-shrink (gap 0): every output pixel comes from the full
+  // Lanczos kernel over the source.
+  if (vips_resize(source.get(), resized.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
+                  "gap", 0.0, nullptr) != 0)
+    return fail(take_vips_error());
+  auto exact = exact_size(std::move(resized), width, height);
+  if (!exact) return fail(exact.message());
+  return detail::materialize(exact->get(), image.layout());
+}
+
+Result<Bytes> generate_thumbnail(const DecodedImage& image) {
+  const DecodedImage* source = &image;
+  DecodedImage resized;
+  if (image.width() >= kThumbnailBound + 1 || image.height() >= kThumbnailBound + 1) {
+    auto [nw, nh] = fit_dimensions(image.width(), image.height(), kThumbnailBound);
+    if (nw != image.width() || nh != image.height()) {
+      auto r = resize_lanczos3(image, nw, nh);
+      if (!r) return fail("Failed to generate thumbnail: " + r.message());
+      resized = std::move(r).value();
+      source = &resized;
+    }
+  }
+  auto webp = encode_webp(*source, kThumbnailQuality);
+  if (!webp) return fail("Failed to generate thumbnail: " + webp.message());
+  return webp;
+}
+
+Result<Thumbnail> thumbnail_from_encoded(ByteView bytes) {
+  // The full-size check first: the same pictures are refused as by
+  // decode_image, whatever scale they are then decoded at.
+  auto dims = read_image_dimensions(bytes);
+  if (!dims) return fail(describe_image_load_error(dims.error()));
+  auto [w, h] = dims.value();
+  auto format = guess_image_format(bytes);
+  bool small = w < kThumbnailBound + 1 && h < kThumbnailBound + 1;
+  auto [nw, nh] = small ? std::pair{w, h} : fit_dimensions(w, h, kThumbnailBound);
+  if (small || (format != ImageFormat::Jpeg && format != ImageFormat::WebP)) {
+    auto decoded = decode_image_text_error(bytes);
+    if (!decoded) return fail(decoded.message());
+    auto webp = generate_thumbnail(*decoded);
+    if (!webp) return fail(webp.message());
+    return Thumbnail{std::move(webp).value(), nw, nh};
+  }
+  // Decode at a reduced scale that still leaves at least twice the target's
+  // pixels, then Lanczos down to the exact size.
+  int shrink = 1;
+  for (int s : {8, 4, 2}) {
+    if (w >= 2ull * nw * s && h >= 2ull * nh * s) {
+      shrink = s;
+      break;
+    }
+  }
+  double scale = std::min(1.0, std::max(2.0 * nw / w, 2.0 * nh / h));
+  auto opened = detail::open_scaled(bytes, format == ImageFormat::Jpeg ? shrink : 1,
+                                    format == ImageFormat::WebP ? scale : 1.0);
+  if (!opened) return fail("Failed to load image: " + opened.message());
+  VipsImage* src = opened->image.get();
+  double hscale = static_cast<double>(nw) / vips_image_get_width(src);
+  double vscale = static_cast<double>(nh) / vips_image_get_height(src);
+  VipsRef resized;
+  if (vips_resize(src, resized.out(), hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0,
+                  nullptr) != 0)
+    return fail("Failed to load image: " + take_vips_error());
+  auto exact = exact_size(std::move(resized), nw, nh);
+  if (!exact) return fail("Failed to load image: " + exact.message());
+  // The pixels are decoded while the thumbnail is encoded, so a broken file
+  // shows up here; the size is far inside WebP's bounds, so the encoder
+  // itself does not fail.
+  auto webp = detail::encode_webp_vips(exact->get(), layout_has_alpha(opened->layout), kThumbnailQuality);
+  if (!webp) {
+    std::string text = webp.message();
+    const std::string prefix = "Failed to encode WebP: ";
+    if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+    return fail("Failed to load image: " + text);
+  }
+  return Thumbnail{std::move(webp).value(), nw, nh};
+}
+
+}  // namespace quenza::images

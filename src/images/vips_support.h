@@ -1,0 +1,75 @@
+// Private to src/images/: libvips start-up, image references and error texts.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <vips/vips.h>
+
+#include "images/images.h"
+
+namespace quenza::images::detail {
+
+// Starts libvips once per process. The operation cache is switched off: it
+// would keep decoded pictures alive between saves, and it keys buffer loads by
+// address, which a later buffer can reuse.
+void ensure_vips();
+
+// Owns one reference to a VipsImage.
+class VipsRef {
+ public:
+  VipsRef() = default;
+  explicit VipsRef(VipsImage* image) : image_(image) {}
+  VipsRef(VipsRef&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+  VipsRef& operator=(VipsRef&& other) noexcept {
+    if (this != &other) {
+      reset();
+      image_ = std::exchange(other.image_, nullptr);
+    }
+    return *this;
+  }
+  VipsRef(const VipsRef&) = delete;
+  VipsRef& operator=(const VipsRef&) = delete;
+  ~VipsRef() { reset(); }
+
+  VipsImage* get() const { return image_; }
+  VipsImage** out() {
+    reset();
+    return &image_;
+  }
+  explicit operator bool() const { return image_ != nullptr; }
+  void reset() {
+    if (image_) g_object_unref(image_);
+    image_ = nullptr;
+  }
+
+ private:
+  VipsImage* image_ = nullptr;
+};
+
+struct OpenedImage {
+  VipsRef image;
+  PixelLayout layout;
+};
+// Opens encoded bytes lazily, JPEG decoded at 1/jpeg_shrink of its size and
+// WebP at webp_scale (libjpeg's and libwebp's own reduced decoding). No size
+// check: callers have made it on the full size first.
+Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_scale);
+
+// The text libvips left for the last failure on this thread, trimmed; the
+// buffer is cleared.
+std::string take_vips_error();
+
+// An image over the pixels of `image` (not copied; `image` must outlive it).
+VipsRef wrap_pixels(const DecodedImage& image);
+// Computes `image` into memory as a DecodedImage of `layout`, which must match
+// its bands and sample format.
+Result<DecodedImage> materialize(VipsImage* image, PixelLayout layout);
+// The layout that an image of these bands and sample format is kept in, when
+// it is one of the ten.
+std::optional<PixelLayout> layout_of(VipsImage* image);
+// Converts to 8-bit RGB (no alpha) or 8-bit RGBA (alpha): luminance copied
+// into the three colours, 16-bit samples scaled, float samples clamped.
+Result<VipsRef> to_rgb8_or_rgba8(VipsImage* image, bool has_alpha);
+
+}  // namespace quenza::images::detail
