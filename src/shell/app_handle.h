@@ -16,6 +16,7 @@
 
 namespace quenza::config {
 struct GeneratedContext;
+struct WindowConfig;
 }
 
 namespace quenza::shell {
@@ -52,6 +53,25 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
 
   // Ends the event loop (the final exit follows).
   virtual void request_exit(int code) = 0;
+
+  // The shell's windows; main thread only. The defaults describe a handle
+  // without windows (what test fakes need); the GTK shell overrides them.
+  // Builds the window (and its webview, which starts loading the entry's
+  // page) hidden unless the entry says visible.
+  virtual Result<void> create_window(const config::WindowConfig& entry) {
+    return fail("this application has no windows");
+  }
+  virtual bool has_window(std::string_view label) const { return false; }
+  virtual Result<bool> window_is_minimized(std::string_view label) {
+    return fail("no window " + std::string(label));
+  }
+  virtual Result<void> unminimize_window(std::string_view label) {
+    return fail("no window " + std::string(label));
+  }
+  virtual Result<void> show_window(std::string_view label) {
+    return fail("no window " + std::string(label));
+  }
+  virtual void show_all_windows() {}
 };
 
 }  // namespace quenza::shell

@@ -1,0 +1,65 @@
+#include "lib/app_setup.h"
+
+#include <memory>
+
+#include "config/generated_context.h"
+#include "logging/log.h"
+#include "shell/state_registry.h"
+#include "window_shape/see_through_mode.h"
+#include "window_state/main_window.h"
+#include "window_state/window_tracker.h"
+
+namespace quenza::lib {
+namespace {
+
+constexpr const char* kMainLabel = "main";
+
+// Steps 5 to 8: place the window "main" from its saved placement, then show it.
+void place_and_show_main_window(shell::AppHandle& app) {
+  if (!app.has_window(kMainLabel)) {
+    log::error(window_state::kLogTarget, "No \"{}\" window to place; showing all", kMainLabel);
+    app.show_all_windows();
+    return;
+  }
+  window_state::restore_main_window_placement(app);
+  if (auto minimized = app.window_is_minimized(kMainLabel); minimized.ok() && *minimized)
+    (void)app.unminimize_window(kMainLabel);
+  if (auto shown = app.show_window(kMainLabel); !shown.ok())
+    log::error(window_state::kLogTarget, "Could not show the main window: {}", shown.message());
+}
+
+// Step 9.
+void report_cloud_config() {
+  // check_cloud_config lands with the cloud client; its log lines go here.
+}
+
+// Step 10: a data layout from before user accounts moves into local/ here,
+// on the main thread, before the migration task can see it.
+void move_legacy_data(shell::AppHandle&) {}
+
+// Step 11: the data-version migration starts here as a detached task.
+void start_data_migration(shell::AppHandle&) {}
+
+}  // namespace
+
+Result<void> app_setup(shell::AppHandle& app) {
+  auto log_dir = app.app_log_dir();
+  if (!log_dir.ok()) return log_dir.error();
+  TRY(log::start_logging(*log_dir));
+
+  app.state().manage(std::make_shared<window_shape::SeeThroughMode>(window_shape::SeeThroughMode::Shape));
+
+  const config::WindowConfig* entry = app.context().find_window(kMainLabel);
+  if (!entry) return fail("the configuration has no \"main\" window");
+  TRY(app.create_window(*entry));
+
+  app.state().manage(std::make_shared<window_state::WindowTracker>());
+
+  place_and_show_main_window(app);
+  report_cloud_config();
+  move_legacy_data(app);
+  start_data_migration(app);
+  return ok();
+}
+
+}  // namespace quenza::lib

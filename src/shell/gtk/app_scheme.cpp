@@ -1,0 +1,308 @@
+// The app scheme "quenza://localhost/": the embedded front end's files, and
+// "/ipc/{command}" for the page's commands.
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+#include "config/asset_table.h"
+#include "logging/log.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_app.h"
+#include "shell/ipc_request.h"
+
+namespace quenza::shell::gtk {
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::shell";
+constexpr gsize kReadChunk = 1024 * 1024;
+
+std::string json_string(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
+
+// Finishes a request with a status, a type, extra headers and a body. Main
+// thread only.
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* body,
+            const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(soup_headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  // The response takes the headers over.
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+GBytes* bytes_from_vector(std::vector<std::uint8_t> data) {
+  auto* heap = new std::vector<std::uint8_t>(std::move(data));
+  return g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                    heap);
+}
+
+GBytes* bytes_from_string(std::string text) {
+  auto* heap = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+}
+
+void finish_json(WebKitURISchemeRequest* request, guint status, std::string json_text) {
+  GBytes* body = bytes_from_string(std::move(json_text));
+  finish(request, status, "application/json", body);
+  g_bytes_unref(body);
+}
+
+// The page side of one command's answer. Answers may come from any thread;
+// the WebKit request is finished on the main thread.
+class SchemeAnswerSink final : public AnswerSink {
+ public:
+  explicit SchemeAnswerSink(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeAnswerSink() override {
+    WebKitURISchemeRequest* request = request_;
+    g_main_context_invoke(
+        nullptr, [](gpointer p) -> gboolean { g_object_unref(p); return G_SOURCE_REMOVE; }, request);
+  }
+
+  void deliver_json(std::string json_text) override {
+    post(200, "application/json", bytes_from_string(std::move(json_text)));
+  }
+  void deliver_bytes(Bytes bytes) override {
+    post(200, "application/octet-stream", bytes_from_vector(std::move(bytes)));
+  }
+  void deliver_error(std::string json_value_text) override {
+    post(400, "application/json", bytes_from_string(std::move(json_value_text)));
+  }
+
+ private:
+  struct Pending {
+    WebKitURISchemeRequest* request;
+    guint status;
+    const char* type;
+    GBytes* body;
+  };
+
+  void post(guint status, const char* type, GBytes* body) {
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_)), status, type, body};
+    // Runs at once when called on the main thread.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* pending = static_cast<Pending*>(p);
+          finish(pending->request, pending->status, pending->type, pending->body);
+          g_bytes_unref(pending->body);
+          g_object_unref(pending->request);
+          delete pending;
+          return G_SOURCE_REMOVE;
+        },
+        pending);
+  }
+
+  WebKitURISchemeRequest* request_;
+};
+
+// --- assets ----------------------------------------------------------------
+
+struct AssetJob {
+  GtkApp* app;
+  WebKitURISchemeRequest* request;
+  std::string path;
+};
+
+void serve_asset_request(GtkApp& app, WebKitURISchemeRequest* request, const char* raw_path) {
+  char* decoded = g_uri_unescape_string(raw_path ? raw_path : "/", nullptr);
+  std::string path = decoded ? decoded : "/";
+  g_free(decoded);
+
+  // Decoding the bundle takes a few milliseconds; the page's other requests
+  // need not wait for it, so it runs on GLib's worker threads.
+  auto* job = new AssetJob{&app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path)};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* job = static_cast<AssetJob*>(data);
+        auto* served = static_cast<Result<config::ServedAsset>*>(
+            g_task_propagate_pointer(G_TASK(result), nullptr));
+        if (!served || !served->ok()) {
+          std::string message = served ? served->message() : "asset not served";
+          log::error(kLogTarget, "Could not serve {}: {}", job->path, message);
+          GBytes* body = bytes_from_string(message);
+          finish(job->request, 404, "text/plain", body);
+          g_bytes_unref(body);
+        } else {
+          config::ServedAsset& asset = **served;
+          std::vector<std::pair<std::string, std::string>> headers;
+          if (asset.is_html)
+            headers.emplace_back("Content-Security-Policy",
+                                 job->app->context().csp.header_value(job->app->script_hashes()));
+          std::string type = asset.mime_type;
+          if (asset.is_html || type.starts_with("text/")) type += "; charset=utf-8";
+          GBytes* body = bytes_from_vector(std::move(asset.body));
+          finish(job->request, 200, type.c_str(), body, headers);
+          g_bytes_unref(body);
+        }
+        delete served;
+        g_object_unref(job->request);
+        delete job;
+      },
+      job);
+  struct Input {
+    const config::AssetTable* table;
+    std::string path;
+  };
+  g_task_set_task_data(task, new Input{&app.context().assets, job->path},
+                       [](gpointer p) { delete static_cast<Input*>(p); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* input = static_cast<Input*>(data);
+    auto* served = new Result<config::ServedAsset>(config::serve_asset(*input->table, input->path));
+    g_task_return_pointer(task, served, nullptr);
+  });
+  g_object_unref(task);
+}
+
+// --- commands --------------------------------------------------------------
+
+struct IpcRead {
+  GtkApp* app;
+  WebKitURISchemeRequest* request;
+  GInputStream* body_stream;
+  RawIpcRequest raw;
+  gsize filled = 0;
+  bool too_large = false;
+};
+
+void dispatch_read(IpcRead* read) {
+  read->raw.body.resize(read->filled);
+  if (read->too_large) {
+    finish_json(read->request, 400, json_string("request body is too large"));
+  } else {
+    auto parsed = parse_ipc_request(std::move(read->raw), read->app->invoke_key());
+    if (auto* failure = std::get_if<IpcFailure>(&parsed)) {
+      finish_json(read->request, failure->status, json_string(failure->message));
+    } else {
+      auto& command = std::get<IpcCommand>(parsed);
+      const ShellWindow* window =
+          read->app->window_for_webview(webkit_uri_scheme_request_get_web_view(read->request));
+      CommandRequest request;
+      request.command = std::move(command.command);
+      request.payload = std::move(command.payload);
+      request.headers = std::move(command.headers);
+      request.webview = WebviewRef{window ? window->label : "", window ? window->webview_id : 0};
+      request.app = read->app->shared_from_this();
+      request.responder =
+          std::make_shared<CommandResponder>(std::make_shared<SchemeAnswerSink>(read->request));
+      read->app->dispatch(request);
+    }
+  }
+  if (read->body_stream) g_object_unref(read->body_stream);
+  g_object_unref(read->request);
+  delete read;
+}
+
+void read_more(IpcRead* read);
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<IpcRead*>(data);
+  GError* error = nullptr;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (n < 0) {
+    std::string message = std::string("could not read the request body: ") +
+                          (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    finish_json(read->request, 400, json_string(message));
+    g_object_unref(read->body_stream);
+    g_object_unref(read->request);
+    delete read;
+    return;
+  }
+  if (n == 0) return dispatch_read(read);
+  read->filled += gsize(n);
+  if (read->filled > kMaxIpcBodyBytes) {
+    read->too_large = true;
+    return dispatch_read(read);
+  }
+  read_more(read);
+}
+
+void read_more(IpcRead* read) {
+  auto& body = read->raw.body;
+  if (body.size() - read->filled < kReadChunk)
+    body.resize(std::max(body.size() * 2, read->filled + kReadChunk));
+  g_input_stream_read_async(read->body_stream, body.data() + read->filled, body.size() - read->filled,
+                            G_PRIORITY_DEFAULT, nullptr, &on_body_read, read);
+}
+
+void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char* path) {
+  // Commands come only from the main webview, and only while it shows one of
+  // our own pages: a page of any other origin that got into a webview gets
+  // nothing from the native side.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const ShellWindow* window = app.window_for_webview(view);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!window || window->label != "main" || !page || !is_app_origin_uri(page)) {
+    finish_json(request, 403, json_string("commands are accepted only from the app's own page"));
+    return;
+  }
+
+  auto* read = new IpcRead{&app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), nullptr, {}};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  read->raw.method = method ? method : "";
+  read->raw.path = path ? path : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<RawIpcRequest*>(data)->headers.emplace_back(name, value);
+        },
+        &read->raw);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return dispatch_read(read);
+  // The body is read in pieces as it arrives, so a large one never holds
+  // the main thread.
+  read->body_stream = G_INPUT_STREAM(g_object_ref(body));
+  read_more(read);
+}
+
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& app = *static_cast<GtkApp*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_origin_uri(uri)) {
+    finish_json(request, 403, json_string("unknown host of the app scheme"));
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string_view p = path ? path : "/";
+  if (p.starts_with(kIpcPathPrefix) || p == "/ipc") {
+    serve_ipc_request(app, request, path);
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+    finish_json(request, 405, json_string("assets are read with GET"));
+    return;
+  }
+  serve_asset_request(app, request, path);
+}
+
+}  // namespace
+
+void register_app_scheme(GtkApp& app, WebKitWebContext* context) {
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_app_scheme_request, &app,
+                                         nullptr);
+}
+
+}  // namespace quenza::shell::gtk

@@ -1,0 +1,95 @@
+// Private to the GTK shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/generated_context.h"
+#include "shell/app_builder.h"
+#include "shell/app_handle.h"
+#include "shell/event_listeners.h"
+#include "shell/shell_commands.h"
+
+namespace quenza::shell::gtk {
+
+struct ShellWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  std::uint64_t webview_id = 0;
+};
+
+class GtkApp final : public AppHandle {
+ public:
+  GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContext> context,
+         bool automation, bool test_hooks);
+  ~GtkApp() override;
+
+  Result<void> init();
+
+  // AppHandle
+  StateRegistry& state() override { return *state_; }
+  const config::GeneratedContext& context() const override { return *context_; }
+  void emit(std::string_view name, std::string payload_json) override;
+  void channel_send(std::uint64_t webview_id, std::uint32_t channel_id, std::uint64_t index,
+                    std::string message_json, bool end) override;
+  void run_on_main(std::function<void()> work) override;
+  bool run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds timeout) override;
+  bool on_main_thread() const override;
+  Result<std::filesystem::path> app_data_dir() override;
+  Result<std::filesystem::path> app_log_dir() override;
+  void request_exit(int code) override;
+  Result<void> create_window(const config::WindowConfig& entry) override;
+  bool has_window(std::string_view label) const override;
+  Result<bool> window_is_minimized(std::string_view label) override;
+  Result<void> unminimize_window(std::string_view label) override;
+  Result<void> show_window(std::string_view label) override;
+  void show_all_windows() override;
+
+  // Runs the setup hook and the event loop; ends the process.
+  [[noreturn]] void run(RunEventCallback callback);
+
+  // For the scheme handler and the signal handlers.
+  const ShellWindow* window_for_webview(WebKitWebView* view) const;
+  const ShellWindow* find_window(std::string_view label) const;
+  const std::string& invoke_key() const { return invoke_key_; }
+  const std::vector<std::string>& script_hashes() const { return script_hashes_; }
+  void dispatch(CommandRequest& request);
+  void page_load(ShellWindow& window, WebKitLoadEvent event);
+  void window_event(const ShellWindow& window, const WindowEvent& event);
+  void open_externally(const std::string& uri);
+  void evaluate_in(std::uint64_t webview_id, std::string script);
+  void automation_started(WebKitAutomationSession* session);
+  WebKitWebView* main_webview() const;
+
+ private:
+  WebKitUserContentManager* make_content_manager(const std::string& label);
+
+  AppBuilder builder_;
+  std::shared_ptr<StateRegistry> state_;
+  std::shared_ptr<const config::GeneratedContext> context_;
+  bool automation_;
+  bool test_hooks_;
+  std::thread::id main_thread_;
+  std::string invoke_key_;
+  std::vector<std::string> script_hashes_;
+  EventListeners listeners_;
+  ShellServices services_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+  std::uint64_t next_webview_id_ = 1;
+  std::atomic<int> exit_code_{0};
+  std::atomic<std::uint64_t> main_webview_id_{0};
+};
+
+// The app scheme: assets and commands.
+void register_app_scheme(GtkApp& app, WebKitWebContext* context);
+
+}  // namespace quenza::shell::gtk

@@ -1,0 +1,115 @@
+#include "shell/ipc_request.h"
+
+#include "shell/app_origin.h"
+
+#include <glib.h>
+
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <optional>
+
+namespace quenza::shell {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The media type of a Content-Type value, without parameters, lower-cased.
+std::string media_type(std::string_view value) {
+  auto semi = value.find(';');
+  auto type = value.substr(0, semi);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return lower(type);
+}
+
+// Compares without an early exit, so the time taken says nothing about how
+// much of a guessed key was right.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::variant<std::string, IpcFailure> command_name_from_path(std::string_view path) {
+  if (!path.starts_with(kIpcPathPrefix)) return IpcFailure{400, "not a command path"};
+  auto encoded = path.substr(kIpcPathPrefix.size());
+  std::string name;
+  name.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      int hi = i + 1 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
+      int lo = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return IpcFailure{400, "command name has a bad percent escape"};
+      name += char(hi * 16 + lo);
+      i += 2;
+    } else {
+      name += c;
+    }
+  }
+  if (name.empty()) return IpcFailure{400, "command name missing"};
+  if (name.find('\0') != std::string::npos) return IpcFailure{400, "command name holds a NUL"};
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+    return IpcFailure{400, "command name is not UTF-8"};
+  return name;
+}
+
+IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_key) {
+  if (request.method != "POST") return IpcFailure{400, "commands must be sent with POST"};
+  auto name = command_name_from_path(request.path);
+  if (auto* failure = std::get_if<IpcFailure>(&name)) return std::move(*failure);
+
+  IpcCommand out;
+  out.command = std::move(std::get<std::string>(name));
+  const std::string key_header = lower(kInvokeKeyHeader);
+  std::optional<std::string> content_type, key;
+  for (auto& [header, value] : request.headers) {
+    std::string h = lower(header);
+    if (h == key_header) {
+      key = value;
+    } else if (h == "content-type") {
+      content_type = value;
+    } else {
+      out.headers.set(std::move(header), std::move(value));
+    }
+  }
+  if (!key) return IpcFailure{400, std::string("missing ") + std::string(kInvokeKeyHeader) + " header"};
+  if (!same_key(*key, invoke_key)) return IpcFailure{403, "invoke key refused"};
+  if (request.body.size() > kMaxIpcBodyBytes) return IpcFailure{400, "request body is too large"};
+
+  std::string type = content_type ? media_type(*content_type) : std::string();
+  if (type == "application/json") {
+    boost::json::parse_options options;
+    options.max_depth = 256;
+    boost::system::error_code ec;
+    std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    auto value = boost::json::parse(text, ec, {}, options);
+    if (ec) return IpcFailure{400, "arguments are not valid JSON: " + ec.message()};
+    out.payload = std::move(value);
+  } else if (type == "application/octet-stream") {
+    out.payload = std::move(request.body);
+  } else {
+    return IpcFailure{400, content_type ? "payload is neither JSON nor bytes (Content-Type " +
+                                              *content_type + ")"
+                                        : "payload is neither JSON nor bytes (no Content-Type)"};
+  }
+  return out;
+}
+
+}  // namespace quenza::shell

@@ -1,0 +1,61 @@
+#include "shell/page_calls.h"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+namespace quenza::shell {
+namespace {
+
+// U+2028 and U+2029 are legal inside JSON strings but ended JavaScript string
+// literals in older engines; escaping them costs nothing.
+std::string script_safe(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (i + 2 < json.size() && json[i] == '\xE2' && json[i + 1] == '\x80' &&
+        (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string run_callback_script(std::uint64_t callback_id, std::string_view payload_json) {
+  std::string out = "window.__QUENZA__&&window.__QUENZA__.runCallback(";
+  out += std::to_string(callback_id);
+  out += ',';
+  out += script_safe(payload_json.empty() ? std::string_view("null") : payload_json);
+  out += ')';
+  return out;
+}
+
+std::string event_delivery_json(std::string_view event, std::uint32_t event_id,
+                                std::string_view payload_json) {
+  std::string out = "{\"event\":";
+  out += boost::json::serialize(boost::json::string(event));
+  out += ",\"id\":";
+  out += std::to_string(event_id);
+  out += ",\"payload\":";
+  out += payload_json.empty() ? std::string_view("null") : payload_json;
+  out += '}';
+  return out;
+}
+
+std::string channel_delivery_json(std::uint64_t index, std::string_view message_json, bool end) {
+  std::string out = "{\"index\":" + std::to_string(index);
+  if (end) {
+    out += ",\"end\":true}";
+  } else {
+    out += ",\"message\":";
+    out += message_json.empty() ? std::string_view("null") : message_json;
+    out += '}';
+  }
+  return out;
+}
+
+}  // namespace quenza::shell

@@ -1,0 +1,41 @@
+// Routing of one command request: the shell's own platform-service commands
+// ("plugin:{service}|{command}") are answered here, everything else goes to
+// the application's dispatcher.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/app_builder.h"
+#include "shell/command_request.h"
+#include "shell/event_listeners.h"
+
+namespace quenza::shell {
+
+struct ShellServices {
+  EventListeners* listeners = nullptr;
+  std::string version;
+  // Opens a URL with the desktop's handler (already checked against the scope).
+  std::function<void(const std::string& url)> open_url;
+  // The commands under "plugin:test|" exist only when the app runs under
+  // automation with QUENZA_TEST_HOOKS=1.
+  bool test_hooks = false;
+};
+
+// Answers every request: through the shell's own commands, through the
+// dispatcher, or with the not-found message when the dispatcher declines it.
+// A handler that throws is answered with the exception's text.
+void route_command(CommandRequest& request, const ShellServices& services,
+                   const CommandHandler& dispatch, const NotFoundMessage& not_found);
+
+// "plugin:" names only; answers every one of them (run or refused).
+void handle_plugin_command(CommandRequest& request, const ShellServices& services);
+
+std::string acl_refusal_message(std::string_view command);
+
+// The process's start, in milliseconds since the epoch (from /proc), or -1.
+std::int64_t process_start_epoch_ms();
+
+}  // namespace quenza::shell
