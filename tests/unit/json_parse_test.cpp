@@ -1,0 +1,166 @@
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <boost/json/value.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "json/json.h"
+
+namespace quenza::json {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string parse_error(std::string_view text) {
+  auto r = parse_strict(text);
+  return r ? std::string("ok") : r.message();
+}
+
+TEST(StrictParse, RefusesWhatIsNotOneJsonValue) {
+  struct Case {
+    std::string text;
+    std::string error;  // a prefix of the message, or "ok"
+  } cases[] = {
+      {"", "unexpected end of input at line 1 column 1"},
+      {" \n\t ", "unexpected end of input"},
+      {"{\"a\":1}\n", "ok"},
+      {" \r\n{\"a\":1} \t\r\n", "ok"},
+      {"{\"a\":1} {\"b\":2}", "trailing characters at line 1 column 9"},
+      {"{\"a\":1}x", "trailing characters"},
+      {"[1,2]\n\n]", "trailing characters at line 3 column 1"},
+      {"{\"a\":1,}", "syntax error"},
+      {"{\"a\":tru}", "syntax error"},
+      {"{\"a\":1", "unexpected end of input"},
+      {"// c\n{}", "syntax error"},
+      {"NaN", "syntax error"},
+      {"[Infinity]", "syntax error"},
+  };
+  for (const auto& c : cases) {
+    if (c.error == "ok") EXPECT_EQ(parse_error(c.text), "ok") << c.text;
+    else EXPECT_THAT(parse_error(c.text), StartsWith(c.error)) << c.text;
+  }
+}
+
+TEST(StrictParse, RefusesInvalidUtf8AndLoneSurrogates) {
+  const char* bad[] = {
+      "\"\xff\"",              // never valid
+      "\"\xc0\xaf\"",          // overlong "/"
+      "\"\xe0\x80\xaf\"",      // overlong
+      "\"\xed\xa0\x80\"",      // an encoded surrogate
+      "\"\xf4\x90\x80\x80\"",  // above U+10FFFF
+      "\"\xe2\x82\"",          // cut short
+      "{\"\xff\":1}",          // in a key
+  };
+  for (const char* text : bad)
+    EXPECT_THAT(parse_error(text), StartsWith("invalid UTF-8")) << text;
+  EXPECT_THAT(parse_error(R"(["\ud800"])"), StartsWith("invalid unicode escape"));
+  EXPECT_THAT(parse_error(R"(["\udc00x"])"), StartsWith("invalid unicode escape"));
+
+  auto ok = parse_strict("[\"\xe2\x82\xac \\ud83d\\ude00 \\u00e9\"]");
+  ASSERT_TRUE(ok) << ok.message();
+  EXPECT_EQ(ok->root().array()[0].string(), "\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9");
+}
+
+// A number beyond a 64-bit float would become an infinity, which the writers
+// can only write as null, leaving a board file that no longer reads.
+TEST(StrictParse, RefusesNumbersBeyondAFloatAndFlushesTinyOnes) {
+  const std::string huge_integer = "[1" + std::string(320, '0') + "]";
+  const std::string tiny_fraction = "0." + std::string(400, '0') + "1";
+  for (std::string text : {std::string("1e400"), std::string("[-1e400]"),
+                           std::string("{\"x\":1.8e308}"), huge_integer})
+    EXPECT_THAT(parse_error(text), StartsWith("number out of range")) << text;
+
+  auto tiny = parse_strict("[1e-400, -1e-400, " + tiny_fraction + "]");
+  ASSERT_TRUE(tiny) << tiny.message();
+  for (const Node& n : tiny->root().array()) EXPECT_EQ(n.number(), 0.0);
+  EXPECT_TRUE(std::signbit(tiny->root().array()[1].number()));
+}
+
+TEST(StrictParse, TellsNumberLiteralsApart) {
+  auto doc = parse_strict("[1, -9223372036854775808, 18446744073709551615, "
+                          "18446744073709551616, 2.0, 1e2, -0]");
+  ASSERT_TRUE(doc) << doc.message();
+  auto items = doc->root().array();
+  EXPECT_EQ(items[0].kind, Kind::Int);
+  EXPECT_EQ(items[1].kind, Kind::Int);
+  EXPECT_EQ(items[1].i, INT64_MIN);
+  EXPECT_EQ(items[2].kind, Kind::UInt);
+  EXPECT_EQ(items[2].u, UINT64_MAX);
+  EXPECT_EQ(items[3].kind, Kind::BigInt);
+  EXPECT_EQ(items[3].d, 18446744073709551616.0);
+  EXPECT_EQ(items[4].kind, Kind::Double);
+  EXPECT_EQ(items[5].kind, Kind::Double);
+  EXPECT_EQ(items[6].kind, Kind::Int);
+}
+
+// Boost.JSON 1.81's own conversion misses the nearest double for about a
+// quarter of all values; ours must not.
+TEST(StrictParse, ReadsEveryFloatLiteralToTheNearestDouble) {
+  std::mt19937_64 rng(7);
+  std::string text = "[";
+  std::vector<double> expected;
+  while (expected.size() < 50000) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    char buf[64];
+    char* end = std::to_chars(buf, buf + 64, d, std::chars_format::scientific).ptr;
+    if (!expected.empty()) text += ',';
+    text.append(buf, end);
+    expected.push_back(d);
+  }
+  text += "]";
+  auto doc = parse_strict(text);
+  ASSERT_TRUE(doc) << doc.message();
+  auto items = doc->root().array();
+  ASSERT_EQ(items.size(), expected.size());
+  for (std::size_t k = 0; k < items.size(); ++k) ASSERT_EQ(items[k].number(), expected[k]) << k;
+}
+
+TEST(StrictParse, KeepsRepeatedKeysInOrder) {
+  auto doc = parse_strict(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(doc);
+  auto members = doc->root().object();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "a");
+  EXPECT_EQ(members[2].key, "a");
+  EXPECT_EQ(members[2].value.i, 3);
+}
+
+TEST(StrictParse, UnescapesKeysAndStrings) {
+  auto doc = parse_strict(R"({"a\nb":"x\"y\\z\/\u0041", "plain":"text"})");
+  ASSERT_TRUE(doc);
+  auto members = doc->root().object();
+  EXPECT_EQ(members[0].key, "a\nb");
+  EXPECT_EQ(members[0].value.string(), "x\"y\\z/A");
+  EXPECT_EQ(members[1].value.string(), "text");
+}
+
+TEST(ParseValue, KeepsTheLastOfRepeatedKeysAndRefusesHugeNumbers) {
+  auto v = parse_value(R"({"a":1,"b":{"c":true,"c":false},"a":2.5})");
+  ASSERT_TRUE(v) << v.message();
+  EXPECT_EQ(v->at("a").as_double(), 2.5);
+  EXPECT_EQ(v->at("b").at("c").as_bool(), false);
+  EXPECT_EQ(v->as_object().size(), 2u);
+  EXPECT_FALSE(parse_value("[1e400]"));
+  EXPECT_FALSE(parse_value("{} x"));
+  // Nearest double, where boost::json::parse is off by one unit.
+  auto precise = parse_value("[1.3927926388013963e-143]");
+  ASSERT_TRUE(precise);
+  EXPECT_EQ(precise->as_array()[0].as_double(), 1.3927926388013963e-143);
+}
+
+TEST(TextPosition, CountsLinesAndColumnsFromOne) {
+  EXPECT_EQ(describe_position("ab\ncd", 0), " at line 1 column 1");
+  EXPECT_EQ(describe_position("ab\ncd", 4), " at line 2 column 2");
+  EXPECT_EQ(find_invalid_utf8("ok \xc3\xa9"), std::string_view::npos);
+  EXPECT_EQ(find_invalid_utf8("ok \xc3"), 3u);
+}
+
+}  // namespace
+}  // namespace quenza::json

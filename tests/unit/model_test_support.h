@@ -1,0 +1,51 @@
+// Helpers for the model's JSON tests: read a text, write it back, and show
+// either the written text or the error, so cases fit in tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "json/parse.h"
+#include "model/json_io.h"
+
+namespace quenza::model::testing {
+
+// Compact text of the strictly read record, or "error: <message>".
+template <class T>
+std::string text_round_trip(std::string_view text) {
+  auto r = from_text<T>(text);
+  if (!r) return "error: " + r.message();
+  return to_compact(*r);
+}
+
+// The same through a parsed value (the reading of command arguments).
+template <class T>
+std::string value_round_trip(std::string_view text) {
+  auto v = json::parse_value(text);
+  if (!v) return "error: " + v.message();
+  auto r = from_value<T>(*v);
+  if (!r) return "error: " + r.message();
+  return to_compact(*r);
+}
+
+// An element object with the required shared keys and `extra` appended.
+inline std::string element(std::string_view type, std::string_view extra) {
+  std::string s = "{\"type\":\"" + std::string(type) +
+                  "\",\"id\":\"e\",\"x\":1,\"y\":2,\"width\":30,\"height\":40,\"zIndex\":5";
+  if (!extra.empty()) s += "," + std::string(extra);
+  return s + "}";
+}
+
+// What the compact writer gives for such an element: the shared head, then
+// `own` (the kind's keys), then the shared tail.
+inline std::string written(std::string_view type, std::string_view own) {
+  std::string s = "{\"type\":\"" + std::string(type) +
+                  "\",\"id\":\"e\",\"x\":1.0,\"y\":2.0,\"width\":30.0,\"height\":40.0,"
+                  "\"rotation\":0.0,\"zIndex\":5";
+  if (!own.empty()) s += "," + std::string(own);
+  return s + ",\"syncVersion\":1,\"synced\":false}";
+}
+
+}  // namespace quenza::model::testing
