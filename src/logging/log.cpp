@@ -1,0 +1,63 @@
+#include "logging/log.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "logging/logger.h"
+
+namespace quenza::log {
+namespace {
+
+std::mutex g_mutex;
+std::unique_ptr<Logger> g_logger;
+
+}  // namespace
+
+Result<void> start_logging(const std::filesystem::path& log_dir) {
+  std::lock_guard lock(g_mutex);
+  if (g_logger) return fail("Logging has already been started");
+  LogSettings settings;
+  settings.dir = log_dir;
+  g_logger = TRY(Logger::open(std::move(settings)));
+  return ok();
+}
+
+bool enabled(Level level) { return level <= Level::info; }
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  auto now = std::chrono::system_clock::now();
+  std::lock_guard lock(g_mutex);
+  if (g_logger) {
+    g_logger->write(level, target, message, now);
+    return;
+  }
+  // Before start-up has opened the file, lines still reach standard output.
+  std::string line = format_line(level, target, message, now);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+Result<void> log_from_page(std::int64_t level, std::string_view message,
+                           std::optional<std::string_view> location) {
+  Level mapped;
+  switch (level) {
+    case 1: mapped = Level::trace; break;
+    case 2: mapped = Level::debug; break;
+    case 3: mapped = Level::info; break;
+    case 4: mapped = Level::warn; break;
+    case 5: mapped = Level::error; break;
+    default: return fail(format("invalid log level {}", level));
+  }
+  std::string target = "webview";
+  if (location && !location->empty()) {
+    target += ':';
+    target += *location;
+  }
+  write(mapped, target, message);
+  return ok();
+}
+
+}  // namespace quenza::log

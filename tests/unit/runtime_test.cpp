@@ -1,0 +1,221 @@
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.h"
+
+namespace quenza::runtime {
+namespace {
+
+TEST(RuntimeBlockingPool, RunsOffTheWorkerThreadsAndResumesOnOne) {
+  struct Seen {
+    bool work_on_blocking = false;
+    bool work_on_worker = true;
+    bool after_on_worker = false;
+    int value = 0;
+  };
+  Seen seen = block_on([]() -> Task<Seen> {
+    Seen s;
+    s.value = co_await run_blocking([&s] {
+      s.work_on_blocking = on_blocking_thread();
+      s.work_on_worker = on_worker_thread();
+      return 42;
+    });
+    s.after_on_worker = on_worker_thread();
+    co_return s;
+  }());
+  EXPECT_TRUE(seen.work_on_blocking);
+  EXPECT_FALSE(seen.work_on_worker);
+  EXPECT_TRUE(seen.after_on_worker);
+  EXPECT_EQ(seen.value, 42);
+}
+
+TEST(RuntimeBlockingPool, RethrowsTheFunctionsExceptionInTheTask) {
+  std::string caught = block_on([]() -> Task<std::string> {
+    try {
+      co_await run_blocking([] { throw std::runtime_error("disk on fire"); });
+    } catch (const std::runtime_error& e) {
+      co_return std::string(e.what());
+    }
+    co_return std::string("no exception");
+  }());
+  EXPECT_EQ(caught, "disk on fire");
+}
+
+TEST(RuntimeBlockingPool, TimeoutStopsWaitingButNotTheWork) {
+  // The work waits for a signal that comes only after the caller gave up, so
+  // the outcome does not depend on how fast anything runs.
+  auto release = std::make_shared<std::promise<void>>();
+  auto finished = std::make_shared<std::promise<int>>();
+  std::shared_future<void> gate = release->get_future().share();
+  auto result = block_on([](std::shared_future<void> gate, std::shared_ptr<std::promise<int>> finished)
+                             -> Task<std::optional<int>> {
+    auto work = [gate, finished] {
+      gate.wait();
+      finished->set_value(7);
+      return 7;
+    };
+    co_return co_await run_blocking_for(std::move(work), std::chrono::milliseconds(1));
+  }(gate, finished));
+  EXPECT_FALSE(result.has_value());
+  release->set_value();
+  EXPECT_EQ(finished->get_future().get(), 7);
+
+  auto quick = block_on([]() -> Task<std::optional<int>> {
+    co_return co_await run_blocking_for([] { return 5; }, std::chrono::hours(1));
+  }());
+  EXPECT_EQ(quick, 5);
+}
+
+TEST(RuntimeSpawn, AnExceptionInATaskDoesNotEndTheProcess) {
+  spawn_detached([]() -> Task<void> {
+    throw std::runtime_error("handler blew up");
+    co_return;
+  }(), "test task");
+  // The runtime still runs tasks afterwards (on every worker, eventually).
+  for (int i = 0; i < 32; ++i) {
+    int v = block_on([]() -> Task<int> {
+      co_await sleep_for(std::chrono::milliseconds(0));
+      co_return 1;
+    }());
+    EXPECT_EQ(v, 1);
+  }
+}
+
+TEST(RuntimeSpawn, BlockOnFromAWorkerIsRefused) {
+  bool refused = block_on([]() -> Task<bool> {
+    try {
+      block_on([]() -> Task<void> { co_return; }());
+    } catch (const std::logic_error&) {
+      co_return true;
+    }
+    co_return false;
+  }());
+  EXPECT_TRUE(refused);
+}
+
+// A promise shared with the task that fulfils it: the test may wake and
+// finish while set_value is still returning on the worker thread.
+template <class T>
+using Shared = std::shared_ptr<std::promise<T>>;
+template <class T>
+Shared<T> shared_promise() {
+  return std::make_shared<std::promise<T>>();
+}
+
+Task<void> acquire_into(std::shared_ptr<FifoSemaphore> sem, std::size_t count, Shared<SemaphorePermit> out) {
+  out->set_value(co_await sem->acquire(count));
+}
+
+TEST(FifoSemaphoreTest, ABigRequestIsNotOvertakenByALaterSmallOne) {
+  auto sem = std::make_shared<FifoSemaphore>(3);
+  auto held = sem->try_acquire(2);  // 1 left
+  ASSERT_TRUE(held);
+  auto big = shared_promise<SemaphorePermit>();
+  auto small = shared_promise<SemaphorePermit>();
+  spawn_detached(acquire_into(sem, 3, big));
+  while (sem->waiting() < 1) std::this_thread::yield();
+  // One permit is free, but the small request came second.
+  spawn_detached(acquire_into(sem, 1, small));
+  while (sem->waiting() < 2) std::this_thread::yield();
+  EXPECT_EQ(sem->available(), 1u);
+  EXPECT_FALSE(sem->try_acquire(1).has_value());
+
+  held->release();
+  SemaphorePermit b = big->get_future().get();
+  EXPECT_EQ(b.count(), 3u);
+  EXPECT_EQ(sem->waiting(), 1u);
+  b.release();
+  SemaphorePermit s = small->get_future().get();
+  EXPECT_EQ(s.count(), 1u);
+  s.release();
+  EXPECT_EQ(sem->available(), 3u);
+}
+
+TEST(FifoSemaphoreTest, ALaterSmallRequestWaitsBehindAnEarlierOneThatDoesNotFitYet) {
+  auto sem = std::make_shared<FifoSemaphore>(2);
+  auto held = sem->try_acquire(2);
+  ASSERT_TRUE(held);
+  // Queued while nothing is free: a (2), b (1), c (2), d (1).
+  const std::size_t counts[] = {2, 1, 2, 1};
+  std::vector<Shared<SemaphorePermit>> permits;
+  for (std::size_t i = 0; i < 4; ++i) {
+    permits.push_back(shared_promise<SemaphorePermit>());
+    spawn_detached(acquire_into(sem, counts[i], permits[i]));
+    while (sem->waiting() < i + 1) std::this_thread::yield();
+  }
+  held->release();
+  auto a = permits[0]->get_future().get();
+  EXPECT_EQ(sem->waiting(), 3u);
+  a.release();  // 2 free: b takes 1; c needs 2 and waits, and d must not pass it
+  auto b = permits[1]->get_future().get();
+  EXPECT_EQ(sem->waiting(), 2u);
+  EXPECT_EQ(sem->available(), 1u);
+  EXPECT_FALSE(sem->try_acquire(1).has_value());  // nobody jumps the queue
+  b.release();
+  auto c = permits[2]->get_future().get();
+  EXPECT_EQ(sem->waiting(), 1u);
+  c.release();
+  auto d = permits[3]->get_future().get();
+  EXPECT_EQ(d.count(), 1u);
+  EXPECT_EQ(sem->waiting(), 0u);
+  d.release();
+  EXPECT_EQ(sem->available(), 2u);
+}
+
+TEST(FifoSemaphoreTest, ARequestLargerThanTheSemaphoreIsRefused) {
+  FifoSemaphore sem(5);
+  bool refused = block_on([](FifoSemaphore& sem) -> Task<bool> {
+    try {
+      co_await sem.acquire(6);
+    } catch (const std::invalid_argument&) {
+      co_return true;
+    }
+    co_return false;
+  }(sem));
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(sem.available(), 5u);
+}
+
+Task<void> drain(std::shared_ptr<Channel<int>> ch, Shared<std::vector<int>> got) {
+  std::vector<int> seen;
+  while (auto v = co_await ch->receive()) seen.push_back(*v);
+  got->set_value(seen);
+}
+
+TEST(ChannelTest, DeliversInOrderAndEndsAfterCloseOnceDrained) {
+  auto ch = std::make_shared<Channel<int>>();
+  EXPECT_EQ(ch->try_send(1), SendStatus::sent);
+  EXPECT_EQ(ch->try_send(2), SendStatus::sent);
+  auto got = shared_promise<std::vector<int>>();
+  spawn_detached(drain(ch, got));
+  EXPECT_EQ(ch->try_send(3), SendStatus::sent);
+  ch->close();
+  EXPECT_EQ(ch->try_send(4), SendStatus::closed);
+  EXPECT_EQ(got->get_future().get(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ChannelTest, BoundedChannelRefusesWhenFull) {
+  Channel<std::string> ch(2);
+  EXPECT_EQ(ch.try_send("a"), SendStatus::sent);
+  EXPECT_EQ(ch.try_send("b"), SendStatus::sent);
+  EXPECT_EQ(ch.try_send("c"), SendStatus::full);
+  auto first = block_on(ch.receive());
+  EXPECT_EQ(first, "a");
+  EXPECT_EQ(ch.try_send("c"), SendStatus::sent);
+}
+
+TEST(WakeupTest, AWakeBeforeTheWaitIsNotLost) {
+  Wakeup w;
+  w.wake();
+  block_on(w.wait());
+  EXPECT_TRUE(w.woken());
+}
+
+}  // namespace
+}  // namespace quenza::runtime
