@@ -78,7 +78,7 @@ export function createBridgedLogger(options: BridgedLoggerOptions = {}): Logger 
 
 function buildLogger(options: LoggerOptions, forwardModule: string | undefined | null): Logger {
   const { module, includeTimestamp = true } = options;
-  const write = (level: LogLevel, message: string, args: unknown[]) => {
+  const write = (level: LogLevel, message: string, args: unknown[], callSite?: Error) => {
     const minLevel = options.minLevel ?? defaultMinLevel;
     if (LEVEL_ORDER[level] < LEVEL_ORDER[minLevel]) return;
     const hasData = args.length > 0 && args[0] !== undefined;
@@ -88,14 +88,25 @@ function buildLogger(options: LoggerOptions, forwardModule: string | undefined |
       // The process-wide minimum gates the native log even when a logger
       // lowers its own console threshold.
       if (LEVEL_ORDER[level] < LEVEL_ORDER[defaultMinLevel]) return;
-      forwardToNativeLog(level, forwardModule, message, hasData ? data : undefined, hasData, callerLocation());
+      forwardToNativeLog(level, forwardModule, message, hasData ? data : undefined, hasData, callerLocation(callSite));
     }
   };
+  // warn and error take their call site here, one frame above the caller,
+  // rather than counting frames later: JavaScriptCore drops frames of calls
+  // in tail position, so a deeper count would be off by one there.
   return {
-    debug: (message, ...args) => write("debug", message, args),
-    info: (message, ...args) => write("info", message, args),
-    warn: (message, ...args) => write("warn", message, args),
-    error: (message, ...args) => write("error", message, args),
+    debug(message, ...args) {
+      write("debug", message, args);
+    },
+    info(message, ...args) {
+      write("info", message, args);
+    },
+    warn(message, ...args) {
+      write("warn", message, args, forwardModule !== null ? new Error() : undefined);
+    },
+    error(message, ...args) {
+      write("error", message, args, forwardModule !== null ? new Error() : undefined);
+    },
   };
 }
 
@@ -175,21 +186,15 @@ function forwardToNativeLog(
   }
 }
 
-/**
- * The position of the code that called the logger, from the call stack. The
- * bundle puts this module in the same file as its callers, so frames are
- * counted rather than matched by file name: this function, `write`, the
- * level method, then the caller.
- */
-function callerLocation(): string {
-  const stack = new Error().stack;
+/** The caller's frame from a call site taken inside a logger method: function, file, line and column. */
+function callerLocation(callSite: Error | undefined): string {
+  const stack = callSite?.stack;
   if (!stack) return "";
   const frames = stack
     .split("\n")
     .map((line) => line.trim())
     .filter((line) => line.length > 0 && !/^Error\b/.test(line));
-  const frame = frames[CALLER_FRAME] ?? frames[frames.length - 1] ?? "";
+  // frames[0] is the logger method itself.
+  const frame = frames[1] ?? frames[0] ?? "";
   return frame.replace(/^at\s+/, "");
 }
-
-const CALLER_FRAME = 3;
