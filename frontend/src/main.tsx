@@ -10,13 +10,15 @@ import "./styles/index.css";
 // onboarding store binds itself to the event bus once it exists.
 void preloadFonts();
 
+const adapters = createDesktopAdapters();
+
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("The page has no #root element");
 
 createRoot(rootElement).render(
   <StrictMode>
     <ErrorBoundary>
-      <AdapterProvider adapters={createDesktopAdapters()}>
+      <AdapterProvider adapters={adapters}>
         <App />
       </AdapterProvider>
     </ErrorBoundary>
