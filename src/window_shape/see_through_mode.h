@@ -1,11 +1,14 @@
-// How see-through works for the main window: by cutting the window's shape.
+// How see-through works for the main window. Registered as shared state by
+// the setup hook (always Shape in this program: the window's shape is cut
+// to the board's elements).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quenza::window_shape {
 
-enum class SeeThroughMode { Transparent, Shape, None };
+enum class SeeThroughMode : std::uint8_t { Transparent = 0, Shape = 1, None = 2 };
 
 constexpr std::string_view see_through_mode_name(SeeThroughMode mode) {
   switch (mode) {

@@ -1,0 +1,52 @@
+#include "window_shape/pin_support.h"
+
+#include <cstdlib>
+
+#include "storage/capped_read.h"
+#include "window_shape/white_space.h"
+
+namespace quenza::window_shape {
+
+namespace {
+
+std::optional<std::string_view> trimmed(const std::optional<std::string>& value) {
+  if (!value || !storage::is_valid_utf8(*value)) return std::nullopt;
+  return trim_white_space(*value);
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char c = a[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> process_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+PinSupport get_window_pin_support(const EnvLookup& env) {
+  bool wayland = false;
+  if (auto session = trimmed(env("XDG_SESSION_TYPE")); session && equals_ascii_ci(*session, "wayland"))
+    wayland = true;
+  if (!wayland)
+    if (auto display = trimmed(env("WAYLAND_DISPLAY")); display && !display->empty()) wayland = true;
+  if (wayland) return PinSupport{false, std::string("wayland")};
+  return PinSupport{true, std::nullopt};
+}
+
+std::string pin_support_json(const PinSupport& support) {
+  std::string out = support.supported ? "{\"supported\":true,\"reason\":" : "{\"supported\":false,\"reason\":";
+  // The only reason is a fixed ASCII word; nothing to escape.
+  out += support.reason ? "\"" + *support.reason + "\"" : std::string("null");
+  return out + "}";
+}
+
+}  // namespace quenza::window_shape

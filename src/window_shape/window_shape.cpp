@@ -1,0 +1,51 @@
+#include "window_shape/window_shape.h"
+
+#include <memory>
+
+#include "shell/app_handle.h"
+#include "shell/state_registry.h"
+
+namespace quenza::window_shape {
+
+void apply_window_shape(ShapeWindow& window, const ShapeRects& rects, WindowShapeStore& store,
+                        ShapeRefreshFlag& refresh) {
+  if (!window.can_shape()) return;
+  store.replace(rects);
+  if (rects)
+    window.set_shapes(*rects);
+  else
+    window.reset_shapes();
+  refresh.raise();
+}
+
+void reapply_visible_shape(ShapeWindow& window, const WindowShapeStore& store) {
+  if (auto rects = store.copy()) window.set_visible_shape(*rects);
+}
+
+Result<std::string> get_window_see_through_mode(shell::StateRegistry& state) {
+  auto mode = state.try_get<SeeThroughMode>();
+  if (!mode)
+    return fail(
+        "state not managed for field `see_through_mode` on command "
+        "`get_window_see_through_mode`. You must call `.manage()` before using this command");
+  return "\"" + std::string(see_through_mode_name(*mode)) + "\"";
+}
+
+std::string no_window_message(std::string_view label) {
+  return "webview `" + std::string(label) + "` has no window";
+}
+
+Result<void> set_window_shape(shell::AppHandle& app, std::string_view label,
+                              const ShapeRects& rects) {
+  auto windows = app.state().try_get<ShapeWindows>();
+  std::shared_ptr<ShapeWindow> window = windows ? windows->find(label) : nullptr;
+  if (!window) return fail(no_window_message(label));
+  if (app.on_main_thread()) {
+    apply_window_shape(*window, rects);
+  } else {
+    app.run_on_main([window, rects] { apply_window_shape(*window, rects); });
+  }
+  return ok();
+}
+
+}  // namespace quenza::window_shape
