@@ -5,7 +5,7 @@
 // and a stand-in bridge object injected before any page script runs.
 
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -77,8 +77,34 @@ const FAKE_BRIDGE = `
   };
 `;
 
+let outDir: string;
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), "quenza-page-"));
+  const root = resolve(__dirname, "..");
+  await build({ root, configFile: join(root, "vite.config.ts"), logLevel: "silent", build: { outDir, emptyOutDir: true } });
+}, 120_000);
+
+afterAll(() => {
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+describe("built bundle", () => {
+  it("has no inline script and nothing the policy would refuse to evaluate", () => {
+    const html = readFileSync(join(outDir, "index.html"), "utf8");
+    expect(html).not.toMatch(/<script(?![^>]*\bsrc=)[^>]*>/);
+    expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/);
+    const scripts = readdirSync(join(outDir, "assets")).filter((name) => name.endsWith(".js"));
+    for (const name of scripts) {
+      const code = readFileSync(join(outDir, "assets", name), "utf8");
+      // script-src has no 'unsafe-eval': string evaluation would throw at run time.
+      expect(code, name).not.toMatch(/\beval\(|\bnew Function\(|\bFunction\(\s*["'`]/);
+    }
+  });
+});
+
 describe.skipIf(!chromiumPath)("built page in Chromium", () => {
-  let outDir: string;
   let server: Server;
   let origin: string;
   let browser: Browser;
@@ -87,10 +113,6 @@ describe.skipIf(!chromiumPath)("built page in Chromium", () => {
   const pageErrors: string[] = [];
 
   beforeAll(async () => {
-    outDir = mkdtempSync(join(tmpdir(), "quenza-page-"));
-    const root = resolve(__dirname, "..");
-    await build({ root, configFile: join(root, "vite.config.ts"), logLevel: "silent", build: { outDir, emptyOutDir: true } });
-
     server = createServer((req, res) => {
       const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
       let file = join(outDir, path === "/" ? "index.html" : path);
@@ -123,7 +145,6 @@ describe.skipIf(!chromiumPath)("built page in Chromium", () => {
   afterAll(async () => {
     await browser?.close();
     await new Promise((done) => (server ? server.close(done) : done(null)));
-    if (outDir) rmSync(outDir, { recursive: true, force: true });
   });
 
   it("renders the shell under the content security policy without violations or errors", async () => {
@@ -131,8 +152,6 @@ describe.skipIf(!chromiumPath)("built page in Chromium", () => {
     expect(await page.getByTestId("no-board").textContent()).toBe("No board selected");
     expect(await page.evaluate(() => (window as unknown as { __cspViolations: string[] }).__cspViolations)).toEqual([]);
     expect(pageErrors).toEqual([]);
-    const html = readFileSync(join(outDir, "index.html"), "utf8");
-    expect(html).not.toMatch(/<script(?![^>]*\bsrc=)[^>]*>/);
   });
 
   it("really enforces the policy (an injected inline script does not run)", async () => {
