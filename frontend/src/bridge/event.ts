@@ -11,17 +11,17 @@ export interface BridgeEvent<T> {
 export type EventCallback<T> = (event: BridgeEvent<T>) => void;
 export type UnlistenFn = () => Promise<void>;
 
-export type EventTarget =
+export type BridgeEventTarget =
   | { kind: "Any" }
   | { kind: "Window"; label: string }
   | { kind: "Webview"; label: string };
 
 export interface ListenOptions {
   /** A window label; without one the subscription takes the event from anywhere. */
-  target?: string | EventTarget;
+  target?: string | BridgeEventTarget;
 }
 
-function toTarget(target: ListenOptions["target"]): EventTarget {
+function toTarget(target: ListenOptions["target"]): BridgeEventTarget {
   if (target === undefined) return { kind: "Any" };
   if (typeof target === "string") return { kind: "Window", label: target };
   return target;
@@ -71,10 +71,10 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 /** Targets for events the shell aims at this page's webview or window. */
-export function currentWebviewTarget(): EventTarget {
+export function currentWebviewTarget(): BridgeEventTarget {
   return { kind: "Webview", label: currentWebviewLabel() };
 }
 
-export function currentWindowTarget(): EventTarget {
+export function currentWindowTarget(): BridgeEventTarget {
   return { kind: "Window", label: currentWindowLabel() };
 }

@@ -4,7 +4,7 @@
 export { hasBridge, getBridge, invoke, transformCallback, unregisterCallback, currentWindowLabel, currentWebviewLabel } from "./core";
 export { Channel } from "./channel";
 export { listen, once, emit, currentWebviewTarget, currentWindowTarget } from "./event";
-export type { BridgeEvent, EventCallback, UnlistenFn, EventTarget, ListenOptions } from "./event";
+export type { BridgeEvent, EventCallback, UnlistenFn, BridgeEventTarget, ListenOptions } from "./event";
 export { subscribeLate } from "./lateSubscription";
 export type { InvokeArgs, InvokeOptions, RawBody, QuenzaBridgeObject } from "./types";
 export { BRIDGE_GLOBAL } from "./types";
