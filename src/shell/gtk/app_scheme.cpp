@@ -35,6 +35,9 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // WebKit takes the type from these headers once they are set, so it goes
+  // here as well as into the response's own field.
+  soup_message_headers_append(soup_headers, "Content-Type", content_type);
   soup_message_headers_append(soup_headers, "X-Content-Type-Options", "nosniff");
   for (const auto& [name, value] : headers)
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());

@@ -1,0 +1,150 @@
+"""A small WebDriver client (standard library only) and the harness that
+starts WebKitWebDriver and, through it, the real Quenza executable.
+
+The driver starts the app itself from the session's capabilities, so the
+app inherits this process's environment: each run gets its own data folder.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def ensure_display():
+    """Re-runs this script under xvfb-run when there is no display."""
+    if os.environ.get("DISPLAY"):
+        return
+    if os.environ.get("QUENZA_E2E_UNDER_XVFB"):
+        raise SystemExit("no display even under xvfb-run")
+    env = dict(os.environ, QUENZA_E2E_UNDER_XVFB="1")
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", sys.executable] + sys.argv
+    raise SystemExit(subprocess.call(cmd, env=env))
+
+
+class Session:
+    def __init__(self, base, session_id):
+        self.base = base
+        self.id = session_id
+
+    def _call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                answer = json.loads(resp.read() or b"null")
+        except urllib.error.HTTPError as e:
+            text = e.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: HTTP {e.code}: {text}") from None
+        return answer.get("value") if isinstance(answer, dict) else answer
+
+    def execute(self, script, *args):
+        return self._call("POST", f"/session/{self.id}/execute/sync",
+                          {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        """`script` ends by calling `done(value)`; `done` is predefined."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self._call("POST", f"/session/{self.id}/execute/async",
+                          {"script": wrapped, "args": list(args)}, timeout=timeout + 10)
+
+    def set_script_timeout(self, ms):
+        self._call("POST", f"/session/{self.id}/timeouts", {"script": ms})
+
+    def current_url(self):
+        return self._call("GET", f"/session/{self.id}/url")
+
+    def wait_for(self, script, timeout=30.0, interval=0.1):
+        end = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > end:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(interval)
+
+    def close(self):
+        try:
+            self._call("DELETE", f"/session/{self.id}", timeout=20)
+        except Exception:
+            pass
+
+
+class App:
+    """WebKitWebDriver plus one session that runs the app under automation."""
+
+    def __init__(self, app_path, test_hooks=True, extra_env=None):
+        self.app_path = os.path.abspath(app_path)
+        self.data_home = tempfile.mkdtemp(prefix="quenza-e2e-")
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = self.data_home
+        env["NO_AT_BRIDGE"] = "1"
+        env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
+        if test_hooks:
+            env["QUENZA_TEST_HOOKS"] = "1"
+        else:
+            env.pop("QUENZA_TEST_HOOKS", None)
+        env.update(extra_env or {})
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.driver_log = open(os.path.join(self.data_home, "driver.log"), "wb")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self.session = None
+
+    def start(self, timeout=30.0):
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                with urllib.request.urlopen(self.base + "/status", timeout=2) as r:
+                    if json.loads(r.read())["value"].get("ready"):
+                        break
+            except Exception:
+                pass
+            if time.monotonic() > end or self.driver.poll() is not None:
+                raise WebDriverError("WebKitWebDriver did not start")
+            time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.app_path, "args": ["--automation"]}}}}
+        req = urllib.request.Request(self.base + "/session", data=json.dumps(caps).encode(),
+                                     method="POST", headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            value = json.loads(r.read())["value"]
+        self.session = Session(self.base, value["sessionId"])
+        return self.session
+
+    def stop(self):
+        if self.session:
+            self.session.close()
+        if self.driver.poll() is None:
+            self.driver.terminate()
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+        self.driver_log.close()
+        shutil.rmtree(self.data_home, ignore_errors=True)
+
+    def __enter__(self):
+        self.start()
+        return self.session
+
+    def __exit__(self, *exc):
+        self.stop()
