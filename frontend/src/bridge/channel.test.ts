@@ -43,6 +43,17 @@ describe("Channel", () => {
     expect(bridge.callbacks.has(channel.id)).toBe(false);
   });
 
+  it("closes at once on an end marker when nothing is outstanding, and drops later deliveries", () => {
+    const bridge = installFakeBridge();
+    const seen: unknown[] = [];
+    const channel = new Channel((m) => seen.push(m));
+    deliver(bridge, channel, { index: 0, end: true });
+    expect(channel.closed).toBe(true);
+    channel.onmessage = (m) => seen.push(m);
+    deliver(bridge, channel, { index: 0, message: "too late" });
+    expect(seen).toEqual([]);
+  });
+
   it("ignores malformed deliveries", () => {
     const bridge = installFakeBridge();
     const seen: unknown[] = [];
