@@ -1,0 +1,100 @@
+#include "storage/boards_list_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "board_order/viewer_order.h"
+#include "model/json_io.h"
+#include "storage/atomic_write.h"
+#include "storage/capped_read.h"
+
+namespace fs = std::filesystem;
+
+namespace quenza::storage {
+
+std::unique_lock<std::mutex> lock_boards_list() {
+  static std::mutex m;
+  return std::unique_lock<std::mutex>(m);
+}
+
+model::BoardList default_board_list() {
+  model::BoardList l;
+  l.version = "0.4.0";
+  return l;
+}
+
+model::BoardList fallback_board_list() {
+  model::BoardList l;
+  l.version = "0.2.0";
+  return l;
+}
+
+model::BoardList clone_board_list(const model::BoardList& list) { return list; }
+
+Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<model::BoardList>();
+    return fail(read_error("boards.json", errno).message);
+  }
+  CappedRead r = read_file_capped(path, "boards.json");
+  if (!r.ok()) return fail(r.error.message);
+  auto list = model::from_text<model::BoardList>(r.text);
+  if (!list) return fail("Failed to parse boards.json: " + list.message());
+  return std::optional<model::BoardList>(std::move(list).value());
+}
+
+Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots) {
+  fs::path root = TRY(roots.current_data_root());
+  auto list = TRY(read_boards_list_at(root / user_data::kBoardsListFile));
+  if (!list) return default_board_list();
+  return std::move(*list);
+}
+
+std::string serialize_board_list_pretty(const model::BoardList& list) {
+  return model::to_pretty(list);
+}
+
+Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list) {
+  fs::path root = TRY(roots.current_data_root());
+  auto viewer = roots.current_user_id();
+  std::string bytes;
+  if (list.boards.size() >= 2 && !board_order::is_in_viewer_order(list.boards, viewer)) {
+    model::BoardList sorted = clone_board_list(list);
+    board_order::sort_boards_for_viewer(sorted.boards, viewer);
+    bytes = serialize_board_list_pretty(sorted);
+  } else {
+    bytes = serialize_board_list_pretty(list);
+  }
+  TRY(atomic_write(root / user_data::kBoardsListFile, bytes));
+  return ok();
+}
+
+model::Board* find_board_entry(std::vector<model::Board>& boards, const std::string& id) {
+  for (auto& b : boards)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
+const model::Board* find_board_entry(const std::vector<model::Board>& boards,
+                                     const std::string& id) {
+  for (const auto& b : boards)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
+void mark_board_entry_synced(model::BoardList& list, const model::CloudBoard& row) {
+  model::Board* entry = find_board_entry(list.boards, row.id);
+  if (!entry) return;
+  entry->name = row.name;
+  entry->parentId = row.parentId;
+  entry->cloudId = row.cloudId;
+  entry->updatedAt = row.updatedAt;
+  entry->syncVersion = row.syncVersion;
+  entry->synced = true;
+  list.cloudMetadataBaselines[row.id] = model::CloudMetadataBaseline{row.name, row.parentId};
+}
+
+}  // namespace quenza::storage

@@ -1,0 +1,51 @@
+// boards.json: the list of a data root's boards with their metadata and
+// display order, and the one lock under which it is read, changed and
+// written.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "model/boards_list.h"
+#include "model/cloud_board.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+
+// Every read-modify-write of boards.json in this process (storage commands
+// and the sync side alike) holds this lock for the whole cycle, so
+// concurrent writers cannot drop each other's entries or bring deleted ones
+// back. It is never held together with another storage lock.
+std::unique_lock<std::mutex> lock_boards_list();
+
+// The list `load_boards_list` gives when there is no file: version "0.4.0".
+model::BoardList default_board_list();
+// The list the whole-board save starts from when there is no file: "0.2.0".
+model::BoardList fallback_board_list();
+model::BoardList clone_board_list(const model::BoardList& list);
+
+// Reads boards.json at `path` through the capped read. Nothing when the file
+// does not exist. Any other failure to examine it (a folder in the way of a
+// path component, permissions) is an error, never an empty list, so that no
+// later write can replace a list it could not read.
+Result<std::optional<model::BoardList>> read_boards_list_at(const std::filesystem::path& path);
+
+// The current data root's list (the default list when there is no file).
+Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots);
+// Writes the list in viewer order for the current user.
+Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list);
+
+// The bytes of the file: pretty JSON in the record's field order.
+std::string serialize_board_list_pretty(const model::BoardList& list);
+
+model::Board* find_board_entry(std::vector<model::Board>& boards, const std::string& id);
+const model::Board* find_board_entry(const std::vector<model::Board>& boards,
+                                     const std::string& id);
+
+void mark_board_entry_synced(model::BoardList& list, const model::CloudBoard& row);
+
+}  // namespace quenza::storage

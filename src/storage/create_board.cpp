@@ -1,0 +1,114 @@
+#include "storage/create_board.h"
+
+#include "board_order/placement.h"
+#include "board_order/viewer_order.h"
+#include "security/security.h"
+#include "storage/atomic_write.h"
+#include "storage/boards_list_file.h"
+#include "storage/ids_and_time.h"
+#include "storage/log.h"
+#include "storage/save_board.h"
+
+namespace fs = std::filesystem;
+
+namespace quenza::storage {
+namespace {
+
+using board_order::BoardOrderEntry;
+using board_order::KeyAssignment;
+
+std::vector<BoardOrderEntry> entries_of(const std::vector<model::Board>& boards,
+                                        const std::string* leave_out) {
+  std::vector<BoardOrderEntry> out;
+  out.reserve(boards.size());
+  for (const auto& b : boards)
+    if (!leave_out || b.id != *leave_out) out.push_back(BoardOrderEntry::from_board(b));
+  return out;
+}
+
+// The new board's key and the keys of keyless siblings, or nothing.
+std::optional<board_order::FolderEndKey> mint_plan(const std::vector<model::Board>& boards,
+                                                   const std::optional<std::string>& viewer,
+                                                   bool is_template, const std::string* leave_out,
+                                                   bool log_failure) {
+  auto minted = board_order::mint_folder_end_sort_key(entries_of(boards, leave_out), viewer,
+                                                      std::nullopt, is_template);
+  if (minted) return std::move(minted).value();
+  if (log_failure)
+    log::warn(log::kStorage, "No sort key for the new board (" + minted.error().display() +
+                                 "); it will sort last in its folder");
+  return std::nullopt;
+}
+
+// Writes the plan into boards.json. The key is minted again against the list
+// as it is now, under the lock, so that boards created at the same moment
+// get distinct keys; the first plan stands when that fails.
+Result<std::string> write_sort_keys(const user_data::DataRoots& roots, const model::Board& board,
+                                    board_order::FolderEndKey plan) {
+  auto lock = lock_boards_list();
+  const fs::path root = TRY(roots.current_data_root());
+  const fs::path path = root / user_data::kBoardsListFile;
+  auto read = TRY(read_boards_list_at(path));
+  if (!read) return fail("boards.json not found");
+  model::BoardList list = std::move(*read);
+  const auto viewer = roots.current_user_id();
+
+  if (auto fresh = mint_plan(list.boards, viewer, board.isTemplate.value_or(false), &board.id, false))
+    plan = std::move(*fresh);
+  std::vector<KeyAssignment> assignments = std::move(plan.sibling_keys);
+  assignments.emplace_back(board.id, plan.key);
+  board_order::apply_sort_key_assignments(list.boards, assignments);
+  board_order::sort_boards_for_viewer(list.boards, viewer);
+  auto written = atomic_write(path, serialize_board_list_pretty(list));
+  if (!written) return fail("Failed to write boards.json: " + written.message());
+  return plan.key;
+}
+
+}  // namespace
+
+Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBoardRequest& request,
+                                  const SaveRunner& run_save) {
+  TRY(security::validate_board_name(request.name));
+
+  std::optional<board_order::FolderEndKey> plan;
+  const auto viewer = roots.current_user_id();
+  if (auto root = roots.current_data_root()) {
+    if (auto list = read_boards_list_at(*root / user_data::kBoardsListFile))
+      plan = mint_plan(*list ? (*list)->boards : std::vector<model::Board>{}, viewer,
+                       request.is_template, nullptr, true);
+  }
+
+  model::Board board;
+  board.id = new_uuid_v4();
+  board.name = request.name;
+  board.createdAt = now_rfc3339();
+  board.updatedAt = now_rfc3339();
+  board.syncVersion = 1;
+  board.synced = false;
+  if (request.is_template) board.isTemplate = true;
+
+  model::BoardData data;
+  data.board = board;
+  TRY(run_save(std::move(data)));
+
+  if (!plan) return board;
+  auto key = write_sort_keys(roots, board, std::move(*plan));
+  if (!key) {
+    log::warn(log::kStorage, "Board " + board.id + " was created without a sort key (" +
+                                 key.message() +
+                                 "); it will sort last in its folder until the next reorder or "
+                                 "pull gives it one");
+    return board;
+  }
+  board.sortKey = std::move(key).value();
+  board.placementPending = true;
+  return board;
+}
+
+Result<model::Board> create_board(const user_data::DataRoots& roots,
+                                  const NewBoardRequest& request) {
+  return create_board(roots, request,
+                      [&](model::BoardData data) { return save_board(roots, std::move(data)); });
+}
+
+}  // namespace quenza::storage

@@ -1,0 +1,32 @@
+// Opening a board: its file brought up to date on the way (older todo
+// elements, legacy absolute image paths), written back when that changed it,
+// and recorded in the bookkeeping maps for the later saves and uploads.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "core/result.h"
+#include "model/board_data.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+
+Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::string_view board_id);
+
+struct BoardValue {
+  boost::json::value document;
+  bool todo_migrated = false;
+};
+// Reads, parses and runs the todo migration over a board file's document.
+Result<BoardValue> read_board_value(const std::filesystem::path& path);
+
+bool has_legacy_image_paths(const boost::json::array& elements,
+                            const std::filesystem::path& images_dir);
+bool rewrite_legacy_image_paths(boost::json::array& elements,
+                                const std::filesystem::path& images_dir);
+Result<std::optional<model::ViewportState>> viewport_from_value(const boost::json::value& v);
+
+}  // namespace quenza::storage

@@ -1,0 +1,287 @@
+#include "storage/save_board.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+
+#include "cloud/locking/stale_write_guard.h"
+#include "model/json_io.h"
+#include "security/security.h"
+#include "storage/atomic_write.h"
+#include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
+#include "storage/boards_list_file.h"
+#include "storage/capped_read.h"
+#include "storage/element_checks.h"
+#include "storage/log.h"
+
+namespace fs = std::filesystem;
+namespace bj = boost::json;
+
+namespace quenza::storage {
+namespace {
+
+using model::Element;
+using model::ImageElement;
+
+void drop_invalid_colour(std::optional<std::string>& c) {
+  if (c && !security::is_colour(*c)) c.reset();
+}
+
+void clean_board_colours(model::Board& board) {
+  if (!board.settings) return;
+  auto& s = *board.settings;
+  if (s.backgroundColor) {
+    drop_invalid_colour(s.backgroundColor->light);
+    drop_invalid_colour(s.backgroundColor->dark);
+  }
+  drop_invalid_colour(s.defaultNoteColor);
+  drop_invalid_colour(s.defaultTodoColor);
+}
+
+// The image sources of the file on disk, by element id; the last element of
+// an id decides, and a non-image one means there is nothing to keep.
+struct DiskImageSources {
+  std::string src;
+  std::optional<std::string> thumbnail_src;
+};
+using DiskSourceTable = std::unordered_map<std::string, std::optional<DiskImageSources>>;
+
+// A light read for the save: only the ids and image sources are taken from
+// the document, since the rest of the file is about to be replaced. Any
+// failure gives an empty table (the save goes on keeping nothing).
+DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::string& id) {
+  DiskSourceTable table;
+  auto path = board_file_path(boards_dir, id);
+  if (!path) return table;
+  CappedRead r = read_file_capped(*path, "board file");
+  if (!r.ok()) return table;
+  bj::monotonic_resource mr;
+  bj::error_code ec;
+  bj::value doc = bj::parse(r.text, ec, &mr);
+  if (ec) return table;
+  auto arr = board_elements_array(doc);
+  if (!arr) return table;
+  for (const auto& v : **arr) {
+    const auto* obj = v.if_object();
+    if (!obj) return {};
+    const auto* eid = obj->if_contains("id");
+    const auto* type = obj->if_contains("type");
+    if (!eid || !eid->is_string() || !type || !type->is_string()) return {};
+    std::optional<DiskImageSources> sources;
+    if (type->get_string() == "image") {
+      const auto* src = obj->if_contains("src");
+      if (!src || !src->is_string()) return {};
+      sources.emplace();
+      sources->src = src->get_string();
+      if (const auto* t = obj->if_contains("thumbnailSrc"); t && t->is_string())
+        sources->thumbnail_src = std::string(t->get_string());
+    }
+    table[std::string(eid->get_string())] = std::move(sources);
+  }
+  return table;
+}
+
+void keep_sources(const std::string& element_id, const std::string& disk_src,
+                  const std::optional<std::string>& disk_thumb, ImageElement& incoming) {
+  if (security::is_cloud_storage_path(disk_src) && incoming.src != disk_src) {
+    log::warn(log::kStorage, "save: keeping the on-disk cloud src for element " + element_id +
+                                 " (incoming value is stale, #3033)");
+    incoming.src = disk_src;
+  }
+  if (disk_thumb && security::is_cloud_storage_path(*disk_thumb) &&
+      (!incoming.thumbnailSrc || *incoming.thumbnailSrc != *disk_thumb)) {
+    log::warn(log::kStorage, "save: keeping the on-disk cloud thumbnailSrc for element " +
+                                 element_id + " (incoming value is stale, #3033)");
+    incoming.thumbnailSrc = disk_thumb;
+  }
+}
+
+// Rewrites the board's boards.json entry; the caller holds lock_boards_list.
+Result<void> update_boards_list_entry(const fs::path& root, const model::Board& saved) {
+  const fs::path path = root / user_data::kBoardsListFile;
+  auto read = TRY(read_boards_list_at(path));
+  model::BoardList list = read ? std::move(*read) : fallback_board_list();
+
+  if (model::Board* found = find_board_entry(list.boards, saved.id)) {
+    model::Board entry = saved;
+    entry.sortKey = found->sortKey;
+    entry.placementPending = found->placementPending;
+    if (!saved.isTemplate)
+      entry.isTemplate = found->isTemplate;
+    else if (!*saved.isTemplate)
+      entry.isTemplate.reset();
+    if (model::to_value(*found) == model::to_value(entry)) return ok();
+    *found = std::move(entry);
+  } else {
+    model::Board entry = saved;
+    entry.sortKey.reset();
+    entry.placementPending.reset();
+    if (entry.isTemplate && !*entry.isTemplate) entry.isTemplate.reset();
+    list.boards.push_back(std::move(entry));
+  }
+  TRY(atomic_write(path, serialize_board_list_pretty(list)));
+  return ok();
+}
+
+}  // namespace
+
+std::optional<std::int32_t> read_disk_sync_version(const fs::path& path) {
+  CappedRead r = read_file_capped(path, "board file");
+  if (!r.ok()) {
+    if (!r.error.not_found())
+      log::warn(log::kStorage, "Could not read on-disk sync_version from " + path.string() + ": " +
+                                   r.error.message +
+                                   " \u2014 treating as absent, which skips the stale-write rebase");
+    return std::nullopt;
+  }
+  auto v = probe_board_sync_version(r.text);
+  if (!v) return std::nullopt;
+  if (*v > INT32_MAX || *v < INT32_MIN) return INT32_MAX;
+  return static_cast<std::int32_t>(*v);
+}
+
+void keep_cloud_image_sources(const Element& on_disk, Element& incoming) {
+  const auto* disk = on_disk.get_if<ImageElement>();
+  auto* in = incoming.get_if<ImageElement>();
+  if (!disk || !in) return;
+  keep_sources(in->id, disk->src, disk->thumbnailSrc, *in);
+}
+
+Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir,
+                                                      const std::string& board_id) {
+  fs::path path = TRY(board_file_path(boards_dir, board_id));
+  std::error_code ec;
+  if (!fs::exists(path, ec) || ec) return std::vector<Element>{};
+  CappedRead r = read_file_capped(path, "board file");
+  if (!r.ok()) return fail(r.error.message);
+  bj::error_code jec;
+  bj::value doc = bj::parse(r.text, jec);
+  if (jec) return fail("Failed to parse board file: " + jec.message());
+  bj::array* arr = TRY(board_elements_array(doc));
+  bj::value elements(std::move(*arr));
+  migrate_todo_elements(elements);
+  auto list = elements_from_value(elements);
+  if (!list) return fail("Failed to parse board elements: " + list.message());
+  return std::move(list).value();
+}
+
+Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots) {
+  RootFolders f;
+  f.root = TRY(roots.current_data_root());
+  f.boards_dir = TRY(user_data::boards_dir_in(f.root));
+  return f;
+}
+
+Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
+  if (security::validate_id(data.board.id, "board") &&
+      std::any_of(data.elements.begin(), data.elements.end(),
+                  [](const Element& e) { return e.is<ImageElement>(); })) {
+    DiskSourceTable table = read_disk_image_sources(folders.boards_dir, data.board.id);
+    if (!table.empty())
+      for (auto& e : data.elements) {
+        auto* in = e.get_if<ImageElement>();
+        if (!in) continue;
+        auto it = table.find(in->id);
+        if (it != table.end() && it->second)
+          keep_sources(in->id, it->second->src, it->second->thumbnail_src, *in);
+      }
+  }
+  return save_board_data(std::move(data), folders.boards_dir, folders.root, std::nullopt);
+}
+
+Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data) {
+  RootFolders folders = TRY(resolve_root_folders(roots));
+  return save_board_in(std::move(data), folders);
+}
+
+Result<bool> save_board_data(model::BoardData data, const fs::path& boards_dir,
+                             const fs::path& root, const std::optional<ElementPatchIds>& patch) {
+  model::Board& board = data.board;
+  TRY(security::validate_id(board.id, "board"));
+  TRY(security::validate_board_name(board.name));
+  board.sortKey.reset();
+  board.placementPending.reset();
+  clean_board_colours(board);
+  const fs::path images_dir = root / user_data::kImagesDir;
+
+  auto too_many = [&]() -> Result<void> {
+    if (data.elements.size() > kMaxElementsPerBoard)
+      return fail("Board has " + std::to_string(data.elements.size()) +
+                  " elements, above the maximum of " + std::to_string(kMaxElementsPerBoard));
+    return ok();
+  };
+  if (!patch) {
+    for (auto& e : data.elements) {
+      sanitize_element(e);
+      check_image_sources(e, images_dir);
+    }
+    TRY(too_many());
+    for (const auto& e : data.elements) TRY(validate_element(e));
+    for (auto& e : data.elements) e.common().synced = false;
+  } else {
+    TRY(too_many());
+    std::unordered_set<std::string_view> changed(patch->changed.begin(), patch->changed.end());
+    for (auto& e : data.elements) {
+      if (!changed.count(e.id())) continue;
+      sanitize_element(e);
+      check_image_sources(e, images_dir);
+      TRY(validate_element(e));
+      e.common().synced = false;
+    }
+  }
+  board.synced = false;
+
+  const fs::path path = TRY(board_file_path(boards_dir, board.id));
+
+  {
+    // From the version lookup to the bookkeeping after the write, no other
+    // writer of this board in the process may slip in: otherwise its write
+    // could land between our check and our rename and be silently undone.
+    auto board_lock = cloud::locking::lock_board_file(board.id);
+
+    std::optional<std::int32_t> known;
+    std::optional<FileStamp> expected_stamp;
+    if (auto k = known_sync_version(board.id)) {
+      known = k->version;
+      expected_stamp = k->stamp;
+    } else if (auto disk = read_disk_sync_version(path)) {
+      known = *disk;
+      put_known_sync_version(board.id, *disk, std::nullopt);
+    }
+    if (known && board.syncVersion < *known) {
+      log::debug(log::kStorage, "save_board: rebasing sync_version " +
+                                    std::to_string(board.syncVersion) + " -> " +
+                                    std::to_string(*known) + " (preserving user edits)");
+      board.syncVersion = *known;
+    }
+
+    const std::string bytes = model::to_compact(data);
+    auto written =
+        TRY(cloud::locking::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
+    if (std::holds_alternative<cloud::locking::WriteSkipped>(written)) {
+      if (auto disk = read_disk_sync_version(path))
+        put_known_sync_version(board.id, *disk, std::nullopt);
+      reset_dirty_elements(board.id);
+      return false;
+    }
+    put_known_sync_version(board.id, board.syncVersion,
+                           std::get<std::optional<FileStamp>>(written));
+    if (!patch) {
+      reset_dirty_elements(board.id);
+      forget_element_snapshot(board.id);
+    } else {
+      record_patched_elements(board.id, patch->changed, patch->removed);
+    }
+  }
+
+  auto list_lock = lock_boards_list();
+  TRY(update_boards_list_entry(root, board));
+  return true;
+}
+
+}  // namespace quenza::storage

@@ -1,0 +1,52 @@
+// Saving a whole board (and, in patch mode, the board of an element patch):
+// checks, the sync-version rebase, the stale-write guard, the bookkeeping
+// maps and the board's boards.json entry.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "model/board_data.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+
+// The changed and removed element ids of a patch save, in argument order.
+struct ElementPatchIds {
+  std::vector<std::string> changed;
+  std::vector<std::string> removed;
+};
+
+// The folders of one data root, resolved once so that a sign-in or sign-out
+// at the same moment cannot split one save between two roots.
+struct RootFolders {
+  std::filesystem::path root;
+  std::filesystem::path boards_dir;
+};
+Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots);
+
+// The file-side work of the save_board command, after the folders are known:
+// keeps on-disk cloud image paths, then save_board_data. True when written,
+// false when the file on disk holds a newer sync version.
+Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
+// Resolves the folders and runs save_board_in on the calling thread.
+Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data);
+
+Result<bool> save_board_data(model::BoardData data, const std::filesystem::path& boards_dir,
+                             const std::filesystem::path& root,
+                             const std::optional<ElementPatchIds>& patch);
+
+// The element list of the board's file; empty when there is no file.
+Result<std::vector<model::Element>> read_board_file_elements(const std::filesystem::path& boards_dir,
+                                                             const std::string& board_id);
+
+// For two image elements: the on-disk cloud object paths win over a stale
+// incoming src or thumbnailSrc.
+void keep_cloud_image_sources(const model::Element& on_disk, model::Element& incoming);
+
+std::optional<std::int32_t> read_disk_sync_version(const std::filesystem::path& path);
+
+}  // namespace quenza::storage

@@ -1,0 +1,33 @@
+// The incremental save of an open board: the changed elements and removed
+// ids are merged onto the last known element list and saved in patch mode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "model/board_data.h"
+#include "storage/save_board.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+
+struct ElementPatch {
+  model::Board board;
+  std::vector<model::Element> changed;
+  std::vector<std::string> removed_ids;
+  std::optional<model::ViewportState> viewport;
+};
+
+// Replaced elements keep their base position, new ones follow in the order
+// of their first appearance, and removal wins over change.
+std::vector<model::Element> apply_element_patch(std::vector<model::Element> base,
+                                                std::vector<model::Element> changed,
+                                                const std::vector<std::string>& removed_ids);
+
+// The file-side work, after the folders are known. True when written.
+Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folders);
+Result<bool> save_elements_patch(const user_data::DataRoots& roots, ElementPatch patch);
+
+}  // namespace quenza::storage
