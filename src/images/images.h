@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,11 @@
 #include <vector>
 
 #include "core/result.h"
+#include "runtime/runtime.h"
+
+namespace boost::json {
+class value;
+}
 
 namespace quenza::images {
 
@@ -138,6 +144,105 @@ struct Thumbnail {
 // two-step road ("Failed to load image: …", the too-large text, or
 // "Failed to generate thumbnail: …").
 Result<Thumbnail> thumbnail_from_encoded(ByteView bytes);
+
+// ---------------------------------------------------------------------------
+// Image files of one images folder (the commands resolve the folder of the
+// current data root and pass it in)
+
+// "{stem}.webp" for a valid image name that is not WebP already.
+std::optional<std::string> optimized_image_name(std::string_view name);
+// The picture's bytes, or those of its WebP copy when the named file is gone.
+Result<Bytes> load_image_file(const std::filesystem::path& images_dir, std::string_view image_path);
+// The valid image names of the folder's regular files, in directory order.
+Result<std::vector<std::string>> list_image_files(const std::filesystem::path& images_dir);
+// Removes only the named file; a missing file is success.
+Result<void> delete_image_file(const std::filesystem::path& images_dir, std::string_view image_path);
+
+// ---------------------------------------------------------------------------
+// Saving pictures, and their background conversion to WebP
+
+inline constexpr std::uint64_t kMaxImageBytes = 52'428'800;  // 50 MiB
+inline constexpr std::uint32_t kMaxStoredSide = 2048;
+
+// Sends one event to the page ("image-optimized", ...). The commands make it
+// from the application handle; tests record the calls.
+using EventSink = std::function<void(std::string_view name, std::string payload_json)>;
+using ImagesDirResolver = std::function<Result<std::filesystem::path>()>;
+
+struct SaveImageRequest {
+  std::string image_id;
+  Bytes data;
+  std::optional<std::string> image_format;
+  std::optional<bool> background_conversion;
+};
+
+// The raw form: the body is the picture; the three headers' values as sent
+// (null when absent).
+Result<SaveImageRequest> read_raw_save_image_request(Bytes body, const std::string* image_id_header,
+                                                     const std::string* format_header,
+                                                     const std::string* background_header);
+// The JSON form: {"imageId", "data" (Base64), "imageFormat"?, "backgroundConversion"?}.
+Result<SaveImageRequest> read_json_save_image_request(const boost::json::value& body);
+// Strict standard Base64 (canonical padding, no stray bits).
+Result<Bytes> decode_base64_strict(std::string_view text);
+
+struct BackgroundConversionJob {
+  std::string file_name;  // the stored file's bare name
+  Bytes bytes;            // exactly the bytes written to it
+};
+
+struct SaveImageResult {
+  std::string id;
+  std::string path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> thumbnail_path;
+  bool pending_optimization = false;
+  std::optional<BackgroundConversionJob> job;  // never sent to the page
+};
+// {"id", "path", "width", "height", "thumbnail_path"?, "pending_optimization"?}
+std::string save_image_result_json(const SaveImageResult& result);
+
+// Decodes, resizes, encodes and writes the picture and its thumbnail. Runs on
+// the blocking pool.
+Result<SaveImageResult> save_image_blocking(std::string_view image_id, Bytes bytes,
+                                            const std::filesystem::path& images_dir, bool convert,
+                                            bool background);
+
+// The whole save: checks, the blocking step, and the background conversion
+// when asked for (its name is in the in-flight set before this returns).
+runtime::Task<Result<SaveImageResult>> save_image(SaveImageRequest request, ImagesDirResolver images_dir,
+                                                  EventSink events);
+
+// InFlightConversions: the names of stored pictures whose conversion to WebP
+// is still running. The guard takes its name out when it goes away.
+class ConversionGuard {
+ public:
+  ConversionGuard() = default;
+  explicit ConversionGuard(std::string name) : name_(std::move(name)) {}
+  ConversionGuard(ConversionGuard&& other) noexcept : name_(std::exchange(other.name_, std::nullopt)) {}
+  ConversionGuard& operator=(ConversionGuard&& other) noexcept;
+  ConversionGuard(const ConversionGuard&) = delete;
+  ConversionGuard& operator=(const ConversionGuard&) = delete;
+  ~ConversionGuard();
+
+ private:
+  std::optional<std::string> name_;
+};
+ConversionGuard mark_conversion_in_flight(std::string name);
+bool is_conversion_in_flight(std::string_view name);
+
+// CONVERSION_PERMITS: how many conversions run at once (the processors this
+// process may use, 2 when unknown).
+runtime::FifoSemaphore& conversion_permits();
+
+// Writes "{id}.webp" (atomically: for a WebP upload it replaces the only copy)
+// and removes the job's file when its name differs. Gives the WebP name.
+Result<std::string> convert_to_webp_blocking(std::string_view image_id, const BackgroundConversionJob& job,
+                                             const std::filesystem::path& images_dir);
+runtime::Task<void> run_background_conversion(BackgroundConversionJob job, std::string image_id,
+                                              std::filesystem::path images_dir, EventSink events,
+                                              ConversionGuard guard);
 
 // ---------------------------------------------------------------------------
 // SVG

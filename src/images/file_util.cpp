@@ -1,0 +1,79 @@
+#include "images/file_util.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quenza::images::detail {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+StatResult stat_path(const std::filesystem::path& path, bool follow_links) {
+  StatResult r;
+  int rc = follow_links ? ::stat(path.c_str(), &r.st) : ::lstat(path.c_str(), &r.st);
+  r.ok = rc == 0;
+  r.err = r.ok ? 0 : errno;
+  return r;
+}
+
+ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64_t> cap) {
+  ReadResult r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.err = errno;
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    auto hint = static_cast<std::uint64_t>(st.st_size);
+    if (cap) hint = std::min<std::uint64_t>(hint, *cap + 1);
+    r.bytes.reserve(hint);
+  }
+  std::uint64_t limit = cap ? *cap + 1 : UINT64_MAX;
+  std::uint8_t chunk[1 << 16];
+  while (r.bytes.size() < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - r.bytes.size()));
+    ssize_t n = ::read(fd, chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      ::close(fd);
+      return r;
+    }
+    if (n == 0) break;
+    r.bytes.insert(r.bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  r.ok = true;
+  return r;
+}
+
+Result<void> write_plain(const std::filesystem::path& path, ByteView bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return ok();
+}
+
+std::string megabytes_text(std::uint64_t bytes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bytes) / 1048576.0);
+  return buf;
+}
+
+}  // namespace quenza::images::detail
