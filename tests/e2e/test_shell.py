@@ -1,0 +1,211 @@
+"""End-to-end test of the shell: the real executable under a display, driven
+through WebKitWebDriver. The page comes from the embedded bundle under its
+content security policy; commands, raw bodies, events and channels cross the
+bridge; malformed requests get their errors and leave the app working.
+
+    python3 test_shell.py --app <path to quenza>
+"""
+import argparse
+import json
+import sys
+import time
+import traceback
+
+import webdriver
+
+EXPECTED_CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+def invoke(s, cmd, args=None, options=None):
+    """Runs one bridge call in the page; answers ["ok", value] or ["err", error]."""
+    return s.execute_async(
+        "window.__QUENZA__.invoke(arguments[0], arguments[1], arguments[2])"
+        ".then(v => done(['ok', v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v]),"
+        " e => done(['err', e]));",
+        cmd, args if args is not None else {}, options or {})
+
+
+def raw_fetch(s, path, headers, body):
+    """A hand-made request to the app scheme, as a misbehaving page would send."""
+    return s.execute_async(
+        "fetch(arguments[0], {method: 'POST', headers: arguments[1], body: arguments[2]})"
+        ".then(r => r.text().then(t => done([r.status, t])), e => done([0, String(e)]));",
+        path, headers, body)
+
+
+def test_page(s):
+    url = s.current_url()
+    check("page is served from the app scheme", url.startswith("quenza://localhost/"), url)
+    s.wait_for("return document.readyState === 'complete'")
+    placeholder = s.execute("return document.body.innerText.includes('built without its front end')")
+    if placeholder:
+        print("skip front end root check: this build embeds the placeholder page")
+    else:
+        rendered = s.wait_for(
+            "return !!document.querySelector('#root [data-testid=\"app-shell\"]')", timeout=30)
+        check("front end rendered its app shell", rendered)
+    check("bridge object is there", s.execute("return typeof window.__QUENZA__.invoke") == "function")
+    check("bridge metadata names the main window",
+          s.execute("return window.__QUENZA__.metadata.currentWindow.label") == "main")
+    check("page is a secure context", s.execute("return window.isSecureContext") is True)
+
+
+def test_csp(s):
+    header = s.execute_async(
+        "fetch('/').then(r => done([r.status, r.headers.get('Content-Security-Policy'),"
+        " r.headers.get('Content-Type')]), e => done([0, String(e)]));")
+    check("the page is answered with status 200", header[0] == 200, header)
+    check("the page carries the content security policy",
+          bool(header[1]) and header[1].startswith(EXPECTED_CSP) and "connect-src 'self' ipc:" in header[1],
+          header[1])
+    check("the shell's scripts are listed by hash", header[1] and header[1].count("'sha256-") >= 2, header[1])
+    check("the page is HTML", header[2] and header[2].startswith("text/html"), header[2])
+    check("no permissive cross-origin header",
+          s.execute_async("fetch('/').then(r => done(r.headers.get('Access-Control-Allow-Origin')));") is None)
+    fallback = s.execute_async("fetch('/vite.svg').then(r => r.text().then(t => done([r.status, t.includes('id=\"root\"')])));")
+    check("a missing file is answered with the page", fallback == [200, True], fallback)
+    check("eval is blocked", s.execute("try { eval('1'); return 'ran'; } catch (e) { return e.name; }") == "EvalError")
+    inline = s.execute_async(
+        "window.__inlineRan = false; const el = document.createElement('script');"
+        " el.textContent = 'window.__inlineRan = true;'; document.head.appendChild(el);"
+        " setTimeout(() => done(window.__inlineRan), 200);")
+    check("an inline script without a listed hash does not run", inline is False)
+    remote = s.execute_async(
+        "fetch('https://example.com/').then(() => done('loaded'), e => done('blocked'));")
+    check("a connection to another origin is blocked", remote == "blocked", remote)
+
+
+def test_commands(s):
+    check("plugin:app|version answers the version", invoke(s, "plugin:app|version") == ["ok", "0.8.15"])
+    mode = invoke(s, "get_window_see_through_mode")
+    check("an application command answers through the dispatcher", mode == ["ok", "shape"], mode)
+    cloud = invoke(s, "check_cloud_config")
+    check("check_cloud_config answers its record", cloud[0] == "ok" and isinstance(cloud[1], dict)
+          and "isConfigured" in cloud[1], cloud)
+
+    unknown = invoke(s, "no_such_command")
+    check("an unknown command is not found", unknown[0] == "err" and "no_such_command" in unknown[1]
+          and "not found" in unknown[1].lower(), unknown)
+    bad = invoke(s, "get_board", {"boardId": 5})
+    check("a bad argument names the key", bad[0] == "err" and "boardId" in bad[1], bad)
+    missing = invoke(s, "get_board", {})
+    check("a missing argument names the key", missing[0] == "err" and "boardId" in missing[1], missing)
+    refused = invoke(s, "plugin:fs|write_file", {"path": "/tmp/x"})
+    check("an ungranted platform command is refused",
+          refused == ["err", "Command plugin:fs|write_file not allowed by ACL"], refused)
+
+
+def test_raw_bytes(s):
+    result = s.execute_async(
+        "const n = 1 << 20; const body = new Uint8Array(n);"
+        " for (let i = 0; i < n; i++) body[i] = (i * 7919) & 255;"
+        " window.__QUENZA__.invoke('plugin:test|echo_bytes', body).then(buf => {"
+        "   const back = new Uint8Array(buf); let same = back.length === n;"
+        "   for (let i = 0; same && i < n; i++) same = back[i] === body[i];"
+        "   done([buf instanceof ArrayBuffer, back.length, same]); }, e => done(['err', e]));")
+    check("a 1 MiB raw body round-trips byte for byte", result == [True, 1 << 20, True], result)
+    empty = invoke(s, "plugin:test|echo_bytes", [])
+    check("an empty raw body round-trips", empty == ["ok", {"bytes": []}], empty)
+    headers = invoke(s, "plugin:test|echo_headers", {}, {"headers": {"x-image-id": "img-7"}})
+    check("request headers reach the command", headers[0] == "ok" and headers[1].get("x-image-id") == "img-7"
+          and "quenza-invoke-key" not in headers[1], headers)
+
+
+def test_events_and_channels(s):
+    got = s.execute_async(
+        "const q = window.__QUENZA__; const seen = [];"
+        " const handler = q.transformCallback(e => seen.push(e));"
+        " q.invoke('plugin:event|listen', {event: 'e2e-ping', target: {kind: 'Any'}, handler})"
+        "  .then(id => q.invoke('plugin:test|emit', {event: 'e2e-ping', payload: {n: 1}})"
+        "  .then(() => q.invoke('plugin:event|emit', {event: 'e2e-ping', payload: 'from page'}))"
+        "  .then(() => new Promise(r => setTimeout(r, 300)))"
+        "  .then(() => q.invoke('plugin:event|unlisten', {event: 'e2e-ping', eventId: id}))"
+        "  .then(() => q.invoke('plugin:test|emit', {event: 'e2e-ping', payload: {n: 2}}))"
+        "  .then(() => new Promise(r => setTimeout(r, 300)))"
+        "  .then(() => done([id, seen])))"
+        "  .catch(e => done(['err', e]));")
+    ok = isinstance(got[0], int) and len(got[1]) == 2
+    check("events from a native thread and from the page reach the listener, none after unlisten", ok, got)
+    if ok:
+        payloads = sorted(json.dumps(e["payload"]) for e in got[1])
+        check("event deliveries carry name, id and payload",
+              all(e["event"] == "e2e-ping" and e["id"] == got[0] for e in got[1])
+              and payloads == sorted([json.dumps({"n": 1}), json.dumps("from page")]), got)
+
+    channel = s.execute_async(
+        "const q = window.__QUENZA__; const seen = [];"
+        " const id = q.transformCallback(m => { seen.push(m); if (m.end) done(seen); });"
+        " q.invoke('plugin:test|channel', {channel: '__CHANNEL__:' + id, messages: ['a', {b: 2}, 3]})"
+        "  .catch(e => done(['err', e]));")
+    ordered = sorted(channel, key=lambda m: m.get("index", -1)) if isinstance(channel, list) else channel
+    check("channel messages and the end reach the page",
+          ordered == [{"index": 0, "message": "a"}, {"index": 1, "message": {"b": 2}},
+                      {"index": 2, "message": 3}, {"index": 3, "end": True}], channel)
+
+
+def test_malformed(s):
+    key = None  # the page's own scripts never see the key; a hand-made request has none
+    cases = [
+        ("no name", "/ipc/", {"Content-Type": "application/json", "Quenza-Invoke-Key": "x"}, "{}", 400),
+        ("no key header", "/ipc/plugin%3Aapp%7Cversion", {"Content-Type": "application/json"}, "{}", 400),
+        ("wrong key", "/ipc/plugin%3Aapp%7Cversion",
+         {"Content-Type": "application/json", "Quenza-Invoke-Key": "0" * 32}, "{}", 403),
+    ]
+    for name, path, headers, body, status in cases:
+        got = raw_fetch(s, path, headers, body)
+        check(f"malformed request ({name}) gets {status}", got[0] == status, got)
+    bad_json = s.execute_async(
+        "window.__QUENZA__.invoke('plugin:app|version', {toJSON() { return undefined; }})"
+        ".then(v => done(['ok', v]), e => done(['err', e]));")
+    check("a body that is not JSON gets an error", bad_json[0] == "err", bad_json)
+    still = invoke(s, "plugin:app|version")
+    check("the app still answers after malformed requests", still == ["ok", "0.8.15"], still)
+
+
+def test_navigation(s):
+    s.execute("window.location.href = 'https://example.com/';")
+    time.sleep(1.0)
+    url = s.current_url()
+    check("the webview does not leave its origin", url.startswith("quenza://localhost/"), url)
+    s.execute("window.location.href = 'file:///etc/passwd';")
+    time.sleep(0.5)
+    check("nor open local files", s.current_url().startswith("quenza://localhost/"))
+    opened = s.execute("return window.open('https://example.com/') === null")
+    check("window.open gives no window", opened is True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    app = webdriver.App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        for test in (test_page, test_csp, test_commands, test_raw_bytes, test_events_and_channels,
+                     test_malformed, test_navigation):
+            try:
+                test(s)
+            except Exception:
+                traceback.print_exc()
+                failures.append(test.__name__)
+    finally:
+        app.stop()
+    if failures:
+        print(f"{len(failures)} failed: {', '.join(failures)}")
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
