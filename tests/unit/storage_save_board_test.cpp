@@ -1,0 +1,169 @@
+// The whole-board save: rebase, the stale-write guard against a direct
+// foreign write, what reaches boards.json, and the bookkeeping it leaves.
+#include "storage/atomic_write.h"
+#include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
+#include "storage/boards_list_file.h"
+#include "storage/save_board.h"
+#include "storage_test_support.h"
+
+using namespace storage_test;
+using namespace quenza::storage;
+
+namespace {
+
+class SaveBoardTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    // The maps are process-wide; each test uses its own board ids, and
+    // forgets them first in case a test is repeated.
+    for (const char* id : {"sv1", "sv2", "sv3", "sv4", "sv5", "sv6", "sv7", "sv8"}) {
+      forget_known_sync_version(id);
+      forget_element_snapshot(id);
+      forget_dirty_elements(id);
+    }
+  }
+  model::BoardData on_disk(const std::string& id) {
+    return model::from_text<model::BoardData>(slurp(board_path(id))).value();
+  }
+  model::BoardList list() { return model::from_text<model::BoardList>(slurp(boards_json())).value(); }
+};
+
+}  // namespace
+
+TEST_F(SaveBoardTest, RebasesOnTheKnownVersionButNeverLowersIt) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv1", {}, 7)).ok());
+  auto saved = save_board(r, board_data("sv1", {}, 3));
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_TRUE(saved.value());
+  EXPECT_EQ(on_disk("sv1").board.syncVersion, 7);
+  ASSERT_TRUE(save_board(r, board_data("sv1", {}, 9)).ok());
+  EXPECT_EQ(on_disk("sv1").board.syncVersion, 9);
+}
+
+TEST_F(SaveBoardTest, ForeignWriteOfANewerVersionIsNeverOverwritten) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv2", {note("n1")}, 7)).ok());
+  // Another process replaces the file with version 12 behind our back.
+  auto theirs = board_data("sv2", {note("n1", "from elsewhere")}, 12);
+  spit(board_path("sv2"), model::to_compact(theirs));
+  const auto list_before = slurp(boards_json());
+
+  auto saved = save_board(r, board_data("sv2", {note("n1", "mine")}, 7));
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_FALSE(saved.value());
+  EXPECT_EQ(on_disk("sv2"), theirs);
+  EXPECT_EQ(known_sync_version("sv2")->version, 12);
+  EXPECT_EQ(slurp(boards_json()), list_before);
+  EXPECT_EQ(dirty_element_sets("sv2"), std::nullopt);
+}
+
+TEST_F(SaveBoardTest, OwnPullIsReplacedByTheUsersEdits) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv3", {}, 7)).ok());
+  ASSERT_TRUE(save_board_file(r, board_data("sv3", {note("pulled")}, 12)).ok());
+  auto saved = save_board(r, board_data("sv3", {note("edited")}, 7));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_TRUE(saved.value());
+  EXPECT_EQ(on_disk("sv3").board.syncVersion, 12);
+  EXPECT_EQ(ids_of(on_disk("sv3").elements), std::vector<std::string>{"edited"});
+}
+
+TEST_F(SaveBoardTest, NewBoardStartsAFallbackListAndKeepsPlacementOnlyThere) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv4")).ok());
+  EXPECT_EQ(list().version, "0.2.0");
+  ASSERT_EQ(list().boards.size(), 1u);
+
+  auto l = list();
+  l.boards[0].sortKey = "a0";
+  l.boards[0].placementPending = true;
+  l.boards[0].isTemplate = true;
+  spit(boards_json(), model::to_pretty(l));
+
+  auto incoming = board_data("sv4");
+  incoming.board.sortKey = "zz";
+  incoming.board.placementPending = false;
+  ASSERT_TRUE(save_board(r, incoming).ok());
+  const auto file = slurp(board_path("sv4"));
+  EXPECT_EQ(file.find("sortKey"), std::string::npos);
+  EXPECT_EQ(file.find("placementPending"), std::string::npos);
+  EXPECT_EQ(list().boards[0].sortKey, "a0");
+  EXPECT_EQ(list().boards[0].placementPending, true);
+  EXPECT_EQ(list().boards[0].isTemplate, true) << "absent isTemplate keeps the entry's";
+
+  incoming.board.isTemplate = false;
+  ASSERT_TRUE(save_board(r, incoming).ok());
+  EXPECT_EQ(list().boards[0].isTemplate, std::nullopt) << "false is stored as absent";
+}
+
+TEST_F(SaveBoardTest, UnchangedEntryLeavesBoardsJsonAlone) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv5", {note("a")})).ok());
+  const auto list_stamp = file_stamp(boards_json());
+  const auto board_stamp = file_stamp(board_path("sv5"));
+  ASSERT_TRUE(save_board(r, board_data("sv5", {note("a"), note("b")})).ok());
+  EXPECT_EQ(file_stamp(boards_json()), list_stamp);
+  EXPECT_NE(file_stamp(board_path("sv5")), board_stamp);
+}
+
+TEST_F(SaveBoardTest, ElementCapAndChecksWriteNothingOnFailure) {
+  auto r = roots();
+  std::vector<model::Element> many;
+  for (int i = 0; i < 10000; ++i) many.push_back(note("e" + std::to_string(i)));
+  ASSERT_TRUE(save_board(r, board_data("sv6", many)).ok());
+  const auto before = slurp(board_path("sv6"));
+  many.push_back(note("one-more"));
+  EXPECT_EQ(save_board(r, board_data("sv6", many)).message(),
+            "Board has 10001 elements, above the maximum of 10000");
+  EXPECT_EQ(slurp(board_path("sv6")), before);
+
+  auto bad = note("bad");
+  bad.common().x = 200000.5;
+  EXPECT_EQ(save_board(r, board_data("sv6", {bad})).message(),
+            "Element 'bad': x value 200000.5 is out of range (must be between -200000 and 200000)");
+  auto named = board_data("sv6");
+  named.board.name = "  ";
+  EXPECT_EQ(save_board(r, named).message(), "Board name must be at least 1 character(s)");
+  EXPECT_EQ(slurp(board_path("sv6")), before);
+}
+
+TEST_F(SaveBoardTest, CloudImagePathsOnDiskOutliveStaleIncomingValues) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv7", {image("i1", "u1/b1/img.webp", "u1/b1/t.webp"),
+                                               image("i2", "local.png")}))
+                  .ok());
+  auto saved = save_board(r, board_data("sv7", {image("i1", "img.webp"), image("i2", "other.png")}));
+  ASSERT_TRUE(saved.ok());
+  auto disk = on_disk("sv7");
+  const auto& i1 = *disk.elements[0].get_if<model::ImageElement>();
+  EXPECT_EQ(i1.src, "u1/b1/img.webp");
+  EXPECT_EQ(i1.thumbnailSrc, "u1/b1/t.webp");
+  EXPECT_EQ(disk.elements[1].get_if<model::ImageElement>()->src, "other.png");
+  EXPECT_TRUE(logged("save: keeping the on-disk cloud src for element i1 (incoming value is stale, #3033)"));
+}
+
+TEST_F(SaveBoardTest, CleansColoursMarksUnsyncedAndResetsBookkeeping) {
+  auto r = roots();
+  auto data = board_data("sv8", {note("n1")});
+  data.board.synced = true;
+  data.elements[0].common().synced = true;
+  data.board.settings = model::BoardSettings{model::BackgroundColors{"#ABC", "dark"}, "red", "#AABBCCDD"};
+  put_element_snapshot("sv8", 1, {});
+  const auto counter = dirty_edit_counter("sv8");
+  ASSERT_TRUE(save_board(r, data).ok());
+  auto disk = on_disk("sv8");
+  EXPECT_EQ(disk.board.settings->backgroundColor->light, "#ABC");
+  EXPECT_EQ(disk.board.settings->backgroundColor->dark, std::nullopt);
+  EXPECT_EQ(disk.board.settings->defaultNoteColor, std::nullopt);
+  EXPECT_EQ(disk.board.settings->defaultTodoColor, "#AABBCCDD");
+  EXPECT_FALSE(disk.board.synced);
+  EXPECT_FALSE(disk.elements[0].common().synced);
+  EXPECT_EQ(dirty_edit_counter("sv8"), counter + 1);
+  EXPECT_FALSE(element_snapshot("sv8"));
+  auto known = known_sync_version("sv8");
+  ASSERT_TRUE(known && known->stamp);
+  EXPECT_EQ(known->stamp, file_stamp(board_path("sv8")));
+}
