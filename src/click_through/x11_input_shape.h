@@ -1,0 +1,20 @@
+// The X11 half of click-through. Making a GTK window ignore the cursor cuts
+// only the window's own input region; a window manager that reparents it into
+// a frame still catches clicks on the frame, so the frame's input shape is
+// emptied as well (and restored afterwards).
+#pragma once
+
+#include <cstdint>
+
+namespace quenza::click_through {
+
+// On a connection of its own to the X server named by `display_name` (null:
+// the session's DISPLAY): finds the window's parent with QueryTree and, when
+// that is a frame (not the root), sets the frame's input shape to nothing
+// (`switch_on`) or back to its default. True when the requests drew no error,
+// and when there is no frame to change; false when the server, the window or
+// the SHAPE extension cannot be had.
+bool set_frame_input_shape(std::uint32_t window_id, bool switch_on,
+                           const char* display_name = nullptr);
+
+}  // namespace quenza::click_through
