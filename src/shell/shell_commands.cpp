@@ -138,6 +138,11 @@ bool handle_test_command(CommandRequest& request) {
     }
     return true;
   }
+  if (name == "plugin:test|sink_bytes") {
+    auto* bytes = std::get_if<Bytes>(&request.payload);
+    request.responder->answer_json(std::to_string(bytes ? bytes->size() : 0));
+    return true;
+  }
   if (name == "plugin:test|echo_headers") {
     json::object out;
     for (const auto& [k, v] : request.headers.entries()) out[k] = v;
