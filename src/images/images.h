@@ -284,5 +284,18 @@ inline constexpr std::uint64_t kUploadSizeCap = 52'428'800;
 std::optional<std::string_view> mime_from_extension(std::string_view extension);
 UploadReadError image_file_read_error(std::string_view io_error);
 Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path);
+// The same on the blocking pool; the caller's task is free meanwhile.
+runtime::Task<Expected<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path);
+
+// ---------------------------------------------------------------------------
+// External images: files outside the data folders, read only when the user
+// copied their path to the clipboard
+
+inline constexpr std::string_view kExternalImageReadError = "Failed to read image file";
+// `clipboard_text` is the clipboard's text, or none when it could not be read.
+Result<Bytes> read_external_image(std::string_view file_path, const std::optional<std::string>& clipboard_text);
+// Whether `file_path` is one of the clipboard's lines (trimmed; "file://"
+// URIs percent-decoded).
+bool is_path_on_clipboard(std::string_view file_path, std::string_view clipboard_text);
 
 }  // namespace quenza::images
