@@ -1,0 +1,208 @@
+// Argument reading as the front end sees it: each case dispatches a command
+// and checks the one answer. Commands whose handlers are not built yet are
+// used on purpose: they answer "not available" only after their arguments
+// were read, so that answer means "the arguments were accepted".
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dispatch_fakes.h"
+#include "lib/command_args.h"
+#include "json/writer.h"
+#include "lib/handlers.h"
+
+namespace quenza::lib {
+namespace {
+
+using testing::Call;
+using testing::RecordedAnswer;
+
+std::string json_string(std::string_view s) {
+  json::Writer w;
+  w.string(s);
+  return w.take();
+}
+
+std::string not_available(std::string_view command) {
+  return json_string("Command `" + std::string(command) + "` is not available yet");
+}
+
+struct Case {
+  const char* command;
+  const char* args;   // JSON text of the payload
+  const char* error;  // the expected error message
+};
+
+void expect_error(const Case& c) {
+  Call call = Call::json(c.command, c.args);
+  ASSERT_TRUE(dispatch_command(call.request)) << c.command;
+  RecordedAnswer a = call.sink->wait();
+  EXPECT_EQ(a.kind, RecordedAnswer::error) << c.command << " " << c.args;
+  EXPECT_EQ(a.text, json_string(c.error)) << c.command << " " << c.args;
+}
+
+TEST(CommandArguments, RefusedValuesNameTheCommandTheKeyAndWhatWasWrong) {
+  const Case cases[] = {
+      {"get_board", "{}", "invalid args `boardId` for command `get_board`: missing required key `boardId`"},
+      {"get_board", R"({"boardid":"b1"})",
+       "invalid args `boardId` for command `get_board`: missing required key `boardId`"},
+      {"get_board", R"({"boardId":5})",
+       "invalid args `boardId` for command `get_board`: invalid type: integer `5`, expected a string"},
+      {"get_board", R"({"boardId":null})",
+       "invalid args `boardId` for command `get_board`: invalid type: null, expected a string"},
+      {"get_board", "[\"b1\"]", "invalid args `boardId` for command `get_board`: missing required key `boardId`"},
+      {"set_back_button_active", R"({"active":"true"})",
+       "invalid args `active` for command `set_back_button_active`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"set_back_button_active", "{}",
+       "invalid args `active` for command `set_back_button_active`: missing required key `active`"},
+      {"cleanup_orphan_images", R"({"gcStartTimestamp":-1})",
+       "invalid args `gcStartTimestamp` for command `cleanup_orphan_images`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"cleanup_orphan_images", R"({"gcStartTimestamp":1.5})",
+       "invalid args `gcStartTimestamp` for command `cleanup_orphan_images`: invalid type: floating point "
+       "`1.5`, expected u64"},
+      {"realtime_socket_disconnect", R"({"id":4294967296})",
+       "invalid args `id` for command `realtime_socket_disconnect`: invalid value: integer `4294967296`, "
+       "expected u32"},
+      {"realtime_socket_disconnect", R"({"id":-4})",
+       "invalid args `id` for command `realtime_socket_disconnect`: invalid value: integer `-4`, expected u32"},
+      {"create_board", R"({"name":"x","isTemplate":"yes"})",
+       "invalid args `isTemplate` for command `create_board`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {"save_elements_patch", R"({"board":{"id":"b"},"changed":[],"removedIds":["a",3]})",
+       "invalid args `board` for command `save_elements_patch`: missing field `name`"},
+      {"save_board", R"({"boardData":5})", nullptr},
+      {"realtime_socket_connect", R"({"url":"wss://x","onMessage":"callback:3"})",
+       "invalid args `onMessage` for command `realtime_socket_connect`: invalid type: string \"callback:3\", "
+       "expected a channel reference \"__CHANNEL__:{id}\""},
+      {"realtime_socket_connect", R"({"url":"wss://x","onMessage":"__CHANNEL__:4294967296"})",
+       "invalid args `onMessage` for command `realtime_socket_connect`: invalid type: string "
+       "\"__CHANNEL__:4294967296\", expected a channel reference \"__CHANNEL__:{id}\""},
+      {"realtime_socket_send", R"({"id":1,"seq":0,"message":{"type":"text","data":"hi"}})",
+       "invalid args `message` for command `realtime_socket_send`: unknown variant `text`, expected one of "
+       "`Text`, `Binary`"},
+      {"realtime_socket_send", R"({"id":1,"seq":0,"message":{"type":"Binary","data":[1,256]}})",
+       "invalid args `message` for command `realtime_socket_send`: invalid value: integer `256`, expected u8 "
+       "at data[1]"},
+      {"realtime_socket_send", R"({"id":1,"seq":0,"message":{"type":"Text"}})",
+       "invalid args `message` for command `realtime_socket_send`: missing field `data`"},
+      {"set_window_shape", R"({"rects":[{"x":1,"y":2,"width":3}]})",
+       "invalid args `rects` for command `set_window_shape`: missing field `height` at [0]"},
+      {"set_window_shape", R"({"rects":[[1,2,3,null]]})",
+       "invalid args `rects` for command `set_window_shape`: invalid type: null, expected f64 at [0][3]"},
+      {"set_click_through", R"({"bar":{"x":"1","y":2,"width":3,"height":4},"seq":1})",
+       "invalid args `bar` for command `set_click_through`: invalid type: string \"1\", expected f64 at x"},
+      {"create_share_link", R"({"request":{"boardId":"b","maxUses":1.5}})",
+       "invalid args `request` for command `create_share_link`: invalid type: floating point `1.5`, expected "
+       "i64 at maxUses"},
+      {"create_board_share", R"({"request":{"boardId":"b"}})",
+       "invalid args `request` for command `create_board_share`: missing field `email`"},
+      {"backfill_cloud_thumbnails", R"({"boardId":"b","candidates":[{"id":"e1"}]})",
+       "invalid args `candidates` for command `backfill_cloud_thumbnails`: missing field `src` at [0]"},
+      {"set_board_placement", R"({"boardId":"b","sortKey":"a0","siblingKeys":[{"id":"c"}]})",
+       "invalid args `siblingKeys` for command `set_board_placement`: missing field `sortKey` at [0]"},
+  };
+  for (const auto& c : cases) {
+    if (!c.error) continue;
+    expect_error(c);
+  }
+}
+
+TEST(CommandArguments, ARecordOfTheBoardModelThatDoesNotReadFailsNamingTheKey) {
+  Call call = Call::json("save_board", R"({"boardData":5})");
+  ASSERT_TRUE(dispatch_command(call.request));
+  RecordedAnswer a = call.sink->wait();
+  EXPECT_EQ(a.kind, RecordedAnswer::error);
+  EXPECT_TRUE(a.text.starts_with("\"invalid args `boardData` for command `save_board`: invalid type")) << a.text;
+}
+
+TEST(CommandArguments, RawBytesFailEveryKeyedArgumentButNotArgumentlessCommands) {
+  Call keyed = Call::bytes("get_board", {1, 2, 3});
+  ASSERT_TRUE(dispatch_command(keyed.request));
+  EXPECT_EQ(keyed.sink->wait().text,
+            json_string("invalid args `boardId` for command `get_board`: command was called with a raw bytes payload"));
+
+  Call optional_only = Call::bytes("set_user_context", {1});
+  ASSERT_TRUE(dispatch_command(optional_only.request));
+  EXPECT_EQ(optional_only.sink->wait().text,
+            json_string("invalid args `userId` for command `set_user_context`: command was called with a raw "
+                        "bytes payload"));
+
+  Call none = Call::bytes("list_boards", {1, 2, 3});
+  ASSERT_TRUE(dispatch_command(none.request));
+  EXPECT_EQ(none.sink->wait().text, not_available("list_boards"));
+}
+
+TEST(CommandArguments, AcceptedValuesReachTheHandlerStage) {
+  const Case cases[] = {
+      {"get_board", R"({"boardId":"b1","unused":[1,2]})", nullptr},
+      {"cleanup_orphan_images", R"({"gcStartTimestamp":0})", nullptr},
+      {"cleanup_orphan_images", R"({"gcStartTimestamp":18446744073709551615})", nullptr},
+      {"realtime_socket_disconnect", R"({"id":4294967295})", nullptr},
+      {"create_board", R"({"name":"x","isTemplate":null})", nullptr},
+      {"create_board", R"({"name":"x"})", nullptr},
+      {"realtime_socket_connect", R"({"url":"wss://x","onMessage":"__CHANNEL__:12"})", nullptr},
+      {"set_board_placement", R"({"boardId":"b","sortKey":"a0","siblingKeys":null})", nullptr},
+      {"set_board_placement", R"({"boardId":"b","sortKey":"a0","siblingKeys":[["c","a1"],{"id":"d","sort_key":"a2"}]})", nullptr},
+      {"set_account_preferences", R"({"userId":"u","preferences":null})", nullptr},
+      {"set_click_through", R"({"seq":3})", nullptr},
+      {"create_share_link", R"({"request":{"boardId":"b","expiresInSeconds":-5,"password":null}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    Call call = Call::json(c.command, c.args);
+    ASSERT_TRUE(dispatch_command(call.request)) << c.command;
+    RecordedAnswer a = call.sink->wait();
+    EXPECT_EQ(a.text, not_available(c.command)) << c.command << " " << c.args;
+  }
+}
+
+// The reader itself, for the values handlers get.
+shell::CommandRequest request_with(std::string_view args) {
+  shell::CommandRequest r;
+  r.payload = boost::json::parse(args);
+  return r;
+}
+
+TEST(ReadCommandArgument, GivesHandlersTypedValues) {
+  auto r = request_with(R"({"boardId":"first","boardId":"second"})");
+  auto v = read_command_argument(r, "get_board", "boardId", ArgKind::string);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(std::get<std::string>(*v), "second");
+
+  auto rects = read_command_argument(request_with(R"({"rects":[[1,2,3,4],{"height":8,"width":7,"y":6,"x":5.5}]})"),
+                                     "set_window_shape", "rects", ArgKind::optional_shape_rect_list);
+  ASSERT_TRUE(rects.ok()) << rects.message();
+  auto& list = *std::get<std::optional<std::vector<window_shape::ShapeRect>>>(*rects);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], (window_shape::ShapeRect{1, 2, 3, 4}));
+  EXPECT_EQ(list[1], (window_shape::ShapeRect{5.5, 6, 7, 8}));
+
+  auto msg = read_command_argument(request_with(R"({"message":["Binary",[0,255]]})"), "realtime_socket_send",
+                                   "message", ArgKind::outgoing_message);
+  ASSERT_TRUE(msg.ok()) << msg.message();
+  const auto& content = std::get<OutgoingMessage>(*msg).content;
+  EXPECT_EQ(std::get<OutgoingMessage::Binary>(content).bytes, (std::vector<std::uint8_t>{0, 255}));
+
+  auto link = read_command_argument(request_with(R"({"request":{"boardId":"b","accessLevel":null,"maxUses":3}})"),
+                                    "create_share_link", "request", ArgKind::share_link_request);
+  ASSERT_TRUE(link.ok()) << link.message();
+  EXPECT_EQ(std::get<CreateShareLinkRequest>(*link),
+            (CreateShareLinkRequest{"b", std::nullopt, std::nullopt, std::nullopt, 3}));
+
+  auto channel = read_command_argument(request_with(R"({"onMessage":"__CHANNEL__:9"})"), "realtime_socket_connect",
+                                       "onMessage", ArgKind::channel);
+  ASSERT_TRUE(channel.ok());
+  EXPECT_EQ(std::get<shell::Channel>(*channel).id(), 9u);
+
+  auto any = read_command_argument(request_with(R"({"data":{"k":[1,null]}})"), "offline_queue_operation", "data",
+                                   ArgKind::json);
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(std::get<boost::json::value>(*any), boost::json::parse(R"({"k":[1,null]})"));
+
+  auto absent = read_command_argument(request_with("{}"), "offline_queue_operation", "data", ArgKind::json);
+  EXPECT_FALSE(absent.ok());
+}
+
+}  // namespace
+}  // namespace quenza::lib

@@ -1,0 +1,174 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispatch_fakes.h"
+#include "lib/command_table.h"
+#include "lib/handlers.h"
+
+namespace quenza::lib {
+namespace {
+
+using testing::Call;
+using testing::RecordedAnswer;
+
+// Every command of the front end, in table order.
+const char* const kAllCommands[] = {
+    "check_cloud_config", "get_user_context", "get_window_pin_support", "get_window_see_through_mode",
+    "pick_export_path", "save_export_file", "set_back_button_active", "set_click_through", "set_user_context",
+    "set_window_shape", "check_legacy_data", "check_local_boards", "claim_local_boards",
+    "clear_pending_operations", "create_board", "delete_board", "delete_local_data",
+    "get_auto_delete_orphaned_boards", "get_board", "get_data_location", "get_sync_state", "list_boards",
+    "list_users", "migrate_legacy_data", "queue_sync_operation", "save_board", "save_elements_patch",
+    "set_auto_delete_orphaned_boards", "set_board_placement", "update_board_parent", "cleanup_orphan_images",
+    "delete_image", "list_images", "load_image", "migrate_images", "read_external_image", "save_image",
+    "get_account_preferences", "invoke_edge_function", "send_feedback", "set_account_preferences",
+    "cancel_oauth_sign_in", "get_auth_status", "reset_password", "sign_in", "sign_in_with_oauth", "sign_out",
+    "sign_up", "load_cloud_image", "sync_from_cloud", "resolve_conflict", "sync_all", "sync_to_cloud",
+    "apply_remote_change", "offline_clear_queue", "offline_get_config", "offline_get_connectivity_status",
+    "offline_get_pending_count", "offline_get_pending_operations", "offline_get_queue_summary",
+    "offline_get_retry_ready_operations", "offline_queue_operation", "offline_record_failure",
+    "offline_record_success", "offline_remove_operation", "offline_update_operation_status",
+    "realtime_socket_connect", "realtime_socket_disconnect", "realtime_socket_send", "cancel_team_invite",
+    "create_board_share", "create_share_link", "create_team_board", "delete_board_share", "delete_share_link",
+    "demote_team_member", "get_share_base_url", "get_shared_with_me_boards", "get_team", "get_user_team_id",
+    "hard_delete_team_board", "invite_team_member", "list_board_shares", "list_share_links",
+    "list_team_boards", "load_shared_board", "promote_team_member", "remove_team_member",
+    "restore_team_board", "soft_delete_team_board", "update_board_share", "update_team_name",
+    "backfill_cloud_thumbnails", "get_board_publish_state", "get_board_snapshot", "list_board_snapshots",
+    "list_my_publications", "list_team_publications", "prepare_publication_renditions", "publish_board",
+    "regenerate_published_board", "rename_published_board", "unpublish_board", "upload_image_to_cloud",
+};
+
+const std::set<std::string> kInCall = {
+    "check_cloud_config", "get_user_context", "get_window_pin_support", "get_window_see_through_mode",
+    "set_back_button_active", "set_user_context", "set_window_shape", "cancel_oauth_sign_in",
+    "realtime_socket_disconnect", "realtime_socket_send",
+};
+
+TEST(CommandTable, HoldsEveryCommandOnceInOrderWithItsRunMode) {
+  auto table = command_table();
+  ASSERT_EQ(table.size(), std::size(kAllCommands));
+  ASSERT_EQ(table.size(), 104u);
+  std::set<std::string_view> seen;
+  std::size_t in_call = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].name, kAllCommands[i]);
+    EXPECT_TRUE(seen.insert(table[i].name).second) << table[i].name;
+    bool expect_in_call = kInCall.count(std::string(table[i].name)) > 0;
+    EXPECT_EQ(table[i].run == RunMode::in_call, expect_in_call) << table[i].name;
+    in_call += table[i].run == RunMode::in_call;
+    EXPECT_EQ(find_command(table[i].name), &table[i]);
+  }
+  EXPECT_EQ(in_call, 10u);
+}
+
+TEST(CommandTable, NamesAreSevenToThirtyFourBytes) {
+  std::size_t shortest = SIZE_MAX, longest = 0;
+  for (const auto& c : command_table()) {
+    shortest = std::min(shortest, c.name.size());
+    longest = std::max(longest, c.name.size());
+  }
+  EXPECT_EQ(shortest, 7u);
+  EXPECT_EQ(longest, 34u);
+}
+
+TEST(CommandTable, OnlyTheThreeFileReadersAnswerBytesAndTwoCommandsReadTheirOwnBody) {
+  std::set<std::string_view> bytes, raw;
+  for (const auto& c : command_table()) {
+    if (c.answer == AnswerKind::bytes) bytes.insert(c.name);
+    if (c.raw_body) {
+      raw.insert(c.name);
+      EXPECT_TRUE(c.args.empty()) << c.name;
+    }
+  }
+  EXPECT_EQ(bytes, (std::set<std::string_view>{"load_image", "read_external_image", "load_cloud_image"}));
+  EXPECT_EQ(raw, (std::set<std::string_view>{"save_image", "save_export_file"}));
+}
+
+TEST(CommandTable, ArgumentsInReadingOrder) {
+  struct Case {
+    const char* command;
+    std::vector<std::pair<std::string_view, ArgKind>> args;
+  };
+  using K = ArgKind;
+  const Case cases[] = {
+      {"save_elements_patch",
+       {{"board", K::board}, {"changed", K::element_list}, {"removedIds", K::string_list},
+        {"viewport", K::optional_viewport}}},
+      {"set_board_placement",
+       {{"boardId", K::string}, {"parentId", K::optional_string}, {"sortKey", K::string},
+        {"siblingKeys", K::optional_sort_key_items}}},
+      {"set_click_through", {{"bar", K::optional_shape_rect}, {"seq", K::u64}}},
+      {"set_window_shape", {{"rects", K::optional_shape_rect_list}}},
+      {"realtime_socket_send", {{"id", K::u32}, {"seq", K::u64}, {"message", K::outgoing_message}}},
+      {"realtime_socket_connect", {{"url", K::string}, {"onMessage", K::channel}}},
+      {"offline_queue_operation",
+       {{"operationType", K::string}, {"boardId", K::string}, {"elementId", K::optional_string},
+        {"data", K::json}}},
+      {"backfill_cloud_thumbnails", {{"boardId", K::string}, {"candidates", K::thumbnail_candidates}}},
+      {"create_share_link", {{"request", K::share_link_request}}},
+      {"create_board_share", {{"request", K::board_share_request}}},
+      {"cleanup_orphan_images", {{"gcStartTimestamp", K::u64}}},
+      {"set_account_preferences", {{"userId", K::string}, {"preferences", K::json}}},
+      {"create_board", {{"name", K::string}, {"isTemplate", K::optional_boolean}}},
+      {"list_boards", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandSpec* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr) << c.command;
+    ASSERT_EQ(spec->args.size(), c.args.size()) << c.command;
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      EXPECT_EQ(spec->args[i].key, c.args[i].first) << c.command;
+      EXPECT_EQ(spec->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
+    }
+  }
+}
+
+TEST(DispatchRouting, MatchesWholeNamesExactlyAndLeavesOthersUnanswered) {
+  const char* const refused[] = {"List_boards", "list_boards ", " list_boards", "list_board", "list",
+                                 "", "plugin:fs|read_file", "LIST_BOARDS",
+                                };
+  for (const char* name : refused) {
+    Call call = Call::json(name, "{}");
+    EXPECT_FALSE(dispatch_command(call.request)) << name;
+    EXPECT_FALSE(call.request.responder->answered()) << name;
+    EXPECT_EQ(call.sink->count(), 0u);
+  }
+  Call nul(std::string("list_boards\0", 12), boost::json::object());
+  EXPECT_FALSE(dispatch_command(nul.request));
+  Call long_name(std::string(100000, 'a'), boost::json::object());
+  EXPECT_FALSE(dispatch_command(long_name.request));
+
+  Call ok = Call::json("list_boards", "{}");
+  EXPECT_TRUE(dispatch_command(ok.request));
+  EXPECT_EQ(ok.sink->wait().kind, RecordedAnswer::error);  // its handler is not built yet
+}
+
+TEST(DispatchRouting, NotFoundMessageNamesTheCommand) {
+  EXPECT_EQ(command_not_found_message("list_bords"), "Command list_bords not found");
+}
+
+TEST(HandlerRegistryTest, RecordsMisfitRegistrationsAndKeepsTheFirstHandler) {
+  HandlerRegistry r;
+  r.in_call("no_such_command", [](CommandContext&) -> Result<Answer> { return Answer::null(); });
+  r.in_call("list_boards", [](CommandContext&) -> Result<Answer> { return Answer::null(); });  // a task
+  r.task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> { co_return Answer::boolean(true); });
+  r.task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> { co_return Answer::boolean(false); });
+  EXPECT_EQ(r.problems().size(), 3u);
+  EXPECT_TRUE(r.slot(*find_command("list_boards")).task);
+  EXPECT_TRUE(r.slot(*find_command("get_board")).empty());
+}
+
+TEST(HandlerRegistryTest, TheProgramsRegistrationsFitTheTable) {
+  auto handlers = default_handlers();
+  EXPECT_TRUE(handlers->problems().empty()) << handlers->problems().front();
+  for (const char* name : {"check_cloud_config", "get_user_context", "set_user_context", "set_back_button_active"})
+    EXPECT_TRUE(handlers->slot(*find_command(name)).in_call) << name;
+}
+
+}  // namespace
+}  // namespace quenza::lib
