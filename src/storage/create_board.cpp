@@ -66,19 +66,19 @@ Result<std::string> write_sort_keys(const user_data::DataRoots& roots, const mod
 
 }  // namespace
 
-Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBoardRequest& request,
-                                  const SaveRunner& run_save) {
+Result<NewBoard> prepare_new_board(const user_data::DataRoots& roots,
+                                   const NewBoardRequest& request) {
   TRY(security::validate_board_name(request.name));
 
-  std::optional<board_order::FolderEndKey> plan;
+  NewBoard made;
   const auto viewer = roots.current_user_id();
   if (auto root = roots.current_data_root()) {
     if (auto list = read_boards_list_at(*root / user_data::kBoardsListFile))
-      plan = mint_plan(*list ? (*list)->boards : std::vector<model::Board>{}, viewer,
-                       request.is_template, nullptr, true);
+      made.plan = mint_plan(*list ? (*list)->boards : std::vector<model::Board>{}, viewer,
+                            request.is_template, nullptr, true);
   }
 
-  model::Board board;
+  model::Board& board = made.board;
   board.id = new_uuid_v4();
   board.name = request.name;
   board.createdAt = now_rfc3339();
@@ -86,13 +86,19 @@ Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBo
   board.syncVersion = 1;
   board.synced = false;
   if (request.is_template) board.isTemplate = true;
+  return made;
+}
 
+model::BoardData new_board_data(const NewBoard& made) {
   model::BoardData data;
-  data.board = board;
-  TRY(run_save(std::move(data)));
+  data.board = made.board;
+  return data;
+}
 
-  if (!plan) return board;
-  auto key = write_sort_keys(roots, board, std::move(*plan));
+model::Board finish_new_board(const user_data::DataRoots& roots, NewBoard made) {
+  model::Board board = std::move(made.board);
+  if (!made.plan) return board;
+  auto key = write_sort_keys(roots, board, std::move(*made.plan));
   if (!key) {
     log::warn(log::kStorage, "Board " + board.id + " was created without a sort key (" +
                                  key.message() +
@@ -107,8 +113,9 @@ Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBo
 
 Result<model::Board> create_board(const user_data::DataRoots& roots,
                                   const NewBoardRequest& request) {
-  return create_board(roots, request,
-                      [&](model::BoardData data) { return save_board(roots, std::move(data)); });
+  NewBoard made = TRY(prepare_new_board(roots, request));
+  TRY(save_board(roots, new_board_data(made)));
+  return finish_new_board(roots, std::move(made));
 }
 
 }  // namespace quenza::storage

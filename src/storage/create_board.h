@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "board_order/placement.h"
 #include "core/result.h"
 #include "model/board_data.h"
 #include "user_data/data_roots.h"
@@ -15,12 +16,19 @@ struct NewBoardRequest {
   bool is_template = false;
 };
 
-// Runs the whole-board save of the new board; the command hands it to the
-// blocking pool, tests run it inline.
-using SaveRunner = std::function<Result<bool>(model::BoardData)>;
+// The three steps of a creation, so that the command can run the save on
+// the blocking pool between them: the checked record with its key plan, the
+// save of the empty board (save_board), and the key written to boards.json.
+struct NewBoard {
+  model::Board board;
+  std::optional<board_order::FolderEndKey> plan;
+};
+Result<NewBoard> prepare_new_board(const user_data::DataRoots& roots, const NewBoardRequest& request);
+model::BoardData new_board_data(const NewBoard& made);
+// Never fails: a key that cannot be written is logged and left out.
+model::Board finish_new_board(const user_data::DataRoots& roots, NewBoard made);
 
-Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBoardRequest& request,
-                                  const SaveRunner& run_save);
+// All three steps on the calling thread.
 Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBoardRequest& request);
 
 }  // namespace quenza::storage
