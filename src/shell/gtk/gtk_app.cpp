@@ -1,6 +1,9 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <glib-unix.h>
+
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +167,7 @@ Result<void> GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   register_app_scheme(*this, web_context_);
+  register_placement_windows(*this);
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -432,6 +436,10 @@ void GtkApp::run(RunEventCallback callback) {
     }
   }
   callback(*this, RunEvent::Ready);
+  // A session logout or Ctrl+C ends the loop like closing the window does,
+  // so the final exit (and the placement save) still happens.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   gtk_main();
   callback(*this, RunEvent::Exit);
   std::fflush(stdout);

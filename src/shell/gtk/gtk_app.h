@@ -92,4 +92,7 @@ class GtkApp final : public AppHandle {
 // The app scheme: assets and commands.
 void register_app_scheme(GtkApp& app, WebKitWebContext* context);
 
+// Lets placement memory find the shell's windows (shared state).
+void register_placement_windows(GtkApp& app);
+
 }  // namespace quenza::shell::gtk
