@@ -1,0 +1,200 @@
+// Running handlers: answers, errors, exceptions and the order of argument
+// reading, with a registry of test handlers.
+#include <atomic>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "dispatch_fakes.h"
+#include "json/writer.h"
+#include "lib/handlers.h"
+
+namespace quenza::lib {
+namespace {
+
+using testing::Call;
+using testing::RecordedAnswer;
+
+std::string json_string(std::string_view s) {
+  json::Writer w;
+  w.string(s);
+  return w.take();
+}
+
+std::atomic<int> g_handler_runs{0};
+
+std::shared_ptr<const HandlerRegistry> test_handlers() {
+  auto r = std::make_shared<HandlerRegistry>();
+  r->in_call("get_window_pin_support", [](CommandContext&) -> Result<Answer> {
+    throw std::runtime_error("pin support probe crashed");
+  });
+  r->in_call("cancel_oauth_sign_in", [](CommandContext&) -> Result<Answer> { throw 42; });
+  r->in_call("realtime_socket_disconnect", [](CommandContext& c) -> Result<Answer> {
+    return fail(format("unknown realtime socket {}", c.args.get<std::uint32_t>("id")));
+  });
+  r->task("get_board", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+    ++g_handler_runs;
+    co_return Answer::string(c.args.get<std::string>("boardId"));
+  });
+  r->task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> {
+    co_await runtime::sleep_for(std::chrono::milliseconds(0));
+    throw std::runtime_error("boards folder vanished");
+  });
+  r->task("load_image", [](CommandContext&) -> runtime::Task<Result<Answer>> {
+    auto bytes = co_await runtime::run_blocking([] { return shell::Bytes{0x89, 'P', 'N', 'G'}; });
+    co_return Answer::raw_bytes(std::move(bytes));
+  });
+  r->task("delete_board", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+    // Asks for an argument the command does not have.
+    co_return Answer::string(c.args.get<std::string>("nope"));
+  });
+  r->task("sign_in", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+    ++g_handler_runs;
+    co_return Answer::null();
+  });
+  r->task("realtime_socket_connect", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+    auto& channel = c.args.get<shell::Channel>("onMessage");
+    channel.send(R"({"type":"Text","data":"hello"})");
+    channel.close();
+    co_return Answer::json_text("7");
+  });
+  return r;
+}
+
+RecordedAnswer run(Call& call, const std::shared_ptr<const HandlerRegistry>& handlers) {
+  EXPECT_TRUE(dispatch_command_with(call.request, handlers));
+  return call.sink->wait();
+}
+
+TEST(CommandHandlers, AnswersAreWrittenAsJsonBytesOrErrors) {
+  auto handlers = test_handlers();
+  struct Case {
+    const char* command;
+    const char* args;
+    RecordedAnswer::Kind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"get_board", R"({"boardId":"b\"1"})", RecordedAnswer::json, R"("b\"1")"},
+      {"realtime_socket_disconnect", R"({"id":4294967295})", RecordedAnswer::error,
+       R"("unknown realtime socket 4294967295")"},
+      {"get_board", R"({"boardId":"a","boardId":"second"})", RecordedAnswer::json, R"("second")"},
+  };
+  for (const auto& c : cases) {
+    Call call = Call::json(c.command, c.args);
+    RecordedAnswer a = run(call, handlers);
+    EXPECT_EQ(a.kind, c.kind) << c.command;
+    EXPECT_EQ(a.text, c.text) << c.command;
+  }
+  Call bytes = Call::json("load_image", R"({"imagePath":"a.png"})");
+  RecordedAnswer a = run(bytes, handlers);
+  EXPECT_EQ(a.kind, RecordedAnswer::raw);
+  EXPECT_EQ(a.bytes, (shell::Bytes{0x89, 'P', 'N', 'G'}));
+}
+
+TEST(CommandHandlers, AHandlerThatThrowsAnswersItsErrorAndTheProgramGoesOn) {
+  auto handlers = test_handlers();
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"get_window_pin_support", "{}", "Command `get_window_pin_support` failed: pin support probe crashed"},
+      {"cancel_oauth_sign_in", "{}", "Command `cancel_oauth_sign_in` failed: unknown exception"},
+      {"list_boards", "{}", "Command `list_boards` failed: boards folder vanished"},
+      {"delete_board", R"({"boardId":"b"})", "Command `delete_board` failed: no argument `nope`"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      Call call = Call::json(c.command, c.args);
+      RecordedAnswer a = run(call, handlers);
+      EXPECT_EQ(a.kind, RecordedAnswer::error) << c.command;
+      EXPECT_EQ(a.text, json_string(c.error)) << c.command;
+      EXPECT_EQ(call.sink->count(), 1u);
+    }
+  }
+  // Still serving afterwards.
+  Call after = Call::json("get_board", R"({"boardId":"x"})");
+  EXPECT_EQ(run(after, handlers).text, R"("x")");
+}
+
+TEST(CommandHandlers, ATaskWhoseArgumentFailsNeverRunsItsHandler) {
+  auto handlers = test_handlers();
+  int before = g_handler_runs.load();
+  Call bad = Call::json("sign_in", R"({"email":"a@b.c"})");
+  RecordedAnswer a = run(bad, handlers);
+  EXPECT_EQ(a.text, json_string("invalid args `password` for command `sign_in`: missing required key `password`"));
+  Call bad_first = Call::json("sign_in", R"({"email":1,"password":2})");
+  EXPECT_EQ(run(bad_first, handlers).text,
+            json_string("invalid args `email` for command `sign_in`: invalid type: integer `1`, expected a string"));
+  EXPECT_EQ(g_handler_runs.load(), before);
+}
+
+TEST(CommandHandlers, ATaskCommandReturnsAtOnceAndAnswersFromItsTask) {
+  auto handlers = test_handlers();
+  Call call = Call::json("get_board", R"({"boardId":"b"})");
+  EXPECT_TRUE(dispatch_command_with(call.request, handlers));
+  // The request moved into the task: the caller's copy no longer holds the
+  // responder.
+  EXPECT_EQ(call.request.responder, nullptr);
+  EXPECT_EQ(call.sink->wait().text, R"("b")");
+}
+
+TEST(CommandHandlers, AChannelArgumentSendsToThePageThroughTheApp) {
+  auto handlers = test_handlers();
+  Call call = Call::json("realtime_socket_connect", R"({"url":"wss://x","onMessage":"__CHANNEL__:5"})");
+  call.request.webview.id = 77;
+  EXPECT_EQ(run(call, handlers).text, "7");
+  std::lock_guard lock(call.app->mutex_);
+  ASSERT_EQ(call.app->channel_messages.size(), 2u);
+  EXPECT_EQ(call.app->channel_messages[0].webview, 77u);
+  EXPECT_EQ(call.app->channel_messages[0].channel, 5u);
+  EXPECT_EQ(call.app->channel_messages[0].index, 0u);
+  EXPECT_FALSE(call.app->channel_messages[0].end);
+  EXPECT_EQ(call.app->channel_messages[1].index, 1u);  // the end marker: one message was sent
+  EXPECT_TRUE(call.app->channel_messages[1].end);
+}
+
+TEST(CommandHandlers, UnbuiltCommandsSayNotAvailableAfterTheirArguments) {
+  auto handlers = std::make_shared<HandlerRegistry>();
+  Call missing = Call::json("publish_board", R"({"boardId":"b"})");
+  EXPECT_EQ(run(missing, handlers).text,
+            json_string("invalid args `slug` for command `publish_board`: missing required key `slug`"));
+  Call fine = Call::json("publish_board", R"({"boardId":"b","slug":"my-board"})");
+  EXPECT_EQ(run(fine, handlers).text, json_string("Command `publish_board` is not available yet"));
+  Call in_call = Call::json("get_window_see_through_mode", "{}");
+  EXPECT_EQ(run(in_call, handlers).text, json_string("Command `get_window_see_through_mode` is not available yet"));
+  Call raw = Call::bytes("save_image", {1, 2});
+  EXPECT_EQ(run(raw, handlers).text, json_string("Command `save_image` is not available yet"));
+}
+
+TEST(CommandHandlers, MissingSharedStateIsAnErrorNamingItAndTheCommand) {
+  struct RealtimeSocketsStandIn {};
+  auto r = std::make_shared<HandlerRegistry>();
+  r->in_call("realtime_socket_disconnect", [](CommandContext& c) -> Result<Answer> {
+    auto sockets = TRY(c.state<RealtimeSocketsStandIn>("RealtimeSockets"));
+    return Answer::null();
+  });
+  Call call = Call::json("realtime_socket_disconnect", R"({"id":1})");
+  EXPECT_EQ(run(call, r).text,
+            json_string("Command `realtime_socket_disconnect` needs the shared state `RealtimeSockets`, which is "
+                        "not registered"));
+  Call with = Call::json("realtime_socket_disconnect", R"({"id":1})");
+  with.app->state().manage(std::make_shared<RealtimeSocketsStandIn>());
+  EXPECT_EQ(run(with, r).text, "null");
+}
+
+TEST(CommandHandlers, ARequestWithoutResponderIsDroppedWithoutCrashing) {
+  auto handlers = test_handlers();
+  Call call = Call::json("get_window_pin_support", "{}");
+  // Dropping the responder settles the page's promise by itself.
+  call.request.responder.reset();
+  ASSERT_EQ(call.sink->count(), 1u);
+  EXPECT_EQ(call.sink->wait().text, json_string("command ended without an answer"));
+  EXPECT_TRUE(dispatch_command_with(call.request, handlers));
+  EXPECT_EQ(call.sink->count(), 1u);
+}
+
+}  // namespace
+}  // namespace quenza::lib
