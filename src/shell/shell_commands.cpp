@@ -2,7 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -184,6 +186,18 @@ bool handle_test_command(CommandRequest& request) {
       app->channel_send(webview, id, index, "", true);
     }).detach();
     request.responder->answer_json("null");
+    return true;
+  }
+  if (name == "plugin:test|delay") {
+    // Answers from another thread after `ms` milliseconds (at most 10 s), as
+    // a long task does; the page may be gone by then.
+    const json::value* ms = optional_arg(request, "ms");
+    auto wait = std::chrono::milliseconds(
+        ms && ms->is_int64() ? std::clamp<std::int64_t>(ms->get_int64(), 0, 10000) : 0);
+    std::thread([responder = request.responder, wait] {
+      std::this_thread::sleep_for(wait);
+      responder->answer_json("\"late\"");
+    }).detach();
     return true;
   }
   if (name == "plugin:test|process_start") {

@@ -170,6 +170,22 @@ def test_malformed(s):
     check("the app still answers after malformed requests", still == ["ok", "0.8.15"], still)
 
 
+def test_reload_with_answers_in_flight(s):
+    s.execute("for (let i = 0; i < 5; i++) window.__QUENZA__.invoke('plugin:test|delay', {ms: 300 + i * 50});"
+              " setTimeout(() => location.reload(), 50);")
+    time.sleep(1.5)
+    s.wait_for("return document.readyState === 'complete' && !!window.__QUENZA__")
+    still = invoke(s, "plugin:test|delay", {"ms": 10})
+    check("answers for a page that reloaded meanwhile do no harm", still == ["ok", "late"], still)
+    listened = s.execute_async(
+        "const q = window.__QUENZA__; const seen = [];"
+        " const handler = q.transformCallback(e => seen.push(e.payload));"
+        " q.invoke('plugin:event|listen', {event: 'after-reload', target: {kind: 'Any'}, handler})"
+        "  .then(() => q.invoke('plugin:test|emit', {event: 'after-reload', payload: 1}))"
+        "  .then(() => setTimeout(() => done(seen), 300)).catch(e => done(['err', e]));")
+    check("the reloaded page gets its events once", listened == [1], listened)
+
+
 def test_navigation(s):
     s.execute("window.location.href = 'https://example.com/';")
     time.sleep(1.0)
@@ -192,14 +208,16 @@ def main():
         s = app.start()
         s.set_script_timeout(30000)
         for test in (test_page, test_csp, test_commands, test_raw_bytes, test_events_and_channels,
-                     test_malformed, test_navigation):
+                     test_malformed, test_reload_with_answers_in_flight, test_navigation):
             try:
                 test(s)
             except Exception:
                 traceback.print_exc()
                 failures.append(test.__name__)
     finally:
-        app.stop()
+        output = app.stop()
+    criticals = [line for line in output.splitlines() if "CRITICAL" in line or "assertion" in line]
+    check("the app logged no GLib criticals or failed assertions", not criticals, "\n".join(criticals[:10]))
     if failures:
         print(f"{len(failures)} failed: {', '.join(failures)}")
         return 1

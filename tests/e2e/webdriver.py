@@ -131,6 +131,8 @@ class App:
         return self.session
 
     def stop(self):
+        """Ends the session and the driver; answers the output of both (the
+        app's standard output and error go to the driver's)."""
         if self.session:
             self.session.close()
         if self.driver.poll() is None:
@@ -140,7 +142,10 @@ class App:
             except subprocess.TimeoutExpired:
                 self.driver.kill()
         self.driver_log.close()
+        with open(os.path.join(self.data_home, "driver.log"), "rb") as f:
+            self.output = f.read().decode(errors="replace")
         shutil.rmtree(self.data_home, ignore_errors=True)
+        return self.output
 
     def __enter__(self):
         self.start()
