@@ -26,6 +26,9 @@
 namespace boost::json {
 class value;
 }
+namespace quenza::lib {
+class HandlerRegistry;
+}
 
 namespace quenza::images {
 
@@ -292,10 +295,23 @@ runtime::Task<Expected<ImageFileForUpload, UploadReadError>> read_image_for_uplo
 // copied their path to the clipboard
 
 inline constexpr std::string_view kExternalImageReadError = "Failed to read image file";
+// How read_external_image reaches the desktop clipboard: the shell registers
+// one of these with the application's shared state. Without it the
+// clipboard counts as unreadable.
+struct ClipboardTextSource {
+  std::function<std::optional<std::string>()> read_text;
+};
+
 // `clipboard_text` is the clipboard's text, or none when it could not be read.
 Result<Bytes> read_external_image(std::string_view file_path, const std::optional<std::string>& clipboard_text);
 // Whether `file_path` is one of the clipboard's lines (trimmed; "file://"
 // URIs percent-decoded).
 bool is_path_on_clipboard(std::string_view file_path, std::string_view clipboard_text);
+
+// ---------------------------------------------------------------------------
+// Commands: save_image, load_image, list_images, delete_image,
+// read_external_image, migrate_images, cleanup_orphan_images
+
+void register_image_commands(lib::HandlerRegistry& registry);
 
 }  // namespace quenza::images

@@ -1,0 +1,112 @@
+// The image commands are thin: read the request, resolve the images folder of
+// the current data root at the time of the call, call the library, answer.
+#include <boost/json.hpp>
+
+#include "images/images.h"
+#include "lib/handlers.h"
+#include "security/security.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::images {
+
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+user_data::DataRoots roots_of(CommandContext& c) {
+  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
+    if (!app) return fail("no application");
+    return app->app_data_dir();
+  });
+}
+
+EventSink events_of(CommandContext& c) {
+  return [app = c.request.app](std::string_view name, std::string payload) {
+    if (app) app->emit(name, std::move(payload));
+  };
+}
+
+template <class F>
+Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view what, F work) {
+  using R = std::invoke_result_t<F>;
+  std::optional<R> result;
+  std::string failure;
+  try {
+    result.emplace(co_await runtime::run_blocking(std::move(work)));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!result) co_return R(fail(std::string(what) + " task failed to join: " + failure));
+  co_return std::move(*result);
+}
+
+Task<Result<Answer>> save_image_command(CommandContext& c) {
+  std::optional<Result<SaveImageRequest>> request;
+  if (auto* body = std::get_if<shell::Bytes>(&c.request.payload)) {
+    const auto& h = c.request.headers;
+    request.emplace(read_raw_save_image_request(std::move(*body), h.find("x-image-id"), h.find("x-image-format"),
+                                                h.find("x-background-conversion")));
+  } else {
+    request.emplace(read_json_save_image_request(std::get<boost::json::value>(c.request.payload)));
+  }
+  if (!request->ok()) co_return std::move(*request).error();
+  // Every argument is a named local: g++ 12 destroys temporaries of a
+  // co_await expression twice.
+  auto roots = roots_of(c);
+  ImagesDirResolver images_dir = [roots] { return roots.images_dir(); };
+  EventSink events = events_of(c);
+  auto task = save_image(std::move(*request).value(), std::move(images_dir), std::move(events));
+  auto saved = co_await std::move(task);
+  if (!saved) co_return saved.error();
+  co_return Answer::json_text(save_image_result_json(*saved));
+}
+
+Task<Result<Answer>> load_image_command(CommandContext& c) {
+  auto folder = CO_TRY(roots_of(c).images_dir());
+  std::string name = c.args.take<std::string>("imagePath");
+  auto bytes = co_await on_blocking_pool("Image load", [&] { return load_image_file(folder, name); });
+  if (!bytes) co_return bytes.error();
+  co_return Answer::raw_bytes(std::move(bytes).value());
+}
+
+Task<Result<Answer>> list_images_command(CommandContext& c) {
+  auto folder = CO_TRY(roots_of(c).images_dir());
+  auto names = CO_TRY(list_image_files(folder));
+  boost::json::array out;
+  for (auto& n : names) out.emplace_back(n);
+  co_return Answer::json_text(boost::json::serialize(out));
+}
+
+Task<Result<Answer>> delete_image_command(CommandContext& c) {
+  const std::string& name = c.args.get<std::string>("imagePath");
+  CO_TRY(security::validate_image_path(name));
+  auto folder = CO_TRY(roots_of(c).images_dir());
+  CO_TRY(delete_image_file(folder, name));
+  co_return Answer::null();
+}
+
+Task<Result<Answer>> read_external_image_command(CommandContext& c) {
+  std::optional<std::string> clipboard;
+  if (c.request.app) {
+    if (auto source = c.request.app->state().try_get<ClipboardTextSource>(); source && source->read_text)
+      clipboard = source->read_text();
+  }
+  std::string path = c.args.take<std::string>("filePath");
+  auto bytes = co_await on_blocking_pool("External image read", [&] { return read_external_image(path, clipboard); });
+  if (!bytes) co_return bytes.error();
+  co_return Answer::raw_bytes(std::move(bytes).value());
+}
+
+}  // namespace
+
+void register_image_commands(lib::HandlerRegistry& r) {
+  r.task("save_image", save_image_command);
+  r.task("load_image", load_image_command);
+  r.task("list_images", list_images_command);
+  r.task("delete_image", delete_image_command);
+  r.task("read_external_image", read_external_image_command);
+}
+
+}  // namespace quenza::images

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "dispatch_fakes.h"
+#include "images/images.h"
+#include "images_fixtures.h"
+#include "lib/dispatch.h"
+#include "user_data/user_context.h"
+
+namespace quenza::images {
+namespace {
+
+namespace fs = std::filesystem;
+using quenza::testing::Call;
+using quenza::testing::RecordedAnswer;
+
+class ImagesApp : public quenza::testing::FakeApp {
+ public:
+  explicit ImagesApp(fs::path dir) : dir_(std::move(dir)) {}
+  Result<fs::path> app_data_dir() override { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+RecordedAnswer run(Call& call, const std::shared_ptr<ImagesApp>& app) {
+  call.request.app = app;
+  EXPECT_TRUE(lib::dispatch_command(call.request));
+  return call.sink->wait();
+}
+
+TEST(ImageCommands, RawSaveThenLoadListAndDeleteInTheCurrentRoot) {
+  testing::TempDir dir;
+  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  auto app = std::make_shared<ImagesApp>(dir.path());
+
+  auto save = Call::bytes("save_image", testing::png_of(40, 30));
+  save.request.headers.set("x-image-id", "pic1");
+  save.request.headers.set("x-image-format", "original");
+  auto saved = run(save, app);
+  ASSERT_EQ(saved.kind, RecordedAnswer::json) << saved.text;
+  EXPECT_EQ(saved.text, R"({"id":"pic1","path":"pic1.png","width":40,"height":30,"thumbnail_path":"pic1_thumb.webp"})");
+  EXPECT_TRUE(fs::exists(dir.path() / "local" / "images" / "pic1.png"));
+
+  auto missing_id = Call::bytes("save_image", testing::png_of(4, 4));
+  auto refused = run(missing_id, app);
+  EXPECT_EQ(refused.kind, RecordedAnswer::error);
+  EXPECT_EQ(refused.text, "\"Missing or empty x-image-id header\"");
+
+  auto load = Call::json("load_image", R"({"imagePath":"pic1.png"})");
+  auto loaded = run(load, app);
+  ASSERT_EQ(loaded.kind, RecordedAnswer::raw) << loaded.text;
+  EXPECT_EQ(loaded.bytes, testing::read_file(dir.path() / "local" / "images" / "pic1.png"));
+
+  auto list = Call::json("list_images", "{}");
+  auto listed = run(list, app);
+  ASSERT_EQ(listed.kind, RecordedAnswer::json);
+  auto names = boost::json::parse(listed.text).as_array();
+  EXPECT_EQ(names.size(), 2u);
+
+  auto del = Call::json("delete_image", R"({"imagePath":"pic1.png"})");
+  EXPECT_EQ(run(del, app).text, "null");
+  EXPECT_FALSE(fs::exists(dir.path() / "local" / "images" / "pic1.png"));
+
+  auto bad = Call::json("delete_image", R"({"imagePath":"../boards.json"})");
+  auto bad_answer = run(bad, app);
+  EXPECT_EQ(bad_answer.kind, RecordedAnswer::error);
+  EXPECT_EQ(bad_answer.text, "\"Invalid image path: path separators not allowed\"");
+}
+
+TEST(ImageCommands, JsonSaveAndExternalReadThroughTheClipboardSource) {
+  testing::TempDir dir;
+  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  auto app = std::make_shared<ImagesApp>(dir.path());
+  auto save = Call::json("save_image", R"({"imageId":"v","data":"PHN2ZyB3aWR0aD0iNCIgaGVpZ2h0PSIyIi8+"})");
+  auto saved = run(save, app);
+  ASSERT_EQ(saved.kind, RecordedAnswer::json) << saved.text;
+  EXPECT_EQ(saved.text, R"({"id":"v","path":"v.svg","width":4,"height":2})");
+
+  fs::path outside = dir.path() / "copied.png";
+  testing::write_file(outside, testing::png_of(3, 3));
+  std::string args = R"({"filePath":")" + outside.string() + "\"}";
+  auto before = Call::json("read_external_image", args);
+  EXPECT_EQ(run(before, app).text, "\"File path is not on the clipboard\"");
+  app->state().manage(std::make_shared<ClipboardTextSource>(
+      ClipboardTextSource{[outside] { return std::optional<std::string>("file://" + outside.string()); }}));
+  auto after = Call::json("read_external_image", args);
+  auto read = run(after, app);
+  ASSERT_EQ(read.kind, RecordedAnswer::raw) << read.text;
+  EXPECT_EQ(read.bytes, testing::read_file(outside));
+}
+
+}  // namespace
+}  // namespace quenza::images
