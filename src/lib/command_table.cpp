@@ -11,8 +11,10 @@ constexpr RunMode call = RunMode::in_call;
 constexpr RunMode task = RunMode::task;
 constexpr AnswerKind bytes = AnswerKind::bytes;
 
+// Never destroyed: detached command tasks refer to their entries and may still
+// run while the process exits.
 const std::vector<CommandSpec>& table() {
-  static const std::vector<CommandSpec> commands = {
+  static const std::vector<CommandSpec>* commands = new std::vector<CommandSpec>{
       // Application shell
       {"check_cloud_config", {}, call},
       {"get_user_context", {}, call},
@@ -146,7 +148,7 @@ const std::vector<CommandSpec>& table() {
       {"unpublish_board", {{"boardId", K::string}}, task},
       {"upload_image_to_cloud", {{"imagePath", K::string}, {"boardId", K::string}}, task},
   };
-  return commands;
+  return *commands;
 }
 
 struct Index {
@@ -165,8 +167,8 @@ struct Index {
 };
 
 const Index& index() {
-  static const Index i;
-  return i;
+  static const Index* i = new Index();
+  return *i;
 }
 
 }  // namespace

@@ -9,17 +9,27 @@
 namespace quenza::log {
 namespace {
 
-std::mutex g_mutex;
-std::unique_ptr<Logger> g_logger;
+// Never destroyed: tasks on the runtime's threads may still log while the
+// process exits.
+struct Global {
+  std::mutex mutex;
+  std::unique_ptr<Logger> logger;
+};
+
+Global& global() {
+  static Global* g = new Global();
+  return *g;
+}
 
 }  // namespace
 
 Result<void> start_logging(const std::filesystem::path& log_dir) {
-  std::lock_guard lock(g_mutex);
-  if (g_logger) return fail("Logging has already been started");
+  Global& g = global();
+  std::lock_guard lock(g.mutex);
+  if (g.logger) return fail("Logging has already been started");
   LogSettings settings;
   settings.dir = log_dir;
-  g_logger = TRY(Logger::open(std::move(settings)));
+  g.logger = TRY(Logger::open(std::move(settings)));
   return ok();
 }
 
@@ -28,9 +38,10 @@ bool enabled(Level level) { return level <= Level::info; }
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
   auto now = std::chrono::system_clock::now();
-  std::lock_guard lock(g_mutex);
-  if (g_logger) {
-    g_logger->write(level, target, message, now);
+  Global& g = global();
+  std::lock_guard lock(g.mutex);
+  if (g.logger) {
+    g.logger->write(level, target, message, now);
     return;
   }
   // Before start-up has opened the file, lines still reach standard output.

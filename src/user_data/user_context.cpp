@@ -8,8 +8,17 @@
 namespace quenza::user_data {
 namespace {
 
-std::mutex g_user_mutex;
-std::optional<std::string> g_user_id;
+// The process-wide user context. Never destroyed, so that a task still
+// running at exit can read it.
+struct UserContext {
+  std::mutex mutex;
+  std::optional<std::string> user_id;
+};
+
+UserContext& context() {
+  static UserContext* c = new UserContext();
+  return *c;
+}
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -18,8 +27,9 @@ bool is_ascii_alnum(char c) {
 }  // namespace
 
 std::optional<std::string> current_user_id() {
-  std::lock_guard lock(g_user_mutex);
-  return g_user_id;
+  UserContext& c = context();
+  std::lock_guard lock(c.mutex);
+  return c.user_id;
 }
 
 Result<void> validate_user_id(std::string_view id) {
@@ -36,8 +46,9 @@ Result<void> validate_user_id(std::string_view id) {
 
 Result<void> set_current_user_id(std::optional<std::string> user_id) {
   if (user_id) TRY(validate_user_id(*user_id));
-  std::lock_guard lock(g_user_mutex);
-  g_user_id = std::move(user_id);
+  UserContext& c = context();
+  std::lock_guard lock(c.mutex);
+  c.user_id = std::move(user_id);
   return ok();
 }
 
