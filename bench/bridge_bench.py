@@ -85,7 +85,7 @@ def main():
         s = app.start()
         s.set_script_timeout(300000)
         s.wait_for("return document.readyState === 'complete'")
-        for cmd in ("plugin:app|version", "get_window_see_through_mode"):
+        for cmd in ("plugin:app|version", "get_user_context"):
             r = s.execute_async(SMALL, args.calls, cmd, timeout=300)
             if "error" in r:
                 print(f"small command {cmd}: failed: {r['error']}")

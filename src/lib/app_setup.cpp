@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/generated_context.h"
+#include "lib/small_commands.h"
 #include "logging/log.h"
 #include "shell/state_registry.h"
 #include "window_shape/see_through_mode.h"
@@ -30,7 +31,13 @@ void place_and_show_main_window(shell::AppHandle& app) {
 
 // Step 9.
 void report_cloud_config() {
-  // check_cloud_config lands with the cloud client; its log lines go here.
+  CloudConfigStatus status = check_cloud_config();
+  if (status.isConfigured) {
+    log::info("app_lib", "Cloud sync: {}", status.message);
+    return;
+  }
+  log::warn("app_lib", "Cloud sync disabled: {}", status.message);
+  for (const auto& missing : status.missingConfig) log::warn("app_lib", "  - {}", missing);
 }
 
 // Step 10: a data layout from before user accounts moves into local/ here,

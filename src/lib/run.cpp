@@ -18,9 +18,6 @@
 #include "window_state/main_window.h"
 
 namespace quenza::lib {
-
-std::string command_not_found_message(std::string_view command);
-
 namespace {
 
 [[noreturn]] void stop(const std::string& message, int status = 1) {

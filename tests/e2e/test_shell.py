@@ -85,8 +85,8 @@ def test_csp(s):
 
 def test_commands(s):
     check("plugin:app|version answers the version", invoke(s, "plugin:app|version") == ["ok", "0.8.15"])
-    mode = invoke(s, "get_window_see_through_mode")
-    check("an application command answers through the dispatcher", mode == ["ok", "shape"], mode)
+    user = invoke(s, "get_user_context")
+    check("an application command answers through the dispatcher", user == ["ok", "local"], user)
     cloud = invoke(s, "check_cloud_config")
     check("check_cloud_config answers its record", cloud[0] == "ok" and isinstance(cloud[1], dict)
           and "isConfigured" in cloud[1], cloud)
