@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,6 +85,55 @@ DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::s
     table[std::string(eid->get_string())] = std::move(sources);
   }
   return table;
+}
+
+// The cloud image sources of the board files this process wrote, with the
+// stamp of each write: while a file still has that stamp, the next save
+// takes its sources from here instead of reading and parsing the file.
+// Only cloud object paths can win over incoming values, so only those are
+// kept.
+struct CloudSourceCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::pair<FileStamp, DiskSourceTable>> boards;
+};
+CloudSourceCache& cloud_source_cache() {
+  static CloudSourceCache c;
+  return c;
+}
+
+DiskSourceTable cloud_sources_of(const std::vector<Element>& elements) {
+  DiskSourceTable table;
+  for (const auto& e : elements) {
+    const auto* img = e.get_if<ImageElement>();
+    const bool cloud_src = img && security::is_cloud_storage_path(img->src);
+    const bool cloud_thumb =
+        img && img->thumbnailSrc && security::is_cloud_storage_path(*img->thumbnailSrc);
+    if (cloud_src || cloud_thumb)
+      table[e.id()] = DiskImageSources{img->src, img->thumbnailSrc};
+    else
+      table.erase(e.id());
+  }
+  return table;
+}
+
+void remember_cloud_sources(const std::string& board_id, const std::optional<FileStamp>& stamp,
+                            const std::vector<Element>& elements) {
+  auto& c = cloud_source_cache();
+  std::lock_guard lock(c.mutex);
+  if (stamp)
+    c.boards[board_id] = {*stamp, cloud_sources_of(elements)};
+  else
+    c.boards.erase(board_id);
+}
+
+std::optional<DiskSourceTable> cached_cloud_sources(const std::string& board_id, const fs::path& path) {
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::nullopt;
+  auto& c = cloud_source_cache();
+  std::lock_guard lock(c.mutex);
+  auto it = c.boards.find(board_id);
+  if (it == c.boards.end() || !(it->second.first == *stamp)) return std::nullopt;
+  return it->second.second;
 }
 
 void keep_sources(const std::string& element_id, const std::string& disk_src,
@@ -181,7 +231,10 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   if (security::validate_id(data.board.id, "board") &&
       std::any_of(data.elements.begin(), data.elements.end(),
                   [](const Element& e) { return e.is<ImageElement>(); })) {
-    DiskSourceTable table = read_disk_image_sources(folders.boards_dir, data.board.id);
+    auto path = board_file_path(folders.boards_dir, data.board.id);
+    auto cached = path ? cached_cloud_sources(data.board.id, *path) : std::nullopt;
+    DiskSourceTable table =
+        cached ? std::move(*cached) : read_disk_image_sources(folders.boards_dir, data.board.id);
     if (!table.empty())
       for (auto& e : data.elements) {
         auto* in = e.get_if<ImageElement>();
@@ -191,7 +244,13 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
           keep_sources(in->id, it->second->src, it->second->thumbnail_src, *in);
       }
   }
-  return save_board_data(std::move(data), folders.boards_dir, folders.root, std::nullopt);
+  const std::string id = data.board.id;
+  // The stamp of our own write, not a later look at the file: another
+  // writer may already have replaced it, and its sources are not ours.
+  std::optional<FileStamp> stamp;
+  auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, &stamp);
+  if (written && written.value()) remember_cloud_sources(id, stamp, data.elements);
+  return written;
 }
 
 Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data) {
@@ -199,8 +258,9 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
   return save_board_in(std::move(data), folders);
 }
 
-Result<bool> save_board_data(model::BoardData data, const fs::path& boards_dir,
-                             const fs::path& root, const std::optional<ElementPatchIds>& patch) {
+Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
+                             const fs::path& root, const std::optional<ElementPatchIds>& patch,
+                             std::optional<FileStamp>* written_stamp) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
   TRY(security::validate_board_name(board.name));
@@ -269,8 +329,9 @@ Result<bool> save_board_data(model::BoardData data, const fs::path& boards_dir,
       reset_dirty_elements(board.id);
       return false;
     }
-    put_known_sync_version(board.id, board.syncVersion,
-                           std::get<std::optional<FileStamp>>(written));
+    const auto& stamp = std::get<std::optional<FileStamp>>(written);
+    put_known_sync_version(board.id, board.syncVersion, stamp);
+    if (written_stamp) *written_stamp = stamp;
     if (!patch) {
       reset_dirty_elements(board.id);
       forget_element_snapshot(board.id);

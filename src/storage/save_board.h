@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "model/board_data.h"
+#include "storage/file_stamp.h"
 #include "user_data/data_roots.h"
 
 namespace quenza::storage {
@@ -35,9 +36,12 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
 // Resolves the folders and runs save_board_in on the calling thread.
 Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data);
 
-Result<bool> save_board_data(model::BoardData data, const std::filesystem::path& boards_dir,
+// Cleans and rebases `data` in place; afterwards it holds what was written
+// (callers may keep its elements without copying them).
+Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
-                             const std::optional<ElementPatchIds>& patch);
+                             const std::optional<ElementPatchIds>& patch,
+                             std::optional<FileStamp>* written_stamp = nullptr);
 
 // The element list of the board's file; empty when there is no file.
 Result<std::vector<model::Element>> read_board_file_elements(const std::filesystem::path& boards_dir,

@@ -75,9 +75,10 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   data.board = std::move(patch.board);
   data.elements = apply_element_patch(std::move(*base), std::move(patch.changed), patch.removed_ids);
   data.viewport = patch.viewport;
-  std::vector<Element> snapshot = data.elements;
 
-  const bool written = TRY(save_board_data(std::move(data), folders.boards_dir, folders.root, ids));
+  // The saved list becomes the snapshot: after the save it holds exactly
+  // what the file holds, changed elements already marked unsynced.
+  const bool written = TRY(save_board_data(data, folders.boards_dir, folders.root, ids));
   if (!written) {
     forget_element_snapshot(id);
     return false;
@@ -87,10 +88,7 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
     forget_element_snapshot(id);
     return true;
   }
-  std::unordered_set<std::string_view> changed(ids.changed.begin(), ids.changed.end());
-  for (auto& e : snapshot)
-    if (changed.count(e.id())) e.common().synced = false;
-  put_element_snapshot(id, known->version, std::move(snapshot));
+  put_element_snapshot(id, known->version, std::move(data.elements));
   return true;
 }
 

@@ -143,6 +143,14 @@ TEST_F(SaveBoardTest, CloudImagePathsOnDiskOutliveStaleIncomingValues) {
   EXPECT_EQ(i1.thumbnailSrc, "u1/b1/t.webp");
   EXPECT_EQ(disk.elements[1].get_if<model::ImageElement>()->src, "other.png");
   EXPECT_TRUE(logged("save: keeping the on-disk cloud src for element i1 (incoming value is stale, #3033)"));
+
+  // A foreign writer gives the image another cloud path: the next save
+  // keeps that one, not what this process remembers of its own write.
+  auto foreign = on_disk("sv7");
+  foreign.elements[0].get_if<model::ImageElement>()->src = "u1/b1/moved.webp";
+  spit(board_path("sv7"), model::to_compact(foreign));
+  ASSERT_TRUE(save_board(r, board_data("sv7", {image("i1", "img.webp")})).ok());
+  EXPECT_EQ(on_disk("sv7").elements[0].get_if<model::ImageElement>()->src, "u1/b1/moved.webp");
 }
 
 TEST_F(SaveBoardTest, CleansColoursMarksUnsyncedAndResetsBookkeeping) {
