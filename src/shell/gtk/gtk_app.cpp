@@ -273,6 +273,7 @@ Result<void> GtkApp::create_window(const config::WindowConfig& entry) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), binding);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), binding);
 
+  if (entry.drag_drop_enabled) enable_file_drop(*this, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   windows_.push_back(std::move(holder));

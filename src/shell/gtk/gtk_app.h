@@ -92,6 +92,9 @@ class GtkApp final : public AppHandle {
 // The app scheme: assets and commands.
 void register_app_scheme(GtkApp& app, WebKitWebContext* context);
 
+// Reports files dragged onto the webview to the page as events.
+void enable_file_drop(GtkApp& app, WebKitWebView* view);
+
 // Lets placement memory find the shell's windows (shared state).
 void register_placement_windows(GtkApp& app);
 
