@@ -1,7 +1,7 @@
 // Argument reading as the front end sees it: each case dispatches a command
-// and checks the one answer. Commands whose handlers are not built yet are
-// used on purpose: they answer "not available" only after their arguments
-// were read, so that answer means "the arguments were accepted".
+// and checks the one answer. The registry is empty, so every command answers
+// "not available" -- but only after its arguments were read, so that answer
+// means "the arguments were accepted".
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,6 +27,11 @@ std::string not_available(std::string_view command) {
   return json_string("Command `" + std::string(command) + "` is not available yet");
 }
 
+bool dispatch(shell::CommandRequest& request) {
+  static const auto no_handlers = std::make_shared<const HandlerRegistry>();
+  return dispatch_command_with(request, no_handlers);
+}
+
 struct Case {
   const char* command;
   const char* args;   // JSON text of the payload
@@ -35,7 +40,7 @@ struct Case {
 
 void expect_error(const Case& c) {
   Call call = Call::json(c.command, c.args);
-  ASSERT_TRUE(dispatch_command(call.request)) << c.command;
+  ASSERT_TRUE(dispatch(call.request)) << c.command;
   RecordedAnswer a = call.sink->wait();
   EXPECT_EQ(a.kind, RecordedAnswer::error) << c.command << " " << c.args;
   EXPECT_EQ(a.text, json_string(c.error)) << c.command << " " << c.args;
@@ -111,7 +116,7 @@ TEST(CommandArguments, RefusedValuesNameTheCommandTheKeyAndWhatWasWrong) {
 
 TEST(CommandArguments, ARecordOfTheBoardModelThatDoesNotReadFailsNamingTheKey) {
   Call call = Call::json("save_board", R"({"boardData":5})");
-  ASSERT_TRUE(dispatch_command(call.request));
+  ASSERT_TRUE(dispatch(call.request));
   RecordedAnswer a = call.sink->wait();
   EXPECT_EQ(a.kind, RecordedAnswer::error);
   EXPECT_TRUE(a.text.starts_with("\"invalid args `boardData` for command `save_board`: invalid type")) << a.text;
@@ -119,18 +124,18 @@ TEST(CommandArguments, ARecordOfTheBoardModelThatDoesNotReadFailsNamingTheKey) {
 
 TEST(CommandArguments, RawBytesFailEveryKeyedArgumentButNotArgumentlessCommands) {
   Call keyed = Call::bytes("get_board", {1, 2, 3});
-  ASSERT_TRUE(dispatch_command(keyed.request));
+  ASSERT_TRUE(dispatch(keyed.request));
   EXPECT_EQ(keyed.sink->wait().text,
             json_string("invalid args `boardId` for command `get_board`: command was called with a raw bytes payload"));
 
   Call optional_only = Call::bytes("set_user_context", {1});
-  ASSERT_TRUE(dispatch_command(optional_only.request));
+  ASSERT_TRUE(dispatch(optional_only.request));
   EXPECT_EQ(optional_only.sink->wait().text,
             json_string("invalid args `userId` for command `set_user_context`: command was called with a raw "
                         "bytes payload"));
 
   Call none = Call::bytes("list_boards", {1, 2, 3});
-  ASSERT_TRUE(dispatch_command(none.request));
+  ASSERT_TRUE(dispatch(none.request));
   EXPECT_EQ(none.sink->wait().text, not_available("list_boards"));
 }
 
@@ -151,7 +156,7 @@ TEST(CommandArguments, AcceptedValuesReachTheHandlerStage) {
   };
   for (const auto& c : cases) {
     Call call = Call::json(c.command, c.args);
-    ASSERT_TRUE(dispatch_command(call.request)) << c.command;
+    ASSERT_TRUE(dispatch(call.request)) << c.command;
     RecordedAnswer a = call.sink->wait();
     EXPECT_EQ(a.text, not_available(c.command)) << c.command << " " << c.args;
   }

@@ -144,8 +144,8 @@ TEST(DispatchRouting, MatchesWholeNamesExactlyAndLeavesOthersUnanswered) {
   EXPECT_FALSE(dispatch_command(long_name.request));
 
   Call ok = Call::json("list_boards", "{}");
-  EXPECT_TRUE(dispatch_command(ok.request));
-  EXPECT_EQ(ok.sink->wait().kind, RecordedAnswer::error);  // its handler is not built yet
+  EXPECT_TRUE(dispatch_command_with(ok.request, std::make_shared<const HandlerRegistry>()));
+  EXPECT_EQ(ok.sink->wait().text, R"("Command `list_boards` is not available yet")");
 }
 
 TEST(DispatchRouting, NotFoundMessageNamesTheCommand) {
