@@ -1,0 +1,94 @@
+import { anchorPoint, GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type ConnectorEndpoint, type Element, type GuideElement } from "../elements";
+import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "./geometry";
+import type { Point, Rect } from "./viewport/viewport";
+
+// Geometry of element kinds that is not just their box: connector paths and
+// composition-grid lines, shared by hit testing, culling and the rubber band.
+
+export type ElementLookup = (id: string) => Element | undefined;
+
+export function resolveEndpoint(ep: ConnectorEndpoint, lookup: ElementLookup): Point | null {
+  if (ep.kind === "free") return Number.isFinite(ep.x) && Number.isFinite(ep.y) ? { x: ep.x, y: ep.y } : null;
+  const target = lookup(ep.elementId);
+  if (!target || target.type === "connector") return null;
+  return anchorPoint(target, ep.anchor);
+}
+
+export const CURVE_PIECES = 20;
+
+/** The connector's path as a polyline, or null when an endpoint cannot be resolved. */
+export function connectorPath(c: ConnectorElement, lookup: ElementLookup): Point[] | null {
+  const a = resolveEndpoint(c.startEndpoint, lookup);
+  const b = resolveEndpoint(c.endEndpoint, lookup);
+  if (!a || !b) return null;
+  const cp = c.controlPoint;
+  if (c.lineType !== "quadratic" || !cp) return [a, b];
+  const pts: Point[] = [];
+  for (let i = 0; i <= CURVE_PIECES; i++) {
+    const t = i / CURVE_PIECES;
+    const u = 1 - t;
+    pts.push({ x: u * u * a.x + 2 * u * t * cp.x + t * t * b.x, y: u * u * a.y + 2 * u * t * cp.y + t * t * b.y });
+  }
+  return pts;
+}
+
+/** Box of the resolved endpoints and control point, or null when nothing resolves. */
+export function connectorBounds(c: ConnectorElement, lookup: ElementLookup): Rect | null {
+  const pts = [resolveEndpoint(c.startEndpoint, lookup), resolveEndpoint(c.endEndpoint, lookup)].filter(
+    (p): p is Point => p !== null,
+  );
+  if (pts.length === 0) return null;
+  if (c.controlPoint) pts.push(c.controlPoint);
+  const xs = pts.map((p) => p.x);
+  const ys = pts.map((p) => p.y);
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+}
+
+export interface GuideSegment {
+  id: string;
+  a: Point;
+  b: Point;
+}
+
+/** The guide's drawable lines in its own unrotated, unmirrored frame. */
+export function guideLines(g: GuideElement): GuideSegment[] {
+  if (g.guideKind !== "armature") return [];
+  const on = new Set(g.enabledLines.filter(isKnownGuideLine));
+  return GUIDE_LINES.filter((l) => on.has(l.id)).map((l) => ({
+    id: l.id,
+    a: { x: g.x + l.x1 * g.width, y: g.y + l.y1 * g.height },
+    b: { x: g.x + l.x2 * g.width, y: g.y + l.y2 * g.height },
+  }));
+}
+
+/** Takes a board point into the box's own frame: unturned, then unmirrored about the centre. */
+export function toLocalFrame(p: Point, el: Box & { mirroredX?: boolean | null; mirroredY?: boolean | null }): Point {
+  const c = boxCentre(el);
+  let q = rotateAbout(p, c, -rotationOf(el));
+  if (el.mirroredX) q = { x: 2 * c.x - q.x, y: q.y };
+  if (el.mirroredY) q = { x: q.x, y: 2 * c.y - q.y };
+  return q;
+}
+
+/** The reverse of `toLocalFrame`: mirror, then turn, into board coordinates. */
+export function fromLocalFrame(p: Point, el: Box & { mirroredX?: boolean | null; mirroredY?: boolean | null }): Point {
+  const c = boxCentre(el);
+  let q = p;
+  if (el.mirroredX) q = { x: 2 * c.x - q.x, y: q.y };
+  if (el.mirroredY) q = { x: q.x, y: 2 * c.y - q.y };
+  return rotateAbout(q, c, rotationOf(el));
+}
+
+export const TITLE_BAR_EXTENT = 28;
+
+/** What an element covers on the board, as culling and window shapes need it. */
+export function elementBounds(el: Element, lookup: ElementLookup): Rect | null {
+  if (el.type === "connector") return connectorBounds(el, lookup);
+  const r = rotatedBounds(el);
+  if ((el.type === "image" || el.type === "swatch") && typeof el.title === "string" && el.title !== "") {
+    return { x: r.x, y: r.y - TITLE_BAR_EXTENT, width: r.width, height: r.height + TITLE_BAR_EXTENT };
+  }
+  return r;
+}
