@@ -198,6 +198,22 @@ def test_navigation(s):
     check("window.open gives no window", opened is True)
 
 
+def test_shipped_app_has_no_test_commands(app_path):
+    """Without QUENZA_TEST_HOOKS=1 the test commands do not exist, even under
+    automation, and the test script is not injected."""
+    app = webdriver.App(app_path, test_hooks=False)
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        s.wait_for("return document.readyState === 'complete' && !!window.__QUENZA__")
+        refused = invoke(s, "plugin:test|echo_bytes", [1, 2, 3])
+        check("test commands are refused in the shipped app",
+              refused == ["err", "Command plugin:test|echo_bytes not allowed by ACL"], refused)
+        check("the test script is not injected", s.execute("return typeof window.__QUENZA_TEST__") == "undefined")
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -218,6 +234,11 @@ def main():
         output = app.stop()
     criticals = [line for line in output.splitlines() if "CRITICAL" in line or "assertion" in line]
     check("the app logged no GLib criticals or failed assertions", not criticals, "\n".join(criticals[:10]))
+    try:
+        test_shipped_app_has_no_test_commands(args.app)
+    except Exception:
+        traceback.print_exc()
+        failures.append("test_shipped_app_has_no_test_commands")
     if failures:
         print(f"{len(failures)} failed: {', '.join(failures)}")
         return 1

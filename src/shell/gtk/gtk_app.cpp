@@ -96,12 +96,15 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* b = static_cast<WindowBinding*>(data);
+  ShellWindow& w = *b->window;
   int scale = gtk_widget_get_scale_factor(widget);
-  WindowEvent moved{WindowEventKind::Moved, event->x * scale, event->y * scale,
-                    event->width * scale, event->height * scale};
-  b->app->window_event(*b->window, moved);
-  moved.kind = WindowEventKind::Resized;
-  b->app->window_event(*b->window, moved);
+  int x = event->x * scale, y = event->y * scale;
+  int width = event->width * scale, height = event->height * scale;
+  bool moved = !w.configured || x != w.x || y != w.y;
+  bool resized = !w.configured || width != w.width || height != w.height;
+  w.x = x, w.y = y, w.width = width, w.height = height, w.configured = true;
+  if (resized) b->app->window_event(w, {WindowEventKind::Resized, x, y, width, height});
+  if (moved) b->app->window_event(w, {WindowEventKind::Moved, x, y, width, height});
   return FALSE;
 }
 

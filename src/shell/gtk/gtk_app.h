@@ -24,6 +24,9 @@ struct ShellWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* webview = nullptr;
   std::uint64_t webview_id = 0;
+  // The last geometry reported, so moves and resizes are told apart.
+  int x = 0, y = 0, width = 0, height = 0;
+  bool configured = false;
 };
 
 class GtkApp final : public AppHandle {
