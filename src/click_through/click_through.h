@@ -13,6 +13,10 @@
 #include "shell/app_handle.h"
 #include "window_shape/pixel_rect.h"
 
+namespace quenza::lib {
+class HandlerRegistry;
+}
+
 namespace quenza::click_through {
 
 // The main thread of the application, as click-through posts to it.
@@ -29,5 +33,8 @@ Result<void> set_click_through(const std::shared_ptr<shell::AppHandle>& app,
 // Stops the click-through poll and makes the window take the mouse again.
 // Waits for the main thread (at most 500 ms), so it must not be called there.
 void stop_click_through(const std::shared_ptr<shell::AppHandle>& app);
+
+// The command set_click_through.
+void register_click_through_commands(lib::HandlerRegistry& registry);
 
 }  // namespace quenza::click_through

@@ -1,14 +1,20 @@
 // The one place where every subsystem's command handlers join the table.
 // A command without a registered handler answers that it is not available
 // yet (after its arguments were read).
+#include "click_through/click_through.h"
+#include "export/export.h"
 #include "lib/handlers.h"
 #include "lib/small_commands.h"
 #include "images/images.h"
+#include "window_shape/window_shape.h"
 
 namespace quenza::lib {
 
 void register_all_handlers(HandlerRegistry& registry) {
   register_small_commands(registry);
+  window_shape::register_window_shape_commands(registry);
+  click_through::register_click_through_commands(registry);
+  export_file::register_export_commands(registry);
   images::register_image_commands(registry);
 }
 

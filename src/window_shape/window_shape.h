@@ -15,6 +15,10 @@
 #include "window_shape/shape_store.h"
 #include "window_shape/shape_window.h"
 
+namespace quenza::lib {
+class HandlerRegistry;
+}
+
 namespace quenza::shell {
 class AppHandle;
 class StateRegistry;
@@ -43,5 +47,9 @@ Result<void> set_window_shape(shell::AppHandle& app, std::string_view label,
 
 // The message when the calling webview has no window to shape.
 std::string no_window_message(std::string_view label);
+
+// The commands get_window_pin_support, get_window_see_through_mode and
+// set_window_shape.
+void register_window_shape_commands(lib::HandlerRegistry& registry);
 
 }  // namespace quenza::window_shape

@@ -1,0 +1,26 @@
+// The window-pinning commands in the command table. All three answer inside
+// the call.
+#include "lib/handlers.h"
+#include "window_shape/shape_rect.h"
+#include "window_shape/window_shape.h"
+
+namespace quenza::window_shape {
+
+void register_window_shape_commands(lib::HandlerRegistry& r) {
+  r.in_call("get_window_pin_support", [](lib::CommandContext&) -> Result<lib::Answer> {
+    return lib::Answer::json_text(pin_support_json(get_window_pin_support()));
+  });
+  r.in_call("get_window_see_through_mode", [](lib::CommandContext& c) -> Result<lib::Answer> {
+    auto mode = TRY(c.state<SeeThroughMode>("SeeThroughMode"));
+    return lib::Answer::string(see_through_mode_name(*mode));
+  });
+  r.in_call("set_window_shape", [](lib::CommandContext& c) -> Result<lib::Answer> {
+    const auto& rects = c.args.get<std::optional<std::vector<ShapeRect>>>("rects");
+    ShapeRects converted;
+    if (rects) converted = to_shape_rects(*rects);
+    TRY(set_window_shape(c.app(), c.request.webview.label, converted));
+    return lib::Answer::null();
+  });
+}
+
+}  // namespace quenza::window_shape
