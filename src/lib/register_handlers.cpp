@@ -6,6 +6,7 @@
 #include "lib/handlers.h"
 #include "lib/small_commands.h"
 #include "images/images.h"
+#include "storage/storage_commands.h"
 #include "window_shape/window_shape.h"
 
 namespace quenza::lib {
@@ -16,6 +17,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   click_through::register_click_through_commands(registry);
   export_file::register_export_commands(registry);
   images::register_image_commands(registry);
+  storage::register_storage_commands(registry);
 }
 
 }  // namespace quenza::lib

@@ -1,0 +1,112 @@
+// Commands are thin: read the arguments, call storage, write the answer.
+// The saves (and the save inside create_board) hand their file work to the
+// blocking pool after the folders are resolved; the other commands do their
+// file work inside their own task.
+#include "storage/storage_commands.h"
+
+#include <exception>
+
+#include "lib/handlers.h"
+#include "model/json_io.h"
+#include "runtime/runtime.h"
+#include "storage/create_board.h"
+#include "storage/list_boards.h"
+#include "storage/open_board.h"
+#include "storage/save_board.h"
+#include "storage/save_elements_patch.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+user_data::DataRoots roots_of(CommandContext& c) {
+  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
+    if (!app) return fail("no application");
+    return app->app_data_dir();
+  });
+}
+
+// Runs `work` on the blocking pool; a fault inside it fails the command with
+// "{command} task failed: {description}".
+template <class F>
+Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view command, F work) {
+  using R = std::invoke_result_t<F>;
+  std::optional<R> result;
+  std::string failure;
+  try {
+    result.emplace(co_await runtime::run_blocking(std::move(work)));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown fault";
+  }
+  if (!result) co_return R(fail(std::string(command) + " task failed: " + failure));
+  co_return std::move(*result);
+}
+
+Task<Result<Answer>> list_boards_command(CommandContext& c) {
+  auto boards = list_boards(roots_of(c));
+  if (!boards) co_return boards.error();
+  co_return Answer::json_text(model::to_compact(boards.value()));
+}
+
+Task<Result<Answer>> get_board_command(CommandContext& c) {
+  auto data = get_board(roots_of(c), c.args.get<std::string>("boardId"));
+  if (!data) co_return data.error();
+  co_return Answer::json_text(model::to_compact(data.value()));
+}
+
+Task<Result<Answer>> save_board_command(CommandContext& c) {
+  auto roots = roots_of(c);
+  auto folders = resolve_root_folders(roots);
+  if (!folders) co_return folders.error();
+  auto data = c.args.take<model::BoardData>("boardData");
+  auto written = co_await on_blocking_pool(
+      "save_board", [&] { return save_board_in(std::move(data), folders.value()); });
+  if (!written) co_return written.error();
+  co_return Answer::boolean(written.value());
+}
+
+Task<Result<Answer>> save_elements_patch_command(CommandContext& c) {
+  auto roots = roots_of(c);
+  auto folders = resolve_root_folders(roots);
+  if (!folders) co_return folders.error();
+  ElementPatch patch{c.args.take<model::Board>("board"),
+                     c.args.take<std::vector<model::Element>>("changed"),
+                     c.args.take<std::vector<std::string>>("removedIds"),
+                     c.args.take<std::optional<model::ViewportState>>("viewport")};
+  auto written = co_await on_blocking_pool(
+      "save_elements_patch", [&] { return save_elements_patch_in(std::move(patch), folders.value()); });
+  if (!written) co_return written.error();
+  co_return Answer::boolean(written.value());
+}
+
+Task<Result<Answer>> create_board_command(CommandContext& c) {
+  auto roots = roots_of(c);
+  NewBoardRequest request{c.args.get<std::string>("name"),
+                          c.args.get<std::optional<bool>>("isTemplate").value_or(false)};
+  auto made = prepare_new_board(roots, request);
+  if (!made) co_return made.error();
+  auto folders = resolve_root_folders(roots);
+  if (!folders) co_return folders.error();
+  auto saved = co_await on_blocking_pool(
+      "create_board", [&] { return save_board_in(new_board_data(made.value()), folders.value()); });
+  if (!saved) co_return saved.error();
+  co_return Answer::json_text(model::to_compact(finish_new_board(roots, std::move(made).value())));
+}
+
+}  // namespace
+
+void register_storage_commands(lib::HandlerRegistry& r) {
+  r.task("create_board", create_board_command);
+  r.task("get_board", get_board_command);
+  r.task("list_boards", list_boards_command);
+  r.task("save_board", save_board_command);
+  r.task("save_elements_patch", save_elements_patch_command);
+}
+
+}  // namespace quenza::storage
