@@ -1,0 +1,27 @@
+import { initialAppState, useAppStore } from "../boards/appStore";
+import { useBoardHistoryStore } from "../boards/boardHistoryStore";
+import { resetAutoOpenForTests } from "../boards/boardOperations";
+import { resetBoardSaveState } from "../boards/boardSave";
+import { initialBoardState, useBoardStore } from "../boards/boardStore";
+import { setViewerId } from "../boards/viewer";
+import { resetOnboardingStoreForTests } from "../onboarding/onboardingStore";
+import { loadSettings, useSettingsStore } from "../settings/settingsStore";
+import { useSyncStore } from "../sync/syncStore";
+
+/** Puts every page-wide store back to its start, reading the storage again. */
+export function resetStores(): void {
+  resetBoardSaveState();
+  resetAutoOpenForTests();
+  useBoardStore.setState(initialBoardState());
+  useAppStore.setState(initialAppState());
+  useBoardHistoryStore.setState({ history: [] });
+  useSettingsStore.setState({ settings: loadSettings() });
+  useSyncStore.setState({ pendingChanges: 0, pushedSyncCycles: 0 });
+  resetOnboardingStoreForTests();
+  setViewerId(null);
+}
+
+/** A note record as the native side sends it. */
+export function noteRecord(id: string, fields: Record<string, unknown> = {}) {
+  return { id, type: "note", x: 0, y: 0, width: 200, height: 150, rotation: 0, zIndex: 1, title: "", content: "", ...fields };
+}
