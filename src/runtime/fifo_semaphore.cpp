@@ -86,7 +86,31 @@ Task<SemaphorePermit> FifoSemaphore::acquire(std::size_t count) {
     state->waiters.push_back({count, wakeup});
   }
   // The releaser has already taken our permits off the count for us.
-  co_await wakeup->wait();
+  std::exception_ptr aborted;
+  try {
+    co_await wakeup->wait();
+  } catch (...) {
+    aborted = std::current_exception();
+  }
+  if (aborted) {
+    // An aborted waiter leaves the queue; permits granted to it in the
+    // meantime go back, so nothing leaks.
+    bool was_waiting = false;
+    {
+      std::lock_guard lock(state->mutex);
+      for (auto it = state->waiters.begin(); it != state->waiters.end(); ++it) {
+        if (it->wakeup == wakeup) {
+          state->waiters.erase(it);
+          was_waiting = true;
+          break;
+        }
+      }
+    }
+    // Either give back what was granted, or let those queued behind the
+    // departed request move up.
+    state->release(was_waiting ? 0 : count);
+    std::rethrow_exception(aborted);
+  }
   co_return SemaphorePermit(state, count);
 }
 

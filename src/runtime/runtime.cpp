@@ -8,11 +8,15 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -100,6 +104,48 @@ void spawn_detached(Task<void> task, std::string what) {
     if (e) log::error(kTarget, "{} ended with an exception: {}", what, describe(e));
   });
 }
+
+static bool is_abort(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& ex) {
+    return ex.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+struct AbortHandle::State {
+  // The task and the abort signal share one strand: a cancellation signal
+  // must only be emitted where the task runs.
+  asio::strand<asio::io_context::executor_type> strand;
+  asio::cancellation_signal signal;
+  std::atomic<bool> finished{false};
+
+  explicit State(asio::io_context& io) : strand(asio::make_strand(io)) {}
+};
+
+AbortHandle spawn_abortable(Task<void> task, std::string what) {
+  AbortHandle handle;
+  handle.state_ = std::make_shared<AbortHandle::State>(pools().workers);
+  auto state = handle.state_;
+  asio::co_spawn(state->strand, std::move(task),
+                 asio::bind_cancellation_slot(state->signal.slot(), [state, what = std::move(what)](std::exception_ptr e) {
+                   state->finished = true;
+                   if (e && !is_abort(e)) log::error(kTarget, "{} ended with an exception: {}", what, describe(e));
+                 }));
+  return handle;
+}
+
+void AbortHandle::abort() const {
+  if (!state_) return;
+  auto state = state_;
+  asio::post(state->strand, [state] {
+    if (!state->finished) state->signal.emit(asio::cancellation_type::terminal);
+  });
+}
+
+bool AbortHandle::finished() const { return !state_ || state_->finished; }
 
 Task<void> sleep_for(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);

@@ -54,6 +54,26 @@ boost::asio::io_context& io_context();
 // `what` and goes no further.
 void spawn_detached(Task<void> task, std::string what = "task");
 
+// A task that can be stopped from outside (a realtime socket's reader, for
+// example). abort() is thread-safe and does not wait: the task's pending or
+// next wait (sleep_for, Wakeup, Channel::receive, FifoSemaphore::acquire, any
+// Asio operation) ends by throwing boost::system::system_error with
+// operation_aborted, which unwinds the task quietly. Blocking-pool work that
+// has already started runs to its end first.
+class AbortHandle {
+ public:
+  AbortHandle() = default;
+  void abort() const;
+  bool finished() const;
+
+ private:
+  friend AbortHandle spawn_abortable(Task<void> task, std::string what);
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+AbortHandle spawn_abortable(Task<void> task, std::string what = "task");
+
 // Waits on the current task's executor without holding a thread.
 Task<void> sleep_for(Duration duration);
 
@@ -149,7 +169,8 @@ T block_on(Task<T> task) {
 }
 
 // A one-time wake-up: wait() returns once wake() has been called, whether the
-// call came before or after the wait. Thread-safe; one waiter.
+// call came before or after the wait. Thread-safe; one waiter. An aborted
+// task's wait throws (see AbortHandle).
 class Wakeup {
  public:
   Wakeup();

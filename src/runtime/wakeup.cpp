@@ -1,6 +1,8 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,9 +18,11 @@ namespace {
 // the handler directly would run the task on the waking thread instead.
 struct Parked {
   asio::any_io_executor executor;
-  asio::any_completion_handler<void()> handler;
+  asio::any_completion_handler<void(boost::system::error_code)> handler;
 
-  void resume() && { asio::post(executor, std::move(handler)); }
+  void resume(boost::system::error_code ec = {}) && {
+    asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+  }
 };
 }  // namespace
 
@@ -55,7 +59,8 @@ Task<void> Wakeup::wait() {
   // destroyed twice by g++ 12.
   auto park = [state](auto handler) {
     asio::any_io_executor ex = asio::get_associated_executor(handler);
-    Parked parked{ex, asio::any_completion_handler<void()>(std::move(handler))};
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    Parked parked{ex, asio::any_completion_handler<void(boost::system::error_code)>(std::move(handler))};
     std::unique_lock lock(state->mutex);
     if (state->woken) {
       lock.unlock();
@@ -63,8 +68,25 @@ Task<void> Wakeup::wait() {
       return;
     }
     state->parked.emplace(std::move(parked));
+    lock.unlock();
+    // An abort of the task takes the handler back and resumes it with an
+    // error; a wake-up that comes later finds nothing parked.
+    if (slot.is_connected()) {
+      slot.assign([state](asio::cancellation_type) {
+        std::optional<Parked> p;
+        {
+          std::lock_guard l(state->mutex);
+          if (state->parked) {
+            p.emplace(std::move(*state->parked));
+            state->parked.reset();
+          }
+        }
+        if (p) std::move(*p).resume(asio::error::operation_aborted);
+      });
+    }
   };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(park), asio::use_awaitable);
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
+      std::move(park), asio::use_awaitable);
 }
 
 }  // namespace quenza::runtime

@@ -219,3 +219,72 @@ TEST(WakeupTest, AWakeBeforeTheWaitIsNotLost) {
 
 }  // namespace
 }  // namespace quenza::runtime
+
+namespace quenza::runtime {
+namespace {
+
+// Fulfils its promise when the task's frame goes away, however it ended.
+struct SignalOnExit {
+  std::shared_ptr<std::promise<void>> done;
+  ~SignalOnExit() { done->set_value(); }
+};
+
+Task<void> wait_forever(std::shared_ptr<Channel<int>> ch, std::shared_ptr<std::promise<void>> done,
+                        std::shared_ptr<std::atomic<int>> after) {
+  SignalOnExit guard{done};
+  co_await ch->receive();
+  ++*after;
+}
+
+Task<void> sleep_long(std::shared_ptr<std::promise<void>> done, std::shared_ptr<std::atomic<int>> after) {
+  SignalOnExit guard{done};
+  co_await sleep_for(std::chrono::hours(24));
+  ++*after;
+}
+
+Task<void> acquire_then_count(std::shared_ptr<FifoSemaphore> sem, std::shared_ptr<std::promise<void>> done,
+                              std::shared_ptr<std::atomic<int>> got) {
+  SignalOnExit guard{done};
+  auto permit = co_await sem->acquire(1);
+  ++*got;
+}
+
+TEST(AbortableTask, AbortEndsAPendingWaitAndSkipsTheRestOfTheTask) {
+  auto ch = std::make_shared<Channel<int>>();
+  auto done1 = std::make_shared<std::promise<void>>();
+  auto done2 = std::make_shared<std::promise<void>>();
+  auto after = std::make_shared<std::atomic<int>>(0);
+  AbortHandle reader = spawn_abortable(wait_forever(ch, done1, after));
+  AbortHandle sleeper = spawn_abortable(sleep_long(done2, after));
+  reader.abort();
+  sleeper.abort();
+  done1->get_future().get();
+  done2->get_future().get();
+  EXPECT_EQ(after->load(), 0);
+  // A later value finds nobody waiting; the channel still works.
+  EXPECT_EQ(ch->try_send(1), SendStatus::sent);
+  EXPECT_EQ(block_on(ch->receive()), 1);
+}
+
+TEST(AbortableTask, AnAbortedSemaphoreWaiterLeavesTheQueueWithoutTakingPermits) {
+  auto sem = std::make_shared<FifoSemaphore>(1);
+  auto held = sem->try_acquire(1);
+  ASSERT_TRUE(held);
+  auto first_done = std::make_shared<std::promise<void>>();
+  auto second_done = std::make_shared<std::promise<void>>();
+  auto got = std::make_shared<std::atomic<int>>(0);
+  AbortHandle first = spawn_abortable(acquire_then_count(sem, first_done, got));
+  while (sem->waiting() < 1) std::this_thread::yield();
+  spawn_detached(acquire_then_count(sem, second_done, got));
+  while (sem->waiting() < 2) std::this_thread::yield();
+  first.abort();
+  first_done->get_future().get();
+  EXPECT_EQ(sem->waiting(), 1u);
+  held->release();  // goes to the second waiter, not the aborted one
+  second_done->get_future().get();
+  EXPECT_EQ(got->load(), 1);
+  EXPECT_EQ(sem->available(), 1u);
+}
+
+}  // namespace
+}  // namespace quenza::runtime
