@@ -1,12 +1,15 @@
 #include "json/node.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <boost/json/value.hpp>
 
 namespace quenza::json {
 
-Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(16 * 1024)) {}
+Document::Document(std::size_t size_hint)
+    : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(
+          std::max<std::size_t>(16 * 1024, size_hint))) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;

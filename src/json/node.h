@@ -74,7 +74,9 @@ inline std::span<const Member> Node::object() const { return {members, size}; }
 // outlive the Document.
 class Document {
  public:
-  Document();
+  // `size_hint`: the length of the text the tree is parsed from, to size the
+  // first block of the arena.
+  explicit Document(std::size_t size_hint = 0);
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();

@@ -25,6 +25,32 @@ std::size_t format_double(double d, char* out) {
     }
   }
 
+  // Numbers with one to three decimals (coordinates the editor rounds) need
+  // no shortest-digit search: m / 10^k is correctly rounded, so when it gives
+  // back d, "m with k decimals" is a text that reads back to d, and being
+  // tried from k = 1 up it has the fewest digits. Below 1e9 the spacing of
+  // doubles is far finer than 0.001, so no other text of k decimals reads to d.
+  if (d > -1e9 && d < 1e9) {
+    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
+    const double mag = std::fabs(d);
+    for (int k = 0; k < 3; ++k) {
+      const double m = std::round(mag * kScale[k]);
+      if (m / kScale[k] != mag) continue;
+      auto whole = static_cast<uint64_t>(m);
+      const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
+      if (std::signbit(d)) *p++ = '-';
+      p = std::to_chars(p, out + kMaxDoubleChars, whole / scale).ptr;
+      *p++ = '.';
+      uint64_t frac = whole % scale;
+      for (int digit = k; digit >= 0; --digit) {
+        p[digit] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      p += k + 1;
+      return static_cast<std::size_t>(p - out);
+    }
+  }
+
   char sci[kMaxDoubleChars];
   char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
   // sci is "[-]d[.ddd]e(+|-)xx"

@@ -107,12 +107,6 @@ bool read_string(const Node& n, std::string& out, ReadContext& ctx) {
   return true;
 }
 
-// Text never yields a non-finite number (the parser refuses 1e400), but a
-// value built in code can hold one; a record never takes it.
-static bool is_finite_number(const Node& n) {
-  return n.kind == Kind::Int || n.kind == Kind::UInt || std::isfinite(n.d);
-}
-
 bool read_f64(const Node& n, double& out, ReadContext& ctx) {
   if (!n.is_number()) return ctx.invalid_type(n, "f64");
   if (!is_finite_number(n)) return ctx.invalid_value(n, "a finite f64");
@@ -189,26 +183,6 @@ bool read_string_list(const Node& n, std::vector<std::string>& out, ReadContext&
   return read_list(n, out, ctx, [](const Node& item, std::string& s, ReadContext& c) {
     return read_string(item, s, c);
   });
-}
-
-std::optional<bool> lenient_bool(const Node& n) {
-  if (n.kind == Kind::Bool) return n.boolean;
-  return std::nullopt;
-}
-
-std::optional<std::string> lenient_string(const Node& n) {
-  if (n.kind == Kind::String) return std::string(n.str, n.size);
-  return std::nullopt;
-}
-
-std::optional<double> lenient_f64(const Node& n) {
-  if (n.is_number() && is_finite_number(n)) return n.number();
-  return std::nullopt;
-}
-
-std::optional<int64_t> lenient_i64(const Node& n) {
-  if (n.kind == Kind::Int) return n.i;
-  return std::nullopt;
 }
 
 }  // namespace quenza::json

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,12 +60,30 @@ bool read_opt_f64(const Node& n, std::optional<double>& out, ReadContext& ctx);
 bool read_opt_bool(const Node& n, std::optional<bool>& out, ReadContext& ctx);
 bool read_string_list(const Node& n, std::vector<std::string>& out, ReadContext& ctx);
 
+// Text never yields a non-finite number (the parser refuses 1e400), but a
+// value built in code can hold one; no record takes it.
+inline bool is_finite_number(const Node& n) {
+  return n.kind == Kind::Int || n.kind == Kind::UInt || (n.d - n.d) == 0;
+}
+
 // Lenient conversions: a value of another kind is absent, never an error.
-std::optional<bool> lenient_bool(const Node& n);
-std::optional<std::string> lenient_string(const Node& n);
-std::optional<double> lenient_f64(const Node& n);
+inline std::optional<bool> lenient_bool(const Node& n) {
+  if (n.kind == Kind::Bool) return n.boolean;
+  return std::nullopt;
+}
+inline std::optional<std::string> lenient_string(const Node& n) {
+  if (n.kind == Kind::String) return std::string(n.str, n.size);
+  return std::nullopt;
+}
+inline std::optional<double> lenient_f64(const Node& n) {
+  if (n.is_number() && is_finite_number(n)) return n.number();
+  return std::nullopt;
+}
 // Only an integer literal within int64.
-std::optional<int64_t> lenient_i64(const Node& n);
+inline std::optional<int64_t> lenient_i64(const Node& n) {
+  if (n.kind == Kind::Int) return n.i;
+  return std::nullopt;
+}
 
 // The fields of a record, in declaration order.
 struct FieldSpec {
@@ -118,13 +137,20 @@ bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_it
 // ---- implementation of the templates
 
 namespace detail {
+inline bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !a.empty() && a[0] == b[0] &&
+         std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Fields are usually written in declaration order, so the search starts
+// after the field found last.
 inline int find_field(std::string_view key, const RecordSpec& spec, int hint) {
   const int count = static_cast<int>(spec.fields.size());
   for (int step = 0; step < count; ++step) {
     int k = hint + step;
     if (k >= count) k -= count;
     const FieldSpec& f = spec.fields[k];
-    if (f.key == key || (!f.alt.empty() && f.alt == key)) return k;
+    if (same_key(f.key, key) || (!f.alt.empty() && same_key(f.alt, key))) return k;
   }
   return -1;
 }

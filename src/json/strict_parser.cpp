@@ -56,6 +56,39 @@ bool literal_overflows(std::string_view lit) {
   return magnitude + exp > 0;
 }
 
+// The common literal, such as 12.5 or -0.25: at most 15 significant digits
+// and a short fraction, no exponent. Its value is m / 10^k with m and 10^k
+// exact doubles, so one division gives the nearest double (Clinger's fast
+// path). Anything else goes to from_chars.
+bool exact_small_decimal(std::string_view lit, double& out, bool& integer_literal) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t k = 0;
+  const bool neg = k < lit.size() && lit[k] == '-';
+  if (neg) ++k;
+  uint64_t m = 0;
+  int digits = 0;
+  int frac = 0;
+  bool seen_point = false;
+  for (; k < lit.size(); ++k) {
+    const char c = lit[k];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      if (m) ++digits;
+      if (seen_point) ++frac;
+      if (digits > 15 || frac > 15) return false;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      return false;  // an exponent
+    }
+  }
+  integer_literal = !seen_point;
+  const double v = static_cast<double>(m) / kPow10[frac];
+  out = neg ? -v : v;
+  return true;
+}
+
 class TreeBuilder {
  public:
   static constexpr std::size_t max_object_size = std::numeric_limits<uint32_t>::max();
@@ -65,8 +98,8 @@ class TreeBuilder {
 
   TreeBuilder(std::string_view text, std::pmr::memory_resource* arena)
       : begin_(text.data()), end_(text.data() + text.size()), arena_(arena) {
-    nodes_.reserve(64);
-    keys_.reserve(64);
+    nodes_.reserve(256);
+    keys_.reserve(256);
   }
 
   bool number_out_of_range() const { return number_out_of_range_; }
@@ -149,20 +182,24 @@ class TreeBuilder {
       number_part_.append(s.data(), s.size());
       lit = number_part_;
     }
-    bool integer_literal = lit.find_first_of(".eE") == std::string_view::npos;
+    bool integer_literal = true;
     double d = 0;
-    auto [ptr, err] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-    if (err == std::errc::result_out_of_range) {
-      if (literal_overflows(lit)) {
+    if (!exact_small_decimal(lit, d, integer_literal)) {
+      for (char c : lit)
+        if (c == '.' || c == 'e' || c == 'E') integer_literal = false;
+      auto [ptr, err] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+      if (err == std::errc::result_out_of_range) {
+        if (literal_overflows(lit)) {
+          number_out_of_range_ = true;
+          ec = boost::json::error::exception;
+          return false;
+        }
+        d = lit.front() == '-' ? -0.0 : 0.0;
+      } else if (err != std::errc() || !std::isfinite(d)) {
         number_out_of_range_ = true;
         ec = boost::json::error::exception;
         return false;
       }
-      d = lit.front() == '-' ? -0.0 : 0.0;
-    } else if (err != std::errc() || !std::isfinite(d)) {
-      number_out_of_range_ = true;
-      ec = boost::json::error::exception;
-      return false;
     }
     number_part_.clear();
     Node& n = nodes_.emplace_back();
@@ -213,7 +250,7 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 }  // namespace
 
 Result<Document> parse_strict(std::string_view text) {
-  Document doc;
+  Document doc(text.size());
   boost::json::parse_options opts;
   opts.max_depth = 128;
   boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena());

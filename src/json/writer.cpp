@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json/number_format.h"
 
@@ -26,11 +27,23 @@ constexpr auto kEscape = [] {
 
 }  // namespace
 
-Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.reserve(reserve); }
+Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.resize(reserve); }
+
+void Writer::grow(std::size_t n) {
+  out_.resize(std::max(out_.size() * 2, len_ + n + 256));
+}
+
+void Writer::raw(std::string_view s) {
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
+}
 
 void Writer::newline() {
-  out_.push_back('\n');
-  out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+  char* p = room(indent + 1);
+  *p = '\n';
+  std::memset(p + 1, ' ', indent);
+  len_ += indent + 1;
 }
 
 void Writer::before_value() {
@@ -39,13 +52,13 @@ void Writer::before_value() {
     return;
   }
   if (depth_ == 0) return;
-  if (need_comma_) out_.push_back(',');
+  if (need_comma_) put(',');
   if (pretty_) newline();
 }
 
 void Writer::begin_object() {
   before_value();
-  out_.push_back('{');
+  put('{');
   ++depth_;
   need_comma_ = false;
 }
@@ -53,13 +66,13 @@ void Writer::begin_object() {
 void Writer::end_object() {
   --depth_;
   if (pretty_ && need_comma_) newline();
-  out_.push_back('}');
+  put('}');
   need_comma_ = true;
 }
 
 void Writer::begin_array() {
   before_value();
-  out_.push_back('[');
+  put('[');
   ++depth_;
   need_comma_ = false;
 }
@@ -67,42 +80,79 @@ void Writer::begin_array() {
 void Writer::end_array() {
   --depth_;
   if (pretty_ && need_comma_) newline();
-  out_.push_back(']');
+  put(']');
   need_comma_ = true;
 }
 
 void Writer::key(std::string_view k) {
-  if (need_comma_) out_.push_back(',');
+  if (need_comma_) put(',');
   if (pretty_) newline();
   quoted(k);
   if (pretty_) raw(": ");
-  else out_.push_back(':');
+  else put(':');
   after_key_ = true;
 }
 
-void Writer::quoted(std::string_view s) {
-  out_.push_back('"');
-  const char* run = s.data();
-  const char* end = s.data() + s.size();
-  for (const char* p = run; p < end; ++p) {
-    char e = kEscape[static_cast<unsigned char>(*p)];
-    if (!e) continue;
-    out_.append(run, static_cast<std::size_t>(p - run));
-    char buf[6] = {'\\', e};
-    if (e == 'u') {
-      static constexpr char hex[] = "0123456789abcdef";
-      buf[2] = '0';
-      buf[3] = '0';
-      buf[4] = hex[(static_cast<unsigned char>(*p) >> 4) & 0xF];
-      buf[5] = hex[static_cast<unsigned char>(*p) & 0xF];
-      out_.append(buf, 6);
-    } else {
-      out_.append(buf, 2);
+namespace {
+
+// Whether any byte of an 8-byte word is below 0x20, a quotation mark or a
+// backslash (exact as a yes/no answer).
+bool needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+  return (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) |
+          has_zero(w ^ (ones * '\\'))) != 0;
+}
+
+// Escapes [in, end) into p, which has room for 6 bytes per input byte.
+char* escape_into(char* p, const char* in, const char* end) {
+  while (in < end) {
+    if (end - in >= 8) {
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      if (!needs_escape(w)) {
+        std::memcpy(p, in, 8);
+        p += 8;
+        in += 8;
+        continue;
+      }
     }
-    run = p + 1;
+    const unsigned char c = static_cast<unsigned char>(*in++);
+    const char e = kEscape[c];
+    if (!e) {
+      *p++ = static_cast<char>(c);
+    } else if (e == 'u') {
+      static constexpr char hex[] = "0123456789abcdef";
+      std::memcpy(p, "\\u00", 4);
+      p[4] = hex[c >> 4];
+      p[5] = hex[c & 0xF];
+      p += 6;
+    } else {
+      p[0] = '\\';
+      p[1] = e;
+      p += 2;
+    }
   }
-  out_.append(run, static_cast<std::size_t>(end - run));
-  out_.push_back('"');
+  return p;
+}
+
+}  // namespace
+
+void Writer::quoted(std::string_view s) {
+  put('"');
+  // In slices, so that a long text (an inline picture) does not ask for six
+  // times its size at once.
+  constexpr std::size_t kSlice = 4096;
+  const char* in = s.data();
+  const char* const end = in + s.size();
+  while (in < end) {
+    const std::size_t n = std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - in));
+    char* p = room(n * 6);
+    len_ += static_cast<std::size_t>(escape_into(p, in, in + n) - p);
+    in += n;
+  }
+  put('"');
 }
 
 void Writer::string(std::string_view s) {
@@ -114,8 +164,7 @@ void Writer::string(std::string_view s) {
 void Writer::number(double d) {
   before_value();
   if (std::isfinite(d)) {
-    char buf[kMaxDoubleChars];
-    out_.append(buf, format_double(d, buf));
+    len_ += format_double(d, room(kMaxDoubleChars));
   } else {
     raw("null");
   }
@@ -124,15 +173,15 @@ void Writer::number(double d) {
 
 void Writer::integer(int64_t v) {
   before_value();
-  char buf[24];
-  out_.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+  char* p = room(24);
+  len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
   need_comma_ = true;
 }
 
 void Writer::uinteger(uint64_t v) {
   before_value();
-  char buf[24];
-  out_.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+  char* p = room(24);
+  len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
   need_comma_ = true;
 }
 

@@ -35,16 +35,29 @@ class Writer {
   // A generic value, its object keys in byte order at every level.
   void value(const boost::json::value& v);
 
-  std::string take() { return std::move(out_); }
-  const std::string& text() const { return out_; }
+  std::string take() {
+    out_.resize(len_);
+    len_ = 0;
+    return std::move(out_);
+  }
+  std::string_view text() const { return {out_.data(), len_}; }
 
  private:
   void before_value();
   void newline();
-  void raw(std::string_view s) { out_.append(s.data(), s.size()); }
+  // Room for n more bytes; the buffer is written through raw pointers and
+  // cut to its length only when taken.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    return out_.data() + len_;
+  }
+  void grow(std::size_t n);
+  void put(char c) { *room(1) = c, ++len_; }
+  void raw(std::string_view s);
   void quoted(std::string_view s);
 
   std::string out_;
+  std::size_t len_ = 0;
   bool pretty_;
   bool need_comma_ = false;
   bool after_key_ = false;
