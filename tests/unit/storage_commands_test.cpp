@@ -1,0 +1,94 @@
+// The storage commands end to end through the dispatcher: arguments in,
+// answers out, and the user context switching the data root.
+#include "dispatch_fakes.h"
+#include "lib/dispatch.h"
+#include "storage_test_support.h"
+#include "user_data/user_context.h"
+
+using namespace storage_test;
+using quenza::testing::Call;
+using quenza::testing::RecordedAnswer;
+
+namespace {
+
+class DataDirApp : public quenza::testing::FakeApp {
+ public:
+  explicit DataDirApp(fs::path dir) : dir_(std::move(dir)) {}
+  Result<fs::path> app_data_dir() override { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+class StorageCommandsTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+    app = std::make_shared<DataDirApp>(app_dir);
+  }
+  void TearDown() override {
+    (void)user_data::set_current_user_id(std::nullopt);
+    StorageTest::TearDown();
+  }
+  RecordedAnswer run(const std::string& command, const std::string& args) {
+    Call call = Call::json(command, args);
+    call.request.app = app;
+    EXPECT_TRUE(lib::dispatch_command(call.request)) << command;
+    return call.sink->wait();
+  }
+  std::shared_ptr<DataDirApp> app;
+};
+
+}  // namespace
+
+TEST_F(StorageCommandsTest, CreateSaveOpenPatchAndList) {
+  auto created = run("create_board", R"({"name":"Mood","isTemplate":null})");
+  ASSERT_EQ(created.kind, RecordedAnswer::json) << created.text;
+  auto board = model::from_text<model::Board>(created.text);
+  ASSERT_TRUE(board.ok()) << created.text;
+  EXPECT_EQ(board->sortKey, "a0");
+
+  model::BoardData data;
+  data.board = *board;
+  data.elements = {note("n1"), note("n2")};
+  auto saved = run("save_board", "{\"boardData\":" + model::to_compact(data) + "}");
+  EXPECT_EQ(saved.text, "true");
+
+  auto opened = run("get_board", "{\"boardId\":\"" + board->id + "\"}");
+  ASSERT_EQ(opened.kind, RecordedAnswer::json) << opened.text;
+  EXPECT_EQ(ids_of(model::from_text<model::BoardData>(opened.text)->elements),
+            (std::vector<std::string>{"n1", "n2"}));
+
+  auto patched = run("save_elements_patch",
+                     "{\"board\":" + model::to_compact(*board) + ",\"changed\":[" +
+                         model::to_compact(note("n3")) + "],\"removedIds\":[\"n1\"],\"viewport\":null}");
+  EXPECT_EQ(patched.text, "true");
+  auto reopened = run("get_board", "{\"boardId\":\"" + board->id + "\"}");
+  EXPECT_EQ(ids_of(model::from_text<model::BoardData>(reopened.text)->elements),
+            (std::vector<std::string>{"n2", "n3"}));
+
+  auto listed = run("list_boards", "{}");
+  auto boards = model::from_text<std::vector<model::Board>>(listed.text);
+  ASSERT_TRUE(boards.ok()) << listed.text;
+  ASSERT_EQ(boards->size(), 1u);
+  EXPECT_EQ(boards->at(0).sortKey, "a0") << "the key stays in boards.json across saves";
+}
+
+TEST_F(StorageCommandsTest, ErrorsAreMessagesAndTheUserContextSwitchesRoots) {
+  EXPECT_EQ(run("get_board", R"({"boardId":"../x"})").text, "\"Invalid board ID format\"");
+  EXPECT_EQ(run("create_board", R"({"name":"<b>"})").text,
+            "\"Board name cannot contain < or > characters\"");
+
+  ASSERT_EQ(run("create_board", R"({"name":"local one"})").kind, RecordedAnswer::json);
+  EXPECT_EQ(run("set_user_context", R"({"userId":"user-1"})").text, "null");
+  EXPECT_EQ(run("get_user_context", "{}").text, "\"user-1\"");
+  EXPECT_EQ(run("list_boards", "{}").text, "[]") << "the account's root is separate";
+  ASSERT_EQ(run("create_board", R"({"name":"account one"})").kind, RecordedAnswer::json);
+  EXPECT_TRUE(fs::exists(app_dir / "users" / "user-1" / "boards.json"));
+
+  EXPECT_EQ(run("set_user_context", R"({"userId":null})").text, "null");
+  auto local_list = model::from_text<std::vector<model::Board>>(run("list_boards", "{}").text);
+  ASSERT_EQ(local_list->size(), 1u);
+  EXPECT_EQ(local_list->at(0).name, "local one");
+}
