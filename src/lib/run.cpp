@@ -15,6 +15,7 @@
 #include "lib/app_setup.h"
 #include "lib/dispatch.h"
 #include "shell/page_scripts.h"
+#include "window_shape/window_shape.h"
 #include "window_state/main_window.h"
 
 namespace quenza::lib {
@@ -75,6 +76,10 @@ void run(const shell::PlatformBuilder& platform, std::vector<std::string> args) 
 void reset_on_page_load(shell::AppHandle& app, const shell::WebviewRef& webview,
                         const shell::PageLoadNotice& notice) {
   if (webview.label != "main" || notice.event != shell::PageLoadEvent::Started) return;
+
+  // The previous page's see-through shape would hide the new page until it
+  // sends one of its own.
+  window_shape::reset_window_shape(app, webview.label);
 
   // stop_click_through waits for the main thread, which is running this hook:
   // it gets a thread of its own, and the hook does not wait for it.

@@ -48,4 +48,16 @@ Result<void> set_window_shape(shell::AppHandle& app, std::string_view label,
   return ok();
 }
 
+void reset_window_shape(shell::AppHandle& app, std::string_view label) {
+  if (!window_shape_store().copy()) return;  // no shape was ever cut
+  auto windows = app.state().try_get<ShapeWindows>();
+  std::shared_ptr<ShapeWindow> window = windows ? windows->find(label) : nullptr;
+  if (!window) return;
+  if (app.on_main_thread()) {
+    apply_window_shape(*window, std::nullopt);
+  } else {
+    app.run_on_main([window] { apply_window_shape(*window, std::nullopt); });
+  }
+}
+
 }  // namespace quenza::window_shape

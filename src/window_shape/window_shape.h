@@ -45,6 +45,11 @@ Result<std::string> get_window_see_through_mode(shell::StateRegistry& state);
 Result<void> set_window_shape(shell::AppHandle& app, std::string_view label,
                               const ShapeRects& rects);
 
+// At the start of a page load: the new page begins with the whole window
+// drawn and clickable, not with the shape the previous page left. Runs on the
+// main thread (directly when called there).
+void reset_window_shape(shell::AppHandle& app, std::string_view label);
+
 // The message when the calling webview has no window to shape.
 std::string no_window_message(std::string_view label);
 

@@ -184,3 +184,24 @@ TEST(SetWindowShape, PostsToTheMainThreadWithoutWaiting) {
 
 }  // namespace
 }  // namespace quenza::window_shape
+
+namespace quenza::window_shape {
+namespace {
+
+TEST(ResetWindowShape, APageLoadRestoresTheFullWindow) {
+  QueuedApp app;
+  app.main = true;
+  auto windows = std::make_shared<OneShapeWindow>();
+  app.state().manage<ShapeWindows>(windows);
+
+  ASSERT_TRUE(set_window_shape(app, "main", std::vector<PixelRect>{{0, 0, 5, 5}}).ok());
+  reset_window_shape(app, "main");
+  EXPECT_EQ(windows->window->calls, (std::vector<std::string>{"shapes 1", "reset"}));
+  EXPECT_FALSE(window_shape_store().copy().has_value());
+
+  reset_window_shape(app, "main");  // nothing cut: nothing to do
+  EXPECT_EQ(windows->window->calls.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quenza::window_shape
