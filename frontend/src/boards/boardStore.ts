@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { clampPan, clampZoom, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../canvas/viewport/viewport";
+import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../canvas/viewport/viewport";
 import {
   applyDataSourcePolicy,
   applyElementUpdate,
@@ -217,8 +217,8 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
     set({ viewport: { ...get().viewport, zoom: zoomOut(get().viewport.zoom) } });
   },
   resetViewport() {
-    const fit = get().getFitToContentViewport();
-    set({ viewport: { ...get().viewport, ...(fit ?? { zoom: 1, panX: 0, panY: 0 }) } });
+    const { elements, viewport } = get();
+    set({ viewport: { ...viewport, ...fitOrKeep(boxesOf(elements), viewport) } });
   },
   resetToOrigin() {
     set({ viewport: { ...get().viewport, zoom: 1, panX: 0, panY: 0 } });

@@ -3,6 +3,7 @@ import {
   applyViewportStep,
   boardToScreen,
   effectivePixelRatio,
+  fitOrKeep,
   fitToContent,
   isFitted,
   readWheelMode,
@@ -131,6 +132,14 @@ describe("fit to content", () => {
     ["a NaN canvas", [{ x: 0, y: 0, width: 100, height: 100 }], NaN, 600],
   ])("gives nothing for %s, so the current view is kept", (_n, boxes, w, h) => {
     expect(fitToContent(boxes, w, h)).toBeNull();
+  });
+
+  it("fit to content keeps the current view on an unmeasured canvas and goes to the origin on an empty board", () => {
+    const vp = { zoom: 2, panX: 30, panY: 40, canvasWidth: 0, canvasHeight: 600 };
+    const box = [{ x: 0, y: 0, width: 100, height: 100 }];
+    expect(fitOrKeep(box, vp)).toEqual({ zoom: 2, panX: 30, panY: 40 });
+    expect(fitOrKeep([], vp)).toEqual({ zoom: 1, panX: 0, panY: 0 });
+    expect(fitOrKeep(box, { ...vp, canvasWidth: 800 })).toEqual({ zoom: 1, panX: 50, panY: 50 });
   });
 
   it("counts as fitted within 0.001, and an empty board at the origin", () => {

@@ -212,3 +212,12 @@ export function isFitted(vp: ViewState, fit: ViewState | null): boolean {
 export function isAtOrigin(vp: ViewState): boolean {
   return vp.zoom === 1 && vp.panX === 0 && vp.panY === 0;
 }
+
+/**
+ * What "fit to content" sets: the fit of the boxes, the origin for an empty
+ * board, and the current view while the canvas has no area yet.
+ */
+export function fitOrKeep(boxes: readonly Rect[], vp: Viewport): ViewState {
+  if (boxes.length === 0) return { zoom: 1, panX: 0, panY: 0 };
+  return fitToContent(boxes, vp.canvasWidth, vp.canvasHeight) ?? { zoom: vp.zoom, panX: vp.panX, panY: vp.panY };
+}
