@@ -133,3 +133,23 @@ TEST(FsReadGrants, ReadsOnlyChosenOrDroppedFiles) {
 
 }  // namespace
 }  // namespace quenza::config::permissions
+
+#include <boost/json/parse.hpp>
+
+namespace quenza::config::permissions {
+namespace {
+
+TEST(FsReadGrants, GrantsExactlyWhatTheOpenDialogAnswered) {
+  FsReadGrants grants;
+  grant_dialog_answer(grants, boost::json::parse(R"("/home/u/a.pur")"));
+  grant_dialog_answer(grants, boost::json::parse(R"(["/home/u/b.png", 3, {"path":"/etc/passwd"}])"));
+  grant_dialog_answer(grants, boost::json::parse("null"));
+  grant_dialog_answer(grants, boost::json::parse(R"({"path":"/etc/shadow"})"));
+  EXPECT_EQ(grants.size(), 2u);
+  EXPECT_TRUE(grants.allows("/home/u/a.pur"));
+  EXPECT_TRUE(grants.allows("/home/u/b.png"));
+  EXPECT_FALSE(grants.allows("/etc/passwd"));
+}
+
+}  // namespace
+}  // namespace quenza::config::permissions

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <boost/json/value.hpp>
+
 namespace quenza::config::permissions {
 
 namespace {
@@ -109,6 +111,13 @@ bool FsReadGrants::allows(std::string_view path) const {
 std::size_t FsReadGrants::size() const {
   std::lock_guard lock(mutex_);
   return paths_.size();
+}
+
+void grant_dialog_answer(FsReadGrants& grants, const boost::json::value& answer) {
+  if (answer.is_string()) return grants.grant(answer.get_string());
+  if (!answer.is_array()) return;
+  for (const auto& item : answer.get_array())
+    if (item.is_string()) grants.grant(item.get_string());
 }
 
 Result<void> check_fs_read(const FsReadGrants& grants, std::string_view path) {

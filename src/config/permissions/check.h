@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/fwd.hpp>
+
 #include "config/permissions/permission_table.h"
 #include "core/result.h"
 
@@ -50,6 +52,10 @@ class FsReadGrants {
   mutable std::mutex mutex_;
   std::set<std::string> paths_;
 };
+
+// Grants what the open dialog answered: a path, a list of paths, or null
+// (cancelled). Anything else grants nothing.
+void grant_dialog_answer(FsReadGrants& grants, const boost::json::value& answer);
 
 // The file reader's check: an absolute path without "." or ".." components
 // (repeated separators aside) that was granted; else "forbidden path: {}".
