@@ -1,0 +1,98 @@
+import type { ColumnElement, Element, ElementPatch } from "../../elements";
+import { rotatedBounds } from "../geometry";
+import { compositionSnapPatch, snapToGrid, startCompositionSnap, type CompositionSnapState } from "../grid/snapping";
+import type { Point } from "../viewport/viewport";
+import type { TransformHost } from "./host";
+
+interface Mover {
+  id: string;
+  start: Point;
+  /** From (x, y) to the top-left of the turned outline's bounds; snapping uses that corner. */
+  offset: Point;
+}
+
+type MoveState =
+  | { kind: "idle" }
+  | { kind: "dragging"; origin: Point; movers: Mover[]; followers: Mover[]; composition: CompositionSnapState | null };
+
+const round10 = (v: number) => Math.round(v * 1e10) / 1e10;
+
+function cornerOffset(el: Element): Point {
+  if (!el.rotation) return { x: 0, y: 0 };
+  const b = rotatedBounds(el);
+  return { x: round10(b.x - el.x), y: round10(b.y - el.y) };
+}
+
+/** Moving the selection by dragging: idle, then dragging until `endDrag`. */
+export class MoveInteraction {
+  private state: MoveState = { kind: "idle" };
+
+  constructor(private readonly host: TransformHost) {}
+
+  startDrag(point: Point, grabbedId: string, ids?: readonly string[]): void {
+    const elements = this.host.getElements();
+    const byId = new Map(elements.map((e) => [e.id, e]));
+    const selected = this.host.getSelectedIds();
+    const wanted = ids ? [...new Set(ids)] : selected.has(grabbedId) ? [...selected] : [grabbedId];
+    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true);
+    const movingIds = new Set(moving.map((e) => e.id));
+    const followers: Mover[] = [];
+    for (const el of moving) {
+      if (el.type !== "column") continue;
+      for (const childId of (el as ColumnElement).children) {
+        const child = byId.get(childId);
+        if (!child || child.locked === true || movingIds.has(childId)) continue;
+        movingIds.add(childId);
+        followers.push({ id: childId, start: { x: child.x, y: child.y }, offset: { x: 0, y: 0 } });
+      }
+    }
+    this.state = {
+      kind: "dragging",
+      origin: point,
+      movers: moving.map((e) => ({ id: e.id, start: { x: e.x, y: e.y }, offset: cornerOffset(e) })),
+      followers,
+      composition: moving.length === 1 && moving[0].type === "guide" ? startCompositionSnap(moving[0], elements) : null,
+    };
+  }
+
+  updateDrag(point: Point, noSnap: boolean): void {
+    const s = this.state;
+    if (s.kind !== "dragging" || s.movers.length === 0) return;
+    const dx = point.x - s.origin.x;
+    const dy = point.y - s.origin.y;
+    const grid = this.host.getGrid();
+    const snap = grid.enabled && !noSnap;
+    const patches = new Map<string, ElementPatch>();
+    let leadDelta: Point | null = null;
+    for (const m of s.movers) {
+      let x = m.start.x + dx;
+      let y = m.start.y + dy;
+      if (snap) {
+        x = snapToGrid(m.start.x + m.offset.x + dx, grid.size) - m.offset.x;
+        y = snapToGrid(m.start.y + m.offset.y + dy, grid.size) - m.offset.y;
+      }
+      leadDelta ??= { x: x - m.start.x, y: y - m.start.y };
+      patches.set(m.id, s.composition ? compositionSnapPatch(s.composition, x, y, noSnap) : { x, y });
+    }
+    // Children keep their place inside a snapped column: they take its delta.
+    for (const f of s.followers) patches.set(f.id, { x: f.start.x + leadDelta!.x, y: f.start.y + leadDelta!.y });
+    this.host.updateElements(patches);
+  }
+
+  endDrag(): void {
+    this.state = { kind: "idle" };
+  }
+
+  isDragging(): boolean {
+    return this.state.kind === "dragging";
+  }
+
+  /** Ids that move with the drag, columns' children included. */
+  movingIds(): string[] {
+    return this.state.kind === "dragging" ? [...this.state.movers, ...this.state.followers].map((m) => m.id) : [];
+  }
+
+  getSnapTarget(): Element | null {
+    return this.state.kind === "dragging" ? (this.state.composition?.target ?? null) : null;
+  }
+}
