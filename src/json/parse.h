@@ -16,11 +16,11 @@ namespace quenza::json {
 // surrogate), and numbers too large for a 64-bit float, such as 1e400, so
 // that no infinity can enter a record. Numbers read to the nearest double.
 // The tree's strings may point into `text`, which must outlive it.
-Result<Document> parse_strict(std::string_view text);
+Result<Document> parse_strict(std::string_view text, std::size_t max_depth = 128);
 
 // The same parse into a boost value, in which a key repeated within one object
 // keeps its last value: the reading of command arguments. Unlike
 // boost::json::parse, every number reads to the nearest double.
-Result<boost::json::value> parse_value(std::string_view text);
+Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth = 128);
 
 }  // namespace quenza::json

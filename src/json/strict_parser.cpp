@@ -249,10 +249,10 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 }  // namespace
 
-Result<Document> parse_strict(std::string_view text) {
+Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
   Document doc(text.size());
   boost::json::parse_options opts;
-  opts.max_depth = 128;
+  opts.max_depth = max_depth;
   boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena());
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -280,8 +280,8 @@ Result<Document> parse_strict(std::string_view text) {
   return doc;
 }
 
-Result<boost::json::value> parse_value(std::string_view text) {
-  auto doc = TRY(parse_strict(text));
+Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth) {
+  auto doc = TRY(parse_strict(text, max_depth));
   return to_boost(doc.root());
 }
 

@@ -90,6 +90,25 @@ TEST(NumberFormat, EveryWrittenFormReadsBackToTheSameBits) {
   }
 }
 
+// Coordinates with a few decimals take a shorter road; it must agree with the
+// shortest-digit search everywhere, up to and past its limit of 1e9.
+TEST(NumberFormat, ShortDecimalsAgreeWithTheShortestDigits) {
+  std::mt19937_64 rng(99);
+  for (int n = 0; n < 300000; ++n) {
+    const int64_t m = static_cast<int64_t>(rng() % 4'000'000'000'000ull) - 2'000'000'000'000;
+    const double scale[] = {10.0, 100.0, 1000.0, 10000.0};
+    const double d = static_cast<double>(m) / scale[rng() % 4];
+    std::string text = format_double(d);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(back, d) << text;
+    char sci[64];
+    std::size_t len = std::to_chars(sci, sci + 64, d, std::chars_format::scientific).ptr - sci;
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(sci, len))) << text;
+    if (std::fabs(d) < 1e16) ASSERT_EQ(text.find('e'), std::string::npos) << text;
+  }
+}
+
 TEST(NumberFormat, WholeNumbersNearTheExponentBoundary) {
   for (double d = 1; d < 1e22; d *= 10) {
     std::string text = format_double(d);
