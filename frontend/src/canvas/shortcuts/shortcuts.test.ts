@@ -131,7 +131,9 @@ describe("platform and labels", () => {
     [{ key: "x", modifiers: ["alt"] }, "linux", "Alt+X"],
     [{ key: "Escape", displayKey: "Esc" }, "linux", "Esc"],
     [{ key: "F2" }, "linux", "F2"],
-  ] as const)("%o on %s reads %s", (rec, p, label) => expect(formatShortcut({ ...rec, modifiers: rec.modifiers ? [...rec.modifiers] : undefined }, p)).toBe(label));
+  ] as [Parameters<typeof formatShortcut>[0], Platform, string][])("%o on %s reads %s", (rec, p, label) =>
+    expect(formatShortcut(rec, p)).toBe(label),
+  );
 
   it("splits a label into key caps", () => expect(keyCaps("Ctrl + Shift+Z")).toEqual(["Ctrl", "Shift", "Z"]));
 });
