@@ -46,20 +46,22 @@ Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path
   return std::optional<model::BoardList>(std::move(list).value());
 }
 
-Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots) {
-  fs::path root = TRY(roots.current_data_root());
+Result<model::BoardList> load_boards_list_in(const fs::path& root) {
   auto list = TRY(read_boards_list_at(root / user_data::kBoardsListFile));
   if (!list) return default_board_list();
   return std::move(*list);
+}
+
+Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots) {
+  return load_boards_list_in(TRY(roots.current_data_root()));
 }
 
 std::string serialize_board_list_pretty(const model::BoardList& list) {
   return model::to_pretty(list);
 }
 
-Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list) {
-  fs::path root = TRY(roots.current_data_root());
-  auto viewer = roots.current_user_id();
+Result<void> save_boards_list_in(const fs::path& root, const model::BoardList& list,
+                                 const std::optional<std::string>& viewer) {
   std::string bytes;
   if (list.boards.size() >= 2 && !board_order::is_in_viewer_order(list.boards, viewer)) {
     model::BoardList sorted = clone_board_list(list);
@@ -70,6 +72,11 @@ Result<void> save_boards_list(const user_data::DataRoots& roots, const model::Bo
   }
   TRY(atomic_write(root / user_data::kBoardsListFile, bytes));
   return ok();
+}
+
+Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list) {
+  fs::path root = TRY(roots.current_data_root());
+  return save_boards_list_in(root, list, roots.current_user_id());
 }
 
 model::Board* find_board_entry(std::vector<model::Board>& boards, const std::string& id) {

@@ -39,6 +39,16 @@ Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots);
 // Writes the list in viewer order for the current user.
 Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list);
 
+// The same for a root and viewer resolved beforehand, for read-modify-write
+// cycles under lock_boards_list (which must not resolve the user context
+// while holding it):
+//   auto root = roots.current_data_root(); auto viewer = roots.current_user_id();
+//   auto lock = lock_boards_list();
+//   auto list = load_boards_list_in(*root); ...; save_boards_list_in(*root, list, viewer);
+Result<model::BoardList> load_boards_list_in(const std::filesystem::path& root);
+Result<void> save_boards_list_in(const std::filesystem::path& root, const model::BoardList& list,
+                                 const std::optional<std::string>& viewer);
+
 // The bytes of the file: pretty JSON in the record's field order.
 std::string serialize_board_list_pretty(const model::BoardList& list);
 

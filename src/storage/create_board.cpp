@@ -45,13 +45,15 @@ std::optional<board_order::FolderEndKey> mint_plan(const std::vector<model::Boar
 // get distinct keys; the first plan stands when that fails.
 Result<std::string> write_sort_keys(const user_data::DataRoots& roots, const model::Board& board,
                                     board_order::FolderEndKey plan) {
-  auto lock = lock_boards_list();
+  // The root and the viewer are read before the lock: the user context's
+  // lock is never taken while the boards.json lock is held.
   const fs::path root = TRY(roots.current_data_root());
+  const auto viewer = roots.current_user_id();
   const fs::path path = root / user_data::kBoardsListFile;
+  auto lock = lock_boards_list();
   auto read = TRY(read_boards_list_at(path));
   if (!read) return fail("boards.json not found");
   model::BoardList list = std::move(*read);
-  const auto viewer = roots.current_user_id();
 
   if (auto fresh = mint_plan(list.boards, viewer, board.isTemplate.value_or(false), &board.id, false))
     plan = std::move(*fresh);

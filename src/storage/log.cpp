@@ -1,6 +1,7 @@
 #include "storage/log.h"
 
-#include <cstdio>
+#include "logging/log.h"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -13,14 +14,14 @@ Sink& sink() {
   return s;
 }
 
-const char* level_name(Level l) {
+quenza::log::Level facility_level(Level l) {
   switch (l) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
+    case Level::Debug: return quenza::log::Level::debug;
+    case Level::Info: return quenza::log::Level::info;
+    case Level::Warn: return quenza::log::Level::warn;
+    case Level::Error: return quenza::log::Level::error;
   }
-  return "";
+  return quenza::log::Level::info;
 }
 
 }  // namespace
@@ -37,9 +38,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     sink()(level, target, message);
     return;
   }
-  if (level < Level::Warn) return;
-  std::fprintf(stderr, "[%s %.*s] %.*s\n", level_name(level), static_cast<int>(target.size()),
-               target.data(), static_cast<int>(message.size()), message.data());
+  quenza::log::write(facility_level(level), target, message);
 }
 
 }  // namespace quenza::storage::log

@@ -1,6 +1,7 @@
 // The log lines of local storage and its helpers. Each line carries the
-// module path of its source as its target. A sink can be installed (tests
-// capture lines through it); without one, warnings and errors go to stderr.
+// module path of its source as its target. They go to the program's logging
+// facility; a sink can be installed in its place (tests capture lines
+// through it).
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 
 #include <boost/json/parse.hpp>
 
@@ -24,6 +25,21 @@ namespace quenza::storage {
 namespace {
 
 std::atomic<bool> images_warning_logged{false};
+
+std::mutex read_hook_mutex;
+std::function<void(std::string_view)>& read_hook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+
+void run_read_hook(std::string_view id) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard lock(read_hook_mutex);
+    hook = read_hook();
+  }
+  if (hook) hook(id);
+}
 
 // The legacy file name a value names, if it is one.
 std::optional<std::string> legacy_name(const bj::value* v, const fs::path& images_dir) {
@@ -72,6 +88,11 @@ Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
 }
 
 }  // namespace
+
+void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
+  std::lock_guard lock(read_hook_mutex);
+  read_hook() = std::move(hook);
+}
 
 Result<BoardValue> read_board_value(const fs::path& path) {
   CappedRead r = read_file_capped(path, "board file");
@@ -155,6 +176,8 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
       }
     }
   }
+
+  run_read_hook(id);
 
   // From here to the bookkeeping, writers of this board in this process are
   // held off, so the write-back cannot undo a save or a pull that landed

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <boost/json/value.hpp>
@@ -15,6 +16,11 @@
 namespace quenza::storage {
 
 Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::string_view board_id);
+
+// A seam for tests: called after get_board has read and fixed up a board
+// file and before it takes the board's writer lock, which is where a
+// concurrent writer can slip in. Empty by default.
+void set_open_board_read_hook(std::function<void(std::string_view board_id)> hook);
 
 struct BoardValue {
   boost::json::value document;

@@ -2,6 +2,7 @@
 // the board's sync claim, and the bookkeeping recorded either way.
 #include "cloud/sync/board_sync_lock.h"
 #include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
 #include "storage/open_board.h"
 #include "storage_test_support.h"
 
@@ -107,4 +108,26 @@ TEST_F(OpenBoardTest, CleanBoardIsNotWrittenButIsRecorded) {
   ASSERT_TRUE(element_snapshot("clean"));
   EXPECT_EQ(element_snapshot("clean")->version, 4);
   EXPECT_EQ(element_snapshot("clean")->elements, opened->elements);
+}
+
+// A pull that lands between get_board's read and its write-back of a todo
+// migration is not reverted: the newer file is read again under the
+// board's writer lock, and it is what the open answers.
+TEST_F(OpenBoardTest, WriteBackNeverRevertsAConcurrentPull) {
+  auto r = roots();
+  const std::string todo =
+      "{\"type\":\"todo\",\"id\":\"t1\",\"x\":0,\"y\":0,\"width\":10,\"height\":10,\"rotation\":0,"
+      "\"zIndex\":0,\"content\":\"old\",\"completed\":false}";
+  write("raced", board_json("raced", todo));
+  auto pulled = board_data("raced", {note("from-cloud")}, 12);
+  set_open_board_read_hook([&](std::string_view id) {
+    if (id == "raced") ASSERT_TRUE(save_board_file(r, pulled).ok());
+  });
+  auto opened = get_board(r, "raced");
+  set_open_board_read_hook({});
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  EXPECT_EQ(opened->board.syncVersion, 12);
+  EXPECT_EQ(ids_of(opened->elements), std::vector<std::string>{"from-cloud"});
+  EXPECT_EQ(model::from_text<model::BoardData>(slurp(board_path("raced"))).value(), pulled);
+  EXPECT_FALSE(logged("Migrated legacy element shapes in board raced"));
 }
