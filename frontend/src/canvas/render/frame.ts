@@ -1,0 +1,263 @@
+import type { Element } from "../../elements";
+import { elementBounds, type ElementLookup } from "../elementGeometry";
+import { rotatedCorners, rectsTouch } from "../geometry";
+import { gridLinePositions } from "../grid/snapping";
+import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
+import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
+import { drawKind } from "./kinds";
+import { applyElementShadow, clearShadow, computeShadowCasters } from "./shadows";
+import { elementOpacity } from "./text";
+import { CANVAS_THEMES, type ThemeName } from "./theme";
+
+export const CULL_MARGIN_PX = 40;
+export const HANDLE_PX = 8;
+export const HANDLE_COARSE_PX = 20;
+export const ROTATION_KNOB_PX = 10;
+export const ROTATION_KNOB_COARSE_PX = 20;
+const OUTLINE_GROW = 2;
+
+export interface UploadPlaceholder {
+  id: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface FrameInput {
+  elements: readonly Element[];
+  selectedIds: ReadonlySet<string>;
+  viewport: Viewport;
+  pixelRatio: number;
+  theme: ThemeName;
+  background: string | null;
+  seeThrough?: boolean;
+  grid: { visible: boolean; size: number };
+  /** Ids lifted above everything while a move runs (columns stay in place). */
+  liftedIds?: ReadonlySet<string>;
+  rubberBand?: Rect | null;
+  snapTarget?: Element | null;
+  uploads?: readonly UploadPlaceholder[];
+  shadows?: boolean;
+  coarse?: boolean;
+  images?: { get(src: string): CanvasImageSource | undefined };
+  now?: number;
+}
+
+/** What one frame drew, for tests and the see-through window shape. */
+export interface FrameReport {
+  drawn: string[];
+}
+
+export function drawOrder(elements: readonly Element[], lifted: ReadonlySet<string> | undefined): Element[] {
+  const top = elements.reduce((m, e) => Math.max(m, e.zIndex), -Infinity);
+  const z = (e: Element) => (lifted?.has(e.id) && e.type !== "column" ? top + 1 + Math.max(e.zIndex, 0) : e.zIndex);
+  return elements
+    .map((e, i) => ({ e, i, z: z(e) }))
+    .sort((a, b) => a.z - b.z || a.i - b.i)
+    .map((x) => x.e);
+}
+
+/** Elements whose bounds touch the visible rectangle grown by the margin; all of them when that rectangle is degenerate. */
+export function visibleElements(elements: readonly Element[], vp: Viewport, lookup: ElementLookup): Element[] {
+  const r = visibleBoardRect(vp);
+  const m = CULL_MARGIN_PX / vp.zoom;
+  const area = { x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m };
+  if (![r.x, r.y, r.width, r.height, m].every(Number.isFinite) || !(r.width > 0) || !(r.height > 0)) return [...elements];
+  return elements.filter((e) => {
+    const b = elementBounds(e, lookup);
+    return b === null || rectsTouch(b, area);
+  });
+}
+
+function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput) {
+  const vp = input.viewport;
+  const r = visibleBoardRect(vp);
+  const colors = CANVAS_THEMES[input.theme];
+  const px = Math.max(1, Math.round(input.pixelRatio));
+  const s = vp.zoom * input.pixelRatio;
+  const width = Math.min(10, 1 / vp.zoom);
+  const lineW = Math.max(1, Math.round(width * s)) / s;
+  // Each line covers whole device pixels: centre on the rounded device position plus half the width.
+  const place = (v: number, origin: number) => (Math.round((v - origin) * s) + (px % 2) / 2) / s + origin;
+  const xs = gridLinePositions(r.x, r.x + r.width, input.grid.size, vp.zoom);
+  const ys = gridLinePositions(r.y, r.y + r.height, input.grid.size, vp.zoom);
+  const stroke = (color: string, vx: number[], vy: number[]) => {
+    if (vx.length === 0 && vy.length === 0) return;
+    ctx.beginPath();
+    for (const x of vx) {
+      const p = place(x, vp.panX);
+      ctx.moveTo(p, r.y);
+      ctx.lineTo(p, r.y + r.height);
+    }
+    for (const y of vy) {
+      const p = place(y, vp.panY);
+      ctx.moveTo(r.x, p);
+      ctx.lineTo(r.x + r.width, p);
+    }
+    ctx.strokeStyle = color;
+    ctx.lineWidth = lineW;
+    ctx.stroke();
+  };
+  stroke(colors.grid, xs.minor, ys.minor);
+  stroke(colors.gridMajor, xs.major, ys.major);
+}
+
+/** Corners and edge midpoints of the outline grown by 2 units, turned with the element. */
+export function handlePoints(e: Element): { x: number; y: number }[] {
+  const g = OUTLINE_GROW;
+  const box = { x: e.x - g, y: e.y - g, width: e.width + 2 * g, height: e.height + 2 * g, rotation: e.rotation };
+  const [nw, ne, se, sw] = rotatedCorners(box);
+  const mid = (a: { x: number; y: number }, b: { x: number; y: number }) => ({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+  return [nw, mid(nw, ne), ne, mid(ne, se), se, mid(se, sw), sw, mid(sw, nw)];
+}
+
+function turned(ctx: CanvasRenderingContext2D, e: { x: number; y: number; width: number; height: number; rotation?: number }, body: () => void) {
+  ctx.save();
+  if (e.rotation) {
+    const cx = e.x + e.width / 2;
+    const cy = e.y + e.height / 2;
+    ctx.translate(cx, cy);
+    ctx.rotate((e.rotation * Math.PI) / 180);
+    ctx.translate(-cx, -cy);
+  }
+  body();
+  ctx.restore();
+}
+
+function drawLockBadge(ctx: CanvasRenderingContext2D, e: Element, zoom: number) {
+  const size = 20 / zoom;
+  const pad = 4 / zoom;
+  const inset = 8 / zoom;
+  turned(ctx, e, () => {
+    const x = e.x + e.width - inset - size;
+    const y = e.y + inset;
+    ctx.fillStyle = "rgba(0, 0, 0, 0.6)";
+    ctx.fillRect(x - pad, y - pad, size + 2 * pad, size + 2 * pad);
+    // A padlock: shackle arc over a body.
+    ctx.strokeStyle = "#FFFFFF";
+    ctx.fillStyle = "#FFFFFF";
+    ctx.lineWidth = 2 / zoom;
+    ctx.beginPath();
+    ctx.arc(x + size / 2, y + size * 0.45, size * 0.22, Math.PI, 0);
+    ctx.stroke();
+    ctx.fillRect(x + size * 0.2, y + size * 0.45, size * 0.6, size * 0.45);
+  });
+}
+
+export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): FrameReport {
+  const { viewport: vp, pixelRatio: ratio } = input;
+  const colors = CANVAS_THEMES[input.theme];
+  const wPx = ctx.canvas.width;
+  const hPx = ctx.canvas.height;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
+  else {
+    ctx.fillStyle = input.background;
+    ctx.fillRect(0, 0, wPx, hPx);
+  }
+  ctx.setTransform(...renderTransform(vp, ratio, wPx, hPx));
+  if (input.grid.visible && !input.seeThrough) drawGrid(ctx, input);
+
+  const byId = new Map(input.elements.map((e) => [e.id, e]));
+  const lookup: ElementLookup = (id) => byId.get(id);
+  const casters = input.shadows ? computeShadowCasters(input.elements) : null;
+  const drawn: string[] = [];
+  const zoom = vp.zoom;
+  for (const e of drawOrder(visibleElements(input.elements, vp, lookup), input.liftedIds)) {
+    const selected = input.selectedIds.has(e.id);
+    ctx.save();
+    ctx.globalAlpha = elementOpacity(e);
+    const shadowed = casters ? applyElementShadow(ctx, e, casters, zoom, ratio) : false;
+    drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images });
+    if (shadowed) clearShadow(ctx);
+    ctx.restore();
+    if (e.locked) drawLockBadge(ctx, e, zoom);
+    if (selected && e.type !== "connector") {
+      turned(ctx, e, () => {
+        ctx.strokeStyle = colors.selection;
+        ctx.lineWidth = 1 / zoom;
+        ctx.strokeRect(e.x - OUTLINE_GROW, e.y - OUTLINE_GROW, e.width + 2 * OUTLINE_GROW, e.height + 2 * OUTLINE_GROW);
+      });
+    }
+    drawn.push(e.id);
+  }
+
+  for (const u of input.uploads ?? []) drawUploadPlaceholder(ctx, u, input);
+
+  if (input.rubberBand) {
+    const r = input.rubberBand;
+    ctx.fillStyle = colors.selectionBackground;
+    ctx.fillRect(r.x, r.y, r.width, r.height);
+    ctx.strokeStyle = colors.selection;
+    ctx.lineWidth = 2 / zoom;
+    ctx.setLineDash([5 / zoom, 3 / zoom]);
+    ctx.strokeRect(r.x, r.y, r.width, r.height);
+    ctx.setLineDash([]);
+  }
+
+  const selected = input.elements.filter((e) => input.selectedIds.has(e.id));
+  const hs = (input.coarse ? HANDLE_COARSE_PX : HANDLE_PX) / zoom;
+  for (const e of selected) {
+    if (e.type === "connector") continue;
+    for (const p of handlePoints(e)) {
+      turned(ctx, { x: p.x - hs / 2, y: p.y - hs / 2, width: hs, height: hs, rotation: e.rotation }, () => {
+        ctx.fillStyle = "#FFFFFF";
+        ctx.fillRect(p.x - hs / 2, p.y - hs / 2, hs, hs);
+        ctx.strokeStyle = colors.selection;
+        ctx.lineWidth = 1 / zoom;
+        ctx.strokeRect(p.x - hs / 2, p.y - hs / 2, hs, hs);
+      });
+    }
+  }
+  if (selected.length === 1 && canRotate(selected[0])) {
+    const e = selected[0];
+    const r = (input.coarse ? ROTATION_KNOB_COARSE_PX : ROTATION_KNOB_PX) / 2 / zoom;
+    turned(ctx, e, () => {
+      const cx = e.x + e.width / 2;
+      const knobY = e.y - ROTATION_HANDLE_DISTANCE_PX / zoom;
+      ctx.strokeStyle = colors.selection;
+      ctx.lineWidth = 1 / zoom;
+      ctx.beginPath();
+      ctx.moveTo(cx, e.y);
+      ctx.lineTo(cx, knobY);
+      ctx.stroke();
+      ctx.beginPath();
+      ctx.arc(cx, knobY, r, 0, Math.PI * 2);
+      ctx.fillStyle = "#28a745";
+      ctx.fill();
+      ctx.strokeStyle = "#FFFFFF";
+      ctx.lineWidth = 2 / zoom;
+      ctx.stroke();
+    });
+  }
+  if (input.snapTarget) {
+    const t = input.snapTarget;
+    turned(ctx, t, () => {
+      ctx.strokeStyle = colors.selection;
+      ctx.lineWidth = 3 / zoom;
+      ctx.strokeRect(t.x, t.y, t.width, t.height);
+    });
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return { drawn };
+}
+
+function drawUploadPlaceholder(ctx: CanvasRenderingContext2D, u: UploadPlaceholder, input: FrameInput) {
+  const zoom = input.viewport.zoom;
+  const colors = CANVAS_THEMES[input.theme];
+  ctx.fillStyle = input.theme === "dark" ? "#2D2D2D" : "#E5E5E5";
+  ctx.fillRect(u.x, u.y, u.width, u.height);
+  ctx.strokeStyle = colors.selection;
+  ctx.lineWidth = 2 / zoom;
+  ctx.setLineDash([8 / zoom, 8 / zoom]);
+  ctx.strokeRect(u.x, u.y, u.width, u.height);
+  ctx.setLineDash([]);
+  const radius = Math.min(32 / zoom, Math.min(u.width, u.height) / 4);
+  const start = (((input.now ?? 0) % 1000) / 1000) * Math.PI * 2;
+  ctx.beginPath();
+  ctx.arc(u.x + u.width / 2, u.y + u.height / 2, radius, start, start + Math.PI * 1.5);
+  ctx.lineWidth = 3 / zoom;
+  ctx.lineCap = "round";
+  ctx.stroke();
+}

@@ -1,0 +1,186 @@
+import { describe, expect, it, vi } from "vitest";
+import { bumpFontGeneration, contrastTextColor, elementOpacity, fontString, truncateText, wrapWords, wrapWordsBreaking } from "./text";
+import { RenderScheduler, type FrameClock } from "./scheduler";
+import { computeShadowCasters } from "./shadows";
+import { drawOrder, visibleElements } from "./frame";
+import { canvasBackground, CANVAS_THEMES } from "./theme";
+import { LruCache } from "./lru";
+import { guide, image, note, swatch } from "../test/fixtures";
+
+/** Every UTF-16 unit is 10 wide, so widths are easy to reason about. */
+const measurer = (font = "normal 400 16px Inter, sans-serif") => {
+  const ctx = { font, measureText: vi.fn((t: string) => ({ width: t.length * 10 })) };
+  return ctx;
+};
+
+describe("text primitives", () => {
+  it.each([
+    ["", 100, [""]],
+    ["a\n\nb", 100, ["a", "", "b"]],
+    ["one two three", 70, ["one two", "three"]],
+    ["enormousword x", 50, ["enormousword", "x"]],
+  ])("wrapWords(%j, %d)", (text, width, lines) => expect(wrapWords(measurer(), text, width)).toEqual(lines));
+
+  it("breaking wrap splits a long word between grapheme clusters and never inside one", () => {
+    const family = "👨‍👩‍👧"; // one cluster of 8 UTF-16 units
+    expect(wrapWordsBreaking(measurer(), "abcdefgh", 30)).toEqual(["abc", "def", "gh"]);
+    const lines = wrapWordsBreaking(measurer(), `${family}${family}`, 50);
+    expect(lines).toEqual([family, family]);
+  });
+
+  it.each([
+    ["fits", "hello", 50, "hello"],
+    ["six characters and an ellipsis", "abcdefghijkl", 90, "abcdef..."],
+    ["narrower than the ellipsis", "abcdefghijkl", 20, "..."],
+  ])("truncateText: %s", (_n, text, width, out) => expect(truncateText(measurer(), text, width)).toBe(out));
+
+  it("caches layouts, and measures again after the fonts finished loading", () => {
+    const ctx = measurer("normal 400 17px Cached");
+    wrapWords(ctx, "cache me please", 60);
+    const calls = ctx.measureText.mock.calls.length;
+    wrapWords(ctx, "cache me please", 60.2);
+    expect(ctx.measureText.mock.calls.length).toBe(calls);
+    bumpFontGeneration();
+    wrapWords(ctx, "cache me please", 60);
+    expect(ctx.measureText.mock.calls.length).toBeGreaterThan(calls);
+  });
+
+  it.each([
+    [16, false, false, undefined, "normal 400 16px Inter, sans-serif"],
+    [12, true, true, "Outfit", "italic 700 12px Outfit"],
+  ])("fontString(%d, %s, %s, %s)", (size, b, i, fam, out) => expect(fontString(size, b, i, fam)).toBe(out));
+
+  it.each([
+    ["#FFFFFF", "#000000"],
+    ["#fff", "#000000"],
+    ["#1A1A1A", "#ffffff"],
+    ["#F2DD9D", "#000000"],
+    ["nope", "#ffffff"],
+  ])("contrastTextColor(%s) is %s", (c, out) => expect(contrastTextColor(c)).toBe(out));
+
+  it.each([
+    [undefined, 1],
+    [null, 1],
+    [NaN, 1],
+    [1.5, 1],
+    [-1, 0],
+    [0.4, 0.4],
+  ])("elementOpacity(%s) is %s", (o, out) => expect(elementOpacity({ opacity: o as number })).toBe(out));
+});
+
+describe("render scheduling", () => {
+  const clock = () => {
+    const queue = new Map<number, () => void>();
+    let next = 1;
+    const c: FrameClock & { flush(): void; size(): number } = {
+      request: (cb) => (queue.set(next, cb), next++),
+      cancel: (h) => void queue.delete(h),
+      flush() {
+        const cbs = [...queue.values()];
+        queue.clear();
+        cbs.forEach((cb) => cb());
+      },
+      size: () => queue.size,
+    };
+    return c;
+  };
+
+  it("draws once per frame however many requests arrive", () => {
+    const c = clock();
+    const draw = vi.fn();
+    const s = new RenderScheduler(draw, c);
+    s.requestRender();
+    s.requestRender();
+    s.requestRender();
+    expect(c.size()).toBe(1);
+    c.flush();
+    expect(draw).toHaveBeenCalledTimes(1);
+  });
+
+  it("a request during a draw gets exactly one more frame", () => {
+    const c = clock();
+    let s: RenderScheduler;
+    const draw = vi.fn(() => {
+      if (draw.mock.calls.length === 1) {
+        s.requestRender();
+        s.requestRender();
+      }
+    });
+    s = new RenderScheduler(draw, c);
+    s.requestRender();
+    c.flush();
+    expect(c.size()).toBe(1);
+    c.flush();
+    expect(draw).toHaveBeenCalledTimes(2);
+    expect(c.size()).toBe(0);
+  });
+
+  it("drawNow drops the pending frame and cancel stops it", () => {
+    const c = clock();
+    const draw = vi.fn();
+    const s = new RenderScheduler(draw, c);
+    s.requestRender();
+    s.drawNow();
+    c.flush();
+    expect(draw).toHaveBeenCalledTimes(1);
+    s.requestRender();
+    s.cancel();
+    c.flush();
+    expect(draw).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("shadow casters", () => {
+  it("an element on top of a lower one casts; the lower one and separate ones do not", () => {
+    const els = [image("img", 0, 0, 300, 300), note("on", 250, 250, 100, 100, { zIndex: 2 }), note("a", 1000, 0, 100, 100, { zIndex: 3 }), note("b", 1200, 0, 100, 100, { zIndex: 4 })];
+    expect([...computeShadowCasters(els)]).toEqual(["on"]);
+    expect(computeShadowCasters(els)).toBe(computeShadowCasters(els));
+  });
+
+  it("composition grids and drawings never cast nor make others cast", () => {
+    const els = [guide("g", 0, 0, 500, 500, ["diag-tl-br"]), note("n", 10, 10, 50, 50, { zIndex: 1 }), guide("g2", 0, 0, 100, 100, [], { zIndex: 5 })];
+    expect(computeShadowCasters(els).size).toBe(0);
+  });
+
+  it("finds overlaps across cell boundaries and with huge elements", () => {
+    const els = [note("big", -1e6, -1e6, 2e6, 2e6), note("small", 5000, 5000, 10, 10, { zIndex: 1 }), note("edge", 250, 0, 10, 10, { zIndex: 2 }), note("edge2", 258, 0, 10, 10, { zIndex: 3 })];
+    expect([...computeShadowCasters(els)].sort()).toEqual(["edge", "edge2", "small"]);
+  });
+});
+
+describe("frame composition", () => {
+  const vp = { zoom: 1, panX: 0, panY: 0, canvasWidth: 800, canvasHeight: 600 };
+  it("culls elements outside the view, keeping one whose title bar alone reaches in", () => {
+    const els = [
+      note("in", 0, 0),
+      note("out", 1000, 0),
+      swatch("titled", 0, 345, 80, 80, { title: "Caption" }),
+      swatch("untitled", 100, 345, 80, 80),
+    ];
+    const lookup = (id: string) => els.find((e) => e.id === id);
+    expect(visibleElements(els, vp, lookup).map((e) => e.id)).toEqual(["in", "titled"]);
+    expect(visibleElements(els, { ...vp, canvasWidth: 0 }, lookup)).toHaveLength(4);
+  });
+
+  it("draws by zIndex with list order for ties, lifting moved elements above all but columns", () => {
+    const els = [note("a", 0, 0, 10, 10, { zIndex: 2 }), note("b", 0, 0, 10, 10, { zIndex: 1 }), note("c", 0, 0, 10, 10, { zIndex: 1 })];
+    expect(drawOrder(els, undefined).map((e) => e.id)).toEqual(["b", "c", "a"]);
+    expect(drawOrder(els, new Set(["b"])).map((e) => e.id)).toEqual(["c", "a", "b"]);
+  });
+
+  it("takes the board's background for the theme, then the setting, then the default", () => {
+    expect(canvasBackground("dark", { light: "#fff", dark: "#000" }, "#111")).toBe("#000");
+    expect(canvasBackground("light", { light: " ", dark: "#000" }, "#eee")).toBe("#eee");
+    expect(canvasBackground("light", undefined, undefined)).toBe("#FAFAF9");
+    expect(CANVAS_THEMES.light.selectionBackground).toBe("rgba(44, 122, 123, 0.15)");
+  });
+
+  it("the layout cache evicts the least recently used entry", () => {
+    const c = new LruCache<string, number>(2);
+    c.set("a", 1);
+    c.set("b", 2);
+    c.get("a");
+    c.set("c", 3);
+    expect([c.has("a"), c.has("b"), c.has("c")]).toEqual([true, false, true]);
+  });
+});
