@@ -6,7 +6,7 @@
 //   void register_storage_commands(lib::HandlerRegistry& r) {
 //     r.task("get_board", [](lib::CommandContext& c) -> runtime::Task<Result<lib::Answer>> {
 //       auto data = CO_TRY(co_await load_board(c.args.get<std::string>("boardId")));
-//       co_return lib::Answer::json_text(model::to_compact(data));
+//       co_return lib::Answer::record(data);
 //     });
 //   }
 //
@@ -27,6 +27,7 @@
 #include "lib/command_args.h"
 #include "lib/command_table.h"
 #include "logging/format.h"
+#include "model/json_io.h"
 #include "runtime/runtime.h"
 #include "shell/app_handle.h"
 #include "shell/command_request.h"
@@ -53,6 +54,11 @@ struct Answer {
   }
   static Answer boolean(bool b) { return json_text(b ? "true" : "false"); }
   static Answer string(std::string_view s);
+  // A record of the board data model in its compact form.
+  template <class T>
+  static Answer record(const T& r) {
+    return json_text(model::to_compact(r));
+  }
   // A generic value; the compact writer puts object keys in byte order, so
   // records whose key order matters are written with json::Writer or the
   // model's to_compact instead.

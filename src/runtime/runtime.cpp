@@ -20,6 +20,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -212,6 +213,16 @@ Task<bool> run_on_blocking_pool_for(std::function<void()> work, Duration timeout
         });
       },
       asio::use_awaitable, std::move(work), timeout);
+}
+
+Task<bool> run_with_timeout(Task<void> task, Duration timeout) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+  // The operator cancels the loser and waits for it, so the task has ended
+  // when this returns.
+  auto timed = timer.async_wait(asio::use_awaitable);
+  auto outcome = co_await (std::move(task) || std::move(timed));
+  co_return outcome.index() == 0;
 }
 
 void block_on_erased(Task<void> task) {

@@ -88,6 +88,9 @@ Task<void> run_on_blocking_pool(std::function<void()> work);
 // end in the pool. True when it finished in time.
 Task<bool> run_on_blocking_pool_for(std::function<void()> work, Duration timeout);
 void block_on_erased(Task<void> task);
+// True when `task` ended within `timeout`; otherwise it is aborted (its
+// pending wait throws operation_aborted) and awaited to its end first.
+Task<bool> run_with_timeout(Task<void> task, Duration timeout);
 }  // namespace detail
 
 // co_await run_blocking([&] { return read_file(path); }) runs the function on
@@ -151,6 +154,18 @@ Task<std::optional<std::invoke_result_t<F>>> run_blocking_for(F work, Duration t
   std::lock_guard lock(slot->mutex);
   if (slot->failure) std::rethrow_exception(slot->failure);
   co_return std::move(slot->result);
+}
+
+// Awaits `task` for at most `timeout`: its result, or nothing when the time
+// ran out, in which case the task was aborted (see AbortHandle) and has
+// ended. Exceptions of the task are rethrown. Used for connect timeouts.
+template <class T>
+Task<std::optional<T>> with_timeout(Task<T> task, Duration timeout) {
+  std::optional<T> result;
+  auto wrapped = [](Task<T> t, std::optional<T>& out) -> Task<void> { out.emplace(co_await std::move(t)); };
+  bool in_time = co_await detail::run_with_timeout(wrapped(std::move(task), result), timeout);
+  if (!in_time) co_return std::nullopt;
+  co_return std::move(result);
 }
 
 // Runs `task` on the worker threads and waits for its result. For tests and

@@ -288,3 +288,33 @@ TEST(AbortableTask, AnAbortedSemaphoreWaiterLeavesTheQueueWithoutTakingPermits) 
 
 }  // namespace
 }  // namespace quenza::runtime
+
+namespace quenza::runtime {
+namespace {
+
+Task<int> value_after_wait(std::shared_ptr<Channel<int>> ch) {
+  auto v = co_await ch->receive();
+  co_return v.value_or(-1);
+}
+
+TEST(WithTimeout, GivesTheResultInTimeOrNothingAfterAbortingTheTask) {
+  auto ready = std::make_shared<Channel<int>>();
+  ready->try_send(5);
+  auto in_time = block_on([](std::shared_ptr<Channel<int>> ch) -> Task<std::optional<int>> {
+    co_return co_await with_timeout(value_after_wait(ch), std::chrono::hours(1));
+  }(ready));
+  EXPECT_EQ(in_time, 5);
+
+  // Nothing ever arrives: the wait is aborted when the time is up.
+  auto never = std::make_shared<Channel<int>>();
+  auto late = block_on([](std::shared_ptr<Channel<int>> ch) -> Task<std::optional<int>> {
+    co_return co_await with_timeout(value_after_wait(ch), std::chrono::milliseconds(1));
+  }(never));
+  EXPECT_EQ(late, std::nullopt);
+  // The aborted receive left no one behind to swallow a value.
+  never->try_send(9);
+  EXPECT_EQ(block_on(never->receive()), 9);
+}
+
+}  // namespace
+}  // namespace quenza::runtime
