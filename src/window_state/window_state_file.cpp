@@ -1,6 +1,3 @@
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "logging/log.h"
@@ -23,10 +20,11 @@ std::optional<std::filesystem::path> window_state_path(shell::AppHandle& app) {
 
 std::optional<SavedWindow> read_saved_window(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !storage::is_valid_utf8(text)) return std::nullopt;
+  // Missing, unreadable (a folder in its place, say) or not UTF-8: as if
+  // nothing was saved, without a word in the log.
+  storage::CappedRead read = storage::read_file_capped(*path, kWindowStateFile);
+  if (!read.ok()) return std::nullopt;
+  const std::string& text = read.text;
   auto parsed = parse_saved_window(text);
   if (!parsed) {
     log::warn(kLogTarget, "{} did not parse, opening maximized: {}", kWindowStateFile,

@@ -365,6 +365,20 @@ struct OneWindow : PlacementWindows {
   }
 };
 
+TEST(ReadSavedWindow, UnreadableFilesCountAsNothingSaved) {
+  ScratchDir dir;
+  const auto file = dir.path() / "window-state.json";
+  EXPECT_EQ(read_saved_window(file), std::nullopt);  // missing
+  EXPECT_EQ(read_saved_window(std::nullopt), std::nullopt);
+  std::ofstream(file) << "{\"maximized\":true,\"x\":\"\xff\"}";  // not UTF-8
+  EXPECT_EQ(read_saved_window(file), std::nullopt);
+  std::ofstream(file) << R"({"bounds":[1,2,400,300],"maximized":true})";
+  EXPECT_EQ(read_saved_window(file), (SavedWindow{Rect{1, 2, 400, 300}, true}));
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(read_saved_window(file), std::nullopt);
+}
+
 TEST(WindowStateRestart, ReopensWhereItWasLeft) {
   ScratchDir dir;
   {
