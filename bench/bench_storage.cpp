@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -66,23 +67,34 @@ model::Element make_element(int i) {
 }
 
 struct Stats {
-  double median_ms, p90_ms;
+  double median_ms, p90_ms, cpu_ms;
 };
 
+double thread_cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Wall-clock median and p90, and the median of the thread's CPU time (which
+// a busy machine disturbs less; it leaves out waiting for the disk).
 Stats measure(int runs, const std::function<void()>& fn) {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
+    double c0 = thread_cpu_ms();
     fn();
+    cpu.push_back(thread_cpu_ms() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
+  std::sort(cpu.begin(), cpu.end());
+  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], cpu[cpu.size() / 2]};
 }
 
 void print(const char* what, Stats s, double budget_ms, double flush_ms_per_run = -1) {
-  std::printf("%-46s median %7.2f ms  p90 %7.2f ms  (budget %5.1f ms)", what, s.median_ms, s.p90_ms,
-              budget_ms);
+  std::printf("%-46s median %7.2f ms  p90 %7.2f ms  cpu %7.2f ms  (budget %5.1f ms)", what,
+              s.median_ms, s.p90_ms, s.cpu_ms, budget_ms);
   if (flush_ms_per_run >= 0) std::printf("  of which flushing %6.2f ms", flush_ms_per_run);
   std::printf("\n");
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <mutex>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
 #include "cloud/locking/stale_write_guard.h"
@@ -99,7 +100,9 @@ Result<BoardValue> read_board_value(const fs::path& path) {
   if (!r.ok()) return fail(r.error.message);
   bj::error_code ec;
   BoardValue out;
-  out.document = bj::parse(r.text, ec);
+  // One arena for the whole document: a 10,000-element board is thousands of
+  // small objects, and freeing them one by one costs as much as parsing.
+  out.document = bj::parse(r.text, ec, bj::make_shared_resource<bj::monotonic_resource>());
   if (ec) return fail("Failed to parse board file: " + ec.message());
   bj::array* elements = TRY(board_elements_array(out.document));
   // migrate_todo_elements works on a value; the array is moved out and back.

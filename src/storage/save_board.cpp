@@ -210,7 +210,7 @@ Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir
   CappedRead r = read_file_capped(path, "board file");
   if (!r.ok()) return fail(r.error.message);
   bj::error_code jec;
-  bj::value doc = bj::parse(r.text, jec);
+  bj::value doc = bj::parse(r.text, jec, bj::make_shared_resource<bj::monotonic_resource>());
   if (jec) return fail("Failed to parse board file: " + jec.message());
   bj::array* arr = TRY(board_elements_array(doc));
   bj::value elements(std::move(*arr));
