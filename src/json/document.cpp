@@ -7,9 +7,77 @@
 
 namespace quenza::json {
 
+namespace {
+
+// Trees of large texts need arena blocks of megabytes, which the C library
+// maps fresh for each tree and hands back on its release; every page then
+// faults in again on the next parse. Each thread keeps its last few blocks
+// for the next tree instead. Stateless, so a tree may be released on another
+// thread than the one that built it: the block goes to that thread's cache.
+class BlockCache final : public std::pmr::memory_resource {
+ public:
+  static BlockCache& instance() {
+    static BlockCache cache;
+    return cache;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kMaxKeptBytes = 32u << 20;  // per thread
+  struct Block {
+    void* p = nullptr;
+    std::size_t size = 0;
+  };
+  struct Slots {
+    Block blocks[kSlots];
+    std::size_t kept = 0;
+    ~Slots() {
+      for (Block& b : blocks)
+        if (b.p) ::operator delete(b.p, std::align_val_t{alignof(std::max_align_t)});
+    }
+  };
+  static Slots& slots() {
+    thread_local Slots s;
+    return s;
+  }
+
+  void* do_allocate(std::size_t bytes, std::size_t) override {
+    for (Block& b : slots().blocks) {
+      if (b.p && b.size == bytes) {
+        void* p = b.p;
+        slots().kept -= b.size;
+        b = {};
+        return p;
+      }
+    }
+    return ::operator new(bytes, std::align_val_t{alignof(std::max_align_t)});
+  }
+
+  void do_deallocate(void* p, std::size_t bytes, std::size_t) override {
+    Slots& s = slots();
+    if (s.kept + bytes <= kMaxKeptBytes) {
+      for (Block& b : s.blocks) {
+        if (!b.p) {
+          b = {p, bytes};
+          s.kept += bytes;
+          return;
+        }
+      }
+    }
+    ::operator delete(p, std::align_val_t{alignof(std::max_align_t)});
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+}  // namespace
+
+// A tree takes about twice the bytes of its text; one block then holds it.
 Document::Document(std::size_t size_hint)
     : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(
-          std::max<std::size_t>(16 * 1024, size_hint))) {}
+          std::max<std::size_t>(16 * 1024, size_hint * 2), &BlockCache::instance())) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;

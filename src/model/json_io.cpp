@@ -11,8 +11,8 @@ template <class T>
 std::size_t size_hint(const T&) {
   return 256;
 }
-std::size_t size_hint(const BoardData& v) { return 512 + v.elements.size() * 400; }
-std::size_t size_hint(const std::vector<Element>& v) { return 64 + v.size() * 400; }
+std::size_t size_hint(const BoardData& v) { return 512 + v.elements.size() * 600; }
+std::size_t size_hint(const std::vector<Element>& v) { return 64 + v.size() * 600; }
 std::size_t size_hint(const BoardList& v) { return 512 + v.boards.size() * 400; }
 
 }  // namespace
