@@ -4,11 +4,12 @@ import { AdapterProvider, createDesktopAdapters } from "./adapters";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { preloadFonts } from "./app/fontPreload";
+import { bindOnboardingStore } from "./onboarding/onboardingStore";
 import "./styles/index.css";
 
-// The desktop build has no back-button bridge (that is for phones), and the
-// onboarding store binds itself to the event bus once it exists.
+// The desktop build has no back-button bridge (that is for phones).
 void preloadFonts();
+bindOnboardingStore();
 
 const adapters = createDesktopAdapters();
 

@@ -2,6 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { AdapterProvider, createDesktopAdapters } from "../adapters";
 import { installFakeBridge } from "../test/fakeBridge";
+import { resetStores } from "../test/resetStores";
 import { App } from "./App";
 import { AppShell, CompactHidden } from "./AppShell";
 
@@ -18,7 +19,10 @@ function mockWidth(narrow: boolean) {
 }
 
 function renderApp() {
-  installFakeBridge();
+  // The page-wide stores read the storage when they start; a test's storage
+  // is set just before rendering, so the stores start again here.
+  resetStores();
+  installFakeBridge().on("list_boards", () => []).on("plugin:app|version", () => "0.8.15");
   return render(
     <AdapterProvider adapters={createDesktopAdapters()}>
       <App />

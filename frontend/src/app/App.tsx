@@ -1,18 +1,58 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useAdapters } from "../adapters";
+import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
+import { useAutoSave } from "../boards/autoSave";
+import { useBoardStore } from "../boards/boardStore";
+import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
+import { ChecklistPanel } from "../onboarding/ChecklistPanel";
+import { useWelcomeGate } from "../onboarding/welcomeGate";
 import { useIsNarrowWindow } from "../platform/platform";
+import { useSettingsStore } from "../settings/settingsStore";
+import { Sidebar } from "../sidebar/Sidebar";
+import { SidebarDrawer } from "../sidebar/SidebarDrawer";
 import { AppShell, CompactHidden } from "./AppShell";
+import { Dialogs } from "./Dialogs";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { EmptyCanvas, EmptyHeader, EmptySidebar } from "./placeholders";
-import { applyThemeAttribute, readStoredTheme, type Theme } from "./theme";
+import { EmptyCanvas } from "./placeholders";
+import { applyThemeAttribute } from "./theme";
+
+/** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
+function useSidebarFollowsWindow(narrow: boolean): void {
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const app = useAppStore.getState();
+    if (narrow) {
+      if (app.sidebarOpen) useAppStore.setState({ sidebarOpen: false });
+    } else {
+      const preferred = sidebarStateForWindow();
+      if (preferred !== app.sidebarOpen && !app.compactMode) useAppStore.setState({ sidebarOpen: preferred });
+    }
+  }, [narrow]);
+}
+
+/** The grid settings drive the canvas grid. */
+function useGridFromSettings(): void {
+  const showGrid = useSettingsStore((s) => s.settings.showGrid);
+  const gridSize = useSettingsStore((s) => s.settings.gridSize);
+  useEffect(() => {
+    useBoardStore.getState().setGridEnabled(showGrid);
+    useBoardStore.getState().setGridSize(gridSize);
+  }, [showGrid, gridSize]);
+}
 
 export function App() {
   const { imageStorage } = useAdapters();
-  const [theme] = useState<Theme>(readStoredTheme);
+  const theme = useAppStore((s) => s.theme);
+  const compact = useAppStore((s) => s.compactMode);
   const narrow = useIsNarrowWindow();
-  // Compact layout (compact mode or a pinned window) comes with window pinning.
-  const compact = false;
+  useSidebarFollowsWindow(narrow);
+  useGridFromSettings();
+  useWelcomeGate();
 
   useEffect(() => {
     scheduleOrphanImageCleanup(imageStorage);
@@ -22,22 +62,31 @@ export function App() {
     applyThemeAttribute(theme);
   }, [theme]);
 
+  useAutoSave({ delay: 500 });
+
   return (
     <AppShell
       sidebar={
         narrow ? null : (
           <CompactHidden hidden={compact}>
-            <EmptySidebar />
+            <Sidebar />
           </CompactHidden>
         )
       }
       header={
         <CompactHidden hidden={compact}>
-          <EmptyHeader />
+          <Header />
         </CompactHidden>
       }
       canvas={<EmptyCanvas />}
-      overlays={<ToastArea theme={theme} />}
+      overlays={
+        <>
+          {narrow && <SidebarDrawer />}
+          {!compact && <ChecklistPanel />}
+          <Dialogs />
+          <ToastArea theme={theme} />
+        </>
+      }
     />
   );
 }

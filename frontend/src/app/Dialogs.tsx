@@ -1,0 +1,20 @@
+import { SaveAsTemplateDialog, TemplatePicker } from "../boards/TemplateDialogs";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { useDialogStore } from "./dialogStore";
+
+/** The one open modal dialog, if any. The shortcuts list arrives with the keyboard shortcuts. */
+export function Dialogs() {
+  const open = useDialogStore((s) => s.open);
+  const close = useDialogStore((s) => s.close);
+  if (!open) return null;
+  switch (open.kind) {
+    case "settings":
+      return <SettingsDialog initialTab={open.tab} onClose={close} />;
+    case "templatePicker":
+      return <TemplatePicker onClose={close} />;
+    case "saveTemplate":
+      return <SaveAsTemplateDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,324 @@
+import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { create } from "zustand";
+import { invoke } from "../bridge";
+import { useDialogStore } from "../app/dialogStore";
+import { useAppStore } from "../boards/appStore";
+import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
+import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";
+import { useBoardStore } from "../boards/boardStore";
+import { deleteConfirmedBoard } from "../boards/deleteBoard";
+import { decideRename } from "../boards/renameDecision";
+import { getViewerId } from "../boards/viewer";
+import { createBridgedLogger } from "../logging/logger";
+import { notifications } from "../notifications/notifications";
+import { useSettingsStore } from "../settings/settingsStore";
+import type { Board } from "../storage/types";
+import { validateBoardName } from "../storage/validation";
+import { BoardRow, type RowMode } from "./BoardRow";
+import { useBoardDrag } from "./useBoardDrag";
+
+const logger = createBridgedLogger({ module: "Sidebar" });
+
+/** Boards the cloud has deleted, marked in the tree until the user decides. */
+export const useOrphanedBoards = create<{ ids: ReadonlySet<string> }>()(() => ({ ids: new Set<string>() }));
+
+export const FALLBACK_VERSION = "0.4.0";
+
+type RowState = { kind: "none" } | { kind: "renaming"; boardId: string } | { kind: "confirmingDelete"; boardId: string };
+
+function useAppVersion(): string | null {
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke<string>("plugin:app|version")
+      .then((v) => live && setVersion(v))
+      .catch((error) => {
+        logger.error("Failed to get app version:", error);
+        if (live) setVersion(FALLBACK_VERSION);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return version;
+}
+
+function Logo({ size = 28 }: { size?: number }) {
+  return (
+    <span
+      data-testid="sidebar-logo"
+      role="img"
+      aria-label="Quenza logo"
+      className="inline-flex shrink-0 items-center justify-center rounded-full bg-primary font-bold text-primary-foreground"
+      style={{ width: size, height: size, fontSize: size * 0.6 }}
+    >
+      Q
+    </span>
+  );
+}
+
+function CreationField({ onSubmit, onCancel }: { onSubmit(name: string): Promise<boolean>; onCancel(): void }) {
+  const [text, setText] = useState("");
+  const input = useRef<HTMLInputElement>(null);
+  const submitting = useRef(false);
+  const justSubmitted = useRef(false);
+  useEffect(() => input.current?.focus(), []);
+  return (
+    <input
+      ref={input}
+      className="mx-2 mt-2 w-[calc(100%-1rem)] rounded-md border border-input bg-surface px-2 py-1 text-sm"
+      placeholder="Board name..."
+      aria-label="New board name"
+      data-testid="board-creation-input"
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={async (e) => {
+        if (e.key === "Escape") onCancel();
+        if (e.key !== "Enter" || submitting.current) return;
+        submitting.current = true;
+        justSubmitted.current = true;
+        try {
+          await onSubmit(text);
+        } finally {
+          submitting.current = false;
+          setTimeout(() => {
+            justSubmitted.current = false;
+          }, 0);
+        }
+      }}
+      onBlur={() => {
+        if (!justSubmitted.current && !submitting.current) onCancel();
+      }}
+    />
+  );
+}
+
+export interface SidebarProps {
+  variant?: "docked" | "drawer";
+}
+
+export function Sidebar({ variant = "docked" }: SidebarProps) {
+  useBoardOperations();
+  const boards = useAppStore((s) => s.boards);
+  const theme = useAppStore((s) => s.theme);
+  const sidebarOpen = useAppStore((s) => s.sidebarOpen);
+  const activeId = useBoardStore((s) => s.currentBoard?.id ?? null);
+  const homeBoardId = useSettingsStore((s) => s.settings.homeBoardId);
+  const orphaned = useOrphanedBoards((s) => s.ids);
+  const showDialog = useDialogStore((s) => s.show);
+  const version = useAppVersion();
+
+  const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
+  const drag = useBoardDrag(rows);
+  const [rowState, setRowState] = useState<RowState>({ kind: "none" });
+  const [openingId, setOpeningId] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [optionsOpen, setOptionsOpen] = useState(false);
+
+  const openBoard = useCallback(async (board: Board) => {
+    setOpeningId(board.id);
+    try {
+      await loadBoardData(board.id);
+    } catch (error) {
+      logger.error("Failed to load board:", error);
+    } finally {
+      setOpeningId((id) => (id === board.id ? null : id));
+    }
+  }, []);
+
+  const commitRename = useCallback(async (board: Board, text: string): Promise<boolean> => {
+    const decision = decideRename(text, board.name);
+    if (decision.kind === "invalid") {
+      notifications.error("Invalid board name", decision.message);
+      return false;
+    }
+    setRowState({ kind: "none" });
+    if (decision.kind !== "commit") return true;
+    try {
+      await renameBoard(board.id, decision.name);
+    } catch (error) {
+      logger.error("Failed to rename board:", error);
+      notifications.error("Failed to rename board", "Please try again.");
+    }
+    return true;
+  }, []);
+
+  const createBoard = useCallback(async (text: string): Promise<boolean> => {
+    const name = text.trim();
+    if (name === "") {
+      setCreating(false);
+      return true;
+    }
+    const check = validateBoardName(name);
+    if (!check.ok) {
+      notifications.error("Invalid board name", check.message);
+      return false;
+    }
+    try {
+      const board = await createNewBoard(name);
+      await loadBoardData(board.id);
+      setCreating(false);
+    } catch (error) {
+      logger.error("Failed to create board:", error);
+      notifications.error("Failed to create board", "Please try again.");
+    }
+    return true;
+  }, []);
+
+  const onToggleCollapse = useCallback((board: Board) => void toggleBoardCollapse(board.id), []);
+  const onStartRename = useCallback((board: Board) => setRowState({ kind: "renaming", boardId: board.id }), []);
+  const onCancel = useCallback(() => setRowState({ kind: "none" }), []);
+  const onStartDelete = useCallback((board: Board) => setRowState({ kind: "confirmingDelete", boardId: board.id }), []);
+  const onConfirmDelete = useCallback(async (board: Board) => {
+    if (await deleteConfirmedBoard(board.id)) setRowState({ kind: "none" });
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "?") return;
+      const target = event.target as HTMLElement | null;
+      if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
+      if (creating || rowState.kind !== "none" || useDialogStore.getState().open) return;
+      showDialog({ kind: "shortcuts" });
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [creating, rowState, showDialog]);
+
+  const modeOf = (id: string): RowMode => (rowState.kind !== "none" && rowState.boardId === id ? rowState.kind : "normal");
+  const dragging = drag.state.phase === "dragging" ? drag.state : null;
+  const hidden = variant === "docked" && !sidebarOpen;
+
+  return (
+    <aside
+      data-testid="sidebar"
+      aria-label="Board navigation"
+      className="relative flex h-full shrink-0 flex-col border-r border-border bg-surface"
+      style={{ width: variant === "docked" ? (sidebarOpen ? 240 : 0) : "100%", zIndex: "var(--z-sidebar)" }}
+    >
+      {variant === "docked" && (
+        <button
+          type="button"
+          data-testid="sidebar-toggle"
+          aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
+          className="absolute -right-3 top-1/2 z-10 flex h-10 w-3 items-center justify-center rounded-r-md border border-l-0 border-border bg-surface"
+          onClick={() => useAppStore.getState().toggleSidebar()}
+        >
+          {sidebarOpen ? <ChevronLeft size={10} /> : <ChevronRight size={10} />}
+        </button>
+      )}
+      <div className={hidden ? "hidden" : "flex min-h-0 flex-1 flex-col overflow-hidden"}>
+        <div className="flex items-center gap-2 px-3 py-3">
+          <Logo />
+          <span className="flex-1 font-semibold" style={{ fontFamily: "var(--font-display)" }}>
+            Quenza
+          </span>
+          <button type="button" aria-label="Keyboard shortcuts" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "shortcuts" })}>
+            <Keyboard size={16} />
+          </button>
+          <button type="button" aria-label="Settings" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "settings" })}>
+            <Settings size={16} />
+          </button>
+          <button
+            type="button"
+            data-testid="theme-toggle"
+            aria-label={`Theme: switch to ${theme === "dark" ? "light" : "dark"} mode`}
+            className="btn-icon btn-ghost rounded-sm p-1"
+            onClick={() => useAppStore.getState().toggleTheme()}
+          >
+            {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
+          </button>
+        </div>
+
+        <div className="relative flex px-2">
+          <button type="button" data-testid="new-board-button" className="btn btn-sm btn-primary flex-1 rounded-r-none" onClick={() => setCreating(true)}>
+            <Plus size={14} /> New Board
+          </button>
+          <button
+            type="button"
+            data-testid="new-board-options-button"
+            aria-label="More new board options"
+            aria-haspopup="menu"
+            aria-expanded={optionsOpen}
+            className="btn btn-sm btn-primary rounded-l-none border-l border-primary-dark px-2"
+            onClick={() => setOptionsOpen((v) => !v)}
+          >
+            <ChevronDown size={14} />
+          </button>
+          {optionsOpen && (
+            <div role="menu" className="absolute left-2 right-2 top-full mt-1 rounded-md border border-border bg-popover p-1 shadow-lg" style={{ zIndex: "var(--z-dropdown)" }}>
+              <button
+                role="menuitem"
+                type="button"
+                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
+                onClick={() => {
+                  setOptionsOpen(false);
+                  showDialog({ kind: "templatePicker" });
+                }}
+              >
+                From Template
+              </button>
+            </div>
+          )}
+        </div>
+        {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
+
+        <nav className="mt-2 min-h-0 flex-1 overflow-y-auto px-1" aria-label="Boards">
+          {rows.length === 0 && !creating ? (
+            <p className="px-3 py-4 text-sm text-text-secondary">No boards yet. Create one to get started!</p>
+          ) : (
+            <ul data-testid="board-tree">
+              {rows.map((row, index) => (
+                <BoardRow
+                  key={row.board.id}
+                  board={row.board}
+                  index={index}
+                  depth={row.depth}
+                  hasChildren={row.hasChildren}
+                  isActive={row.board.id === activeId}
+                  isHome={row.board.id === homeBoardId}
+                  isOrphaned={orphaned.has(row.board.id)}
+                  isOpening={row.board.id === openingId}
+                  mode={modeOf(row.board.id)}
+                  dropIndicator={dragging && dragging.overIndex === index ? dragging.zone : null}
+                  onOpen={openBoard}
+                  onToggleCollapse={onToggleCollapse}
+                  onStartRename={onStartRename}
+                  onCommitRename={commitRename}
+                  onCancelRename={onCancel}
+                  onStartDelete={onStartDelete}
+                  onConfirmDelete={onConfirmDelete}
+                  onCancelDelete={onCancel}
+                  onDragStart={drag.onDragStart}
+                  onDragEnd={drag.onDragEnd}
+                  onDragOver={drag.onRowDragOver}
+                  onDragLeave={drag.onRowDragLeave}
+                  onDrop={drag.onRowDrop}
+                />
+              ))}
+            </ul>
+          )}
+          {rows.length > 0 && (
+            <div
+              role="region"
+              aria-label="Drop board here to move to end of list"
+              data-testid="bottom-dropzone"
+              data-active={dragging?.bottomActive ? "true" : undefined}
+              className={`mx-1 my-2 rounded-md border border-dashed ${dragging?.bottomActive ? "border-primary bg-surface-hover" : "border-border"}`}
+              style={{ minHeight: 60 }}
+              onDragEnter={drag.onBottomDragOver}
+              onDragOver={drag.onBottomDragOver}
+              onDragLeave={drag.onBottomDragLeave}
+              onDrop={drag.onBottomDrop}
+            />
+          )}
+        </nav>
+
+        <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
+          <span data-testid="sidebar-version">v{version ?? "..."}</span>
+        </footer>
+      </div>
+    </aside>
+  );
+}
