@@ -1,0 +1,384 @@
+import type { Element } from "../../elements";
+import { toLocalFrame } from "../elementGeometry";
+import { DragSelect } from "../selection/dragSelect";
+import { getElementAtPosition, hitIndex } from "../selection/hitTest";
+import { MoveInteraction } from "../transform/move";
+import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle } from "../transform/resize";
+import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
+import type { TransformHost } from "../transform/host";
+import type { Point } from "../viewport/viewport";
+
+export const LONG_PRESS_MS = 500;
+export const LONG_PRESS_SLOP_PX = 8;
+export const SHIFT_CLICK_THRESHOLD_SQ = 16;
+export const CLICK_TO_EDIT_MS = 300;
+export const HANDLE_REACH_PX = 24;
+
+export interface PointerInput {
+  pointerId: number;
+  clientX: number;
+  clientY: number;
+  button: number;
+  buttons?: number;
+  shiftKey: boolean;
+  altKey: boolean;
+  pointerType: string;
+}
+
+export interface RouterHost extends TransformHost {
+  toBoard(clientX: number, clientY: number): Point;
+  selectElements(ids: Iterable<string>): void;
+  toggleSelection(id: string): void;
+  deselectElement(id: string): void;
+  deselectAll(): void;
+  isReadOnly(): boolean;
+  isSpaceHeld(): boolean;
+  /** Pans the working viewport by a screen delta. */
+  panBy(dx: number, dy: number): void;
+  /** Writes the working viewport back to the store at once. */
+  flushViewport(): void;
+  setMousePosition(x: number, y: number, inViewport: boolean): void;
+  requestRender(): void;
+  setCursor(cursor: string): void;
+  capture?(pointerId: number): void;
+  release?(pointerId: number): void;
+  openContextMenu?(target: Element | null, client: Point, board: Point): void;
+  startEditing?(element: Element): void;
+  /** Modes whose tools own the pointer (connector drawing, pen): the router leaves presses to them. */
+  toolOwnsPointer?(): boolean;
+}
+
+type Mode =
+  | { kind: "idle" }
+  | { kind: "panning"; bySpace: boolean; last: { x: number; y: number } }
+  | { kind: "rotating" }
+  | { kind: "resizing" }
+  | { kind: "dragging"; moved: boolean }
+  | { kind: "rubber-band" };
+
+/**
+ * Turns presses, moves and releases on the canvas into the interaction that
+ * should run. The interactions do the work; this only decides and feeds them.
+ */
+export class PointerRouter {
+  readonly move: MoveInteraction;
+  readonly resize: ResizeInteraction;
+  readonly rotate: RotateInteraction;
+  readonly band = new DragSelect();
+  private mode: Mode = { kind: "idle" };
+  private shiftClick: { x: number; y: number; id: string } | null = null;
+  private press: { x: number; y: number } | null = null;
+  private longPress: ReturnType<typeof setTimeout> | null = null;
+  private clickToEdit: ReturnType<typeof setTimeout> | null = null;
+  private hoverHandle: ResizeHandle | null = null;
+  private hoverRotation = false;
+
+  constructor(private readonly host: RouterHost) {
+    this.move = new MoveInteraction(host);
+    this.resize = new ResizeInteraction(host);
+    this.rotate = new RotateInteraction(host);
+  }
+
+  get state(): Mode["kind"] {
+    return this.mode.kind;
+  }
+
+  private zoom(): number {
+    return this.host.getZoom();
+  }
+
+  private selected(): Element[] {
+    const ids = this.host.getSelectedIds();
+    return this.host.getElements().filter((e) => ids.has(e.id));
+  }
+
+  /** A handle of a selected, unlocked element within reach of p, walking the hit order from the top. */
+  findResizeHandle(p: Point, under: Element | null): { element: Element; handle: ResizeHandle } | null {
+    if (this.host.isReadOnly()) return null;
+    const ids = this.host.getSelectedIds();
+    if (ids.size === 0) return null;
+    const reach = HANDLE_REACH_PX / this.zoom();
+    const coarse = this.host.isCoarsePointer?.() ?? false;
+    for (const el of hitIndex(this.host.getElements()).ordered) {
+      if (ids.has(el.id) && el.locked !== true && el.type !== "connector") {
+        const q = toLocalFrame(p, { ...el, mirroredX: false, mirroredY: false });
+        const near = q.x >= el.x - reach && q.x <= el.x + el.width + reach && q.y >= el.y - reach && q.y <= el.y + el.height + reach;
+        if (near) {
+          const handle = getResizeHandle(el, p, coarse);
+          if (handle) return { element: el, handle };
+        }
+      }
+      if (under && el.id === under.id && ids.has(el.id)) break;
+    }
+    return null;
+  }
+
+  private rotationTarget(p: Point): Element | null {
+    if (this.host.isReadOnly()) return null;
+    const sel = this.selected();
+    if (sel.length !== 1 || !canRotate(sel[0])) return null;
+    return getRotationHandle(sel[0], p, this.zoom(), this.host.isCoarsePointer?.() ?? false) ? sel[0] : null;
+  }
+
+  private cancelTimers(): void {
+    if (this.longPress !== null) clearTimeout(this.longPress);
+    this.longPress = null;
+    this.cancelClickToEdit();
+  }
+
+  cancelClickToEdit(): void {
+    if (this.clickToEdit !== null) clearTimeout(this.clickToEdit);
+    this.clickToEdit = null;
+  }
+
+  pointerDown(ev: PointerInput): void {
+    this.host.capture?.(ev.pointerId);
+    this.cancelClickToEdit();
+    this.hoverHandle = null;
+    this.hoverRotation = false;
+    this.press = { x: ev.clientX, y: ev.clientY };
+    const p = this.host.toBoard(ev.clientX, ev.clientY);
+    if (ev.pointerType === "touch" || ev.pointerType === "pen") {
+      this.longPress = setTimeout(() => this.onLongPress(ev, p), LONG_PRESS_MS);
+    }
+    if (ev.button === 1 || (ev.button === 0 && ((ev.shiftKey && ev.altKey) || this.host.isSpaceHeld()))) {
+      this.mode = { kind: "panning", bySpace: ev.button === 0 && this.host.isSpaceHeld(), last: { x: ev.clientX, y: ev.clientY } };
+      this.updateCursor();
+      return;
+    }
+    if (ev.button === 2) {
+      this.openMenuAt(ev, p);
+      return;
+    }
+    if (ev.button !== 0) return;
+    const readOnly = this.host.isReadOnly();
+    if (!readOnly && this.host.toolOwnsPointer?.()) return;
+
+    const rotating = this.rotationTarget(p);
+    if (rotating) {
+      this.rotate.startRotate(rotating, p);
+      if (this.rotate.isRotating()) this.mode = { kind: "rotating" };
+      this.updateCursor();
+      return;
+    }
+
+    const under = getElementAtPosition(this.host.getElements(), p, this.zoom());
+    const handle = this.findResizeHandle(p, under);
+    if (handle) {
+      this.resize.startResize(handle.element.id, p, handle.handle);
+      if (this.resize.isResizing()) {
+        this.mode = { kind: "resizing" };
+        this.hoverHandle = handle.handle;
+        this.updateCursor();
+        return;
+      }
+    }
+
+    if (under) {
+      const selected = this.host.getSelectedIds();
+      const movable = !readOnly && under.type !== "connector";
+      if (ev.shiftKey) {
+        if (selected.has(under.id) && movable) {
+          this.move.startDrag(p, under.id);
+          this.shiftClick = { x: ev.clientX, y: ev.clientY, id: under.id };
+          this.mode = { kind: "dragging", moved: false };
+        } else {
+          const wasSelected = selected.has(under.id);
+          this.host.toggleSelection(under.id);
+          if (movable && !wasSelected) {
+            this.move.startDrag(p, under.id, [...this.host.getSelectedIds()]);
+            this.mode = { kind: "dragging", moved: false };
+          }
+        }
+      } else {
+        if (selected.has(under.id)) {
+          if (!readOnly && selected.size === 1) this.armClickToEdit(under);
+        } else {
+          this.host.selectElements([under.id]);
+        }
+        if (movable) {
+          this.move.startDrag(p, under.id);
+          this.mode = { kind: "dragging", moved: false };
+        }
+      }
+      this.host.requestRender();
+      this.updateCursor();
+      return;
+    }
+
+    if (!ev.shiftKey) this.host.deselectAll();
+    this.band.start(p);
+    this.mode = { kind: "rubber-band" };
+    this.host.requestRender();
+  }
+
+  private armClickToEdit(el: Element): void {
+    if (!this.host.startEditing) return;
+    this.clickToEdit = setTimeout(() => {
+      this.clickToEdit = null;
+      const current = this.host.getElements().find((e) => e.id === el.id);
+      if (current && current.locked !== true && (current.type === "note" || current.type === "todo" || current.type === "column")) {
+        this.host.startEditing?.(current);
+      }
+    }, CLICK_TO_EDIT_MS);
+  }
+
+  private openMenuAt(ev: PointerInput, p: Point): void {
+    const under = getElementAtPosition(this.host.getElements(), p, this.zoom());
+    if (under && !this.host.getSelectedIds().has(under.id)) this.host.selectElements([...this.host.getSelectedIds(), under.id]);
+    this.host.openContextMenu?.(under, { x: ev.clientX, y: ev.clientY }, p);
+  }
+
+  private onLongPress(ev: PointerInput, p: Point): void {
+    this.longPress = null;
+    const under = getElementAtPosition(this.host.getElements(), p, this.zoom());
+    if (!under) return;
+    if (this.move.isDragging()) this.move.endDrag();
+    this.cancelClickToEdit();
+    this.mode = { kind: "idle" };
+    this.host.openContextMenu?.(under, { x: ev.clientX, y: ev.clientY }, p);
+  }
+
+  pointerMove(ev: PointerInput): void {
+    const p = this.host.toBoard(ev.clientX, ev.clientY);
+    this.host.setMousePosition(p.x, p.y, true);
+    if (this.press && this.longPress !== null) {
+      if (Math.hypot(ev.clientX - this.press.x, ev.clientY - this.press.y) > LONG_PRESS_SLOP_PX) {
+        clearTimeout(this.longPress);
+        this.longPress = null;
+      }
+    }
+    const m = this.mode;
+    switch (m.kind) {
+      case "panning": {
+        if (m.bySpace && !this.host.isSpaceHeld()) {
+          this.endPan();
+          return;
+        }
+        this.host.panBy(ev.clientX - m.last.x, ev.clientY - m.last.y);
+        m.last = { x: ev.clientX, y: ev.clientY };
+        return;
+      }
+      case "resizing":
+        this.resize.updateResize(p, !ev.shiftKey, ev.shiftKey);
+        this.host.requestRender();
+        return;
+      case "rotating":
+        this.rotate.updateRotate(p, ev.shiftKey);
+        this.host.requestRender();
+        return;
+      case "dragging": {
+        if (this.shiftClick) {
+          const dx = ev.clientX - this.shiftClick.x;
+          const dy = ev.clientY - this.shiftClick.y;
+          if (dx * dx + dy * dy < SHIFT_CLICK_THRESHOLD_SQ) return;
+          this.shiftClick = null;
+        }
+        this.cancelClickToEdit();
+        this.move.updateDrag(p, ev.shiftKey);
+        m.moved = true;
+        this.host.requestRender();
+        return;
+      }
+      case "rubber-band":
+        this.band.update(p);
+        this.host.requestRender();
+        return;
+      default:
+        this.hover(p);
+    }
+  }
+
+  private hover(p: Point): void {
+    if (this.host.isReadOnly()) {
+      this.hoverHandle = null;
+      this.hoverRotation = false;
+    } else {
+      this.hoverRotation = this.rotationTarget(p) !== null;
+      const under = this.hoverRotation ? null : getElementAtPosition(this.host.getElements(), p, this.zoom());
+      this.hoverHandle = this.hoverRotation ? null : (this.findResizeHandle(p, under)?.handle ?? null);
+    }
+    this.updateCursor();
+  }
+
+  pointerUp(ev: PointerInput, cancelled = false): void {
+    this.host.release?.(ev.pointerId);
+    if (this.longPress !== null) clearTimeout(this.longPress);
+    this.longPress = null;
+    const shiftClick = this.shiftClick;
+    this.shiftClick = null;
+    const m = this.mode;
+    this.mode = { kind: "idle" };
+    switch (m.kind) {
+      case "panning":
+        this.host.flushViewport();
+        break;
+      case "dragging":
+        this.move.endDrag();
+        break;
+      case "resizing":
+        this.resize.endResize();
+        break;
+      case "rotating":
+        this.rotate.endRotate();
+        break;
+      case "rubber-band": {
+        if (cancelled) this.band.cancel();
+        else {
+          const next = this.band.end(this.host.getElements(), this.host.getSelectedIds(), ev.shiftKey);
+          if (next) this.host.selectElements(next);
+        }
+        break;
+      }
+    }
+    if (!cancelled && shiftClick) this.host.deselectElement(shiftClick.id);
+    this.press = null;
+    this.host.requestRender();
+    this.updateCursor();
+  }
+
+  pointerCancel(ev: PointerInput): void {
+    this.pointerUp(ev, true);
+  }
+
+  pointerLeave(): void {
+    this.host.setMousePosition(0, 0, false);
+  }
+
+  /** A second finger took over: drop whatever ran, without its side effects. */
+  abort(): void {
+    this.cancelTimers();
+    if (this.move.isDragging()) this.move.endDrag();
+    this.resize.endResize();
+    this.rotate.endRotate();
+    this.band.cancel();
+    this.shiftClick = null;
+    this.mode = { kind: "idle" };
+  }
+
+  private endPan(): void {
+    this.mode = { kind: "idle" };
+    this.host.flushViewport();
+    this.updateCursor();
+  }
+
+  dispose(): void {
+    this.cancelTimers();
+  }
+
+  cursor(): string {
+    const mode = this.mode.kind;
+    if (this.host.toolOwnsPointer?.()) return "crosshair";
+    if (mode === "panning") return "grabbing";
+    if (this.host.isSpaceHeld()) return "grab";
+    if (mode === "rotating" || this.hoverRotation) return "alias";
+    const handle = mode === "resizing" ? this.resize.activeHandle() : this.hoverHandle;
+    if (handle) return getResizeCursor(handle);
+    if (mode === "dragging") return "move";
+    return "default";
+  }
+
+  updateCursor(): void {
+    this.host.setCursor(this.cursor());
+  }
+}
