@@ -99,6 +99,24 @@ Task<Result<Answer>> read_external_image_command(CommandContext& c) {
   co_return Answer::raw_bytes(std::move(bytes).value());
 }
 
+Task<Result<Answer>> migrate_images_command(CommandContext& c) {
+  auto roots = roots_of(c);
+  EventSink events = events_of(c);
+  auto task = run_image_migration(roots, std::move(events));
+  auto result = co_await std::move(task);
+  if (!result) co_return result.error();
+  co_return Answer::json_text(image_migration_result_json(*result));
+}
+
+Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c) {
+  auto roots = roots_of(c);
+  std::uint64_t start = c.args.get<std::uint64_t>("gcStartTimestamp");
+  auto task = cleanup_orphan_images(roots, start);
+  auto result = co_await std::move(task);
+  if (!result) co_return result.error();
+  co_return Answer::json_text(orphan_cleanup_result_json(*result));
+}
+
 }  // namespace
 
 void register_image_commands(lib::HandlerRegistry& r) {
@@ -107,6 +125,8 @@ void register_image_commands(lib::HandlerRegistry& r) {
   r.task("list_images", list_images_command);
   r.task("delete_image", delete_image_command);
   r.task("read_external_image", read_external_image_command);
+  r.task("migrate_images", migrate_images_command);
+  r.task("cleanup_orphan_images", cleanup_orphan_images_command);
 }
 
 }  // namespace quenza::images

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,6 +29,9 @@ class value;
 }
 namespace quenza::lib {
 class HandlerRegistry;
+}
+namespace quenza::user_data {
+class DataRoots;
 }
 
 namespace quenza::images {
@@ -307,6 +311,65 @@ Result<Bytes> read_external_image(std::string_view file_path, const std::optiona
 // Whether `file_path` is one of the clipboard's lines (trimmed; "file://"
 // URIs percent-decoded).
 bool is_path_on_clipboard(std::string_view file_path, std::string_view clipboard_text);
+
+// ---------------------------------------------------------------------------
+// Image migration: thumbnails for image elements that have none
+
+struct ImageMigrationResult {
+  std::uint64_t thumbnails_generated = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t errors = 0;
+  std::vector<std::string> error_messages;
+};
+std::string image_migration_result_json(const ImageMigrationResult& result);
+
+struct ImageMigrationProgress {
+  std::string phase;  // "scanning", "processing", "complete"
+  std::uint64_t processed = 0;
+  std::uint64_t total = 0;
+  std::optional<std::string> current_image;
+  std::optional<std::string> error;
+};
+std::string image_migration_progress_json(const ImageMigrationProgress& progress);
+
+struct ThumbnailJob {
+  std::string board_id;
+  std::string element_id;
+  std::string src;
+};
+
+// Writes "{stem}_thumb.webp" for the picture `src`; gives the thumbnail's name.
+Result<std::string> write_migration_thumbnail(const std::filesystem::path& images_dir, std::string_view src);
+runtime::Task<Result<ImageMigrationResult>> run_image_migration(const user_data::DataRoots& roots, EventSink events);
+
+// ---------------------------------------------------------------------------
+// Orphan clean-up: image files no board refers to go to the root's
+// quarantine, and quarantined files expire 30 days after they were moved
+
+inline constexpr std::uint64_t kRecentFileGraceSeconds = 60;
+inline constexpr std::size_t kCleanupIterationLimit = 50'000;
+inline constexpr std::int64_t kQuarantineRetentionSeconds = 2'592'000;
+inline constexpr std::size_t kMaxQuarantinedFilesScannedPerBoard = 5;
+
+struct OrphanCleanupResult {
+  std::uint64_t quarantined_count = 0;
+  std::vector<std::string> quarantined_files;
+  std::uint64_t bytes_freed = 0;
+  std::uint64_t expired_deleted = 0;
+};
+std::string orphan_cleanup_result_json(const OrphanCleanupResult& result);
+
+using ImageRefs = std::unordered_set<std::string>;
+// Adds `text` and, when it has a "/" before its end, the part after the last.
+void insert_image_ref(ImageRefs& refs, std::string_view text);
+// The image references of one board file: image "src" and "thumbnailSrc",
+// link "previewImageSrc".
+Result<void> collect_board_image_refs(std::string_view board_text, std::string_view board_id, ImageRefs& refs);
+bool has_image_extension(std::string_view text);
+void scan_quarantined_board_files(const std::filesystem::path& boards_dir, ImageRefs& refs);
+
+runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data::DataRoots& roots,
+                                                                 std::uint64_t gc_start_timestamp);
 
 // ---------------------------------------------------------------------------
 // Commands: save_image, load_image, list_images, delete_image,
