@@ -337,6 +337,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       forget_element_snapshot(board.id);
     } else {
       record_patched_elements(board.id, patch->changed, patch->removed);
+      // Still under the board's lock, so no other writer's file can get
+      // this snapshot: it is exactly what was just written.
+      put_element_snapshot(board.id, board.syncVersion, std::move(data.elements));
     }
   }
 

@@ -36,8 +36,8 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
 // Resolves the folders and runs save_board_in on the calling thread.
 Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data);
 
-// Cleans and rebases `data` in place; afterwards it holds what was written
-// (callers may keep its elements without copying them).
+// Cleans and rebases `data` in place. In patch mode a written element list
+// becomes the board's element snapshot (moved out of `data`).
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,

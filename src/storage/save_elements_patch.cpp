@@ -76,20 +76,11 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   data.elements = apply_element_patch(std::move(*base), std::move(patch.changed), patch.removed_ids);
   data.viewport = patch.viewport;
 
-  // The saved list becomes the snapshot: after the save it holds exactly
-  // what the file holds, changed elements already marked unsynced.
+  // A written list has become the snapshot inside the save, under the
+  // board's writer lock.
   const bool written = TRY(save_board_data(data, folders.boards_dir, folders.root, ids));
-  if (!written) {
-    forget_element_snapshot(id);
-    return false;
-  }
-  auto known = known_sync_version(id);
-  if (!known) {
-    forget_element_snapshot(id);
-    return true;
-  }
-  put_element_snapshot(id, known->version, std::move(data.elements));
-  return true;
+  if (!written) forget_element_snapshot(id);
+  return written;
 }
 
 Result<bool> save_elements_patch(const user_data::DataRoots& roots, ElementPatch patch) {
