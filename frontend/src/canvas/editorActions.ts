@@ -1,0 +1,137 @@
+import { useBoardStore } from "../boards/boardStore";
+import { useSettingsStore } from "../settings/settingsStore";
+import {
+  COLUMN_CREATION_SIZE,
+  DEFAULT_GUIDE_LINES,
+  GUIDE_CREATION_SIZE,
+  LINK_CREATION_SIZE,
+  NOTE_CREATION_SIZE,
+  SWATCH_CREATION_SIZE,
+  finitePosition,
+  newElementId,
+  nextZIndex,
+  type Element,
+  type ElementPatch,
+} from "../elements";
+import { arrangeElements, hasArrangeableSelection, shuffleArrange, ShuffleSeeds, withColumnChildren, type LayoutRequest } from "./arrange/layout";
+import { bringForward, bringToFront, sendBackward, sendToBack, type ZChanges } from "./arrange/stacking";
+import { CreationStagger } from "./viewport/creationPosition";
+import type { Point } from "./viewport/viewport";
+
+// The editor's commands over the board store, shared by shortcuts, menus and
+// the toolbar so that each behaves the same wherever it is triggered.
+
+const board = () => useBoardStore.getState();
+const stagger = new CreationStagger();
+const seeds = new ShuffleSeeds();
+
+export function isEditable(): boolean {
+  const s = board();
+  return s.currentBoard !== null && !s.sharedBoardAccess?.readOnly;
+}
+
+export function getCreationPosition(): Point {
+  const { mouse, viewport } = board();
+  return stagger.next({ x: mouse.canvasX, y: mouse.canvasY, isInViewport: mouse.isInViewport }, { x: viewport.panX, y: viewport.panY });
+}
+
+export type CreatableKind = "note" | "todo" | "swatch" | "column" | "link" | "guide";
+
+export function createElement(kind: CreatableKind, at?: Point): Element | null {
+  if (!isEditable()) return null;
+  const p = finitePosition(at ?? getCreationPosition());
+  const s = board();
+  const settings = useSettingsStore.getState().settings;
+  const boardSettings = s.currentBoard?.settings;
+  const common = { id: newElementId(), x: p.x, y: p.y, rotation: 0, zIndex: nextZIndex(s.elements) };
+  let raw: Record<string, unknown>;
+  switch (kind) {
+    case "note":
+      raw = { ...common, type: "note", ...NOTE_CREATION_SIZE, title: "", content: "Double-click to edit", color: boardSettings?.defaultNoteColor || settings.defaultNoteColor || "#F2DD9D" };
+      break;
+    case "todo":
+      raw = { ...common, type: "todo", width: 300, height: 88, items: [{ id: newElementId(), text: "", completed: false }], color: boardSettings?.defaultTodoColor || settings.defaultTodoColor || "#FCF3DA" };
+      break;
+    case "swatch":
+      raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#808080" };
+      break;
+    case "column":
+      raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "", children: [], padding: 10, titleFontSize: 16 };
+      break;
+    case "link":
+      raw = { ...common, type: "link", ...LINK_CREATION_SIZE, linkType: "url", label: "" };
+      break;
+    case "guide":
+      raw = { ...common, type: "guide", ...GUIDE_CREATION_SIZE, guideKind: "armature", enabledLines: [...DEFAULT_GUIDE_LINES], lineColor: "#808080", lineWidth: 2 };
+      break;
+  }
+  s.addElement(raw);
+  return board().elements.find((e) => e.id === common.id) ?? null;
+}
+
+export function selectedElements(): Element[] {
+  const s = board();
+  return s.elements.filter((e) => s.selection.selectedIds.has(e.id));
+}
+
+export function deleteSelected(): void {
+  const ids = selectedElements().filter((e) => e.locked !== true).map((e) => e.id);
+  board().deleteElements(ids);
+}
+
+export function selectAll(): void {
+  const s = board();
+  if (s.elements.length > 0) s.selectElements(s.elements.map((e) => e.id));
+}
+
+export function toggleLock(ids: Iterable<string> = board().selection.selectedIds): void {
+  const want = new Set(ids);
+  const patches = new Map<string, ElementPatch>();
+  for (const e of board().elements) if (want.has(e.id)) patches.set(e.id, { locked: e.locked !== true });
+  board().updateElements(patches);
+}
+
+export function setLocked(ids: Iterable<string>, locked: boolean): void {
+  const patches = new Map<string, ElementPatch>();
+  for (const id of ids) patches.set(id, { locked });
+  board().updateElements(patches);
+}
+
+function writeZ(changes: ZChanges): void {
+  const patches = new Map<string, ElementPatch>();
+  for (const [id, z] of changes) patches.set(id, { zIndex: z });
+  board().updateElements(patches);
+}
+
+export type StackCommand = "front" | "forward" | "backward" | "back";
+export function stack(command: StackCommand): void {
+  const s = board();
+  const ids = [...s.selection.selectedIds];
+  if (ids.length === 0) return;
+  const fn = { front: bringToFront, forward: bringForward, backward: sendBackward, back: sendToBack }[command];
+  writeZ(fn(s.elements, ids));
+}
+
+export function applyPatches(patches: ReadonlyMap<string, ElementPatch>): void {
+  if (patches.size > 0) board().updateElements(patches);
+}
+
+/** Runs a layout over the selection or the board in one batched write; answers how many elements moved. */
+export function arrangeSelection(request: LayoutRequest): number {
+  const s = board();
+  const options = { gridSize: s.grid.size, snap: s.grid.enabled };
+  const moves =
+    request.mode === "auto-arrange" && request.shuffle
+      ? shuffleArrange(s.elements, s.selection.selectedIds, request.scope, options, seeds.next())
+      : arrangeElements(s.elements, s.selection.selectedIds, request, options);
+  const all = withColumnChildren(s.elements, moves);
+  const patches = new Map<string, ElementPatch>();
+  for (const [id, p] of all) patches.set(id, { x: p.x, y: p.y });
+  applyPatches(patches);
+  return moves.size;
+}
+
+export function arrangeableSelection(): boolean {
+  const s = board();
+  return hasArrangeableSelection(s.elements, s.selection.selectedIds);
+}
