@@ -1,13 +1,30 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+
+// zod probes whether it may compile validators with `new Function`. The
+// page's policy forbids string evaluation and the page runs zod jitless
+// (src/app/zodConfig.ts), so the probe is dead code; leaving it in would
+// still put a Function("") call in the bundle.
+function zodWithoutEvalProbe(): Plugin {
+  const probe = /try \{\s*const F = Function;\s*new F\(""\);\s*return true;\s*\}\s*catch \(_\) \{\s*return false;\s*\}/;
+  return {
+    name: "zod-without-eval-probe",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]zod[\\/]v4[\\/]core[\\/]util\.js$/.test(id)) return null;
+      if (!probe.test(code)) this.error("zod's eval probe changed shape; update zodWithoutEvalProbe");
+      return { code: code.replace(probe, "return false;"), map: null };
+    },
+  };
+}
 
 // The native build embeds dist/ and serves it from quenza://localhost/, so
 // everything must be plain files: no dev server, no inline scripts (the
 // content security policy allows only 'self' scripts), no CDN.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [zodWithoutEvalProbe(), react(), tailwindcss()],
   base: "/",
   build: {
     outDir: "dist",

@@ -1,3 +1,4 @@
+import "./app/zodConfig";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AdapterProvider, createDesktopAdapters } from "./adapters";
