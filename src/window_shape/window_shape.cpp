@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "shell/app_handle.h"
-#include "shell/state_registry.h"
 
 namespace quenza::window_shape {
 
@@ -20,15 +19,6 @@ void apply_window_shape(ShapeWindow& window, const ShapeRects& rects, WindowShap
 
 void reapply_visible_shape(ShapeWindow& window, const WindowShapeStore& store) {
   if (auto rects = store.copy()) window.set_visible_shape(*rects);
-}
-
-Result<std::string> get_window_see_through_mode(shell::StateRegistry& state) {
-  auto mode = state.try_get<SeeThroughMode>();
-  if (!mode)
-    return fail(
-        "state not managed for field `see_through_mode` on command "
-        "`get_window_see_through_mode`. You must call `.manage()` before using this command");
-  return "\"" + std::string(see_through_mode_name(*mode)) + "\"";
 }
 
 std::string no_window_message(std::string_view label) {

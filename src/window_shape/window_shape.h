@@ -21,7 +21,6 @@ class HandlerRegistry;
 
 namespace quenza::shell {
 class AppHandle;
-class StateRegistry;
 }  // namespace quenza::shell
 
 namespace quenza::window_shape {
@@ -35,9 +34,6 @@ void apply_window_shape(ShapeWindow& window, const ShapeRects& rects,
 // Click-through's X11 step: the frame's input shape changed, so the window's
 // visible shape is set again from the store.
 void reapply_visible_shape(ShapeWindow& window, const WindowShapeStore& store = window_shape_store());
-
-// The JSON answer of get_window_see_through_mode ("shape" as a JSON string).
-Result<std::string> get_window_see_through_mode(shell::StateRegistry& state);
 
 // set_window_shape for the window of the webview `label`, with the page's
 // rectangles already converted (none restores the full window): applies them

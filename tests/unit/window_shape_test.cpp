@@ -93,12 +93,10 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("é"), "é");
 }
 
-TEST(SeeThroughMode, AnswersTheRegisteredMode) {
-  shell::StateRegistry state;
-  EXPECT_FALSE(get_window_see_through_mode(state).ok());
-  state.manage(std::make_shared<SeeThroughMode>(SeeThroughMode::Shape));
-  EXPECT_EQ(*get_window_see_through_mode(state), "\"shape\"");
+TEST(SeeThroughMode, NamesAndValues) {
   EXPECT_EQ(see_through_mode_name(SeeThroughMode::Transparent), "transparent");
+  EXPECT_EQ(see_through_mode_name(SeeThroughMode::Shape), "shape");
+  EXPECT_EQ(see_through_mode_name(SeeThroughMode::None), "none");
   EXPECT_EQ(static_cast<int>(SeeThroughMode::None), 2);
 }
 
