@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "shell/app_handle.h"
+#include "config/permissions/check.h"
 #include "logging/log.h"
 #include "shell/app_origin.h"
 
@@ -120,10 +121,11 @@ Result<std::string> log_line(CommandRequest& request) {
   return std::string("null");
 }
 
-Result<std::string> open_url(CommandRequest& request, const ShellServices& services) {
+Result<std::string> open_url(CommandRequest& request, const ShellServices& services,
+                             const config::permissions::Grant& grant) {
   auto url = TRY(string_arg(request, "url"));
   if (optional_arg(request, "with")) return fail("Not allowed to open url " + url + " with a chosen program");
-  if (!opener_url_allowed(url)) return fail("Not allowed to open url " + url);
+  TRY(config::permissions::check_open_url(grant, url));
   if (services.open_url) services.open_url(url);
   return std::string("null");
 }
@@ -209,23 +211,28 @@ bool handle_test_command(CommandRequest& request) {
 
 }  // namespace
 
-std::string acl_refusal_message(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
-
 void handle_plugin_command(CommandRequest& request, const ShellServices& services) {
   const std::string& name = request.command;
+  // The test commands exist only in test runs and have no permission entry.
+  if (services.test_hooks && name.starts_with("plugin:test|") && handle_test_command(request)) return;
+
+  // Only our own pages reach the shell (the transport refuses every other
+  // origin), so the check is made for the application's context.
+  auto grant = config::permissions::check_permission(name, request.webview.label,
+                                                     config::permissions::PageOrigin::App);
+  if (!grant.ok()) return request.responder->answer_error(grant.message());
+
   if (name == "plugin:event|listen") return answer(request, event_listen(request, services));
   if (name == "plugin:event|unlisten") return answer(request, event_unlisten(request, services));
-  if (name == "plugin:event|emit") return answer(request, event_emit(request, services));
+  // One window and one webview: an event aimed at a target reaches the same
+  // listeners as one sent to all.
+  if (name == "plugin:event|emit" || name == "plugin:event|emit_to")
+    return answer(request, event_emit(request, services));
   if (name == "plugin:log|log") return answer(request, log_line(request));
   if (name == "plugin:app|version")
     return answer(request, json::serialize(json::string(services.version)));
-  if (name == "plugin:opener|open_url") return answer(request, open_url(request, services));
-  if (services.test_hooks && name.starts_with("plugin:test|") && handle_test_command(request)) return;
-  // The permission tables decide the rest once they are built in; until then
-  // nothing else of the platform services is granted.
-  request.responder->answer_error(acl_refusal_message(name));
+  if (name == "plugin:opener|open_url") return answer(request, open_url(request, services, *grant));
+  request.responder->answer_error("Command " + name + " is not available yet");
 }
 
 void route_command(CommandRequest& request, const ShellServices& services,

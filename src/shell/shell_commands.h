@@ -30,10 +30,9 @@ struct ShellServices {
 void route_command(CommandRequest& request, const ShellServices& services,
                    const CommandHandler& dispatch, const NotFoundMessage& not_found);
 
-// "plugin:" names only; answers every one of them (run or refused).
+// "plugin:" names only; answers every one of them: refused by the permission
+// tables, run, or (granted but not built yet) answered as not available.
 void handle_plugin_command(CommandRequest& request, const ShellServices& services);
-
-std::string acl_refusal_message(std::string_view command);
 
 // The process's start, in milliseconds since the epoch (from /proc), or -1.
 std::int64_t process_start_epoch_ms();

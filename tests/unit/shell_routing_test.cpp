@@ -24,14 +24,14 @@ class Routing : public ::testing::Test {
 
   // Routes one request and answers its one answer.
   Answer route(std::string command, CommandPayload payload = boost::json::object{},
-               Headers headers = {}) {
+               Headers headers = {}, std::string label = "main") {
     auto sink = std::make_shared<RecordingSink>();
     {
       CommandRequest request;
       request.command = std::move(command);
       request.payload = std::move(payload);
       request.headers = std::move(headers);
-      request.webview = {"main", 1};
+      request.webview = {label, 1};
       request.app = app_;
       request.responder = std::make_shared<CommandResponder>(sink);
       route_command(request, services_, dispatch_, not_found_);
@@ -79,6 +79,12 @@ TEST_F(Routing, PlatformCommandsNeverReachTheDispatcher) {
   for (const char* refused : {"plugin:fs|write_file", "plugin:window|set_fullscreen",
                               "plugin:dialog|save", "plugin:test|echo_bytes", "plugin:"})
     EXPECT_EQ(error_text(route(refused)), std::string("Command ") + refused + " not allowed by ACL");
+  // Granted by the tables, but the service is not built yet.
+  EXPECT_EQ(error_text(route("plugin:clipboard-manager|read_text")),
+            "Command plugin:clipboard-manager|read_text is not available yet");
+  // The tables grant the window "main" only.
+  EXPECT_EQ(error_text(route("plugin:app|version", boost::json::object{}, {}, "other")),
+            "Command plugin:app|version not allowed by ACL");
   EXPECT_TRUE(dispatched_.empty());
 }
 
@@ -93,7 +99,9 @@ TEST_F(Routing, EventListenEmitUnlisten) {
 
   EXPECT_EQ(route("plugin:event|emit", args(R"({"event":"sync-progress","payload":{"done":1}})")).text, "null");
   EXPECT_EQ(route("plugin:event|emit", args(R"({"event":"sync-progress"})")).text, "null");
-  ASSERT_EQ(app_->emitted.size(), 2u);
+  EXPECT_EQ(route("plugin:event|emit_to", args(R"({"target":{"kind":"Webview","label":"main"},"event":"sync-progress","payload":2})")).text, "null");
+  ASSERT_EQ(app_->emitted.size(), 3u);
+  EXPECT_EQ(app_->emitted[2].second, "2");
   EXPECT_EQ(app_->emitted[0], (std::pair<std::string, std::string>{"sync-progress", R"({"done":1})"}));
   EXPECT_EQ(app_->emitted[1].second, "null");
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/permissions/check.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace quenza::shell::gtk {
@@ -57,6 +58,9 @@ void request_paths(GtkWidget* widget, GdkDragContext* context, guint time, DropS
 }
 
 void finish_drop(GdkDragContext* context, guint time, DropState& s) {
+  // What the user dropped, the page may read (the PureRef import does).
+  if (auto grants = s.app->state().try_get<config::permissions::FsReadGrants>())
+    for (const auto& p : s.paths) grants->grant(p);
   s.app->emit("quenza://drag-drop", payload(s, true));
   gtk_drag_finish(context, TRUE, FALSE, time);
   reset(s);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/content_security_policy.h"
+#include "config/permissions/check.h"
 #include "logging/log.h"
 #include "shell/app_origin.h"
 #include "shell/app_paths.h"
@@ -171,6 +172,9 @@ Result<void> GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   register_app_scheme(*this, web_context_);
   register_placement_windows(*this);
+  // The files the page may read: those the open dialog answers or a drop
+  // reports during this run.
+  state_->manage(std::make_shared<config::permissions::FsReadGrants>());
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
