@@ -79,5 +79,40 @@ TEST(GoldenFiles, FloatsAreStableThroughRepeatedRoundTrips) {
   EXPECT_EQ(to_compact(second), once);
 }
 
+// Damaged copies of the board file: each either fails with a message or reads
+// to a record whose written text reads back to itself.
+TEST(GoldenFiles, DamagedFilesFailCleanlyOrReadStably) {
+  const std::string original = data_file("board_all_kinds.input.json");
+  const std::string alphabet = "{}[]\",:.-+eE0123456789 ntruefalsl\\u\xc3\xff";
+  std::mt19937_64 rng(2026);
+  int accepted = 0;
+  for (int n = 0; n < 4000; ++n) {
+    std::string text = original;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % text.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.erase(at, 1 + rng() % 4); break;
+        default: text.insert(at, 1, c); break;
+      }
+    }
+    auto data = from_text<BoardData>(text);
+    if (!data) {
+      EXPECT_FALSE(data.message().empty());
+      continue;
+    }
+    ++accepted;
+    const std::string once = to_compact(*data);
+    auto again = from_text<BoardData>(once);
+    ASSERT_TRUE(again) << again.message() << "\n" << text;
+    EXPECT_EQ(*again, *data);
+    EXPECT_EQ(to_compact(*again), once);
+    EXPECT_EQ(to_pretty(*from_text<BoardData>(to_pretty(*data))), to_pretty(*data));
+  }
+  EXPECT_GT(accepted, 100);
+}
+
 }  // namespace
 }  // namespace quenza::model
