@@ -1,0 +1,188 @@
+"""End-to-end test of the board tree: the real app under a display, driven
+through WebKitWebDriver. Boards are created, nested, reordered by dragging,
+renamed and deleted in the sidebar; after a restart on the same data folder
+the tree shows the same names in the same places.
+
+    python3 test_board_tree.py --app <path to quenza>
+"""
+import argparse
+import sys
+import time
+import traceback
+
+import webdriver
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+TREE_JS = """
+return Array.from(document.querySelectorAll('[data-testid^="board-item-"]')).map(row => [
+  row.querySelector('[data-testid^="board-name-"]').textContent,
+  Number(row.getAttribute('data-depth'))]);
+"""
+
+ROW_ID_JS = """
+const name = arguments[0];
+const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+  .find(r => r.querySelector('[data-testid^="board-name-"]').textContent === name);
+return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;
+"""
+
+# React reads the native input value through its own setter.
+TYPE_JS = """
+const input = document.querySelector(arguments[0]);
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+setter.call(input, arguments[1]);
+input.dispatchEvent(new Event('input', {bubbles: true}));
+input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+"""
+
+# WebDriver's pointer actions do not start HTML drag and drop in WebKit, so the
+# drag is the sequence of DOM drag events the engine would send.
+DRAG_JS = """
+const [fromId, toId, fraction] = arguments;
+const source = document.querySelector(`[data-testid="board-item-${fromId}"]`);
+const target = toId === 'bottom' ? document.querySelector('[data-testid="bottom-dropzone"]')
+                                 : document.querySelector(`[data-testid="board-item-${toId}"]`);
+const data = new DataTransfer();
+const rect = target.getBoundingClientRect();
+const at = {bubbles: true, cancelable: true, dataTransfer: data,
+            clientX: rect.left + 10, clientY: rect.top + rect.height * fraction};
+source.dispatchEvent(new DragEvent('dragstart', {bubbles: true, cancelable: true, dataTransfer: data}));
+await new Promise(r => setTimeout(r, 50));
+target.dispatchEvent(new DragEvent('dragenter', at));
+target.dispatchEvent(new DragEvent('dragover', at));
+await new Promise(r => setTimeout(r, 50));
+target.dispatchEvent(new DragEvent('drop', at));
+source.dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: data}));
+"""
+
+
+def tree(s):
+    return [tuple(row) for row in s.execute(TREE_JS)]
+
+
+def row_id(s, name):
+    return s.execute(ROW_ID_JS, name)
+
+
+def click(s, selector):
+    s.execute("document.querySelector(arguments[0]).click()", selector)
+
+
+def wait_tree(s, expected, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    shown = tree(s)
+    while shown != expected and time.monotonic() < deadline:
+        time.sleep(0.1)
+        shown = tree(s)
+    check(what, shown == expected, f"tree is {shown}, expected {expected}")
+
+
+def create_board(s, name):
+    click(s, '[data-testid="new-board-button"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
+    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+    s.wait_for("return Array.from(document.querySelectorAll('[data-testid^=\"board-name-\"]'))"
+               ".some(e => e.textContent === arguments[0])", timeout=10)
+
+
+def wait_for_app(s):
+    s.wait_for("return document.readyState === 'complete'")
+    return s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+
+
+def build_tree(s):
+    check("sidebar is shown", wait_for_app(s))
+    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar-version\"]')")
+    for name in ("Alpha", "Beta", "Gamma"):
+        create_board(s, name)
+    wait_tree(s, [("Alpha", 0), ("Beta", 0), ("Gamma", 0)], "three boards created in order")
+
+    # Nest Beta in Alpha: a drop on the middle of Alpha's row.
+    s.execute_async(DRAG_JS + "done(true);", row_id(s, "Beta"), row_id(s, "Alpha"), 0.5)
+    wait_tree(s, [("Alpha", 0), ("Beta", 1), ("Gamma", 0)], "Beta nested in Alpha")
+
+    # Reorder: Gamma dropped on the upper edge of Alpha goes first.
+    s.execute_async(DRAG_JS + "done(true);", row_id(s, "Gamma"), row_id(s, "Alpha"), 0.1)
+    wait_tree(s, [("Gamma", 0), ("Alpha", 0), ("Beta", 1)], "Gamma dragged above Alpha")
+
+    # Rename Alpha from its menu.
+    alpha = row_id(s, "Alpha")
+    click(s, f'[data-testid="board-menu-button-{alpha}"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-menu-rename\"]')")
+    click(s, '[data-testid="board-menu-rename"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-name-input\"]')")
+    s.execute(TYPE_JS, '[data-testid="board-name-input"]', "Alpha folder")
+    wait_tree(s, [("Gamma", 0), ("Alpha folder", 0), ("Beta", 1)], "Alpha renamed")
+
+    # Delete Gamma after typing its name.
+    gamma = row_id(s, "Gamma")
+    click(s, f'[data-testid="board-menu-button-{gamma}"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-menu-delete\"]')")
+    click(s, '[data-testid="board-menu-delete"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"delete-confirm-input\"]')")
+    s.execute("""
+      const input = document.querySelector('[data-testid="delete-confirm-input"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'Gamma');
+      input.dispatchEvent(new Event('input', {bubbles: true}));""")
+    s.wait_for("return !document.querySelector('[data-testid=\"delete-confirm-button\"]').disabled")
+    click(s, '[data-testid="delete-confirm-button"]')
+    wait_tree(s, [("Alpha folder", 0), ("Beta", 1)], "Gamma deleted")
+
+    # Every command has answered once the list on disk says the same.
+    listed = s.execute_async(
+        "window.__QUENZA__.invoke('list_boards', {}).then(b => done(b.map(x => [x.name, x.parentId || null])),"
+        " e => done(['err', e]));")
+    names = sorted(name for name, _ in listed)
+    check("the stored list holds the two boards", names == ["Alpha folder", "Beta"], str(listed))
+
+
+def check_after_restart(s):
+    check("sidebar is shown after the restart", wait_for_app(s))
+    wait_tree(s, [("Alpha folder", 0), ("Beta", 1)], "tree and names are as they were left", timeout=15)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    app = webdriver.App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        try:
+            build_tree(s)
+        except Exception:
+            traceback.print_exc()
+            failures.append("build_tree")
+        # Ending the session quits the app; the next session starts it again
+        # on the same data folder.
+        s.close()
+        s = app.start()
+        s.set_script_timeout(30000)
+        try:
+            check_after_restart(s)
+        except Exception:
+            traceback.print_exc()
+            failures.append("check_after_restart")
+    finally:
+        output = app.stop()
+    criticals = [line for line in output.splitlines() if "CRITICAL" in line]
+    check("the app logged no GLib criticals", not criticals, "\n".join(criticals[:10]))
+    if failures:
+        print(f"{len(failures)} failed: {', '.join(failures)}")
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
