@@ -1,9 +1,11 @@
 #include "click_through/x11_input_shape.h"
 
+#include "window_shape/window_shape.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-#include <atomic>
+#include <limits>
 #include <mutex>
 
 namespace quenza::click_through {
@@ -86,6 +88,15 @@ bool set_frame_input_shape(std::uint32_t window_id, bool switch_on, const char* 
   else
     XShapeCombineMask(display, parent, ShapeInput, 0, 0, None, ShapeSet);
   return connection.clean();
+}
+
+bool x11_input_shape_step(std::optional<std::uint64_t> x11_window, bool switch_on,
+                          window_shape::ShapeWindow& window, const char* display_name) {
+  bool result = true;
+  if (x11_window && *x11_window <= std::numeric_limits<std::uint32_t>::max())
+    result = set_frame_input_shape(static_cast<std::uint32_t>(*x11_window), switch_on, display_name);
+  window_shape::reapply_visible_shape(window);
+  return result;
 }
 
 }  // namespace quenza::click_through

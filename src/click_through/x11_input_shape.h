@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "window_shape/shape_window.h"
 
 namespace quenza::click_through {
 
@@ -16,5 +19,14 @@ namespace quenza::click_through {
 // the SHAPE extension cannot be had.
 bool set_frame_input_shape(std::uint32_t window_id, bool switch_on,
                            const char* display_name = nullptr);
+
+// The whole X11 step of a click-through switch, on the main thread, once the
+// shell has the window's GDK window: `x11_window` is its X window id, or none
+// when the window is not an X11 window. A window that is not an X11 window,
+// or whose id does not fit in 32 bits, needs no frame change (true). In every
+// case the window's visible shape is set again from the shape store, since
+// changing input shapes may reset it.
+bool x11_input_shape_step(std::optional<std::uint64_t> x11_window, bool switch_on,
+                          window_shape::ShapeWindow& window, const char* display_name = nullptr);
 
 }  // namespace quenza::click_through

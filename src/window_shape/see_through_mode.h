@@ -8,13 +8,14 @@
 
 namespace quenza::window_shape {
 
-enum class SeeThroughMode : std::uint8_t { Transparent = 0, Shape = 1, None = 2 };
+// Not "None": Xlib, which the shell includes, defines that as a macro.
+enum class SeeThroughMode : std::uint8_t { Transparent = 0, Shape = 1, Unavailable = 2 };
 
 constexpr std::string_view see_through_mode_name(SeeThroughMode mode) {
   switch (mode) {
     case SeeThroughMode::Transparent: return "transparent";
     case SeeThroughMode::Shape: return "shape";
-    case SeeThroughMode::None: return "none";
+    case SeeThroughMode::Unavailable: return "none";
   }
   return "none";
 }

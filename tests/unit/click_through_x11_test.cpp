@@ -2,6 +2,8 @@
 // without one.
 #include <gtest/gtest.h>
 
+#include "window_shape/window_shape.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -75,6 +77,44 @@ TEST_F(X11Frame, AWindowThatIsGoneFailsWithoutHarm) {
   EXPECT_FALSE(set_frame_input_shape(static_cast<std::uint32_t>(gone), true));
   EXPECT_EQ(input_shape(frame_).size(), 1u);
   EXPECT_FALSE(set_frame_input_shape(static_cast<std::uint32_t>(client_), true, ":9999"));
+}
+
+}  // namespace
+}  // namespace quenza::click_through
+
+
+namespace quenza::click_through {
+namespace {
+
+struct VisibleShapes : window_shape::ShapeWindow {
+  int visible = 0;
+  bool can_shape() override { return true; }
+  void set_shapes(const std::vector<window_shape::PixelRect>&) override {}
+  void reset_shapes() override {}
+  void set_visible_shape(const std::vector<window_shape::PixelRect>&) override { ++visible; }
+};
+
+TEST(X11InputShapeStep, OtherWindowsNeedNoFrameButGetTheirShapeBack) {
+  VisibleShapes window;
+  window_shape::apply_window_shape(window, std::vector<window_shape::PixelRect>{{0, 0, 10, 10}});
+  EXPECT_TRUE(x11_input_shape_step(std::nullopt, true, window));           // not X11
+  EXPECT_TRUE(x11_input_shape_step(std::uint64_t{1} << 40, true, window));  // id beyond 32 bits
+  // An X11 window on a server that cannot be reached fails, and its shape is
+  // restored all the same.
+  EXPECT_FALSE(x11_input_shape_step(std::uint64_t{0x400001}, true, window, ":9999"));
+  EXPECT_EQ(window.visible, 3);
+
+  window_shape::apply_window_shape(window, std::nullopt);
+  EXPECT_TRUE(x11_input_shape_step(std::nullopt, false, window));
+  EXPECT_EQ(window.visible, 3);  // no shape, nothing to set again
+}
+
+TEST_F(X11Frame, TheStepCutsTheFrame) {
+  VisibleShapes window;
+  ASSERT_TRUE(x11_input_shape_step(client_, true, window));
+  EXPECT_TRUE(input_shape(frame_).empty());
+  ASSERT_TRUE(x11_input_shape_step(client_, false, window));
+  EXPECT_EQ(input_shape(frame_).size(), 1u);
 }
 
 }  // namespace

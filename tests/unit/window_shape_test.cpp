@@ -96,8 +96,8 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
 TEST(SeeThroughMode, NamesAndValues) {
   EXPECT_EQ(see_through_mode_name(SeeThroughMode::Transparent), "transparent");
   EXPECT_EQ(see_through_mode_name(SeeThroughMode::Shape), "shape");
-  EXPECT_EQ(see_through_mode_name(SeeThroughMode::None), "none");
-  EXPECT_EQ(static_cast<int>(SeeThroughMode::None), 2);
+  EXPECT_EQ(see_through_mode_name(SeeThroughMode::Unavailable), "none");
+  EXPECT_EQ(static_cast<int>(SeeThroughMode::Unavailable), 2);
 }
 
 class FakeShapeWindow : public ShapeWindow {
