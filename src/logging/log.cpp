@@ -21,6 +21,23 @@ Global& global() {
   return *g;
 }
 
+// The page's text must not be able to start a line of its own in the log
+// (a forged "[...][ERROR][app_lib]" entry), so line breaks are written as
+// escapes.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<void> start_logging(const std::filesystem::path& log_dir) {
@@ -34,6 +51,17 @@ Result<void> start_logging(const std::filesystem::path& log_dir) {
 }
 
 bool enabled(Level level) { return level <= Level::info; }
+
+std::string page_log_target(std::optional<std::string_view> location) {
+  std::string target = "webview";
+  if (location && !location->empty()) {
+    target += ':';
+    target += one_line(*location);
+  }
+  return target;
+}
+
+std::string page_log_message(std::string_view message) { return one_line(message); }
 
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
@@ -62,12 +90,7 @@ Result<void> log_from_page(std::int64_t level, std::string_view message,
     case 5: mapped = Level::error; break;
     default: return fail(format("invalid log level {}", level));
   }
-  std::string target = "webview";
-  if (location && !location->empty()) {
-    target += ':';
-    target += *location;
-  }
-  write(mapped, target, message);
+  write(mapped, page_log_target(location), page_log_message(message));
   return ok();
 }
 

@@ -55,5 +55,9 @@ void trace(std::string_view target, std::string_view pattern, const Args&... arg
 // source location when it sent one. Another level number is refused.
 Result<void> log_from_page(std::int64_t level, std::string_view message,
                            std::optional<std::string_view> location);
+// The target and message such a line is written with: line breaks in the
+// page's texts become "\n" and "\r", so a page cannot forge log lines.
+std::string page_log_target(std::optional<std::string_view> location);
+std::string page_log_message(std::string_view message);
 
 }  // namespace quenza::log

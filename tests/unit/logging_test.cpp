@@ -158,6 +158,14 @@ TEST(LoggerFile, OpeningInAnUncreatableFolderFails) {
   EXPECT_FALSE(logger.ok());
 }
 
+TEST(PageLog, TargetNamesTheLocationAndLineBreaksCannotForgeLines) {
+  EXPECT_EQ(page_log_target(std::nullopt), "webview");
+  EXPECT_EQ(page_log_target(""), "webview");
+  EXPECT_EQ(page_log_target("assets/index.js:12:5"), "webview:assets/index.js:12:5");
+  EXPECT_EQ(page_log_message("failed\n[2026-01-01][00:00:00][ERROR][app_lib] forged\r"),
+            "failed\\n[2026-01-01][00:00:00][ERROR][app_lib] forged\\r");
+}
+
 TEST(PageLog, RefusesUnknownLevelNumbers) {
   EXPECT_FALSE(log_from_page(0, "x", std::nullopt).ok());
   EXPECT_FALSE(log_from_page(6, "x", std::nullopt).ok());
