@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
@@ -84,6 +86,17 @@ TEST(RuntimeSpawn, AnExceptionInATaskDoesNotEndTheProcess) {
       co_return 1;
     }());
     EXPECT_EQ(v, 1);
+  }
+}
+
+TEST(RuntimeSpawn, APlainHandlerThatThrowsDoesNotTakeItsThreadDown) {
+  // More throwing handlers than there are worker threads: each thread must
+  // survive its exception for the runtime to answer afterwards.
+  for (int i = 0; i < 64; ++i)
+    boost::asio::post(io_context(), [] { throw std::runtime_error("posted handler failed"); });
+  for (int i = 0; i < 64; ++i) {
+    int v = block_on([]() -> Task<int> { co_return 2; }());
+    EXPECT_EQ(v, 2);
   }
 }
 
