@@ -6,15 +6,16 @@ import { useBoardStore } from "../boards/boardStore";
 import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
+import { TipCard } from "../onboarding/TipCard";
 import { useWelcomeGate } from "../onboarding/welcomeGate";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useSettingsStore } from "../settings/settingsStore";
 import { Sidebar } from "../sidebar/Sidebar";
 import { SidebarDrawer } from "../sidebar/SidebarDrawer";
+import { BoardCanvas } from "../canvas/BoardCanvas";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { EmptyCanvas } from "./placeholders";
 import { applyThemeAttribute } from "./theme";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
@@ -78,11 +79,12 @@ export function App() {
           <Header />
         </CompactHidden>
       }
-      canvas={<EmptyCanvas />}
+      canvas={<BoardCanvas />}
       overlays={
         <>
           {narrow && <SidebarDrawer />}
           {!compact && <ChecklistPanel />}
+          <TipCard />
           <Dialogs />
           <ToastArea theme={theme} />
         </>
