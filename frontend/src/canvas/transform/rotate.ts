@@ -8,7 +8,7 @@ export const ROTATION_HANDLE_RADIUS_PX = 10;
 export const ROTATION_HANDLE_RADIUS_COARSE_PX = 20;
 export const ROTATION_SNAP_DEGREES = 15;
 
-export const canRotate = (el: Element) => el.type === "image" || el.type === "guide";
+export const canRotate = (el: Element): boolean => el.type === "image" || el.type === "guide";
 
 /** The handle sits 30 screen pixels above the middle of the top edge, turned with the element. */
 export function rotationHandlePosition(el: Element, zoom: number): Point {
@@ -69,7 +69,7 @@ function patchesFor(elements: readonly Element[], ids: Iterable<string>, accept:
   return out;
 }
 
-const isImage = (e: Element) => e.type === "image";
+const isImage = (e: Element): boolean => e.type === "image";
 
 export const rotateClockwise = (els: readonly Element[], ids: Iterable<string>, accept = isImage) =>
   patchesFor(els, ids, accept, (e) => ({ rotation: normalizeDegrees((e.rotation || 0) + 90) }));

@@ -1,0 +1,514 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAppStore } from "../boards/appStore";
+import { saveBoardData } from "../boards/boardSave";
+import { useBoardStore } from "../boards/boardStore";
+import { useSettingsStore } from "../settings/settingsStore";
+import type { Element, ElementPatch } from "../elements";
+import { parseLayoutRequest, type LayoutRequest } from "./arrange/layout";
+import {
+  applyPatches,
+  arrangeableSelection,
+  arrangeSelection,
+  createElement,
+  deleteSelected,
+  isEditable,
+  selectAll,
+  selectedElements,
+  setLocked,
+  stack,
+  toggleLock,
+} from "./editorActions";
+import { createUndoHistory } from "./history/history";
+import { startHistoryRecorder } from "./history/recorder";
+import { ContextMenu } from "./menu/ContextMenu";
+import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
+import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
+import { drawFrame } from "./render/frame";
+import { RenderScheduler } from "./render/scheduler";
+import { canvasBackground, type ThemeName } from "./render/theme";
+import { bumpFontGeneration } from "./render/text";
+import { buildShortcuts } from "./shortcuts/table";
+import { useShortcuts } from "./shortcuts/useShortcuts";
+import { mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
+import { PinchTracker } from "./viewport/pinch";
+import {
+  applyViewportStep,
+  effectivePixelRatio,
+  readWheelMode,
+  screenToBoard,
+  wheelStep,
+  type ViewState,
+} from "./viewport/viewport";
+import { arrangeableElements } from "./arrange/layout";
+
+export const ARRANGE_EVENT = "quenza:arrange";
+export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";
+const MOVING_MS = 150;
+
+/** Asks the mounted board canvas to run a layout. */
+export function requestArrange(request: LayoutRequest | string): void {
+  document.dispatchEvent(new CustomEvent(ARRANGE_EVENT, { detail: request }));
+}
+
+const board = () => useBoardStore.getState();
+
+/** Images that can be drawn straight from their source; storage paths arrive through the image cache. */
+class DirectImages {
+  private readonly map = new Map<string, HTMLImageElement | null>();
+  constructor(private readonly onLoad: () => void) {}
+  get(src: string): CanvasImageSource | undefined {
+    if (!src || !/^(data:|blob:|https?:|\/)/.test(src)) return undefined;
+    let img = this.map.get(src);
+    if (img === undefined) {
+      img = new Image();
+      img.onload = this.onLoad;
+      img.onerror = () => this.map.set(src, null);
+      img.src = src;
+      this.map.set(src, img);
+    }
+    return img && img.complete && img.naturalWidth > 0 ? img : undefined;
+  }
+}
+
+export function BoardCanvas() {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const theme: ThemeName = useAppStore((s) => s.theme) === "light" ? "light" : "dark";
+  const hasBoard = useBoardStore((s) => s.currentBoard !== null);
+  const [menu, setMenu] = useState<{ items: MenuItem[]; at: { x: number; y: number } } | null>(null);
+
+  // The working copy of the view: gestures write here and draw at once; one
+  // write-back per frame copies it into the store.
+  const view = useRef<ViewState>({ ...board().viewport });
+  const writeBack = useRef<number | null>(null);
+  const selfWrite = useRef(false);
+  const spaceHeld = useRef(false);
+  const movingUntil = useRef(0);
+  const themeRef = useRef<ThemeName>(theme);
+  themeRef.current = theme;
+  const history = useMemo(() => createUndoHistory(), []);
+
+  const schedulerRef = useRef<RenderScheduler | null>(null);
+  const requestRender = useCallback(() => schedulerRef.current?.requestRender(), []);
+  const images = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
+
+  const draw = useCallback(() => {
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext("2d");
+    if (!canvas || !ctx) return;
+    const s = board();
+    const now = performance.now();
+    const moving = now < movingUntil.current;
+    const ratio = moving ? 1 : effectivePixelRatio(window.devicePixelRatio);
+    const cssW = s.viewport.canvasWidth;
+    const cssH = s.viewport.canvasHeight;
+    const w = Math.round(cssW * ratio);
+    const h = Math.round(cssH * ratio);
+    if (canvas.width !== w) canvas.width = w;
+    if (canvas.height !== h) canvas.height = h;
+    const r = routerRef.current;
+    const settings = useSettingsStore.getState().settings;
+    drawFrame(ctx, {
+      elements: s.elements,
+      selectedIds: s.selection.selectedIds,
+      viewport: { ...s.viewport, ...view.current },
+      pixelRatio: ratio,
+      theme: themeRef.current,
+      background: canvasBackground(themeRef.current, s.currentBoard?.settings?.backgroundColor, settings.canvasBackground?.[themeRef.current]),
+      grid: { visible: s.grid.enabled, size: s.grid.size },
+      liftedIds: r?.move.isDragging() ? new Set(r.move.movingIds()) : undefined,
+      rubberBand: r?.band.getSelectionRect() ?? null,
+      snapTarget: r?.move.getSnapTarget() ?? null,
+      uploads: [...s.uploadingImages.values()],
+      shadows: !moving && !(r && r.state !== "idle"),
+      images,
+      now,
+    });
+    if (s.uploadingImages.size > 0) schedulerRef.current?.requestRender();
+  }, [images]);
+
+  const markMoving = useCallback(() => {
+    movingUntil.current = performance.now() + MOVING_MS;
+    setTimeout(requestRender, MOVING_MS + 10);
+  }, [requestRender]);
+
+  const flushViewport = useCallback(() => {
+    if (writeBack.current !== null) cancelAnimationFrame(writeBack.current);
+    writeBack.current = null;
+    const s = board();
+    const v = view.current;
+    selfWrite.current = true;
+    try {
+      if (v.zoom !== s.viewport.zoom) s.setZoom(v.zoom);
+      if (v.panX !== s.viewport.panX || v.panY !== s.viewport.panY) s.setPan(v.panX, v.panY);
+    } finally {
+      selfWrite.current = false;
+    }
+  }, []);
+
+  const step = useCallback(
+    (dx: number, dy: number, factor: number, pointer: { x: number; y: number }) => {
+      const s = board();
+      const next = applyViewportStep(view.current, { width: s.viewport.canvasWidth, height: s.viewport.canvasHeight }, dx, dy, factor, pointer);
+      if (!next) return;
+      view.current = next;
+      markMoving();
+      requestRender();
+      if (writeBack.current === null) {
+        writeBack.current = requestAnimationFrame(() => {
+          writeBack.current = null;
+          flushViewport();
+        });
+      }
+    },
+    [flushViewport, markMoving, requestRender],
+  );
+
+  const rect = () => canvasRef.current?.getBoundingClientRect() ?? new DOMRect(0, 0, 0, 0);
+
+  const routerRef = useRef<PointerRouter | null>(null);
+  if (routerRef.current === null) {
+    const host: RouterHost = {
+      getElements: () => board().elements,
+      getSelectedIds: () => board().selection.selectedIds,
+      updateElements: (patches: ReadonlyMap<string, ElementPatch>) => board().updateElements(patches),
+      getGrid: () => board().grid,
+      getZoom: () => view.current.zoom,
+      isCoarsePointer: () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches,
+      toBoard: (x, y) => screenToBoard(x, y, view.current, rect()),
+      selectElements: (ids) => board().selectElements(ids),
+      toggleSelection: (id) => board().toggleSelection(id),
+      deselectElement: (id) => board().deselectElement(id),
+      deselectAll: () => board().deselectAll(),
+      isReadOnly: () => !isEditable(),
+      isSpaceHeld: () => spaceHeld.current,
+      panBy: (dx, dy) => step(dx, dy, 1, { x: 0, y: 0 }),
+      flushViewport: () => flushViewport(),
+      setMousePosition: (x, y, inside) => board().setMousePosition(x, y, inside),
+      requestRender: () => requestRender(),
+      setCursor: (c) => {
+        if (canvasRef.current) canvasRef.current.style.cursor = c;
+      },
+      capture: (id) => {
+        try {
+          canvasRef.current?.setPointerCapture(id);
+        } catch {
+          // The pointer may already be gone.
+        }
+      },
+      release: (id) => {
+        try {
+          canvasRef.current?.releasePointerCapture(id);
+        } catch {
+          // Nothing to release.
+        }
+      },
+      openContextMenu: (target, client, boardPoint) => openMenu(target, client, boardPoint),
+      toolOwnsPointer: () => board().canvasMode !== "default",
+    };
+    routerRef.current = new PointerRouter(host);
+  }
+
+  const menuActions: ElementMenuActions = useMemo(
+    () => ({
+      rotateClockwise: (id) => applyPatches(rotateClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
+      rotateCounterClockwise: (id) => applyPatches(rotateCounterClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
+      resetRotation: (id) => applyPatches(resetRotation(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
+      mirrorHorizontal: (id) => applyPatches(mirrorHorizontal(board().elements, [id])),
+      mirrorVertical: (id) => applyPatches(mirrorVertical(board().elements, [id])),
+      setOpacity: (ids, v) => applyPatches(new Map(ids.map((id) => [id, { opacity: v }]))),
+      setLocked: (ids, locked) => setLocked(ids, locked),
+      stack: (c) => stack(c),
+      delete: (ids) => board().deleteElements(ids),
+      arrange: (req) => requestArrange(req),
+    }),
+    [],
+  );
+
+  function openMenu(target: Element | null, client: { x: number; y: number }, at: { x: number; y: number }) {
+    const s = board();
+    if (!s.currentBoard) return;
+    let items: MenuItem[];
+    if (target) {
+      const sel = s.elements.filter((e) => s.selection.selectedIds.has(e.id));
+      const arrange = { arrangeableCount: arrangeableElements(s.elements, s.selection.selectedIds).length };
+      items = sel.length > 1 ? (isEditable() ? multiSelectionItems(sel, menuActions, arrange) : []) : elementMenuItems(target, menuActions, !isEditable(), arrange);
+    } else {
+      if (!isEditable() && s.elements.length === 0) return;
+      items = canvasMenuItems({
+        editable: isEditable(),
+        hasElements: s.elements.length > 0,
+        anythingSelected: s.selection.selectedIds.size > 0,
+        toggleActive: s.canvasMode !== "default",
+        arrangeableCount: arrangeableElements(s.elements, null).length,
+        tools: (["note", "todo", "link", "swatch", "column", "guide"] as const).map((kind) => ({
+          label: { note: "Note", todo: "Todo", link: "Link", swatch: "Swatch", column: "Column", guide: "Composition grid" }[kind],
+          toggle: false,
+          run: () => void createElement(kind, at),
+        })),
+        arrangeBoard: (req) => requestArrange(req),
+      });
+    }
+    if (items.length > 0) setMenu({ items, at: client });
+  }
+
+  // Drawing, sizing and store subscription.
+  useEffect(() => {
+    const scheduler = new RenderScheduler(draw);
+    schedulerRef.current = scheduler;
+    const canvas = canvasRef.current!;
+    const container = containerRef.current!;
+    let lastViewport = board().viewport;
+    let lastBoard = board().currentBoard;
+    const unsub = useBoardStore.subscribe((s) => {
+      if (s.viewport !== lastViewport || s.currentBoard !== lastBoard) {
+        const boardChanged = s.currentBoard !== lastBoard;
+        lastViewport = s.viewport;
+        lastBoard = s.currentBoard;
+        if (!selfWrite.current || boardChanged) {
+          if (writeBack.current !== null) cancelAnimationFrame(writeBack.current);
+          writeBack.current = null;
+          view.current = { zoom: s.viewport.zoom, panX: s.viewport.panX, panY: s.viewport.panY };
+        }
+      }
+      scheduler.requestRender();
+    });
+    const unsubSettings = useSettingsStore.subscribe(() => scheduler.requestRender());
+    const resize = () => {
+      const r = container.getBoundingClientRect();
+      canvas.style.width = `${r.width}px`;
+      canvas.style.height = `${r.height}px`;
+      const s = board();
+      if (s.viewport.canvasWidth !== r.width || s.viewport.canvasHeight !== r.height) s.setCanvasSize(r.width, r.height);
+      scheduler.drawNow();
+    };
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(resize) : null;
+    observer?.observe(container);
+    resize();
+    const fontsDone = () => {
+      bumpFontGeneration();
+      scheduler.requestRender();
+    };
+    document.fonts?.addEventListener?.("loadingdone", fontsDone);
+    return () => {
+      unsub();
+      unsubSettings();
+      observer?.disconnect();
+      scheduler.cancel();
+      document.fonts?.removeEventListener?.("loadingdone", fontsDone);
+      routerRef.current?.dispose();
+    };
+  }, [draw]);
+
+  useEffect(() => requestRender(), [theme, requestRender]);
+
+  // Undo history for the open board.
+  useEffect(() => {
+    const source = {
+      getState: () => {
+        const s = board();
+        return { boardId: s.currentBoard?.id ?? null, loadCounter: s.boardLoadGeneration, elements: s.elements };
+      },
+      subscribe: (l: () => void) => useBoardStore.subscribe(l),
+    };
+    return startHistoryRecorder(source, history);
+  }, [history]);
+
+  // Layout requests from menus, toolbar and shortcuts.
+  useEffect(() => {
+    const onArrange = (e: Event) => {
+      const req = parseLayoutRequest((e as CustomEvent).detail);
+      if (!req || !isEditable() || board().canvasMode !== "default") return;
+      arrangeSelection(req);
+    };
+    document.addEventListener(ARRANGE_EVENT, onArrange);
+    return () => document.removeEventListener(ARRANGE_EVENT, onArrange);
+  }, []);
+
+  // Wheel (non-passive, so the page never scrolls) and Space for panning.
+  useEffect(() => {
+    const canvas = canvasRef.current!;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const mode = readWheelMode(useSettingsStore.getState().settings.wheelMode);
+      const st = wheelStep(e, mode);
+      if (!st) return;
+      const r = rect();
+      step(st.dx, st.dy, st.factor, { x: e.clientX - r.left, y: e.clientY - r.top });
+    };
+    const typing = (t: EventTarget | null) =>
+      t instanceof HTMLElement && (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t.isContentEditable);
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.code === "Space" && !typing(e.target)) {
+        if (!spaceHeld.current) {
+          spaceHeld.current = true;
+          routerRef.current?.updateCursor();
+        }
+        e.preventDefault();
+      }
+    };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.code === "Space") {
+        spaceHeld.current = false;
+        routerRef.current?.updateCursor();
+      }
+    };
+    canvas.addEventListener("wheel", onWheel, { passive: false });
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("keyup", onKeyUp);
+    return () => {
+      canvas.removeEventListener("wheel", onWheel);
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("keyup", onKeyUp);
+    };
+  }, [step]);
+
+  const shortcuts = useMemo(() => {
+    const ids = () => board().selection.selectedIds;
+    return buildShortcuts(
+      {
+        context: () => {
+          const sel = selectedElements();
+          return {
+            editable: isEditable(),
+            selectedCount: sel.length,
+            selectedKinds: sel.map((e) => e.type),
+            canUndo: history.canUndo(),
+            canRedo: history.canRedo(),
+            hasElementClipboard: false,
+            dialogOpen: menu !== null,
+            arrangeableSelection: arrangeableSelection(),
+          };
+        },
+        deleteSelected,
+        deselectAll: () => board().deselectAll(),
+        selectAll,
+        createNote: () => void createElement("note"),
+        createTodo: () => void createElement("todo"),
+        createSwatch: () => void createElement("swatch"),
+        createColumn: () => void createElement("column"),
+        createLink: () => void createElement("link"),
+        createGuide: () => void createElement("guide"),
+        toggleConnectorMode: () => board().toggleCanvasMode(),
+        togglePenMode: () => board().togglePenMode(),
+        uploadImage: () => void document.dispatchEvent(new Event(IMAGE_UPLOAD_EVENT)),
+        saveBoard: () =>
+          saveBoardData().then(
+            () => console.info("Board saved"),
+            (err) => console.error("Failed to save board", err),
+          ),
+        resetViewportOrImage: () => board().resetViewport(),
+        undo: () => void history.undo((els) => board().setElements([...els])),
+        redo: () => void history.redo((els) => board().setElements([...els])),
+        rotateClockwise: () => applyPatches(rotateClockwise(board().elements, ids())),
+        rotateCounterClockwise: () => applyPatches(rotateCounterClockwise(board().elements, ids())),
+        resetRotation: () => applyPatches(resetRotation(board().elements, ids())),
+        mirrorHorizontal: () => applyPatches(mirrorHorizontal(board().elements, ids())),
+        mirrorVertical: () => applyPatches(mirrorVertical(board().elements, ids())),
+        bringToFront: () => stack("front"),
+        sendToBack: () => stack("back"),
+        bringForward: () => stack("forward"),
+        sendBackward: () => stack("backward"),
+        toggleLock: () => toggleLock(),
+        toggleGrid: () => {
+          const st = useSettingsStore.getState();
+          st.setShowGrid(!st.settings.showGrid);
+        },
+        toggleSidebar: () => useAppStore.getState().toggleSidebar(),
+        autoArrange: () => requestArrange({ mode: "auto-arrange", scope: "selection" }),
+        spreadOut: () => requestArrange({ mode: "spread", scope: "selection" }),
+        shuffleLayout: () => requestArrange({ mode: "auto-arrange", scope: "selection", shuffle: true }),
+      },
+      { desktop: false },
+    );
+  }, [history, menu]);
+  useShortcuts(hasBoard ? shortcuts : []);
+
+  // Touch pointers: two fingers make a pinch and cancel what one finger started.
+  const touches = useRef(new Map<number, { x: number; y: number }>());
+  const pinch = useRef(new PinchTracker());
+  const selectionAtFirstTouch = useRef<ReadonlySet<string> | null>(null);
+
+  const toInput = (e: React.PointerEvent): PointerInput => ({
+    pointerId: e.pointerId,
+    clientX: e.clientX,
+    clientY: e.clientY,
+    button: e.button,
+    buttons: e.buttons,
+    shiftKey: e.shiftKey,
+    altKey: e.altKey,
+    pointerType: e.pointerType,
+  });
+
+  const onPointerDown = (e: React.PointerEvent) => {
+    canvasRef.current?.focus();
+    if (e.pointerType === "touch") {
+      if (touches.current.size === 0) selectionAtFirstTouch.current = board().selection.selectedIds;
+      touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
+      if (touches.current.size === 2) {
+        routerRef.current!.abort();
+        if (selectionAtFirstTouch.current) board().selectElements(selectionAtFirstTouch.current);
+        const [a, b] = [...touches.current.values()];
+        pinch.current.begin(a, b);
+        return;
+      }
+      if (touches.current.size > 2) {
+        pinch.current.end();
+        return;
+      }
+    }
+    routerRef.current!.pointerDown(toInput(e));
+  };
+  const onPointerMove = (e: React.PointerEvent) => {
+    if (e.pointerType === "touch" && touches.current.has(e.pointerId)) {
+      touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
+      if (pinch.current.active) {
+        if (touches.current.size !== 2) return;
+        const [a, b] = [...touches.current.values()];
+        const st = pinch.current.move(a, b);
+        if (st) {
+          const r = rect();
+          step(st.dx, st.dy, st.factor, { x: st.centre.x - r.left, y: st.centre.y - r.top });
+        }
+        return;
+      }
+    }
+    routerRef.current!.pointerMove(toInput(e));
+  };
+  const onPointerEnd = (e: React.PointerEvent, cancelled: boolean) => {
+    if (e.pointerType === "touch") {
+      touches.current.delete(e.pointerId);
+      if (pinch.current.active) {
+        if (touches.current.size < 2) {
+          pinch.current.end();
+          flushViewport();
+        }
+        return;
+      }
+    }
+    if (cancelled) routerRef.current!.pointerCancel(toInput(e));
+    else routerRef.current!.pointerUp(toInput(e));
+    flushViewport();
+  };
+
+  return (
+    <div ref={containerRef} className="canvas-container absolute inset-0 overflow-hidden" data-testid="board-canvas-area" style={{ background: "var(--canvas)" }}>
+      <canvas
+        ref={canvasRef}
+        data-testid="board-canvas"
+        role="application"
+        aria-roledescription="canvas workspace"
+        aria-label="Mood board canvas for visual organization"
+        tabIndex={0}
+        style={{ display: "block", touchAction: "none", outline: "none" }}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={(e) => onPointerEnd(e, false)}
+        onPointerCancel={(e) => onPointerEnd(e, true)}
+        onPointerLeave={() => routerRef.current?.pointerLeave()}
+        onContextMenu={(e) => e.preventDefault()}
+      />
+      {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
+    </div>
+  );
+}
