@@ -1,5 +1,6 @@
-// Storage on a 10,000-element board: the save as the command does it
-// (argument reading, checks, atomic write with flush, boards.json update),
+// Storage on a 10,000-element board, each step as a command through the
+// real dispatcher, task runtime and blocking pool (argument reading, checks,
+// atomic write with flush, boards.json update, the answer's text): the save,
 // opening it, a 10-element patch, and listing 2,000 boards. Prints medians;
 // the time spent in device flushes is shown apart.
 #include <unistd.h>
@@ -15,16 +16,21 @@
 
 #include <boost/json/value.hpp>
 
+#include <condition_variable>
+#include <mutex>
+
+#include <boost/json/parse.hpp>
+
 #include "json/parse.h"
+#include "lib/dispatch.h"
+#include "shell/app_handle.h"
+#include "shell/command_request.h"
 #include "model/json_io.h"
 #include "storage/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/boards_list_file.h"
-#include "storage/list_boards.h"
-#include "storage/open_board.h"
-#include "storage/save_board.h"
-#include "storage/save_elements_patch.h"
 #include "user_data/data_roots.h"
+#include "user_data/user_context.h"
 
 namespace fs = std::filesystem;
 using namespace quenza;
@@ -70,21 +76,22 @@ struct Stats {
   double median_ms, p90_ms, cpu_ms;
 };
 
-double thread_cpu_ms() {
+double process_cpu_ms() {
   timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// Wall-clock median and p90, and the median of the thread's CPU time (which
-// a busy machine disturbs less; it leaves out waiting for the disk).
+// Wall-clock median and p90, and the median of the process's CPU time (all
+// threads; a busy machine disturbs it less, and it leaves out waiting for
+// the disk).
 Stats measure(int runs, const std::function<void()>& fn) {
   std::vector<double> ms, cpu;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
-    double c0 = thread_cpu_ms();
+    double c0 = process_cpu_ms();
     fn();
-    cpu.push_back(thread_cpu_ms() - c0);
+    cpu.push_back(process_cpu_ms() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
@@ -97,6 +104,82 @@ void print(const char* what, Stats s, double budget_ms, double flush_ms_per_run 
               s.median_ms, s.p90_ms, s.cpu_ms, budget_ms);
   if (flush_ms_per_run >= 0) std::printf("  of which flushing %6.2f ms", flush_ms_per_run);
   std::printf("\n");
+}
+
+// The smallest application handle and answer sink that let a command run
+// through the real dispatcher, task runtime and blocking pool.
+class BenchApp : public shell::AppHandle {
+ public:
+  explicit BenchApp(fs::path dir) : dir_(std::move(dir)) {}
+  shell::StateRegistry& state() override { return state_; }
+  const config::GeneratedContext& context() const override { std::abort(); }
+  void emit(std::string_view, std::string) override {}
+  void channel_send(std::uint64_t, std::uint32_t, std::uint64_t, std::string, bool) override {}
+  void run_on_main(std::function<void()> work) override { work(); }
+  bool run_on_main_and_wait(std::function<void()> work, std::chrono::milliseconds) override {
+    work();
+    return true;
+  }
+  bool on_main_thread() const override { return false; }
+  Result<fs::path> app_data_dir() override { return dir_; }
+  Result<fs::path> app_log_dir() override { return dir_; }
+  void request_exit(int) override {}
+
+ private:
+  fs::path dir_;
+  shell::StateRegistry state_;
+};
+
+class WaitingSink : public shell::AnswerSink {
+ public:
+  void deliver_json(std::string t) override { put(std::move(t), true); }
+  void deliver_bytes(shell::Bytes) override { put("bytes", true); }
+  void deliver_error(std::string t) override { put(std::move(t), false); }
+  std::pair<std::string, bool> wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return done_; });
+    return {text_, ok_};
+  }
+
+ private:
+  void put(std::string t, bool ok) {
+    std::lock_guard lock(m_);
+    text_ = std::move(t);
+    ok_ = ok;
+    done_ = true;
+    cv_.notify_all();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool ok_ = false, done_ = false;
+};
+
+// One command as the shell hands it over: the body parsed the shell's way,
+// then dispatched; returns the answer text.
+std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name,
+                        std::string_view body) {
+  boost::json::parse_options options;
+  options.max_depth = 256;
+  boost::system::error_code ec;
+  auto sink = std::make_shared<WaitingSink>();
+  shell::CommandRequest request;
+  request.command = name;
+  request.payload = boost::json::parse(body, ec, {}, options);
+  request.webview = {"main", 1};
+  request.app = app;
+  request.responder = std::make_shared<shell::CommandResponder>(sink);
+  if (ec || !lib::dispatch_command(request)) {
+    std::fprintf(stderr, "could not dispatch %s\n", name.c_str());
+    std::exit(1);
+  }
+  request.responder.reset();
+  auto [text, ok] = sink->wait();
+  if (!ok) {
+    std::fprintf(stderr, "%s failed: %s\n", name.c_str(), text.c_str());
+    std::exit(1);
+  }
+  return text;
 }
 
 void check(bool ok, const char* what) {
@@ -115,6 +198,7 @@ int main(int argc, char** argv) {
   fs::create_directories(app_dir);
   user_data::DataRoots roots([&]() -> Result<fs::path> { return app_dir; },
                              [] { return std::optional<std::string>(); });
+  check(user_data::set_current_user_id(std::nullopt).ok(), "signed out");
 
   model::BoardData data;
   data.board.id = "bench-board";
@@ -140,58 +224,63 @@ int main(int argc, char** argv) {
           "seed list");
   }
 
-  // Where a save's time goes: reading the arguments, then the storage work.
+  auto app = std::make_shared<BenchApp>(app_dir);
+  auto body_with_name = [&](int n) {
+    model::BoardData d = data;
+    d.board.name = "Bench board " + std::to_string(n);  // the boards.json entry changes too
+    return "{\"boardData\":" + model::to_compact(d) + "}";
+  };
+
+  // Where a save's time goes: reading the arguments as the shell and the
+  // dispatcher do, apart from the rest.
   {
     auto args_read = measure(runs, [&] {
-      auto args = json::parse_value(args_text);
-      check(args.ok(), "parse args");
-      auto board_data = model::from_value<model::BoardData>(args->as_object().at("boardData"));
+      boost::json::parse_options options;
+      options.max_depth = 256;
+      boost::system::error_code ec;
+      auto args = boost::json::parse(args_text, ec, {}, options);
+      check(!ec, "parse args");
+      auto board_data = model::from_value<model::BoardData>(args.as_object().at("boardData"));
       check(board_data.ok(), "read boardData");
     });
     print("  of a save: argument reading alone", args_read, 60);
   }
 
+  std::vector<std::string> save_bodies;
+  for (int i = 0; i < runs; ++i) save_bodies.push_back(body_with_name(i));
   int edit = 0;
   auto flush0 = storage::total_flush_nanoseconds();
   auto save = measure(runs, [&] {
-    auto args = json::parse_value(args_text);
-    check(args.ok(), "parse args");
-    auto board_data = model::from_value<model::BoardData>(args->as_object().at("boardData"));
-    check(board_data.ok(), "read boardData");
-    board_data->board.name = "Bench board " + std::to_string(edit++);  // the entry changes too
-    auto r = storage::save_board(roots, std::move(board_data).value());
-    check(r.ok() && r.value(), "save_board");
+    check(run_command(app, "save_board", save_bodies[edit++]) == "true", "save_board");
   });
   double save_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
 
   auto open = measure(runs, [&] {
-    auto r = storage::get_board(roots, "bench-board");
-    check(r.ok(), "get_board");
-    std::string answer = model::to_compact(r.value());
-    check(answer.size() > 1000, "answer");
+    check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
   });
-  print("get_board, 10,000 elements (with answer text)", open, 40);
+  print("get_board, 10,000 elements (command)", open, 40);
 
   // Patches start from the snapshot that get_board left.
-  check(storage::get_board(roots, "bench-board").ok(), "open before patch");
-  int round = 0;
-  flush0 = storage::total_flush_nanoseconds();
-  auto patch = measure(runs, [&] {
-    storage::ElementPatch p;
-    p.board = data.board;
+  run_command(app, "get_board", R"({"boardId":"bench-board"})");
+  std::vector<std::string> patch_bodies;
+  for (int round = 0; round < runs; ++round) {
+    std::string changed;
     for (int i = 0; i < 10; ++i) {
       auto e = make_element(round * 10 + i);
       e.common().x += 1;
-      p.changed.push_back(std::move(e));
+      changed += (i ? "," : "") + model::to_compact(e);
     }
-    ++round;
-    p.viewport = data.viewport;
-    auto r = storage::save_elements_patch(roots, std::move(p));
-    check(r.ok() && r.value(), "save_elements_patch");
+    patch_bodies.push_back("{\"board\":" + model::to_compact(data.board) + ",\"changed\":[" + changed +
+                           "],\"removedIds\":[],\"viewport\":" + model::to_compact(*data.viewport) + "}");
+  }
+  int round = 0;
+  flush0 = storage::total_flush_nanoseconds();
+  auto patch = measure(runs, [&] {
+    check(run_command(app, "save_elements_patch", patch_bodies[round++]) == "true", "save_elements_patch");
   });
   double patch_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
-  print("save_elements_patch, 10 of 10,000 elements", patch, 10, patch_flush);
+  print("save_elements_patch, 10 of 10,000 (command)", patch, 10, patch_flush);
 
   {
     model::BoardList list = storage::default_board_list();
@@ -207,13 +296,8 @@ int main(int argc, char** argv) {
     check(storage::atomic_write(app_dir / "local" / "boards.json", storage::serialize_board_list_pretty(list)).ok(),
           "list seed");
   }
-  auto listing = measure(runs, [&] {
-    auto r = storage::list_boards(roots);
-    check(r.ok() && r->size() == 2000, "list_boards");
-    std::string answer = model::to_compact(r.value());
-    check(!answer.empty(), "answer");
-  });
-  print("list_boards, 2,000 boards (with answer text)", listing, 20);
+  auto listing = measure(runs, [&] { check(run_command(app, "list_boards", "{}").size() > 1000, "list_boards"); });
+  print("list_boards, 2,000 boards (command)", listing, 20);
 
   fs::remove_all(app_dir);
   return 0;
