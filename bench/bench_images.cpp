@@ -132,7 +132,7 @@ int main() {
     const char* what;
     int w, h;
     double grain;
-  } cases[] = {{"10 MB PNG within 2048", 2048, 1800, 11}, {"10 MB PNG above 2048", 3000, 2400, 2.2}};
+  } cases[] = {{"10 MB PNG within 2048", 2048, 1800, 11}, {"10 MB PNG above 2048", 3000, 2400, 1.6}};
   fs::path images = dir / "images";
   fs::create_directories(images);
   std::printf("\nsave_image blocking step (picture and thumbnail written), median of %d\n", runs);

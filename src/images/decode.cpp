@@ -172,6 +172,12 @@ Expected<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
 }  // namespace
 
 namespace detail {
+Expected<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
+  auto opened = open_for_decode(bytes);
+  if (!opened) return std::move(opened).error();
+  return OpenedImage{std::move(opened.value().image), opened.value().layout};
+}
+
 Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_scale) {
   ensure_vips();
   auto format = guess_image_format(bytes);

@@ -139,6 +139,11 @@ Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t wi
                                      std::uint32_t height);
 Result<Bytes> generate_thumbnail(const DecodedImage& image);
 
+// decode_image, and when a side is over `bound` the Lanczos reduction to
+// fit_dimensions(…, bound), done while decoding: the full-size pixels are
+// never held in memory. The flag says whether the picture was reduced.
+Expected<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound);
+
 struct Thumbnail {
   Bytes webp;
   std::uint32_t width = 0;

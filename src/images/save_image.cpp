@@ -48,17 +48,11 @@ Result<SaveImageResult> save_image_blocking(std::string_view image_id, Bytes byt
 
   auto format = guess_image_format(bytes);
   if (!format) return fail("Failed to detect image format: " + std::string(kUnknownFormatText));
-  DecodedImage decoded = TRY(decode_image_text_error(bytes));
-
-  bool resized = decoded.width() > kMaxStoredSide || decoded.height() > kMaxStoredSide;
-  DecodedImage working = decoded;
-  if (resized) {
-    auto [w, h] = fit_dimensions(decoded.width(), decoded.height(), kMaxStoredSide);
-    auto r = resize_lanczos3(decoded, w, h);
-    if (!r) return fail("Failed to encode resized image: " + r.message());
-    working = std::move(r).value();
-  }
-  decoded = DecodedImage();  // the full-size pixels are not needed any more
+  // Decoding and the reduction to 2048 pixels are one pass: the full-size
+  // pixels of a large picture are never held.
+  auto fitted = decode_image_fitted(bytes, kMaxStoredSide);
+  if (!fitted) return fail(describe_image_load_error(fitted.error()));
+  auto [working, resized] = std::move(fitted).value();
 
   Bytes stored;
   std::string_view extension;

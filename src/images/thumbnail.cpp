@@ -61,6 +61,30 @@ Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t wi
   return detail::materialize(exact->get(), image.layout());
 }
 
+Expected<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound) {
+  auto opened = detail::open_checked(bytes);
+  if (!opened) return std::move(opened).error();
+  VipsImage* src = opened.value().image.get();
+  auto w = static_cast<std::uint32_t>(vips_image_get_width(src));
+  auto h = static_cast<std::uint32_t>(vips_image_get_height(src));
+  PixelLayout layout = opened.value().layout;
+  if (w <= bound && h <= bound) {
+    auto image = detail::materialize(src, layout);
+    if (!image) return ImageLoadError::other(image.message());
+    return std::pair{std::move(image).value(), false};
+  }
+  auto [nw, nh] = fit_dimensions(w, h, bound);
+  VipsRef resized;
+  if (vips_resize(src, resized.out(), static_cast<double>(nw) / w, "vscale", static_cast<double>(nh) / h, "kernel",
+                  VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
+    return ImageLoadError::other(take_vips_error());
+  auto exact = exact_size(std::move(resized), nw, nh);
+  if (!exact) return ImageLoadError::other(exact.message());
+  auto image = detail::materialize(exact->get(), layout);
+  if (!image) return ImageLoadError::other(image.message());
+  return std::pair{std::move(image).value(), true};
+}
+
 Result<Bytes> generate_thumbnail(const DecodedImage& image) {
   const DecodedImage* source = &image;
   DecodedImage resized;

@@ -113,6 +113,21 @@ TEST(ImageFit, FitsIntoTheSquareKeepingAtLeastOnePixel) {
   }
 }
 
+TEST(ImageDecode, FittedDecodeReducesLargePicturesOnly) {
+  auto big = decode_image_fitted(png_of(3000, 1500), 2048);
+  ASSERT_TRUE(big.ok());
+  EXPECT_TRUE(big.value().second);
+  EXPECT_EQ(big.value().first.width(), 2048u);
+  EXPECT_EQ(big.value().first.height(), 1024u);
+  auto small = decode_image_fitted(png_of(2048, 30, PixelLayout::Rgba8), 2048);
+  ASSERT_TRUE(small.ok());
+  EXPECT_FALSE(small.value().second);
+  EXPECT_EQ(layout_name(small.value().first.layout()), "Rgba8");
+  auto forged = decode_image_fitted(forged_png_header(20000, 20000), 2048);
+  ASSERT_FALSE(forged.ok());
+  EXPECT_EQ(forged.error().kind, ImageLoadError::Kind::TooLarge);
+}
+
 TEST(ImageThumbnail, SizeTable) {
   struct Case {
     std::uint32_t w, h, tw, th;
