@@ -1,4 +1,4 @@
-import { useCallback, useState, type DragEvent } from "react";
+import { useCallback, useRef, useState, type DragEvent } from "react";
 import { useAppStore } from "../boards/appStore";
 import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
@@ -54,9 +54,20 @@ export async function nestBoard(boardId: string, parentId: string): Promise<void
   }
 }
 
-/** The drag-and-drop state machine of the board rows (idle ↔ dragging) and its handlers. */
+/**
+ * The drag-and-drop state machine of the board rows (idle ↔ dragging) and
+ * its handlers. The handlers read the state through a ref, so they stay the
+ * same functions and only the rows whose indicator changes render again.
+ */
 export function useBoardDrag(rows: readonly { board: Board }[]) {
-  const [state, setState] = useState<DragState>(IDLE);
+  const [state, setRenderedState] = useState<DragState>(IDLE);
+  const current = useRef<DragState>(IDLE);
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  const setState = useCallback((next: DragState) => {
+    current.current = next;
+    setRenderedState(next);
+  }, []);
 
   const onDragStart = useCallback((event: DragEvent<HTMLElement>, boardId: string) => {
     event.dataTransfer.effectAllowed = "move";
@@ -67,84 +78,69 @@ export function useBoardDrag(rows: readonly { board: Board }[]) {
       row.style.opacity = "0.5";
     }, 0);
     setState({ phase: "dragging", boardId, overIndex: null, zone: null, bottomActive: false });
-  }, []);
+  }, [setState]);
 
   const onDragEnd = useCallback((event: DragEvent<HTMLElement>) => {
     event.currentTarget.style.opacity = "";
     setState(IDLE);
-  }, []);
+  }, [setState]);
 
-  const onRowDragOver = useCallback(
-    (event: DragEvent<HTMLElement>, index: number) => {
-      if (state.phase !== "dragging" || rows[index]?.board.id === state.boardId) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = "move";
-      const rect = event.currentTarget.getBoundingClientRect();
-      const zone = dropZoneAt(event.clientY - rect.top, rect.height);
-      if (state.overIndex !== index || state.zone !== zone || state.bottomActive) {
-        setState({ ...state, overIndex: index, zone, bottomActive: false });
-      }
-    },
-    [rows, state],
-  );
+  const onRowDragOver = useCallback((event: DragEvent<HTMLElement>, index: number) => {
+    const s = current.current;
+    if (s.phase !== "dragging" || rowsRef.current[index]?.board.id === s.boardId) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "move";
+    const rect = event.currentTarget.getBoundingClientRect();
+    const zone = dropZoneAt(event.clientY - rect.top, rect.height);
+    if (s.overIndex !== index || s.zone !== zone || s.bottomActive) setState({ ...s, overIndex: index, zone, bottomActive: false });
+  }, [setState]);
 
-  const onRowDragLeave = useCallback(
-    (index: number) => {
-      if (state.phase === "dragging" && state.overIndex === index) setState({ ...state, overIndex: null, zone: null });
-    },
-    [state],
-  );
+  const onRowDragLeave = useCallback((index: number) => {
+    const s = current.current;
+    if (s.phase === "dragging" && s.overIndex === index) setState({ ...s, overIndex: null, zone: null });
+  }, [setState]);
 
-  const onRowDrop = useCallback(
-    (event: DragEvent<HTMLElement>, index: number) => {
-      event.preventDefault();
-      if (state.phase !== "dragging") return;
-      const target = rows[index]?.board;
-      const draggedId = state.boardId;
-      const rect = event.currentTarget.getBoundingClientRect();
-      const zone = rect.height > 0 ? dropZoneAt(event.clientY - rect.top, rect.height) : (state.zone ?? "center");
-      setState(IDLE);
-      if (!target || target.id === draggedId) return;
-      if (zone === "center") {
-        void nestBoard(draggedId, target.id);
-        return;
-      }
-      const move = moveForRowDrop(useAppStore.getState().boards, draggedId, target.id, zone, getViewerId());
-      if (move) void runBoardMove(move);
-    },
-    [rows, state],
-  );
+  const onRowDrop = useCallback((event: DragEvent<HTMLElement>, index: number) => {
+    event.preventDefault();
+    const s = current.current;
+    if (s.phase !== "dragging") return;
+    const target = rowsRef.current[index]?.board;
+    const draggedId = s.boardId;
+    const rect = event.currentTarget.getBoundingClientRect();
+    const zone = rect.height > 0 ? dropZoneAt(event.clientY - rect.top, rect.height) : (s.zone ?? "center");
+    setState(IDLE);
+    if (!target || target.id === draggedId) return;
+    if (zone === "center") {
+      void nestBoard(draggedId, target.id);
+      return;
+    }
+    const move = moveForRowDrop(useAppStore.getState().boards, draggedId, target.id, zone, getViewerId());
+    if (move) void runBoardMove(move);
+  }, [setState]);
 
-  const onBottomDragOver = useCallback(
-    (event: DragEvent<HTMLElement>) => {
-      if (state.phase !== "dragging") return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = "move";
-      if (!state.bottomActive) setState({ ...state, bottomActive: true, overIndex: null, zone: null });
-    },
-    [state],
-  );
+  const onBottomDragOver = useCallback((event: DragEvent<HTMLElement>) => {
+    const s = current.current;
+    if (s.phase !== "dragging") return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "move";
+    if (!s.bottomActive) setState({ ...s, bottomActive: true, overIndex: null, zone: null });
+  }, [setState]);
 
-  const onBottomDragLeave = useCallback(
-    (event: DragEvent<HTMLElement>) => {
-      const next = event.relatedTarget as Node | null;
-      if (next && event.currentTarget.contains(next)) return;
-      if (state.phase === "dragging" && state.bottomActive) setState({ ...state, bottomActive: false });
-    },
-    [state],
-  );
+  const onBottomDragLeave = useCallback((event: DragEvent<HTMLElement>) => {
+    const next = event.relatedTarget as Node | null;
+    if (next && event.currentTarget.contains(next)) return;
+    const s = current.current;
+    if (s.phase === "dragging" && s.bottomActive) setState({ ...s, bottomActive: false });
+  }, [setState]);
 
-  const onBottomDrop = useCallback(
-    (event: DragEvent<HTMLElement>) => {
-      event.preventDefault();
-      if (state.phase !== "dragging") return;
-      const draggedId = state.boardId;
-      setState(IDLE);
-      const move = moveToEnd(useAppStore.getState().boards, draggedId, getViewerId());
-      if (move) void runBoardMove(move);
-    },
-    [state],
-  );
+  const onBottomDrop = useCallback((event: DragEvent<HTMLElement>) => {
+    event.preventDefault();
+    const s = current.current;
+    if (s.phase !== "dragging") return;
+    setState(IDLE);
+    const move = moveToEnd(useAppStore.getState().boards, s.boardId, getViewerId());
+    if (move) void runBoardMove(move);
+  }, [setState]);
 
   return { state, onDragStart, onDragEnd, onRowDragOver, onRowDragLeave, onRowDrop, onBottomDragOver, onBottomDragLeave, onBottomDrop };
 }
