@@ -170,6 +170,22 @@ def test_malformed(s):
     check("the app still answers after malformed requests", still == ["ok", "0.8.15"], still)
 
 
+def test_window_services(s):
+    """The shell's window services behind the shape and click-through commands."""
+    for name, args in (
+            ("cut the window to a shape", {"rects": [{"x": 0, "y": 0, "width": 300, "height": 200}]}),
+            ("restore the whole window", {"rects": None})):
+        got = invoke(s, "set_window_shape", args)
+        check(f"set_window_shape: {name}", got == ["ok", None], got)
+    for name, args in (("on over a bar", {"bar": {"x": 0, "y": 0, "width": 200, "height": 40}, "seq": 1}),
+                       ("off", {"bar": None, "seq": 2})):
+        got = invoke(s, "set_click_through", args)
+        check(f"set_click_through {name}", got == ["ok", None], got)
+    time.sleep(0.3)
+    check("the page still answers after shape and click-through changes",
+          invoke(s, "plugin:app|version") == ["ok", "0.8.15"])
+
+
 def test_reload_with_answers_in_flight(s):
     s.execute("for (let i = 0; i < 5; i++) window.__QUENZA__.invoke('plugin:test|delay', {ms: 300 + i * 50});"
               " setTimeout(() => location.reload(), 50);")
@@ -224,7 +240,7 @@ def main():
         s = app.start()
         s.set_script_timeout(30000)
         for test in (test_page, test_csp, test_commands, test_raw_bytes, test_events_and_channels,
-                     test_malformed, test_reload_with_answers_in_flight, test_navigation):
+                     test_malformed, test_window_services, test_reload_with_answers_in_flight, test_navigation):
             try:
                 test(s)
             except Exception:

@@ -172,6 +172,7 @@ Result<void> GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   register_app_scheme(*this, web_context_);
   register_placement_windows(*this);
+  register_window_services(*this);
   // The files the page may read: those the open dialog answers or a drop
   // reports during this run.
   state_->manage(std::make_shared<config::permissions::FsReadGrants>());

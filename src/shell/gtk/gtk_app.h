@@ -101,4 +101,7 @@ void enable_file_drop(GtkApp& app, WebKitWebView* view);
 // Lets placement memory find the shell's windows (shared state).
 void register_placement_windows(GtkApp& app);
 
+// Window shapes, click-through and the export save dialog (shared state).
+void register_window_services(GtkApp& app);
+
 }  // namespace quenza::shell::gtk
