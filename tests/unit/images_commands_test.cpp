@@ -17,6 +17,12 @@ class ImagesApp : public quenza::testing::FakeApp {
  public:
   explicit ImagesApp(fs::path dir) : dir_(std::move(dir)) {}
   Result<fs::path> app_data_dir() override { return dir_; }
+  void emit(std::string_view name, std::string payload) override {
+    std::lock_guard lock(events_mutex);
+    events.emplace_back(std::string(name), std::move(payload));
+  }
+  std::mutex events_mutex;
+  std::vector<std::pair<std::string, std::string>> events;
 
  private:
   fs::path dir_;
@@ -87,6 +93,26 @@ TEST(ImageCommands, JsonSaveAndExternalReadThroughTheClipboardSource) {
   auto read = run(after, app);
   ASSERT_EQ(read.kind, RecordedAnswer::raw) << read.text;
   EXPECT_EQ(read.bytes, testing::read_file(outside));
+}
+
+TEST(ImageCommands, MigrationAndCleanupAnswerInSnakeCaseAndReportProgress) {
+  testing::TempDir dir;
+  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  auto app = std::make_shared<ImagesApp>(dir.path());
+  auto migrate = Call::json("migrate_images", "{}");
+  auto migrated = run(migrate, app);
+  ASSERT_EQ(migrated.kind, RecordedAnswer::json) << migrated.text;
+  EXPECT_EQ(migrated.text, R"({"thumbnails_generated":0,"skipped":0,"errors":0,"error_messages":[]})");
+  ASSERT_EQ(app->events.size(), 1u);
+  EXPECT_EQ(app->events[0].first, "image-migration-progress");
+
+  fs::create_directories(dir.path() / "local" / "images");
+  testing::write_file(dir.path() / "local" / "images" / "lost.png", "x");
+  auto cleanup = Call::json("cleanup_orphan_images", R"({"gcStartTimestamp":4000000000})");
+  auto cleaned = run(cleanup, app);
+  ASSERT_EQ(cleaned.kind, RecordedAnswer::json) << cleaned.text;
+  EXPECT_EQ(cleaned.text, R"({"quarantined_count":1,"quarantined_files":["lost.png"],"bytes_freed":1,"expired_deleted":0})");
+  EXPECT_TRUE(fs::exists(dir.path() / "local" / "quarantine" / "lost.png"));
 }
 
 }  // namespace
