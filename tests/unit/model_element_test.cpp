@@ -1,5 +1,7 @@
 // The rules every element kind shares: the tag, the shared keys, repeated and
 // unknown keys, and the positional form.
+#include <cctype>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +121,40 @@ TEST(ElementJson, PositionalFormStartsWithTheTag) {
       {"item of the wrong type", R"(["swatch","e",1,2,30,40,0,"5",null,null,"#fff"])",
        "error: invalid type: string \"5\", expected i32 at [6]"},
   });
+}
+
+// The shortest positional form of every kind, and one item fewer.
+TEST(ElementJson, EveryKindReadsPositionally) {
+  const std::string head = R"("e",1,2,30,40,0,5,null,null)";
+  struct Case {
+    std::string type;
+    std::string own;  // items after the shared ones
+    std::string written_own;
+    std::size_t fields;
+  } cases[] = {
+      {"image", R"("s",800,600,null,null,[0,0,1,1],null)",
+       R"("src":"s","originalWidth":800.0,"originalHeight":600.0,"parentColumn":null,"crop":{"x":0.0,"y":0.0,"width":1.0,"height":1.0})", 23},
+      {"note", R"("t","c",null)", R"("title":"t","content":"c")", 18},
+      {"todo", R"([["i","x",true]],null)", R"("items":[{"id":"i","text":"x","completed":true}])", 17},
+      {"swatch", R"("#fff")", R"("color":"#fff")", 15},
+      {"column", R"("t",["a"],16,18)", R"("title":"t","children":["a"],"padding":16.0,"titleFontSize":18.0)", 17},
+      {"link", R"("url",null,"https://x",  "L",null)", R"("linkType":"url","url":"https://x","label":"L")", 18},
+      {"connector", R"(["free",1,2],["attached","a","top-1"],null,null,null,null,null,[3,4],null,null)",
+       R"("startEndpoint":{"kind":"free","x":1.0,"y":2.0},"endEndpoint":{"kind":"attached","elementId":"a","anchor":"top-1"},"controlPoint":{"x":3.0,"y":4.0})", 23},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[\"" + c.type + "\"," + head + "," + c.own + "]";
+    EXPECT_EQ(text_round_trip<Element>(text), written(c.type, c.written_own)) << text;
+    // Dropping the last item makes the array too short.
+    const std::string shorter = text.substr(0, text.rfind(',')) + "]";
+    EXPECT_THAT(text_round_trip<Element>(shorter),
+                HasSubstr("expected struct variant Element::" + std::string(1, static_cast<char>(std::toupper(c.type[0]))) +
+                          c.type.substr(1) + " with " + std::to_string(c.fields) + " elements"))
+        << shorter;
+  }
+  EXPECT_EQ(text_round_trip<Element>("[\"drawing\"," + head + "]"), written("drawing", R"("strokes":[])"));
+  EXPECT_EQ(text_round_trip<Element>("[\"guide\"," + head + "]"),
+            written("guide", R"("guideKind":"","enabledLines":[],"lineColor":"")"));
 }
 
 TEST(ElementJson, AccessorsSeeTheSharedFields) {
