@@ -492,7 +492,12 @@ export function BoardCanvas() {
   };
 
   return (
-    <div ref={containerRef} className="canvas-container absolute inset-0 overflow-hidden" data-testid="board-canvas-area" style={{ background: "var(--canvas)" }}>
+    <div
+      ref={containerRef}
+      className="canvas-container"
+      data-testid="board-canvas-area"
+      style={{ position: "absolute", inset: 0, overflow: "hidden", background: "var(--canvas)" }}
+    >
       <canvas
         ref={canvasRef}
         data-testid="board-canvas"

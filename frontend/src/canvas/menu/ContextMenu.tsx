@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { MenuItem } from "./items";
-import { menuPosition, MENU_MIN_WIDTH } from "./menuPosition";
+import { fitMenu, menuPosition, MENU_MIN_WIDTH } from "./menuPosition";
 
 export interface ContextMenuProps {
   items: MenuItem[];
@@ -12,7 +12,16 @@ export interface ContextMenuProps {
 export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const pressedInside = useRef(false);
-  const [pos] = useState(() => menuPosition(at, items.length, { width: window.innerWidth, height: window.innerHeight }));
+  const [pos, setPos] = useState(() => menuPosition(at, items.length, { width: window.innerWidth, height: window.innerHeight }));
+
+  // The estimate of 40 px per item can be short (sliders, separators, large
+  // fonts): once the menu is laid out, its real size keeps it inside the window.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const fitted = fitMenu(at, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+    setPos((p) => (p.x === fitted.x && p.y === fitted.y ? p : fitted));
+  }, [at, items.length]);
 
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
@@ -35,8 +44,8 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
       ref={ref}
       role="menu"
       data-testid="context-menu"
-      className="fixed z-50 rounded-md border border-border bg-surface py-1 text-sm shadow-lg"
-      style={{ left: pos.x, top: pos.y, minWidth: MENU_MIN_WIDTH }}
+      className="rounded-md border border-border bg-surface py-1 text-sm shadow-lg"
+      style={{ position: "fixed", zIndex: 50, left: pos.x, top: pos.y, minWidth: MENU_MIN_WIDTH }}
       onPointerDown={() => (pressedInside.current = true)}
       onContextMenu={(e) => e.preventDefault()}
     >

@@ -14,3 +14,10 @@ export function menuPosition(pointer: { x: number; y: number }, itemCount: numbe
   const y = Math.max(MENU_EDGE_GAP, Math.min(pointer.y, maxY));
   return { x: Math.max(0, x), y: Math.max(0, y) };
 }
+
+/** The same rule with the menu's measured size. */
+export function fitMenu(pointer: { x: number; y: number }, size: { width: number; height: number }, win: { width: number; height: number }): { x: number; y: number } {
+  const x = Math.max(MENU_EDGE_GAP, Math.min(pointer.x, win.width - Math.max(size.width, MENU_MIN_WIDTH) - MENU_EDGE_GAP));
+  const y = Math.max(MENU_EDGE_GAP, Math.min(pointer.y, win.height - size.height - MENU_EDGE_GAP));
+  return { x: Math.max(0, x), y: Math.max(0, y) };
+}

@@ -1,0 +1,215 @@
+// @vitest-environment node
+//
+// The board canvas in a real Chromium, driven with the real mouse and
+// keyboard: selection box, moving and resizing with snapping, rotating, undo
+// and redo, shortcuts and the context menu at the window's edge.
+
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+function findChromium(): string | null {
+  const configured = process.env.QUENZA_CHROMIUM;
+  if (configured && existsSync(configured)) return configured;
+  for (const name of ["chromium", "chromium-browser"]) {
+    try {
+      const found = execFileSync("which", [name], { encoding: "utf8" }).trim();
+      if (found) return found;
+    } catch {
+      // not on PATH
+    }
+  }
+  return null;
+}
+
+const chromiumPath = findChromium();
+const MIME: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2" };
+const W = 1000;
+const H = 700;
+// Zoom 1 with the pan at the origin: board (x, y) is at screen (W/2 + x, H/2 + y).
+const sx = (x: number) => W / 2 + x;
+const sy = (y: number) => H / 2 + y;
+
+const base = { rotation: 0, zIndex: 1 };
+const noteAt = (id: string, x: number, y: number, w = 100, h = 100) => ({ ...base, id, type: "note", x, y, width: w, height: h, title: "", content: "" });
+const swatchAt = (id: string, x: number, y: number) => ({ ...base, id, type: "swatch", x, y, width: 80, height: 80, color: "#ff0000" });
+const imageAt = (id: string, x: number, y: number, w: number, h: number) => ({ ...base, id, type: "image", x, y, width: w, height: h, src: "", isPlaceholder: true, originalWidth: w, originalHeight: h });
+
+type Box = { x: number; y: number; width: number; height: number; rotation: number };
+
+describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
+  let outDir: string;
+  let server: Server;
+  let origin: string;
+  let browser: Browser;
+  let page: Page;
+  const errors: string[] = [];
+
+  beforeAll(async () => {
+    outDir = mkdtempSync(join(tmpdir(), "quenza-canvas-"));
+    const root = resolve(__dirname);
+    await build({
+      root,
+      configFile: false,
+      logLevel: "silent",
+      plugins: [react(), tailwindcss()],
+      build: { outDir, emptyOutDir: true, rollupOptions: { input: join(root, "harness.html") } },
+    });
+    server = createServer((req, res) => {
+      const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
+      let file = join(outDir, path);
+      if (!file.startsWith(outDir) || !existsSync(file) || path.endsWith("/")) file = join(outDir, "harness.html");
+      res.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream" });
+      res.end(readFileSync(file));
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    browser = await chromium.launch({ executablePath: chromiumPath!, args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"] });
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await new Promise((done) => (server ? server.close(done) : done(null)));
+    if (outDir) rmSync(outDir, { recursive: true, force: true });
+  });
+
+  async function open(elements: unknown[], grid = false) {
+    page = await browser.newPage({ viewport: { width: W, height: H } });
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(`${origin}/harness.html?grid=${grid ? 1 : 0}&elements=${encodeURIComponent(JSON.stringify(elements))}`);
+    await page.getByTestId("board-canvas").waitFor();
+    await page.waitForFunction(() => (window as never as { __board?: unknown }).__board !== undefined);
+  }
+
+  const state = () =>
+    page.evaluate(() => {
+      const s = (window as never as { __board: { getState(): { elements: (Box & { id: string })[]; selection: { selectedIds: Set<string> } } } }).__board.getState();
+      return {
+        selected: [...s.selection.selectedIds].sort(),
+        boxes: Object.fromEntries(s.elements.map((e) => [e.id, { x: e.x, y: e.y, width: e.width, height: e.height, rotation: e.rotation }])),
+        count: s.elements.length,
+      };
+    });
+
+  async function drag(from: [number, number], to: [number, number], steps = 8) {
+    await page.mouse.move(from[0], from[1]);
+    await page.mouse.down();
+    await page.mouse.move(to[0], to[1], { steps });
+    await page.mouse.up();
+  }
+
+  afterAll(() => expect(errors).toEqual([]));
+
+  it("draws the board readably: a red swatch shows red at its centre", async () => {
+    await open([swatchAt("s", 0, 0)]);
+    const pixel = await page.evaluate(
+      ([x, y]) => {
+        const c = document.querySelector("canvas")!;
+        const ratio = c.width / c.clientWidth;
+        return [...c.getContext("2d")!.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data];
+      },
+      [sx(40), sy(40)],
+    );
+    expect(pixel).toEqual([255, 0, 0, 255]);
+    await page.close();
+  });
+
+  it("a selection box selects what it touches, and Shift adds to it", async () => {
+    await open([noteAt("a", 0, 0), noteAt("b", 200, 0), noteAt("c", 0, 200)]);
+    await drag([sx(-50), sy(-50)], [sx(250), sy(20)]);
+    expect((await state()).selected).toEqual(["a", "b"]);
+    await page.keyboard.down("Shift");
+    await drag([sx(-50), sy(180)], [sx(10), sy(210)]);
+    await page.keyboard.up("Shift");
+    expect((await state()).selected).toEqual(["a", "b", "c"]);
+    await page.close();
+  });
+
+  it("moves with grid snapping, and freely while Shift is held", async () => {
+    await open([noteAt("n", 0, 0)], true);
+    await drag([sx(50), sy(50)], [sx(83), sy(97)]);
+    expect((await state()).boxes.n).toMatchObject({ x: 40, y: 40 });
+    await page.keyboard.down("Shift");
+    await drag([sx(90), sy(90)], [sx(97), sy(93)]);
+    await page.keyboard.up("Shift");
+    expect((await state()).boxes.n).toMatchObject({ x: 47, y: 43 });
+    await page.close();
+  });
+
+  it("resizes a note by its corner handle with its edges on the grid", async () => {
+    await open([noteAt("n", 0, 0)], true);
+    await page.mouse.click(sx(50), sy(50));
+    await drag([sx(100), sy(100)], [sx(133), sy(147)]);
+    expect((await state()).boxes.n).toMatchObject({ x: 0, y: 0, width: 140, height: 140 });
+    await page.close();
+  });
+
+  it("rotates an image by its handle, in 15-degree steps with Shift", async () => {
+    await open([imageAt("i", -100, -50, 200, 100)]);
+    await page.mouse.click(sx(0), sy(0));
+    await page.keyboard.down("Shift");
+    // The handle is 30 px above the top edge's middle; swing it to the right of the centre.
+    await drag([sx(0), sy(-80)], [sx(120), sy(5)]);
+    await page.keyboard.up("Shift");
+    expect((await state()).boxes.i.rotation).toBe(90);
+    await page.close();
+  });
+
+  it("undoes and redoes a move", async () => {
+    await open([noteAt("n", 0, 0)]);
+    await drag([sx(50), sy(50)], [sx(150), sy(50)]);
+    expect((await state()).boxes.n.x).toBe(100);
+    await page.waitForTimeout(700); // the undo step closes 500 ms after the last change
+    await page.keyboard.press("Control+z");
+    expect((await state()).boxes.n.x).toBe(0);
+    await page.keyboard.press("Control+Shift+z");
+    expect((await state()).boxes.n.x).toBe(100);
+    await page.close();
+  });
+
+  it("keyboard shortcuts create, arrange, lock and delete", async () => {
+    await open([noteAt("a", 0, 0), noteAt("b", 300, 200)]);
+    await page.mouse.move(sx(-300), sy(-200));
+    await page.keyboard.press("s");
+    expect((await state()).count).toBe(3);
+    await page.keyboard.press("Control+s"); // saves; creates nothing
+    expect((await state()).count).toBe(3);
+    await page.keyboard.press("Control+a");
+    expect((await state()).selected).toHaveLength(3);
+    await page.keyboard.press("Escape");
+    expect((await state()).selected).toEqual([]);
+    await page.mouse.click(sx(50), sy(50));
+    await page.keyboard.press("l");
+    await page.keyboard.press("Delete");
+    expect((await state()).count).toBe(3); // locked: not deleted
+    await page.keyboard.press("l");
+    await page.keyboard.press("Delete");
+    expect((await state()).count).toBe(2);
+    await page.close();
+  });
+
+  it("opens the context menu inside the window when clicked at its bottom-right edge", async () => {
+    await open([noteAt("n", 380, 230, 120, 120)]);
+    await page.mouse.click(W - 5, H - 5, { button: "right" });
+    const menu = page.getByTestId("context-menu");
+    await menu.waitFor();
+    const box = (await menu.boundingBox())!;
+    expect(box.x + box.width).toBeLessThanOrEqual(W);
+    expect(box.y + box.height).toBeLessThanOrEqual(H);
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    // The release of the right click chose nothing; a real click on Lock does.
+    expect((await state()).selected).toEqual(["n"]);
+    await page.getByRole("menuitem", { name: "Lock" }).click();
+    await expect.poll(() => page.getByTestId("context-menu").count()).toBe(0);
+    await page.close();
+  });
+});

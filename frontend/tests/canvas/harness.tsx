@@ -1,0 +1,19 @@
+// The board canvas alone on a page, with a board loaded into the real store,
+// for the browser tests. Never part of the application bundle.
+import { createRoot } from "react-dom/client";
+import "../../src/styles/index.css";
+import { useBoardStore } from "../../src/boards/boardStore";
+import { BoardCanvas } from "../../src/canvas/BoardCanvas";
+
+const params = new URLSearchParams(location.search);
+const elements = JSON.parse(params.get("elements") ?? "[]");
+useBoardStore.getState().loadBoard({
+  board: { id: "harness", name: "Harness", createdAt: "2026-01-01T00:00:00Z", updatedAt: "2026-01-01T00:00:00Z" },
+  elements,
+  viewport: { zoom: 1, panX: 0, panY: 0 },
+});
+useBoardStore.getState().setGridEnabled(params.get("grid") === "1");
+useBoardStore.getState().setGridSize(20);
+(window as unknown as { __board: typeof useBoardStore }).__board = useBoardStore;
+
+createRoot(document.getElementById("root")!).render(<BoardCanvas />);
