@@ -11,6 +11,7 @@
 #include "shell/app_builder.h"
 #include "shell/command_request.h"
 #include "shell/event_listeners.h"
+#include "shell/platform_services.h"
 
 namespace quenza::shell {
 
@@ -22,6 +23,8 @@ struct ShellServices {
   // The commands under "plugin:test|" exist only when the app runs under
   // automation with QUENZA_TEST_HOOKS=1.
   bool test_hooks = false;
+  // The file system, clipboard and image services.
+  PlatformServices platform;
 };
 
 // Answers every request: through the shell's own commands, through the

@@ -186,6 +186,16 @@ def test_window_services(s):
           invoke(s, "plugin:app|version") == ["ok", "0.8.15"])
 
 
+def test_platform_services(s):
+    wrote = invoke(s, "plugin:clipboard-manager|write_text", {"text": "quenza clipboard ✓"})
+    check("the page writes the clipboard", wrote == ["ok", None], wrote)
+    read = invoke(s, "plugin:clipboard-manager|read_text")
+    check("and reads it back", read == ["ok", "quenza clipboard ✓"], read)
+    forbidden = invoke(s, "plugin:fs|read_file", {"path": "/etc/hostname"})
+    check("a file nobody chose cannot be read", forbidden[0] == "err" and "forbidden path" in forbidden[1],
+          forbidden)
+
+
 def test_reload_with_answers_in_flight(s):
     s.execute("for (let i = 0; i < 5; i++) window.__QUENZA__.invoke('plugin:test|delay', {ms: 300 + i * 50});"
               " setTimeout(() => location.reload(), 50);")
@@ -240,7 +250,7 @@ def main():
         s = app.start()
         s.set_script_timeout(30000)
         for test in (test_page, test_csp, test_commands, test_raw_bytes, test_events_and_channels,
-                     test_malformed, test_window_services, test_reload_with_answers_in_flight, test_navigation):
+                     test_malformed, test_window_services, test_platform_services, test_reload_with_answers_in_flight, test_navigation):
             try:
                 test(s)
             except Exception:

@@ -149,6 +149,8 @@ GtkApp::GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContex
   services_.version = context_->package.version;
   services_.open_url = [this](const std::string& url) { open_externally(url); };
   services_.test_hooks = test_hooks_;
+  clipboard_ = make_clipboard();
+  services_.platform = {clipboard_.get(), &images_};
 }
 
 GtkApp::~GtkApp() = default;

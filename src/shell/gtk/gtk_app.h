@@ -15,6 +15,7 @@
 #include "shell/app_builder.h"
 #include "shell/app_handle.h"
 #include "shell/event_listeners.h"
+#include "shell/platform_services.h"
 #include "shell/shell_commands.h"
 
 namespace quenza::shell::gtk {
@@ -84,6 +85,8 @@ class GtkApp final : public AppHandle {
   std::string invoke_key_;
   std::vector<std::string> script_hashes_;
   EventListeners listeners_;
+  ImageResources images_;
+  std::unique_ptr<Clipboard> clipboard_;
   ShellServices services_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
@@ -100,6 +103,9 @@ void enable_file_drop(GtkApp& app, WebKitWebView* view);
 
 // Lets placement memory find the shell's windows (shared state).
 void register_placement_windows(GtkApp& app);
+
+// The desktop clipboard.
+std::unique_ptr<Clipboard> make_clipboard();
 
 // Window shapes, click-through and the export save dialog (shared state).
 void register_window_services(GtkApp& app);
