@@ -6,6 +6,7 @@ the tree shows the same names in the same places.
     python3 test_board_tree.py --app <path to quenza>
 """
 import argparse
+import json
 import sys
 import time
 import traceback
@@ -90,7 +91,7 @@ def create_board(s, name):
     s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
     s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
     s.wait_for("return Array.from(document.querySelectorAll('[data-testid^=\"board-name-\"]'))"
-               ".some(e => e.textContent === arguments[0])", timeout=10)
+               f".some(e => e.textContent === {json.dumps(name)})", timeout=10)
 
 
 def wait_for_app(s):
