@@ -116,6 +116,11 @@ int main() {
               fs::file_size(jpeg) / 1048576.0, png.filename().c_str(), fs::file_size(png) / 1048576.0);
 
   const int runs = 9;
+  // vipsthumbnail's time includes starting a process and libvips; this is
+  // that share, measured on a 16 × 16 picture.
+  fs::path tiny = dir / "tiny.png";
+  if (!make_photo(tiny, 16, 16, 1, "")) return 1;
+  std::printf("vipsthumbnail start-up (16x16 picture): %.1f ms\n", vipsthumbnail_ms(tiny, dir, runs));
   std::printf("\n384-px WebP thumbnail, file to file, median of %d\n", runs);
   for (const fs::path& f : {jpeg, png}) {
     double ref = vipsthumbnail_ms(f, dir, runs);
