@@ -94,6 +94,19 @@ TEST(SaveImage, OutputChoiceTable) {
   }
 }
 
+TEST(SaveImage, GifAndBmpAreStoredUnderTheirOwnExtension) {
+  TempDir dir;
+  Bytes gif = gif_of(30, 20), bmp = bmp_of(6, 4);
+  auto g = save(dir.path(), "g", gif, "original");
+  ASSERT_TRUE(g.result.ok()) << g.result.message();
+  EXPECT_EQ(g.result->path, "g.gif");
+  EXPECT_EQ(read_file(dir.path() / "g.gif"), gif);
+  auto b = save(dir.path(), "b", bmp);
+  ASSERT_TRUE(b.result.ok()) << b.result.message();
+  EXPECT_EQ(b.result->path, "b.bmp");
+  EXPECT_EQ(load_image_file(dir.path(), "b.bmp").value(), bmp);
+}
+
 TEST(SaveImage, BackgroundConversionIsInFlightBeforeTheAnswerAndAnnouncedAfter) {
   TempDir dir;
   EventLog log;
