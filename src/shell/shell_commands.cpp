@@ -233,6 +233,7 @@ void handle_plugin_command(CommandRequest& request, const ShellServices& service
     return answer(request, json::serialize(json::string(services.version)));
   if (name == "plugin:opener|open_url") return answer(request, open_url(request, services, *grant));
   if (run_platform_service_command(request, services.platform)) return;
+  if (services.native_command && services.native_command(request)) return;
   request.responder->answer_error("Command " + name + " is not available yet");
 }
 

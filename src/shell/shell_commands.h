@@ -25,6 +25,9 @@ struct ShellServices {
   bool test_hooks = false;
   // The file system, clipboard and image services.
   PlatformServices platform;
+  // The services that need the windowing system (window, dialog, process):
+  // true when the command was one of theirs and is answered.
+  std::function<bool(CommandRequest&)> native_command;
 };
 
 // Answers every request: through the shell's own commands, through the

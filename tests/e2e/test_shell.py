@@ -181,6 +181,17 @@ def test_window_services(s):
                        ("off", {"bar": None, "seq": 2})):
         got = invoke(s, "set_click_through", args)
         check(f"set_click_through {name}", got == ["ok", None], got)
+    for cmd, args in (("plugin:window|set_always_on_top", {"value": True}),
+                      ("plugin:window|set_always_on_top", {"value": False}),
+                      ("plugin:window|set_decorations", {"value": False}),
+                      ("plugin:window|set_decorations", {"value": True}),
+                      ("plugin:window|internal_toggle_maximize", {})):
+        got = invoke(s, cmd, args)
+        check(f"{cmd} {args}", got == ["ok", None], got)
+    bad = invoke(s, "plugin:window|set_always_on_top", {"value": "yes"})
+    check("a window command with a bad argument names it", bad[0] == "err" and "value" in bad[1], bad)
+    decorated = invoke(s, "plugin:window|is_decorated")
+    check("the window reports its decorations", decorated == ["ok", True], decorated)
     time.sleep(0.3)
     check("the page still answers after shape and click-through changes",
           invoke(s, "plugin:app|version") == ["ok", "0.8.15"])

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "config/content_security_policy.h"
 #include "config/permissions/check.h"
@@ -137,20 +138,22 @@ GdkPixbuf* icon_pixbuf(const config::WindowIcon& icon) {
 }  // namespace
 
 GtkApp::GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContext> context,
-               bool automation, bool test_hooks)
+               bool automation, bool test_hooks, std::vector<std::string> args)
     : builder_(std::move(builder)),
       state_(builder_.state()),
       context_(std::move(context)),
       automation_(automation),
       test_hooks_(test_hooks),
       main_thread_(std::this_thread::get_id()),
-      invoke_key_(make_invoke_key()) {
+      invoke_key_(make_invoke_key()),
+      args_(std::move(args)) {
   services_.listeners = &listeners_;
   services_.version = context_->package.version;
   services_.open_url = [this](const std::string& url) { open_externally(url); };
   services_.test_hooks = test_hooks_;
   clipboard_ = make_clipboard();
   services_.platform = {clipboard_.get(), &images_};
+  services_.native_command = [this](CommandRequest& request) { return run_native_command(*this, request); };
 }
 
 GtkApp::~GtkApp() = default;
@@ -426,6 +429,11 @@ Result<std::filesystem::path> GtkApp::app_log_dir() {
   return ensure_dir(resolve_app_log_dir(context_->identifier, env_lookup));
 }
 
+void GtkApp::request_relaunch() {
+  relaunch_ = true;
+  request_exit(0);
+}
+
 void GtkApp::request_exit(int code) {
   exit_code_ = code;
   run_on_main([] { gtk_main_quit(); });
@@ -454,6 +462,18 @@ void GtkApp::run(RunEventCallback callback) {
   gtk_main();
   callback(*this, RunEvent::Exit);
   std::fflush(stdout);
+  std::fflush(stderr);
+  if (relaunch_) {
+    // After an update was installed: the same program, with the same
+    // arguments, in place of this process.
+    std::vector<char*> argv;
+    std::string self = "/proc/self/exe";
+    argv.push_back(self.data());
+    for (auto& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    std::fprintf(stderr, "quenza: could not start again: %s\n", std::strerror(errno));
+  }
   std::exit(exit_code_.load());
 }
 
@@ -467,7 +487,8 @@ Result<std::unique_ptr<Application>> build_application(
   bool test_hooks = automation && hooks && std::strcmp(hooks, "1") == 0;
 
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  auto app = std::make_shared<GtkApp>(std::move(builder), std::move(context), automation, test_hooks);
+  auto app = std::make_shared<GtkApp>(std::move(builder), std::move(context), automation, test_hooks,
+                                      args);
   TRY(app->init());
   // The handle is shared (hooks take shared_from_this); the Application that
   // run() is called on keeps it alive until the process ends.

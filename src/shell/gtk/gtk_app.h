@@ -33,7 +33,7 @@ struct ShellWindow {
 class GtkApp final : public AppHandle {
  public:
   GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContext> context,
-         bool automation, bool test_hooks);
+         bool automation, bool test_hooks, std::vector<std::string> args);
   ~GtkApp() override;
 
   Result<void> init();
@@ -50,6 +50,9 @@ class GtkApp final : public AppHandle {
   Result<std::filesystem::path> app_data_dir() override;
   Result<std::filesystem::path> app_log_dir() override;
   void request_exit(int code) override;
+  // Ends the loop like request_exit and starts the program again after the
+  // final exit.
+  void request_relaunch();
   Result<void> create_window(const config::WindowConfig& entry) override;
   bool has_window(std::string_view label) const override;
   Result<bool> window_is_minimized(std::string_view label) override;
@@ -93,6 +96,8 @@ class GtkApp final : public AppHandle {
   std::uint64_t next_webview_id_ = 1;
   std::atomic<int> exit_code_{0};
   std::atomic<std::uint64_t> main_webview_id_{0};
+  std::atomic<bool> relaunch_{false};
+  std::vector<std::string> args_;
 };
 
 // The app scheme: assets and commands.
@@ -103,6 +108,9 @@ void enable_file_drop(GtkApp& app, WebKitWebView* view);
 
 // Lets placement memory find the shell's windows (shared state).
 void register_placement_windows(GtkApp& app);
+
+// The window, process and dialog services' commands.
+bool run_native_command(GtkApp& app, CommandRequest& request);
 
 // The desktop clipboard.
 std::unique_ptr<Clipboard> make_clipboard();
