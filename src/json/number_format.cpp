@@ -34,9 +34,9 @@ std::size_t format_double(double d, char* out) {
     static constexpr double kScale[] = {10.0, 100.0, 1000.0};
     const double mag = std::fabs(d);
     for (int k = 0; k < 3; ++k) {
-      const double m = std::round(mag * kScale[k]);
-      if (m / kScale[k] != mag) continue;
-      auto whole = static_cast<uint64_t>(m);
+      // The candidate only; the division below decides.
+      const auto whole = static_cast<uint64_t>(mag * kScale[k] + 0.5);
+      if (static_cast<double>(whole) / kScale[k] != mag) continue;
       const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
       if (std::signbit(d)) *p++ = '-';
       p = std::to_chars(p, out + kMaxDoubleChars, whole / scale).ptr;

@@ -84,15 +84,6 @@ void Writer::end_array() {
   need_comma_ = true;
 }
 
-void Writer::key(std::string_view k) {
-  if (need_comma_) put(',');
-  if (pretty_) newline();
-  quoted(k);
-  if (pretty_) raw(": ");
-  else put(':');
-  after_key_ = true;
-}
-
 namespace {
 
 // Whether any byte of an 8-byte word is below 0x20, a quotation mark or a
@@ -153,6 +144,30 @@ void Writer::quoted(std::string_view s) {
     in += n;
   }
   put('"');
+}
+
+void Writer::key(std::string_view k) {
+  if (pretty_) {
+    if (need_comma_) put(',');
+    newline();
+    quoted(k);
+    raw(": ");
+  } else if (k.size() <= 64) {
+    // Keys are short: one reservation for the comma, the quotes and the colon.
+    char* p = room(k.size() * 6 + 4);
+    char* const start = p;
+    if (need_comma_) *p++ = ',';
+    *p++ = '"';
+    p = escape_into(p, k.data(), k.data() + k.size());
+    *p++ = '"';
+    *p++ = ':';
+    len_ += static_cast<std::size_t>(p - start);
+  } else {
+    if (need_comma_) put(',');
+    quoted(k);
+    put(':');
+  }
+  after_key_ = true;
 }
 
 void Writer::string(std::string_view s) {
