@@ -49,7 +49,21 @@ export interface FrameReport {
   drawn: string[];
 }
 
+const orderCache = new WeakMap<readonly Element[], Element[]>();
+
 export function drawOrder(elements: readonly Element[], lifted: ReadonlySet<string> | undefined): Element[] {
+  if (!lifted || lifted.size === 0) {
+    // Lists are replaced whole on every change, so the order is computed once per list.
+    let order = orderCache.get(elements);
+    if (!order) {
+      order = elements
+        .map((e, i) => ({ e, i }))
+        .sort((a, b) => a.e.zIndex - b.e.zIndex || a.i - b.i)
+        .map((x) => x.e);
+      orderCache.set(elements, order);
+    }
+    return order;
+  }
   const top = elements.reduce((m, e) => Math.max(m, e.zIndex), -Infinity);
   const z = (e: Element) => (lifted?.has(e.id) && e.type !== "column" ? top + 1 + Math.max(e.zIndex, 0) : e.zIndex);
   return elements
@@ -164,7 +178,9 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;
   const drawn: string[] = [];
   const zoom = vp.zoom;
-  for (const e of drawOrder(visibleElements(input.elements, vp, lookup), input.liftedIds)) {
+  const visible = new Set(visibleElements(input.elements, vp, lookup));
+  for (const e of drawOrder(input.elements, input.liftedIds)) {
+    if (!visible.has(e)) continue;
     const selected = input.selectedIds.has(e.id);
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);

@@ -62,6 +62,8 @@ const basicRenderer: KindRenderer = (d) => {
         roundedRectPath(ctx, e.x, e.y, e.width, e.height, 8);
         ctx.fillStyle = fill;
         ctx.fill();
+        // Text smaller than 4 screen pixels cannot be read: leave it out when zoomed far out.
+        if (16 * d.zoom < 4) return;
         const ink = contrastTextColor(fill) === "#000000" ? "#483500" : "#ffffff";
         const text = e.type === "note" ? e.content : e.items.map((i) => `${i.completed ? "☑" : "☐"} ${i.text}`).join("\n");
         ctx.font = fontString(16);

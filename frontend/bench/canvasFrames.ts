@@ -1,0 +1,95 @@
+// Frame cost of a large board: 1,000 image thumbnails and 1,000 notes and
+// shapes, drawn through the real frame code while the view pans and zooms.
+import { validateElement, type Element } from "../src/elements";
+import { drawFrame } from "../src/canvas/render/frame";
+import { applyViewportStep, type ViewState } from "../src/canvas/viewport/viewport";
+
+const W = 1280;
+const H = 800;
+
+function thumbnail(i: number): HTMLCanvasElement {
+  const c = document.createElement("canvas");
+  c.width = 96;
+  c.height = 64;
+  const ctx = c.getContext("2d")!;
+  ctx.fillStyle = `hsl(${(i * 37) % 360} 60% 55%)`;
+  ctx.fillRect(0, 0, 96, 64);
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(10 + (i % 50), 10, 30, 30);
+  return c;
+}
+
+function board(): { elements: Element[]; images: Map<string, CanvasImageSource> } {
+  const elements: Element[] = [];
+  const images = new Map<string, CanvasImageSource>();
+  for (let i = 0; i < 1000; i++) {
+    const src = `thumb-${i}`;
+    images.set(src, thumbnail(i));
+    elements.push(validateElement({ id: `img-${i}`, type: "image", x: (i % 40) * 130, y: Math.floor(i / 40) * 100, width: 120, height: 80, rotation: i % 7 === 0 ? 10 : 0, zIndex: i, src, originalWidth: 1200, originalHeight: 800 }));
+  }
+  for (let i = 0; i < 1000; i++) {
+    const x = (i % 40) * 130 + 40;
+    const y = Math.floor(i / 40) * 100 + 30;
+    const z = 1000 + i;
+    const el =
+      i % 2 === 0
+        ? { id: `note-${i}`, type: "note", x, y, width: 110, height: 60, rotation: 0, zIndex: z, title: "", content: `Note ${i} with a few words to wrap` }
+        : { id: `sw-${i}`, type: "swatch", x, y, width: 50, height: 50, rotation: 0, zIndex: z, color: "#336699" };
+    elements.push(validateElement(el));
+  }
+  return { elements, images };
+}
+
+function percentile(values: number[], p: number): number {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+}
+
+async function nextFrame(): Promise<void> {
+  await new Promise((r) => requestAnimationFrame(() => r(null)));
+}
+
+export async function runBench(frames = 120): Promise<Record<string, { p50: number; p95: number; max: number }>> {
+  const canvas = document.getElementById("c") as HTMLCanvasElement;
+  canvas.width = W;
+  canvas.height = H;
+  const ctx = canvas.getContext("2d")!;
+  const { elements, images } = board();
+  const selectedIds = new Set<string>();
+  let view: ViewState = { zoom: 0.5, panX: 2600, panY: 1250 };
+  const frame = (shadows: boolean) => {
+    const t0 = performance.now();
+    drawFrame(ctx, {
+      elements,
+      selectedIds,
+      viewport: { ...view, canvasWidth: W, canvasHeight: H },
+      pixelRatio: 1,
+      theme: "light",
+      background: "#FAFAF9",
+      grid: { visible: true, size: 20 },
+      shadows,
+      images,
+    });
+    ctx.getImageData(0, 0, 1, 1); // wait for the drawing to be done
+    return performance.now() - t0;
+  };
+  const results: Record<string, { p50: number; p95: number; max: number }> = {};
+  const run = async (name: string, stepView: (i: number) => void, shadows: boolean) => {
+    const times: number[] = [];
+    for (let i = 0; i < frames; i++) {
+      stepView(i);
+      times.push(frame(shadows));
+      await nextFrame();
+    }
+    results[name] = { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times) };
+  };
+  frame(true); // warm-up: caches, shadow casters
+  await run("pan (zoom 0.5, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, i % 60 < 30 ? -25 : 25, 8, 1, { x: 640, y: 400 }) ?? view), false);
+  await run("zoom (wheel steps about the pointer, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, 0, 0, i % 40 < 20 ? 0.9 : 1.1, { x: 500, y: 300 }) ?? view), false);
+  await run("settled frames with shadows", () => {}, true);
+  view = { zoom: 0.15, panX: 2600, panY: 1250 };
+  await run("whole board in view (zoom 0.15)", (i) => (view = applyViewportStep(view, { width: W, height: H }, i % 2 ? 5 : -5, 0, 1, { x: 0, y: 0 }) ?? view), false);
+  return results;
+}
+
+(window as unknown as { runBench: typeof runBench }).runBench = runBench;

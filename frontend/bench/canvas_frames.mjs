@@ -1,0 +1,41 @@
+// Prints frame times (p50, p95, max in ms) of a board of 1,000 image
+// thumbnails and 1,000 notes and swatches while panning and zooming, drawn in
+// Debian's Chromium. A benchmark: it prints figures and asserts nothing.
+//
+//   node bench/canvas_frames.mjs   (from frontend/)
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+
+const here = resolve(import.meta.dirname);
+const chromiumPath = process.env.QUENZA_CHROMIUM ?? execFileSync("which", ["chromium"], { encoding: "utf8" }).trim();
+const outDir = mkdtempSync(join(tmpdir(), "quenza-bench-"));
+await build({ root: here, configFile: false, logLevel: "silent", build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, "canvas.html") } } });
+const types = { ".html": "text/html", ".js": "text/javascript" };
+const server = createServer((req, res) => {
+  const path = normalize(new URL(req.url ?? "/", "http://x").pathname);
+  let file = join(outDir, path);
+  if (!file.startsWith(outDir) || !existsSync(file) || path.endsWith("/")) file = join(outDir, "canvas.html");
+  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+  res.end(readFileSync(file));
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-first-run", "--disable-background-networking"] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(`http://127.0.0.1:${server.address().port}/canvas.html`);
+  await page.waitForFunction(() => typeof window.runBench === "function");
+  const results = await page.evaluate(() => window.runBench(120));
+  console.log("Board: 1,000 image thumbnails + 1,000 notes and swatches, 1280 x 800 canvas, pixel ratio 1");
+  for (const [name, r] of Object.entries(results)) {
+    console.log(`${name.padEnd(48)} p50 ${r.p50.toFixed(2).padStart(7)} ms   p95 ${r.p95.toFixed(2).padStart(7)} ms   max ${r.max.toFixed(2).padStart(7)} ms`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(outDir, { recursive: true, force: true });
+}
