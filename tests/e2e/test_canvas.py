@@ -1,0 +1,176 @@
+"""End-to-end test of the board canvas: the real app under a display, driven
+through WebKitWebDriver with real pointer and key actions. A note is created
+by shortcut, moved with grid snapping, the move is undone and redone, a
+selection box selects it for deletion, and the context menu opened at the
+window's bottom-right corner stays inside the window. What the canvas did is
+read back from the board file through the storage commands.
+
+    python3 test_canvas.py --app <path to quenza>
+"""
+import argparse
+import json
+import sys
+import time
+import traceback
+
+import webdriver
+
+failures = []
+CTRL = "\ue009"
+SHIFT = "\ue008"
+DELETE = "\ue017"
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+TYPE_JS = """
+const input = document.querySelector(arguments[0]);
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+setter.call(input, arguments[1]);
+input.dispatchEvent(new Event('input', {bubbles: true}));
+input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+"""
+
+ELEMENTS_JS = """
+window.__QUENZA__.invoke('get_board', {boardId: arguments[0]})
+  .then(d => done(d.elements.map(e => ({id: e.id, type: e.type, x: e.x, y: e.y, width: e.width, height: e.height}))),
+        e => done({error: String(e)}));
+"""
+
+
+def actions(s, *sources):
+    s._call("POST", f"/session/{s.id}/actions", {"actions": list(sources)})
+    s._call("DELETE", f"/session/{s.id}/actions")
+
+
+def pointer(*steps):
+    return {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(steps)}
+
+
+def move(x, y, duration=0):
+    return {"type": "pointerMove", "x": int(round(x)), "y": int(round(y)), "origin": "viewport", "duration": duration}
+
+
+def keys(*values):
+    seq = [{"type": "keyDown", "value": v} for v in values] + [{"type": "keyUp", "value": v} for v in reversed(values)]
+    return {"type": "key", "id": "keyboard", "actions": seq}
+
+
+def drag(s, a, b, button=0):
+    actions(s, pointer(move(*a), {"type": "pointerDown", "button": button}, move(a[0] + 2, a[1] + 2, 50),
+                       move(*b, 200), {"type": "pointerUp", "button": button}))
+
+
+def canvas_rect(s):
+    return s.execute("const r = document.querySelector('[data-testid=\"board-canvas\"]').getBoundingClientRect();"
+                     "return {left: r.left, top: r.top, width: r.width, height: r.height};")
+
+
+def to_screen(rect, x, y):
+    # A new board opens at zoom 1 with the board origin at the canvas centre.
+    return rect["left"] + rect["width"] / 2 + x, rect["top"] + rect["height"] / 2 + y
+
+
+def wait_elements(s, board_id, predicate, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    els = s.execute_async(ELEMENTS_JS, board_id)
+    while not (isinstance(els, list) and predicate(els)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        els = s.execute_async(ELEMENTS_JS, board_id)
+    check(what, isinstance(els, list) and predicate(els), json.dumps(els))
+    return els if isinstance(els, list) else []
+
+
+def snap(v):
+    return round(v / 20) * 20
+
+
+def run(s):
+    s.wait_for("return document.readyState === 'complete'")
+    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
+    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', "Canvas board")
+    board_id = s.wait_for("""
+      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+        .find(r => r.textContent.includes('Canvas board'));
+      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
+    s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
+    rect = canvas_rect(s)
+    check("the canvas fills its area", rect["width"] > 300 and rect["height"] > 200, json.dumps(rect))
+
+    # N creates a note where the pointer is (the grid is on by default, size 20).
+    actions(s, pointer(move(*to_screen(rect, -200, -100))))
+    actions(s, keys("n"))
+    els = wait_elements(s, board_id, lambda e: len(e) == 1 and e[0]["type"] == "note", "N creates a note")
+    if not els:
+        return
+    x0, y0 = els[0]["x"], els[0]["y"]
+    check("the note lands at the pointer", abs(x0 + 200) <= 1 and abs(y0 + 100) <= 1, f"{x0}, {y0}")
+
+    # Drag it 107 px right and 3 px down: its corner snaps to the grid.
+    grab = to_screen(rect, x0 + 150, y0 + 24)
+    drag(s, grab, (grab[0] + 107, grab[1] + 3))
+    want = (snap(x0 + 107), snap(y0 + 3))
+    wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == want, f"the move snaps to {want}")
+
+    # One undo step per pause: undo returns to the start, redo repeats the move.
+    time.sleep(0.8)
+    actions(s, keys(CTRL, "z"))
+    wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == (x0, y0), "Ctrl+Z undoes the move")
+    time.sleep(0.7)
+    actions(s, keys(CTRL, SHIFT, "z"))
+    wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == want, "Ctrl+Shift+Z redoes it")
+
+    # A selection box from empty canvas over the note selects it; Delete removes it.
+    start = to_screen(rect, want[0] - 40, want[1] - 40)
+    drag(s, start, to_screen(rect, want[0] + 20, want[1] + 20))
+    actions(s, keys(DELETE))
+    wait_elements(s, board_id, lambda e: len(e) == 0, "a selection box and Delete remove the note")
+
+    # The empty-canvas menu at the bottom-right corner stays inside the window.
+    corner = (rect["left"] + rect["width"] - 4, rect["top"] + rect["height"] - 4)
+    actions(s, pointer(move(*corner), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
+    box = s.wait_for("""
+      const m = document.querySelector('[data-testid="context-menu"]');
+      if (!m) return null;
+      const r = m.getBoundingClientRect();
+      return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, w: innerWidth, h: innerHeight,
+              items: Array.from(m.querySelectorAll('[role="menuitem"]')).map(b => b.textContent)};""", timeout=5)
+    inside = box["left"] >= 0 and box["top"] >= 0 and box["right"] <= box["w"] and box["bottom"] <= box["h"]
+    check("the context menu at the corner stays inside the window", inside, json.dumps(box))
+    check("the empty-canvas menu offers to add a note", "Add Note" in box["items"], json.dumps(box["items"]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    app = webdriver.App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        try:
+            run(s)
+        except Exception:
+            traceback.print_exc()
+            failures.append("run")
+    finally:
+        output = app.stop()
+    criticals = [line for line in output.splitlines() if "CRITICAL" in line]
+    check("the app logged no GLib criticals", not criticals, "\n".join(criticals[:10]))
+    if failures:
+        print(f"{len(failures)} failed: {', '.join(failures)}")
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
