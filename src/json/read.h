@@ -137,9 +137,21 @@ bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_it
 // ---- implementation of the templates
 
 namespace detail {
+// Keys are short; comparing them inline beats a call to memcmp.
 inline bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && !a.empty() && a[0] == b[0] &&
-         std::memcmp(a.data(), b.data(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  std::size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n; --n)
+    if (*p++ != *q++) return false;
+  return true;
 }
 
 // Fields are usually written in declaration order, so the search starts
