@@ -23,6 +23,7 @@ class BlockCache final : public std::pmr::memory_resource {
 
  private:
   static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kMinKeptBlock = 1u << 20;
   static constexpr std::size_t kMaxKeptBytes = 32u << 20;  // per thread
   struct Block {
     void* p = nullptr;
@@ -55,7 +56,8 @@ class BlockCache final : public std::pmr::memory_resource {
 
   void do_deallocate(void* p, std::size_t bytes, std::size_t) override {
     Slots& s = slots();
-    if (s.kept + bytes <= kMaxKeptBytes) {
+    // Small blocks come cheaply from the heap; only large ones are kept.
+    if (bytes >= kMinKeptBlock && s.kept + bytes <= kMaxKeptBytes) {
       for (Block& b : s.blocks) {
         if (!b.p) {
           b = {p, bytes};
