@@ -40,6 +40,8 @@ import {
   type ViewState,
 } from "./viewport/viewport";
 import { arrangeableElements } from "./arrange/layout";
+import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
+import { TOOLS, triggerTool } from "./toolbar/tools";
 
 export const ARRANGE_EVENT = "quenza:arrange";
 export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";
@@ -234,17 +236,18 @@ export function BoardCanvas() {
       const arrange = { arrangeableCount: arrangeableElements(s.elements, s.selection.selectedIds).length };
       items = sel.length > 1 ? (isEditable() ? multiSelectionItems(sel, menuActions, arrange) : []) : elementMenuItems(target, menuActions, !isEditable(), arrange);
     } else {
-      if (!isEditable() && s.elements.length === 0) return;
+      if (!isToolbarMounted() || (!isEditable() && s.elements.length === 0)) return;
       items = canvasMenuItems({
         editable: isEditable(),
         hasElements: s.elements.length > 0,
         anythingSelected: s.selection.selectedIds.size > 0,
         toggleActive: s.canvasMode !== "default",
         arrangeableCount: arrangeableElements(s.elements, null).length,
-        tools: (["note", "todo", "link", "swatch", "column", "guide"] as const).map((kind) => ({
-          label: { note: "Note", todo: "Todo", link: "Link", swatch: "Swatch", column: "Column", guide: "Composition grid" }[kind],
-          toggle: false,
-          run: () => void createElement(kind, at),
+        tools: TOOLS.filter((t) => t.id !== "image").map((t) => ({
+          label: t.label,
+          toggle: t.toggle,
+          active: (t.id === "connector" && s.canvasMode === "connector-drawing") || (t.id === "pen" && s.canvasMode === "pen-drawing"),
+          run: () => (t.toggle ? triggerTool(t.id) : triggerTool(t.id, at)),
         })),
         arrangeBoard: (req) => requestArrange(req),
       });
@@ -513,6 +516,7 @@ export function BoardCanvas() {
         onPointerLeave={() => routerRef.current?.pointerLeave()}
         onContextMenu={(e) => e.preventDefault()}
       />
+      <Toolbar />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
     </div>
   );

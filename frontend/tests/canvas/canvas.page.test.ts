@@ -212,4 +212,15 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await expect.poll(() => page.getByTestId("context-menu").count()).toBe(0);
     await page.close();
   });
+
+  it("the empty-canvas menu adds a note at the clicked point, through the toolbar's tool event", async () => {
+    await open([noteAt("n", 0, 0)]);
+    await page.mouse.click(sx(-300), sy(-200), { button: "right" });
+    await page.getByRole("menuitem", { name: "Add Note" }).click();
+    const s = await state();
+    expect(s.count).toBe(2);
+    const added = Object.entries(s.boxes).find(([id]) => id !== "n")![1];
+    expect(added).toMatchObject({ x: -300, y: -200, width: 300, height: 48 });
+    await page.close();
+  });
 });
