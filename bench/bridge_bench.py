@@ -8,6 +8,10 @@
 Figures only; nothing here passes or fails.
 
     python3 bridge_bench.py --app <path to quenza> [--calls N] [--launches N]
+    ninja -C <build folder> bench_bridge      (the same, on the built app)
+
+The bare custom-scheme transport is measured alongside, on the same page,
+as the yardstick for the bridge's own cost.
 """
 import argparse
 import os
@@ -50,6 +54,42 @@ for (let i = 0; i < body.length; i += 4096) body[i] = i & 255;
 """
 
 
+# The bare transport for comparison: the same fetch to the app scheme without
+# the bridge's key, which the shell reads in full and refuses before any
+# routing or answer building.
+BARE_SMALL = """
+const n = arguments[0];
+const times = [];
+const send = (i) => fetch('quenza://localhost/ipc/bare', {method: 'POST',
+  headers: {'Content-Type': 'application/json'}, body: JSON.stringify({i})}).then(r => r.text());
+(async () => {
+  for (let i = 0; i < 50; i++) await send(i);
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) {
+    const s = performance.now();
+    await send(i);
+    times.push(performance.now() - s);
+  }
+  done({times, total: performance.now() - t0});
+})().catch(e => done({error: String(e)}));
+"""
+
+BARE_LARGE = """
+const runs = arguments[0];
+const body = new Uint8Array(16 * 1024 * 1024);
+(async () => {
+  const times = [];
+  for (let r = 0; r < runs; r++) {
+    const s = performance.now();
+    await fetch('quenza://localhost/ipc/bare', {method: 'POST',
+      headers: {'Content-Type': 'application/octet-stream'}, body}).then(r => r.text());
+    times.push(performance.now() - s);
+  }
+  done(times);
+})().catch(e => done({error: String(e)}));
+"""
+
+
 def percentile(values, p):
     values = sorted(values)
     k = max(0, min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1)))))
@@ -85,6 +125,16 @@ def main():
         s = app.start()
         s.set_script_timeout(300000)
         s.wait_for("return document.readyState === 'complete'")
+        r = s.execute_async(BARE_SMALL, args.calls, timeout=300)
+        if "error" not in r:
+            t = r["times"]
+            print(f"bare transport, small request: median {statistics.median(t):.3f} ms, "
+                  f"p99 {percentile(t, 99):.3f} ms, mean {r['total'] / len(t):.3f} ms "
+                  f"over {len(t)} requests")
+        t = s.execute_async(BARE_LARGE, 10, timeout=300)
+        if not isinstance(t, dict):
+            print(f"bare transport, 16 MiB body: median {statistics.median(t):.1f} ms, "
+                  f"min {min(t):.1f} ms, max {max(t):.1f} ms over {len(t)} requests")
         for cmd in ("plugin:app|version", "get_user_context"):
             r = s.execute_async(SMALL, args.calls, cmd, timeout=300)
             if "error" in r:

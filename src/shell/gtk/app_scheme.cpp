@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kLogTarget = "app_lib::shell";
 constexpr gsize kReadChunk = 1024 * 1024;
+constexpr gsize kMaxReadPerTurn = 32 * 1024 * 1024;
 
 std::string json_string(std::string_view text) {
   return boost::json::serialize(boost::json::string(text));
@@ -216,6 +217,13 @@ void dispatch_read(IpcRead* read) {
 
 void read_more(IpcRead* read);
 
+// Room for the next read: grows the buffer only when it is full, so a body
+// whose length was announced is read into one allocation.
+void ensure_room(IpcRead* read) {
+  auto& body = read->raw.body;
+  if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kReadChunk));
+}
+
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<IpcRead*>(data);
   GError* error = nullptr;
@@ -241,8 +249,37 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 void read_more(IpcRead* read) {
   auto& body = read->raw.body;
-  if (body.size() - read->filled < kReadChunk)
-    body.resize(std::max(body.size() * 2, read->filled + kReadChunk));
+  // WebKit hands the body over as a pollable stream that usually has all of
+  // it at hand: read what is there without waiting (a bounded amount per
+  // turn of the loop), and wait asynchronously only when it is not.
+  if (G_IS_POLLABLE_INPUT_STREAM(read->body_stream)) {
+    auto* pollable = G_POLLABLE_INPUT_STREAM(read->body_stream);
+    gsize this_turn = 0;
+    while (this_turn < kMaxReadPerTurn) {
+      ensure_room(read);
+      GError* error = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(
+          pollable, body.data() + read->filled, body.size() - read->filled, nullptr, &error);
+      if (n < 0) {
+        bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_clear_error(&error);
+        if (would_block) break;  // not there yet: wait below
+        finish_json(read->request, 400, json_string("could not read the request body"));
+        g_object_unref(read->body_stream);
+        g_object_unref(read->request);
+        delete read;
+        return;
+      }
+      if (n == 0) return dispatch_read(read);
+      read->filled += gsize(n);
+      this_turn += gsize(n);
+      if (read->filled > kMaxIpcBodyBytes) {
+        read->too_large = true;
+        return dispatch_read(read);
+      }
+    }
+  }
+  ensure_room(read);
   g_input_stream_read_async(read->body_stream, body.data() + read->filled, body.size() - read->filled,
                             G_PRIORITY_DEFAULT, nullptr, &on_body_read, read);
 }
@@ -276,6 +313,14 @@ void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char*
   // The body is read in pieces as it arrives, so a large one never holds
   // the main thread.
   read->body_stream = G_INPUT_STREAM(g_object_ref(body));
+  for (const auto& [name, value] : read->raw.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    guint64 length = 0;
+    // One more byte than announced, so the end is seen without growing; an
+    // announcement is not trusted beyond 64 MiB up front.
+    if (g_ascii_string_to_unsigned(value.c_str(), 10, 0, kMaxIpcBodyBytes, &length, nullptr))
+      read->raw.body.resize(std::min<std::size_t>(length, 64u << 20) + 1);
+  }
   read_more(read);
 }
 
