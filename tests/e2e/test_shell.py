@@ -103,6 +103,14 @@ def test_commands(s):
           refused == ["err", "Command plugin:fs|write_file not allowed by ACL"], refused)
 
 
+def test_page_log(s):
+    got = invoke(s, "plugin:log|log", {"level": 4, "message": "e2e page warning", "location": "e2e.js:1",
+                                      "file": None, "line": None, "keyValues": None})
+    check("the page's log line is taken", got == ["ok", None], got)
+    bad = invoke(s, "plugin:log|log", {"level": 9, "message": "x", "location": "e2e.js:1"})
+    check("a log level out of range is refused", bad[0] == "err", bad)
+
+
 def test_raw_bytes(s):
     result = s.execute_async(
         "const n = 1 << 20; const body = new Uint8Array(n);"
@@ -260,7 +268,7 @@ def main():
     try:
         s = app.start()
         s.set_script_timeout(30000)
-        for test in (test_page, test_csp, test_commands, test_raw_bytes, test_events_and_channels,
+        for test in (test_page, test_csp, test_commands, test_page_log, test_raw_bytes, test_events_and_channels,
                      test_malformed, test_window_services, test_platform_services, test_reload_with_answers_in_flight, test_navigation):
             try:
                 test(s)
@@ -269,7 +277,12 @@ def main():
                 failures.append(test.__name__)
     finally:
         output = app.stop()
-    criticals = [line for line in output.splitlines() if "CRITICAL" in line or "assertion" in line]
+    lines = output.splitlines()
+    check("the setup hook logged the cloud configuration",
+          any("[INFO][app_lib] Cloud sync: " in l for l in lines), "\n".join(lines[:5]))
+    check("the page's warning reached the program's log",
+          any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
+    criticals = [line for line in lines if "CRITICAL" in line or "assertion" in line]
     check("the app logged no GLib criticals or failed assertions", not criticals, "\n".join(criticals[:10]))
     try:
         test_shipped_app_has_no_test_commands(args.app)
