@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "json/json.h"
@@ -232,9 +233,17 @@ BENCHMARK(BM_BoostSerialize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Keeps each run's time per iteration for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // By benchmark name; with --benchmark_repetitions the median counts.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Iteration && medians_.count(name)) continue;
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      if (median) medians_.insert(name);
+      seconds_[name] = r.GetAdjustedRealTime() / 1e3;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double mb_per_s(const std::string& name) const {
@@ -248,6 +257,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -258,12 +268,12 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nsummary (MB = 10^6 bytes):\n");
-  std::printf("  strict typed read   %8.1f MB/s\n", reporter.mb_per_s("BM_TypedRead/min_time:1.000"));
-  std::printf("  boost::json::parse  %8.1f MB/s\n", reporter.mb_per_s("BM_BoostParse/min_time:1.000"));
-  std::printf("  compact write       %8.1f MB/s\n", reporter.mb_per_s("BM_CompactWrite/min_time:1.000"));
-  std::printf("  boost serialize     %8.1f MB/s\n", reporter.mb_per_s("BM_BoostSerialize/min_time:1.000"));
-  double read = reporter.seconds("BM_TypedRead/min_time:1.000");
-  double parse = reporter.seconds("BM_BoostParse/min_time:1.000");
+  std::printf("  strict typed read   %8.1f MB/s\n", reporter.mb_per_s("BM_TypedRead"));
+  std::printf("  boost::json::parse  %8.1f MB/s\n", reporter.mb_per_s("BM_BoostParse"));
+  std::printf("  compact write       %8.1f MB/s\n", reporter.mb_per_s("BM_CompactWrite"));
+  std::printf("  boost serialize     %8.1f MB/s\n", reporter.mb_per_s("BM_BoostSerialize"));
+  double read = reporter.seconds("BM_TypedRead");
+  double parse = reporter.seconds("BM_BoostParse");
   if (read > 0 && parse > 0)
     std::printf("  strict read time / plain parse time: %.2f\n", read / parse);
   benchmark::Shutdown();
