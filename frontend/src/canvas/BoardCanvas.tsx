@@ -41,6 +41,7 @@ import {
 } from "./viewport/viewport";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
+import { CanvasFooter } from "./CanvasFooter";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 
 export const ARRANGE_EVENT = "quenza:arrange";
@@ -517,6 +518,7 @@ export function BoardCanvas() {
         onContextMenu={(e) => e.preventDefault()}
       />
       <Toolbar />
+      <CanvasFooter />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
     </div>
   );

@@ -223,4 +223,15 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect(added).toMatchObject({ x: -300, y: -200, width: 300, height: 48 });
     await page.close();
   });
+
+  it("the footer's zoom buttons zoom by 1.2 and fit brings the content into view", async () => {
+    await open([noteAt("far", 3000, 0, 100, 100)]);
+    await page.getByRole("button", { name: "Zoom in (current: 100%)" }).click();
+    expect(await page.getByTestId("zoom-percent").textContent()).toBe("120%");
+    await page.getByRole("button", { name: /^Fit view to content/ }).click();
+    expect(await page.getByTestId("zoom-percent").textContent()).toBe("100%");
+    expect(await page.getByRole("button", { name: "View is already fitted to content" }).isDisabled()).toBe(true);
+    expect(await page.getByTestId("item-count").textContent()).toBe("1 item");
+    await page.close();
+  });
 });

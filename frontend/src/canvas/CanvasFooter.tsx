@@ -1,0 +1,64 @@
+import { useBoardStore } from "../boards/boardStore";
+import { useSettingsStore } from "../settings/settingsStore";
+import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
+import { isAtOrigin, isFitted } from "./viewport/viewport";
+
+/** Item count, grid toggle and zoom controls along the canvas's bottom edge. */
+export function CanvasFooter() {
+  const total = useBoardStore((s) => s.elements.length);
+  const selected = useBoardStore((s) => s.selection.selectedIds.size);
+  const grid = useBoardStore((s) => s.grid);
+  const zoom = useBoardStore((s) => s.viewport.zoom);
+  const fitted = useBoardStore((s) => isFitted(s.viewport, s.getFitToContentViewport()));
+  const atOrigin = useBoardStore((s) => isAtOrigin(s.viewport));
+  const hasBoard = useBoardStore((s) => s.currentBoard !== null);
+  if (!hasBoard) return null;
+  const z = zoomLabels(zoom, fitted, atOrigin);
+  const toggleGrid = () => {
+    const st = useSettingsStore.getState();
+    st.setShowGrid(!st.settings.showGrid);
+  };
+  const store = () => useBoardStore.getState();
+  return (
+    <div
+      data-testid="canvas-footer"
+      className="flex items-center gap-3 rounded-md border border-border bg-surface px-2 py-1 text-xs text-text-secondary"
+      style={{ position: "absolute", right: 12, bottom: 12, zIndex: 10 }}
+    >
+      <span data-testid="item-count">{itemCountLabel(total, selected)}</span>
+      <span
+        role="button"
+        tabIndex={0}
+        aria-label="Toggle grid visibility"
+        title="Toggle grid (G)"
+        onClick={toggleGrid}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            toggleGrid();
+          }
+        }}
+        className="cursor-pointer"
+      >
+        {gridLabel(grid.enabled, grid.size)}
+      </span>
+      <div role="group" aria-label="Zoom controls" className="flex items-center gap-1">
+        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.fit.label} title={z.fit.tooltip} disabled={z.fit.disabled} onClick={() => store().resetViewport()}>
+          Fit
+        </button>
+        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.reset.label} title={z.reset.tooltip} disabled={z.reset.disabled} onClick={() => store().resetToOrigin()}>
+          1:1
+        </button>
+        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomOut} title="Zoom out" onClick={() => store().zoomOut()}>
+          −
+        </button>
+        <span aria-label={z.current} data-testid="zoom-percent">
+          {z.percent}%
+        </span>
+        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomIn} title="Zoom in" onClick={() => store().zoomIn()}>
+          +
+        </button>
+      </div>
+    </div>
+  );
+}
