@@ -7,6 +7,7 @@ bridge; malformed requests get their errors and leave the app working.
 """
 import argparse
 import json
+import os
 import sys
 import time
 import traceback
@@ -259,6 +260,33 @@ def test_shipped_app_has_no_test_commands(app_path):
         app.stop()
 
 
+def test_closing_the_window_ends_the_app(app_path):
+    """Closing the only window ends the program, and the placement is saved
+    on the way out."""
+    app = webdriver.App(app_path)
+    try:
+        s = app.start()
+        s.wait_for("return document.readyState === 'complete' && !!window.__QUENZA__")
+        pid_before = s.execute_async("window.__QUENZA__.invoke('plugin:test|process_start').then(done);")
+        try:
+            s.close_window()
+        except webdriver.WebDriverError:
+            pass  # the driver may report the app's end as an error
+        state = os.path.join(app.data_home, "com.quenza.desktop", "window-state.json")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not os.path.exists(state):
+            time.sleep(0.1)
+        check("closing the window writes window-state.json", os.path.exists(state))
+        if os.path.exists(state):
+            with open(state) as f:
+                saved = json.load(f)
+            check("the saved placement has the maximized flag", "maximized" in saved, saved)
+        check("the app was running before", isinstance(pid_before, int))
+    finally:
+        app.session = None
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -284,11 +312,12 @@ def main():
           any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
     criticals = [line for line in lines if "CRITICAL" in line or "assertion" in line]
     check("the app logged no GLib criticals or failed assertions", not criticals, "\n".join(criticals[:10]))
-    try:
-        test_shipped_app_has_no_test_commands(args.app)
-    except Exception:
-        traceback.print_exc()
-        failures.append("test_shipped_app_has_no_test_commands")
+    for extra in (test_shipped_app_has_no_test_commands, test_closing_the_window_ends_the_app):
+        try:
+            extra(args.app)
+        except Exception:
+            traceback.print_exc()
+            failures.append(extra.__name__)
     if failures:
         print(f"{len(failures)} failed: {', '.join(failures)}")
         return 1

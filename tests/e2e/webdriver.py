@@ -80,6 +80,9 @@ class Session:
                 raise WebDriverError(f"timed out waiting for: {script}")
             time.sleep(interval)
 
+    def close_window(self):
+        return self._call("DELETE", f"/session/{self.id}/window", timeout=30)
+
     def close(self):
         try:
             self._call("DELETE", f"/session/{self.id}", timeout=20)

@@ -85,6 +85,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The webview asks to be closed (WebDriver's close window does): the same as
+// the user closing the window, close request first.
+void on_webview_close(WebKitWebView*, gpointer data) {
+  auto* b = static_cast<WindowBinding*>(data);
+  if (!b->window->window) return;
+  b->app->window_event(*b->window, {WindowEventKind::CloseRequested});
+  gtk_widget_destroy(b->window->window);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // New windows are handled (refused, or sent to the opener) by decide-policy.
   return nullptr;
@@ -282,6 +291,7 @@ Result<void> GtkApp::create_window(const config::WindowConfig& entry) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(view, "create", G_CALLBACK(on_create), binding);
+  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), binding);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), binding);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), binding);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), binding);
