@@ -33,6 +33,10 @@ class HandlerRegistry;
 namespace quenza::user_data {
 class DataRoots;
 }
+namespace quenza::shell {
+class AppHandle;
+class Clipboard;
+}
 
 namespace quenza::images {
 
@@ -310,6 +314,12 @@ inline constexpr std::string_view kExternalImageReadError = "Failed to read imag
 struct ClipboardTextSource {
   std::function<std::optional<std::string>()> read_text;
 };
+// A source over the shell's clipboard service: asks on the main thread and
+// waits for the answer (at most 5 s). Must not be called on the main thread,
+// where it answers none. The shell registers it at start-up:
+//   state.manage(std::make_shared<images::ClipboardTextSource>(
+//       images::clipboard_text_source(clipboard, app)));
+ClipboardTextSource clipboard_text_source(shell::Clipboard* clipboard, std::weak_ptr<shell::AppHandle> app);
 
 // `clipboard_text` is the clipboard's text, or none when it could not be read.
 Result<Bytes> read_external_image(std::string_view file_path, const std::optional<std::string>& clipboard_text);

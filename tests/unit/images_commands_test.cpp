@@ -4,6 +4,7 @@
 #include "images/images.h"
 #include "images_fixtures.h"
 #include "lib/dispatch.h"
+#include "shell/platform_services.h"
 #include "user_data/user_context.h"
 
 namespace quenza::images {
@@ -113,6 +114,33 @@ TEST(ImageCommands, MigrationAndCleanupAnswerInSnakeCaseAndReportProgress) {
   ASSERT_EQ(cleaned.kind, RecordedAnswer::json) << cleaned.text;
   EXPECT_EQ(cleaned.text, R"({"quarantined_count":1,"quarantined_files":["lost.png"],"bytes_freed":1,"expired_deleted":0})");
   EXPECT_TRUE(fs::exists(dir.path() / "local" / "quarantine" / "lost.png"));
+}
+
+// A clipboard that answers on "the main thread" the way the shell's does.
+class FakeClipboard : public shell::Clipboard {
+ public:
+  std::optional<std::string> text;
+  void read_text(std::function<void(std::optional<std::string>)> done) override { done(text); }
+  void write_text(std::string t) override { text = std::move(t); }
+  void read_image(std::function<void(std::optional<shell::RgbaImage>)> done) override { done(std::nullopt); }
+};
+
+class WorkerApp : public ImagesApp {
+ public:
+  using ImagesApp::ImagesApp;
+  bool on_main_thread() const override { return false; }
+};
+
+TEST(ImageCommands, ClipboardSourceAsksTheShellsClipboard) {
+  testing::TempDir dir;
+  auto app = std::make_shared<WorkerApp>(dir.path());
+  FakeClipboard clipboard;
+  clipboard.text = "/a/b.png";
+  auto source = clipboard_text_source(&clipboard, app);
+  EXPECT_EQ(source.read_text(), "/a/b.png");
+  clipboard.text.reset();
+  EXPECT_EQ(source.read_text(), std::nullopt);
+  EXPECT_EQ(clipboard_text_source(nullptr, app).read_text(), std::nullopt);
 }
 
 }  // namespace
