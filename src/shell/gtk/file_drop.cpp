@@ -27,6 +27,9 @@ struct DropState {
 };
 
 bool carries_files(GdkDragContext* context) {
+  // A drag that starts in our own webview (a link, an image, a sidebar row)
+  // is the page's business, even when it carries URIs.
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
   GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
   for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
     if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
