@@ -52,8 +52,8 @@ return {ms: t1 - t0, rows};
 DRAG = """
 const rows = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'));
 const depth0 = rows.filter(r => r.getAttribute('data-depth') === '0');
-const source = depth0[depth0.length - 1 - arguments[0] % 50];
-const target = depth0[1 + arguments[0] % 50];
+const source = depth0[depth0.length - 1];
+const target = depth0[1];
 const data = new DataTransfer();
 const rect = target.getBoundingClientRect();
 const at = {bubbles: true, cancelable: true, dataTransfer: data, clientX: rect.left + 10, clientY: rect.top + 2};
@@ -86,7 +86,7 @@ def main():
         count = s.execute_async(SEED, FOLDERS, PER_FOLDER, timeout=600)
         print(f"seeded: {count} boards")
         s.execute("location.reload()")
-        s.wait_for(f"return document.querySelectorAll('[data-testid^=\"board-item-\"]').length >= {FOLDERS}", timeout=60)
+        s.wait_for(f"return document.querySelectorAll('[data-testid^=\"board-item-\"]').length >= 10", timeout=60)
 
         drags = [s.execute(DRAG, i) for i in range(args.runs)]
         s.wait_for("return true")

@@ -146,6 +146,16 @@ describe("Sidebar", () => {
     expect(disk.list.find((x) => x.id === child.id)).toMatchObject({ parentId: null, sortKey: "a2" });
   });
 
+  it("draws only the rows around the visible part of a long tree", async () => {
+    for (let i = 0; i < 300; i++) disk.add(makeBoard({ name: `B${i}` }));
+    await renderSidebar();
+    const drawn = screen.getAllByTestId(/^board-item-/).length;
+    expect(drawn).toBeGreaterThan(10);
+    expect(drawn).toBeLessThan(100);
+    const list = screen.getByTestId("board-tree");
+    expect(parseInt(list.style.paddingBottom, 10)).toBe((300 - drawn) * 32);
+  });
+
   it("collapses a folder at once and keeps it collapsed on disk", async () => {
     const folder = disk.add(makeBoard({ name: "F" }));
     disk.add(makeBoard({ name: "Kid", parentId: folder.id }));

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../app/dialogStore";
@@ -24,6 +24,35 @@ const logger = createBridgedLogger({ module: "Sidebar" });
 export const useOrphanedBoards = create<{ ids: ReadonlySet<string> }>()(() => ({ ids: new Set<string>() }));
 
 export const FALLBACK_VERSION = "0.4.0";
+
+// Rows are drawn only around the visible part of the tree: a folder list of
+// thousands of boards would otherwise take hundreds of milliseconds to draw.
+const ROW_HEIGHT = 32;
+const OVERSCAN = 12;
+
+function useVisibleRange(scroller: React.RefObject<HTMLElement | null>, count: number, windowed: boolean): [number, number] {
+  const [view, setView] = useState<{ top: number; height: number }>({ top: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const measure = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    measure();
+    el.addEventListener("scroll", measure, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", measure);
+      observer?.disconnect();
+    };
+  }, [scroller]);
+  if (!windowed) return [0, count];
+  // Before the first layout (and where nothing is laid out) the window's
+  // height stands in for the list's.
+  const height = view.height > 0 ? view.height : window.innerHeight;
+  const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((view.top + height) / ROW_HEIGHT) + OVERSCAN);
+  return [first, last];
+}
 
 type RowState = { kind: "none" } | { kind: "renaming"; boardId: string } | { kind: "confirmingDelete"; boardId: string };
 
@@ -186,6 +215,10 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [creating, rowState, showDialog]);
 
+  const scroller = useRef<HTMLElement>(null);
+  // A confirmation panel makes its row taller; the whole list is drawn then.
+  const [first, last] = useVisibleRange(scroller, rows.length, rowState.kind !== "confirmingDelete");
+
   const modeOf = (id: string): RowMode => (rowState.kind !== "none" && rowState.boardId === id ? rowState.kind : "normal");
   const dragging = drag.state.phase === "dragging" ? drag.state : null;
   const hidden = variant === "docked" && !sidebarOpen;
@@ -264,12 +297,14 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
         </div>
         {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
 
-        <nav className="mt-2 min-h-0 flex-1 overflow-y-auto px-1" aria-label="Boards">
+        <nav ref={scroller} className="mt-2 min-h-0 flex-1 overflow-y-auto px-1" aria-label="Boards">
           {rows.length === 0 && !creating ? (
             <p className="px-3 py-4 text-sm text-text-secondary">No boards yet. Create one to get started!</p>
           ) : (
-            <ul data-testid="board-tree">
-              {rows.map((row, index) => (
+            <ul data-testid="board-tree" style={{ paddingTop: first * ROW_HEIGHT, paddingBottom: (rows.length - last) * ROW_HEIGHT }}>
+              {rows.slice(first, last).map((row, offset) => {
+                const index = first + offset;
+                return (
                 <BoardRow
                   key={row.board.id}
                   board={row.board}
@@ -296,7 +331,8 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
                   onDragLeave={drag.onRowDragLeave}
                   onDrop={drag.onRowDrop}
                 />
-              ))}
+                );
+              })}
             </ul>
           )}
           {rows.length > 0 && (
