@@ -84,6 +84,7 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
   async function open(elements: unknown[], grid = false) {
     page = await browser.newPage({ viewport: { width: W, height: H } });
     page.on("pageerror", (e) => errors.push(String(e)));
+    await page.addInitScript(() => localStorage.setItem("quenza-theme", "light"));
     await page.goto(`${origin}/harness.html?grid=${grid ? 1 : 0}&elements=${encodeURIComponent(JSON.stringify(elements))}`);
     await page.getByTestId("board-canvas").waitFor();
     await page.waitForFunction(() => (window as never as { __board?: unknown }).__board !== undefined);
@@ -232,6 +233,26 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect(await page.getByTestId("zoom-percent").textContent()).toBe("100%");
     expect(await page.getByRole("button", { name: "View is already fitted to content" }).isDisabled()).toBe(true);
     expect(await page.getByTestId("item-count").textContent()).toBe("1 item");
+    await page.close();
+  });
+
+  it("a note lying on another element casts a soft shadow below it, one beside nothing casts none", async () => {
+    await open([swatchAt("under", 60, 60), { ...noteAt("top", 0, 0), zIndex: 2 }, { ...noteAt("alone", -300, 0), zIndex: 3 }]);
+    await page.waitForTimeout(300); // the first frames after load may still be settling
+    const read = (x: number, y: number) =>
+      page.evaluate(
+        ([px, py]) => {
+          const c = document.querySelector("canvas")!;
+          const ratio = c.width / c.clientWidth;
+          return [...c.getContext("2d")!.getImageData(Math.round(px * ratio), Math.round(py * ratio), 1, 1).data];
+        },
+        [x, y],
+      );
+    const background = await read(sx(-100), sy(300));
+    const belowTop = await read(sx(30), sy(104));
+    const belowAlone = await read(sx(-270), sy(104));
+    expect(belowTop[0]).toBeLessThan(background[0] - 3);
+    expect(belowAlone).toEqual(background);
     await page.close();
   });
 });

@@ -5,7 +5,8 @@ import { gridLinePositions } from "../grid/snapping";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
 import { drawKind } from "./kinds";
-import { applyElementShadow, clearShadow, computeShadowCasters } from "./shadows";
+import { clearShadow, computeShadowCasters } from "./shadows";
+import { drawElementShadow } from "./shadowSprites";
 import { elementOpacity } from "./text";
 import { CANVAS_THEMES, type ThemeName } from "./theme";
 
@@ -184,7 +185,7 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
     const selected = input.selectedIds.has(e.id);
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
-    const shadowed = casters ? applyElementShadow(ctx, e, casters, zoom, ratio) : false;
+    const shadowed = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0) : false;
     drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images });
     if (shadowed) clearShadow(ctx);
     ctx.restore();
