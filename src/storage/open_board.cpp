@@ -78,9 +78,8 @@ struct Prepared {
 
 Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
                               const std::optional<fs::path>& images_dir) {
-  Prepared p;
-  p.stamp = file_stamp(path);
-  p.value = TRY(read_board_value(path));
+  auto stamp = file_stamp(path);  // before the read: a later write shows as a new stamp
+  Prepared p{TRY(read_board_value(path)), false, stamp};
   if (rewrite_legacy && images_dir) {
     bj::array* elements = TRY(board_elements_array(p.value.document));
     p.rewrote = rewrite_legacy_image_paths(*elements, *images_dir);
@@ -102,7 +101,8 @@ Result<BoardValue> read_board_value(const fs::path& path) {
   BoardValue out;
   // One arena for the whole document: a 10,000-element board is thousands of
   // small objects, and freeing them one by one costs as much as parsing.
-  out.document = bj::parse(r.text, ec, bj::make_shared_resource<bj::monotonic_resource>());
+  out.arena = std::make_unique<bj::monotonic_resource>(r.text.size() * 2 + 4096);
+  out.document = bj::parse(r.text, ec, bj::storage_ptr(out.arena.get()));
   if (ec) return fail("Failed to parse board file: " + ec.message());
   bj::array* elements = TRY(board_elements_array(out.document));
   // migrate_todo_elements works on a value; the array is moved out and back.
@@ -162,18 +162,20 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
     if (!fs::exists(path, ec) || ec) return fail("Board not found: " + id);
   }
 
-  Prepared current = TRY(read_and_fix(path, false, images_dir));
+  // Replaced with emplace, never assigned (see BoardValue).
+  std::optional<Prepared> current;
+  current.emplace(TRY(read_and_fix(path, false, images_dir)));
   std::optional<cloud::sync::BoardSyncGuard> sync_claim;
   if (images_dir) {
-    bj::array* elements = TRY(board_elements_array(current.value.document));
+    bj::array* elements = TRY(board_elements_array(current->value.document));
     if (has_legacy_image_paths(*elements, *images_dir)) {
       sync_claim = cloud::sync::try_lock_board_sync(id);
       if (!sync_claim) {
         log::info(log::kStorage,
                   "Board " + id + " is being synced; leaving its legacy image paths for the next open");
       } else {
-        current = TRY(read_and_fix(path, true, images_dir));
-        if (current.rewrote)
+        current.emplace(TRY(read_and_fix(path, true, images_dir)));
+        if (current->rewrote)
           log::info(log::kStorage,
                     "Rewrote legacy absolute image paths to bare filenames in board " + id + " (#3632)");
       }
@@ -186,28 +188,28 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   // held off, so the write-back cannot undo a save or a pull that landed
   // after our read: such a change shows as a new stamp and is read again.
   auto board_lock = cloud::locking::lock_board_file(id);
-  bool needs_write = current.rewrote || current.value.todo_migrated;
-  if (needs_write && !same_file_version(file_stamp(path), current.stamp)) {
-    current = TRY(read_and_fix(path, sync_claim.has_value(), images_dir));
-    needs_write = current.rewrote || current.value.todo_migrated;
+  bool needs_write = current->rewrote || current->value.todo_migrated;
+  if (needs_write && !same_file_version(file_stamp(path), current->stamp)) {
+    current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
+    needs_write = current->rewrote || current->value.todo_migrated;
   }
   if (needs_write) {
-    const std::string bytes = quenza::json::to_pretty_text(current.value.document);
+    const std::string bytes = quenza::json::to_pretty_text(current->value.document);
     auto written = cloud::locking::atomic_write_if_not_stale(
-        path, bytes, document_sync_version(current.value.document), current.stamp);
+        path, bytes, document_sync_version(current->value.document), current->stamp);
     if (!written) return fail("Failed to save migrated board: " + written.message());
     if (std::holds_alternative<cloud::locking::WriteSkipped>(*written)) {
       // Another process put a newer version there: open that one, fixed up
       // in memory only; its own writer owns the file.
       log::info(log::kStorage, "Board " + id + " changed on disk during the open; not writing it back");
-      current = TRY(read_and_fix(path, sync_claim.has_value(), images_dir));
+      current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
     } else {
       log::info(log::kStorage, "Migrated legacy element shapes in board " + id);
       reset_dirty_elements(id);
     }
   }
 
-  auto& doc = current.value.document.get_object();
+  auto& doc = current->value.document.get_object();
   model::BoardData data;
   const auto* board_v = doc.if_contains("board");
   if (!board_v) return fail("Failed to parse board data: missing field `board`");

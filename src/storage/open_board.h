@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/result.h"
@@ -23,8 +25,17 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
 void set_open_board_read_hook(std::function<void(std::string_view board_id)> hook);
 
 struct BoardValue {
+  // The document's arena: declared first so that it outlives the document.
+  // Not shared with the document, which lets the document skip freeing its
+  // thousands of small objects one by one.
+  std::unique_ptr<boost::json::monotonic_resource> arena;
   boost::json::value document;
   bool todo_migrated = false;
+
+  BoardValue() = default;
+  BoardValue(BoardValue&&) = default;
+  // Assigning would copy the document into the old arena as it goes away.
+  BoardValue& operator=(BoardValue&&) = delete;
 };
 // Reads, parses and runs the todo migration over a board file's document.
 Result<BoardValue> read_board_value(const std::filesystem::path& path);
