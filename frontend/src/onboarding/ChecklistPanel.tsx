@@ -4,9 +4,11 @@ import { useDialogStore } from "../app/dialogStore";
 import { useIsNarrowWindow } from "../platform/platform";
 import { CHECKLIST_ITEMS } from "./onboardingRecord";
 import { getOnboardingStore, useOnboarding } from "./onboardingStore";
+import { useTipSignals } from "./tipSignals";
 
 const DISMISS_AFTER_COMPLETE_MS = 4000;
 const DIALOG_GRACE_MS = 150;
+const TIP_GRACE_MS = 200;
 
 function usePanelPosition(): { left: number; bottom: number } {
   const [position, setPosition] = useState({ left: 16, bottom: 16 });
@@ -43,6 +45,8 @@ export function ChecklistPanel() {
   const dialogOpen = useDialogStore((s) => s.open !== null);
   const closedAt = useDialogStore((s) => s.closedAt);
   const [graceOver, setGraceOver] = useState(true);
+  const tipShown = useTipSignals((s) => s.shownTip !== null);
+  const [tipGraceOver, setTipGraceOver] = useState(true);
   const [expanded, setExpanded] = useState(() => record.checklistShownAt === undefined || expandedThisSession);
   const position = usePanelPosition();
   const panel = useRef<HTMLDivElement>(null);
@@ -58,12 +62,22 @@ export function ChecklistPanel() {
     return () => clearTimeout(timer);
   }, [closedAt]);
 
+  // The checklist and a tip never share the screen, nor follow each other at once.
+  useEffect(() => {
+    if (tipShown) {
+      setTipGraceOver(false);
+      return;
+    }
+    const timer = setTimeout(() => setTipGraceOver(true), TIP_GRACE_MS);
+    return () => clearTimeout(timer);
+  }, [tipShown]);
+
   useEffect(() => {
     if (expandRequest > 0) setExpanded(true);
   }, [expandRequest]);
 
   const firstDecisionMade = record.checklistShownAt !== undefined || backfillSettled || expandRequest > 0;
-  const visible = !record.checklistDismissed && !narrow && !dialogOpen && graceOver && firstDecisionMade;
+  const visible = !record.checklistDismissed && !narrow && !dialogOpen && graceOver && !tipShown && tipGraceOver && firstDecisionMade;
 
   useEffect(() => {
     if (visible && expanded && !complete) getOnboardingStore().getState().markChecklistShown();
