@@ -7,6 +7,8 @@ import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import type { Board, BoardElementRecord } from "../storage/types";
 import { loadBoardData, refreshBoardList } from "./boardOperations";
+import { flushPendingSave } from "./boardSave";
+import { useBoardStore } from "./boardStore";
 
 const logger = createBridgedLogger({ module: "useBoardTemplates" });
 
@@ -116,6 +118,8 @@ async function refreshAfterWrite(): Promise<void> {
 }
 
 export async function saveBoardAsTemplate(boardId: string, name: string): Promise<Board> {
+  // The template is made from the file: the open board's last edits go there first.
+  if (useBoardStore.getState().currentBoard?.id === boardId) await flushPendingSave();
   const data = await StorageService.getBoard(boardId);
   if (!data) throw new Error(`Board ${boardId} could not be loaded`);
   const elements = stripForTemplate(copyElementsWithFreshIds(data.elements));
