@@ -27,6 +27,7 @@ import { drawFrame } from "./render/frame";
 import { RenderScheduler } from "./render/scheduler";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
+import { seeThroughRects } from "./render/windowShape";
 import { buildShortcuts } from "./shortcuts/table";
 import { useShortcuts } from "./shortcuts/useShortcuts";
 import { mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
@@ -37,8 +38,10 @@ import {
   readWheelMode,
   screenToBoard,
   wheelStep,
+  type Rect,
   type ViewState,
 } from "./viewport/viewport";
+import { GestureScale } from "./viewport/pinch";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
@@ -73,7 +76,15 @@ class DirectImages {
   }
 }
 
-export function BoardCanvas() {
+export interface BoardCanvasProps {
+  /** See-through mode: no background and no grid; the visible parts go to `onSeeThroughRects` after each frame. */
+  seeThrough?: boolean;
+  onSeeThroughRects?: (rects: Rect[], canvasRect: DOMRect) => void;
+}
+
+export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanvasProps = {}) {
+  const seeThroughRef = useRef({ seeThrough, onSeeThroughRects });
+  seeThroughRef.current = { seeThrough, onSeeThroughRects };
   const containerRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const theme: ThemeName = useAppStore((s) => s.theme) === "light" ? "light" : "dark";
@@ -90,6 +101,11 @@ export function BoardCanvas() {
   const themeRef = useRef<ThemeName>(theme);
   themeRef.current = theme;
   const history = useMemo(() => createUndoHistory(), []);
+  // Touch pointers: two fingers make a pinch and cancel what one finger started.
+  const touches = useRef(new Map<number, { x: number; y: number }>());
+  const pinch = useRef(new PinchTracker());
+  const selectionAtFirstTouch = useRef<ReadonlySet<string> | null>(null);
+
 
   const schedulerRef = useRef<RenderScheduler | null>(null);
   const requestRender = useCallback(() => schedulerRef.current?.requestRender(), []);
@@ -126,7 +142,13 @@ export function BoardCanvas() {
       shadows: !moving && !(r && r.state !== "idle"),
       images,
       now,
+      seeThrough: seeThroughRef.current.seeThrough,
     });
+    const st = seeThroughRef.current;
+    if (st.seeThrough && st.onSeeThroughRects) {
+      const box = canvas.getBoundingClientRect();
+      st.onSeeThroughRects(seeThroughRects(s.elements, s.selection.selectedIds, view.current, box), box);
+    }
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestRender();
   }, [images]);
 
@@ -357,11 +379,33 @@ export function BoardCanvas() {
         routerRef.current?.updateCursor();
       }
     };
+    // WebKit's own pinch gestures report a running scale; each change applies its ratio.
+    const gesture = new GestureScale();
+    const onGestureStart = (e: Event) => {
+      e.preventDefault();
+      gesture.start();
+    };
+    const onGestureChange = (e: Event) => {
+      e.preventDefault();
+      if (touches.current.size >= 2) return;
+      const g = e as Event & { scale?: number; clientX?: number; clientY?: number };
+      const f = gesture.change(Number(g.scale));
+      if (f === null) return;
+      const r = rect();
+      const at = Number.isFinite(g.clientX) && Number.isFinite(g.clientY) ? { x: g.clientX! - r.left, y: g.clientY! - r.top } : { x: r.width / 2, y: r.height / 2 };
+      step(0, 0, f, at);
+    };
+    canvas.addEventListener("gesturestart", onGestureStart, { passive: false });
+    canvas.addEventListener("gesturechange", onGestureChange, { passive: false });
+    canvas.addEventListener("gestureend", onGestureStart, { passive: false });
     canvas.addEventListener("wheel", onWheel, { passive: false });
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("keyup", onKeyUp);
     return () => {
       canvas.removeEventListener("wheel", onWheel);
+      canvas.removeEventListener("gesturestart", onGestureStart);
+      canvas.removeEventListener("gesturechange", onGestureChange);
+      canvas.removeEventListener("gestureend", onGestureStart);
       window.removeEventListener("keydown", onKeyDown);
       window.removeEventListener("keyup", onKeyUp);
     };
@@ -428,10 +472,6 @@ export function BoardCanvas() {
   }, [history, menu]);
   useShortcuts(hasBoard ? shortcuts : []);
 
-  // Touch pointers: two fingers make a pinch and cancel what one finger started.
-  const touches = useRef(new Map<number, { x: number; y: number }>());
-  const pinch = useRef(new PinchTracker());
-  const selectionAtFirstTouch = useRef<ReadonlySet<string> | null>(null);
 
   const toInput = (e: React.PointerEvent): PointerInput => ({
     pointerId: e.pointerId,
