@@ -105,19 +105,19 @@ struct RecordSpec {
 // on_field(const FieldSpec&, const Node&) -> bool, and afterwards the first
 // missing required field in declaration order fails.
 template <class F>
-bool read_members(std::span<const Member> members, const RecordSpec& spec, ReadContext& ctx,
+bool read_members(std::span<const Member> members, const RecordSpec& desc, ReadContext& ctx,
                   F&& on_field);
 // The positional form: items are the fields in declaration order.
 template <class F>
-bool read_items(std::span<const Node> items, const RecordSpec& spec, ReadContext& ctx,
+bool read_items(std::span<const Node> items, const RecordSpec& desc, ReadContext& ctx,
                 F&& on_field);
 // An object by its keys, an array positionally, anything else an invalid-type
-// error naming spec.name.
+// error naming desc.name.
 template <class F>
-bool read_record(const Node& n, const RecordSpec& spec, ReadContext& ctx, F&& on_field) {
-  if (n.kind == Kind::Object) return read_members(n.object(), spec, ctx, on_field);
-  if (n.kind == Kind::Array) return read_items(n.array(), spec, ctx, on_field);
-  return ctx.invalid_type(n, spec.name);
+bool read_record(const Node& n, const RecordSpec& desc, ReadContext& ctx, F&& on_field) {
+  if (n.kind == Kind::Object) return read_members(n.object(), desc, ctx, on_field);
+  if (n.kind == Kind::Array) return read_items(n.array(), desc, ctx, on_field);
+  return ctx.invalid_type(n, desc.name);
 }
 
 // A JSON array read item by item into a vector.
@@ -156,12 +156,12 @@ inline bool same_key(std::string_view a, std::string_view b) {
 
 // Fields are usually written in declaration order, so the search starts
 // after the field found last.
-inline int find_field(std::string_view key, const RecordSpec& spec, int hint) {
-  const int count = static_cast<int>(spec.fields.size());
+inline int find_field(std::string_view key, const RecordSpec& desc, int hint) {
+  const int count = static_cast<int>(desc.fields.size());
   for (int step = 0; step < count; ++step) {
     int k = hint + step;
     if (k >= count) k -= count;
-    const FieldSpec& f = spec.fields[k];
+    const FieldSpec& f = desc.fields[k];
     if (same_key(f.key, key) || (!f.alt.empty() && same_key(f.alt, key))) return k;
   }
   return -1;
@@ -169,33 +169,33 @@ inline int find_field(std::string_view key, const RecordSpec& spec, int hint) {
 }  // namespace detail
 
 template <class F>
-bool read_members(std::span<const Member> members, const RecordSpec& spec, ReadContext& ctx,
+bool read_members(std::span<const Member> members, const RecordSpec& desc, ReadContext& ctx,
                   F&& on_field) {
   uint64_t seen = 0;
   int hint = 0;
   for (const Member& m : members) {
-    int k = detail::find_field(m.key, spec, hint);
+    int k = detail::find_field(m.key, desc, hint);
     if (k < 0) continue;
-    const FieldSpec& f = spec.fields[k];
+    const FieldSpec& f = desc.fields[k];
     const uint64_t bit = uint64_t{1} << k;
     if (seen & bit) return ctx.duplicate_field(f.key);
     seen |= bit;
     if (!on_field(f, m.value)) return ctx.at_key(m.key);
     hint = k + 1;
   }
-  for (std::size_t k = 0; k < spec.fields.size(); ++k)
-    if (spec.fields[k].required && !(seen & (uint64_t{1} << k)))
-      return ctx.missing_field(spec.fields[k].key);
+  for (std::size_t k = 0; k < desc.fields.size(); ++k)
+    if (desc.fields[k].required && !(seen & (uint64_t{1} << k)))
+      return ctx.missing_field(desc.fields[k].key);
   return true;
 }
 
 template <class F>
-bool read_items(std::span<const Node> items, const RecordSpec& spec, ReadContext& ctx,
+bool read_items(std::span<const Node> items, const RecordSpec& desc, ReadContext& ctx,
                 F&& on_field) {
-  if (items.size() < spec.min_items || items.size() > spec.fields.size())
-    return ctx.invalid_length(items.size(), spec.length_expected);
+  if (items.size() < desc.min_items || items.size() > desc.fields.size())
+    return ctx.invalid_length(items.size(), desc.length_expected);
   for (std::size_t k = 0; k < items.size(); ++k)
-    if (!on_field(spec.fields[k], items[k])) return ctx.at_index(k);
+    if (!on_field(desc.fields[k], items[k])) return ctx.at_index(k);
   return true;
 }
 

@@ -216,10 +216,10 @@ Result<ArgValue> read_command_argument(const shell::CommandRequest& request, std
   return convert(request, command, key, kind, *found);
 }
 
-Result<CommandArgs> read_command_arguments(const shell::CommandRequest& request, const CommandSpec& spec) {
+Result<CommandArgs> read_command_arguments(const shell::CommandRequest& request, const CommandSpec& desc) {
   CommandArgs args;
-  for (const ArgSpec& arg : spec.args) {
-    auto value = read_command_argument(request, spec.name, arg.key, arg.kind);
+  for (const ArgSpec& arg : desc.args) {
+    auto value = read_command_argument(request, desc.name, arg.key, arg.kind);
     if (!value.ok()) return std::move(value).error();
     args.add(arg.key, std::move(value).value());
   }

@@ -80,6 +80,6 @@ Result<ArgValue> read_command_argument(const shell::CommandRequest& request, std
                                        std::string_view key, ArgKind kind);
 
 // Every argument of the command, in table order; the first failure wins.
-Result<CommandArgs> read_command_arguments(const shell::CommandRequest& request, const CommandSpec& spec);
+Result<CommandArgs> read_command_arguments(const shell::CommandRequest& request, const CommandSpec& desc);
 
 }  // namespace quenza::lib

@@ -175,7 +175,7 @@ const Index& index() {
 
 std::span<const CommandSpec> command_table() { return table(); }
 
-std::size_t command_index(const CommandSpec& spec) { return static_cast<std::size_t>(&spec - table().data()); }
+std::size_t command_index(const CommandSpec& desc) { return static_cast<std::size_t>(&desc - table().data()); }
 
 const CommandSpec* find_command(std::string_view name) {
   const Index& i = index();

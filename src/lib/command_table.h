@@ -54,7 +54,7 @@ struct CommandSpec {
 
 // All commands, in the table's order.
 std::span<const CommandSpec> command_table();
-std::size_t command_index(const CommandSpec& spec);
+std::size_t command_index(const CommandSpec& desc);
 
 // Exact, case-sensitive, whole-name match; null when the name is not a
 // command.

@@ -24,13 +24,13 @@ void answer(const shell::CommandRequest& request, Result<Answer> result) {
   }
 }
 
-Error not_available(const CommandSpec& spec) {
-  return Error(format("Command `{}` is not available yet", spec.name));
+Error not_available(const CommandSpec& desc) {
+  return Error(format("Command `{}` is not available yet", desc.name));
 }
 
 // A handler that throws ends only its own call: the exception becomes the
 // call's error answer.
-Error thrown(const CommandSpec& spec, std::exception_ptr e) {
+Error thrown(const CommandSpec& desc, std::exception_ptr e) {
   std::string what;
   try {
     std::rethrow_exception(e);
@@ -39,47 +39,47 @@ Error thrown(const CommandSpec& spec, std::exception_ptr e) {
   } catch (...) {
     what = "unknown exception";
   }
-  log::error(kTarget, "Command `{}` failed with an exception: {}", spec.name, what);
-  return Error(format("Command `{}` failed: {}", spec.name, what));
+  log::error(kTarget, "Command `{}` failed with an exception: {}", desc.name, what);
+  return Error(format("Command `{}` failed: {}", desc.name, what));
 }
 
-void run_in_call(shell::CommandRequest& request, const CommandSpec& spec, const HandlerRegistry& handlers) {
+void run_in_call(shell::CommandRequest& request, const CommandSpec& desc, const HandlerRegistry& handlers) {
   Result<Answer> result = Error();
   try {
-    auto args = read_command_arguments(request, spec);
+    auto args = read_command_arguments(request, desc);
     if (!args.ok()) {
       result = std::move(args).error();
     } else {
-      CommandContext ctx{spec, request, std::move(args).value()};
-      const auto& slot = handlers.slot(spec);
-      result = slot.in_call ? slot.in_call(ctx) : Result<Answer>(not_available(spec));
+      CommandContext ctx{desc, request, std::move(args).value()};
+      const auto& slot = handlers.slot(desc);
+      result = slot.in_call ? slot.in_call(ctx) : Result<Answer>(not_available(desc));
     }
   } catch (...) {
-    result = thrown(spec, std::current_exception());
+    result = thrown(desc, std::current_exception());
   }
   answer(request, std::move(result));
 }
 
-runtime::Task<void> run_command_task(shell::CommandRequest request, const CommandSpec* spec,
+runtime::Task<void> run_command_task(shell::CommandRequest request, const CommandSpec* desc,
                                      std::shared_ptr<const HandlerRegistry> handlers) {
   Result<Answer> result = Error();
   std::exception_ptr failure;
   try {
-    auto args = read_command_arguments(request, *spec);
+    auto args = read_command_arguments(request, *desc);
     if (!args.ok()) {
       result = std::move(args).error();
     } else {
-      CommandContext ctx{*spec, request, std::move(args).value()};
-      const auto& slot = handlers->slot(*spec);
+      CommandContext ctx{*desc, request, std::move(args).value()};
+      const auto& slot = handlers->slot(*desc);
       if (slot.task)
         result = co_await slot.task(ctx);
       else
-        result = not_available(*spec);
+        result = not_available(*desc);
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) result = thrown(*spec, failure);
+  if (failure) result = thrown(*desc, failure);
   answer(request, std::move(result));
 }
 
@@ -100,14 +100,14 @@ void spawn_command_task(shell::CommandRequest request, const CommandSpec& comman
 }
 
 bool dispatch_command_with(shell::CommandRequest& request, std::shared_ptr<const HandlerRegistry> handlers) {
-  const CommandSpec* spec = find_command(request.command);
-  if (!spec) return false;
-  if (spec->run == RunMode::in_call) {
-    run_in_call(request, *spec, *handlers);
+  const CommandSpec* desc = find_command(request.command);
+  if (!desc) return false;
+  if (desc->run == RunMode::in_call) {
+    run_in_call(request, *desc, *handlers);
   } else {
     // The request (and with it the responder) moves into the task; the
     // arguments are read there, off the GUI thread.
-    spawn_command_task(std::move(request), *spec, std::move(handlers));
+    spawn_command_task(std::move(request), *desc, std::move(handlers));
   }
   return true;
 }

@@ -26,16 +26,16 @@ shell::AppHandle& CommandContext::app() const {
 HandlerRegistry::HandlerRegistry() : slots_(command_table().size()) {}
 
 HandlerRegistry::Slot* HandlerRegistry::claim(std::string_view name, RunMode mode) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) {
+  const CommandSpec* desc = find_command(name);
+  if (!desc) {
     problems_.push_back(format("handler for unknown command `{}`", name));
     return nullptr;
   }
-  if (spec->run != mode) {
+  if (desc->run != mode) {
     problems_.push_back(format("handler for `{}` registered with the wrong run mode", name));
     return nullptr;
   }
-  Slot& slot = slots_[command_index(*spec)];
+  Slot& slot = slots_[command_index(*desc)];
   if (!slot.empty()) {
     problems_.push_back(format("second handler for `{}`", name));
     return nullptr;
@@ -51,8 +51,8 @@ void HandlerRegistry::task(std::string_view name, TaskHandler handler) {
   if (Slot* s = claim(name, RunMode::task)) s->task = std::move(handler);
 }
 
-const HandlerRegistry::Slot& HandlerRegistry::slot(const CommandSpec& spec) const {
-  return slots_[command_index(spec)];
+const HandlerRegistry::Slot& HandlerRegistry::slot(const CommandSpec& desc) const {
+  return slots_[command_index(desc)];
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {

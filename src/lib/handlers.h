@@ -66,7 +66,7 @@ struct Answer {
 };
 
 struct CommandContext {
-  const CommandSpec& spec;
+  const CommandSpec& desc;
   shell::CommandRequest& request;
   CommandArgs args;
 
@@ -79,7 +79,7 @@ struct CommandContext {
   Result<std::shared_ptr<T>> state(std::string_view state_name) const {
     std::shared_ptr<T> value = request.app ? request.app->state().try_get<T>() : nullptr;
     if (!value)
-      return Error(format("Command `{}` needs the shared state `{}`, which is not registered", spec.name,
+      return Error(format("Command `{}` needs the shared state `{}`, which is not registered", desc.name,
                           state_name));
     return value;
   }
@@ -104,7 +104,7 @@ class HandlerRegistry {
   void in_call(std::string_view name, InCallHandler handler);
   void task(std::string_view name, TaskHandler handler);
 
-  const Slot& slot(const CommandSpec& spec) const;
+  const Slot& slot(const CommandSpec& desc) const;
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:

@@ -1,6 +1,6 @@
 // Minimal "{}" formatting (std::format is not available in our compiler):
 // each "{}" in the pattern takes the next argument's text; there are no
-// format specifications and no escapes, and a "{}" left over when the
+// format options and no escapes, and a "{}" left over when the
 // arguments run out stays as it is. Arguments' own braces are never
 // interpreted, so error texts holding JSON are safe to pass.
 #pragma once

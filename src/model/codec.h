@@ -161,10 +161,10 @@ struct KindInput {
 };
 
 template <class F>
-bool read_kind_fields(const KindInput& in, const json::RecordSpec& spec, ReadContext& ctx,
+bool read_kind_fields(const KindInput& in, const json::RecordSpec& desc, ReadContext& ctx,
                       F&& on_field) {
-  return in.positional ? json::read_items(in.items, spec, ctx, on_field)
-                       : json::read_members(in.members, spec, ctx, on_field);
+  return in.positional ? json::read_items(in.items, desc, ctx, on_field)
+                       : json::read_members(in.members, desc, ctx, on_field);
 }
 
 bool read_kind(const KindInput& in, ImageElement& e, ReadContext& ctx);

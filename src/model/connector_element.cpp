@@ -79,11 +79,11 @@ bool endpoint_variant(const Node& tag, bool string_only, std::size_t& index, Rea
 template <class Input>
 bool read_endpoint_variant(std::size_t index, const Input& in, bool positional,
                            ConnectorEndpoint& out, ReadContext& ctx) {
-  auto fields = [&](const json::RecordSpec& spec, auto&& on_field) {
+  auto fields = [&](const json::RecordSpec& desc, auto&& on_field) {
     if constexpr (std::is_same_v<Input, std::span<const Node>>)
-      return json::read_items(in, spec, ctx, on_field);
+      return json::read_items(in, desc, ctx, on_field);
     else
-      return json::read_members(in, spec, ctx, on_field);
+      return json::read_members(in, desc, ctx, on_field);
   };
   if (index == 0) {
     auto& a = out.data.emplace<AttachedEndpoint>();

@@ -118,12 +118,12 @@ TEST(CommandTable, ArgumentsInReadingOrder) {
       {"list_boards", {}},
   };
   for (const auto& c : cases) {
-    const CommandSpec* spec = find_command(c.command);
-    ASSERT_NE(spec, nullptr) << c.command;
-    ASSERT_EQ(spec->args.size(), c.args.size()) << c.command;
+    const CommandSpec* desc = find_command(c.command);
+    ASSERT_NE(desc, nullptr) << c.command;
+    ASSERT_EQ(desc->args.size(), c.args.size()) << c.command;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(spec->args[i].key, c.args[i].first) << c.command;
-      EXPECT_EQ(spec->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
+      EXPECT_EQ(desc->args[i].key, c.args[i].first) << c.command;
+      EXPECT_EQ(desc->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
     }
   }
 }
