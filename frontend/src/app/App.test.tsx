@@ -1,4 +1,5 @@
-import { render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useBoardStore } from "../boards/boardStore";
 import { describe, expect, it, vi } from "vitest";
 import { AdapterProvider, createDesktopAdapters } from "../adapters";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -115,5 +116,25 @@ describe("App with no board open", () => {
     if (stored !== null) localStorage.setItem("quenza-theme", stored);
     renderApp();
     expect(document.documentElement.getAttribute("data-theme")).toBe(theme);
+  });
+});
+
+describe("App keyboard", () => {
+  it("opens the shortcuts list with ? and closes it with Escape; F2 renames the open board in the header", async () => {
+    mockWidth(false);
+    renderApp();
+    fireEvent.keyDown(window, { key: "?" });
+    expect(screen.getByTestId("shortcuts-dialog")).toBeTruthy();
+    fireEvent.keyDown(screen.getByTestId("shortcuts-dialog"), { key: "Escape" });
+    expect(screen.queryByTestId("shortcuts-dialog")).toBeNull();
+    act(() =>
+      useBoardStore.getState().loadBoard({
+        board: { id: "00000000-0000-4000-8000-000000000abc", name: "Open", createdAt: "", updatedAt: "" },
+        elements: [],
+        viewport: { zoom: 1, panX: 0, panY: 0 },
+      }),
+    );
+    fireEvent.keyDown(window, { key: "F2" });
+    expect((screen.getByTestId("board-title-input") as HTMLInputElement).value).toBe("Open");
   });
 });

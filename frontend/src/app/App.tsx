@@ -3,6 +3,7 @@ import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
 import { useBoardStore } from "../boards/boardStore";
+import { useRenameRequest } from "../boards/renameRequest";
 import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
@@ -15,6 +16,7 @@ import { SidebarDrawer } from "../sidebar/SidebarDrawer";
 import { BoardCanvas } from "../canvas/BoardCanvas";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
+import { useDialogStore } from "./dialogStore";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
 
@@ -46,6 +48,23 @@ function useGridFromSettings(): void {
   }, [showGrid, gridSize]);
 }
 
+/** F2 asks the header to rename the open board. */
+function useRenameShortcut(): void {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "F2") return;
+      const target = event.target as HTMLElement | null;
+      if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
+      const open = useBoardStore.getState().currentBoard;
+      if (!open || useDialogStore.getState().open) return;
+      event.preventDefault();
+      useRenameRequest.getState().request(open.id);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
 export function App() {
   const { imageStorage } = useAdapters();
   const theme = useAppStore((s) => s.theme);
@@ -54,6 +73,7 @@ export function App() {
   useSidebarFollowsWindow(narrow);
   useGridFromSettings();
   useWelcomeGate();
+  useRenameShortcut();
 
   useEffect(() => {
     scheduleOrphanImageCleanup(imageStorage);

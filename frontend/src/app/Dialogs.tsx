@@ -1,8 +1,9 @@
 import { SaveAsTemplateDialog, TemplatePicker } from "../boards/TemplateDialogs";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { useDialogStore } from "./dialogStore";
+import { ShortcutsDialog } from "./ShortcutsDialog";
 
-/** The one open modal dialog, if any. The shortcuts list arrives with the keyboard shortcuts. */
+/** The one open modal dialog, if any. */
 export function Dialogs() {
   const open = useDialogStore((s) => s.open);
   const close = useDialogStore((s) => s.close);
@@ -14,7 +15,7 @@ export function Dialogs() {
       return <TemplatePicker onClose={close} />;
     case "saveTemplate":
       return <SaveAsTemplateDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
-    default:
-      return null;
+    case "shortcuts":
+      return <ShortcutsDialog onClose={close} />;
   }
 }
