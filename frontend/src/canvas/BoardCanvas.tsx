@@ -46,6 +46,7 @@ import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
 import { TOOLS, triggerTool } from "./toolbar/tools";
+import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
 
 export const ARRANGE_EVENT = "quenza:arrange";
 export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";
@@ -339,6 +340,30 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     };
     return startHistoryRecorder(source, history);
   }, [history]);
+
+  // The selection toolbar follows the selection; nothing while read-only.
+  useEffect(() => {
+    const fill = () => {
+      const s = board();
+      const sel = s.elements.filter((e) => s.selection.selectedIds.has(e.id));
+      const items =
+        !isEditable() || sel.length === 0
+          ? []
+          : selectionItems(sel, menuActions, { arrangeableCount: arrangeableElements(s.elements, s.selection.selectedIds).length });
+      useSelectionToolbarStore.getState().setItems(items);
+    };
+    fill();
+    let last = { elements: board().elements, selected: board().selection.selectedIds, access: board().sharedBoardAccess };
+    const unsub = useBoardStore.subscribe((s) => {
+      if (s.elements === last.elements && s.selection.selectedIds === last.selected && s.sharedBoardAccess === last.access) return;
+      last = { elements: s.elements, selected: s.selection.selectedIds, access: s.sharedBoardAccess };
+      fill();
+    });
+    return () => {
+      unsub();
+      useSelectionToolbarStore.getState().setItems([]);
+    };
+  }, [menuActions]);
 
   // Layout requests from menus, toolbar and shortcuts.
   useEffect(() => {

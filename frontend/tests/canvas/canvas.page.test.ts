@@ -255,4 +255,17 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect(belowAlone).toEqual(background);
     await page.close();
   });
+
+  it("the toolbar turns into the selection group while elements are selected", async () => {
+    await open([noteAt("a", 0, 0), noteAt("b", 200, 0), { ...noteAt("c", 0, 200), locked: true }]);
+    expect(await page.getByRole("toolbar").getAttribute("aria-label")).toBe("Element creation tools");
+    await drag([sx(-50), sy(-50)], [sx(250), sy(250)]);
+    expect(await page.getByRole("toolbar").getAttribute("aria-label")).toBe("Selection actions");
+    await page.getByTestId("selection-delete").click();
+    const s = await state();
+    expect(Object.keys(s.boxes)).toEqual(["c"]); // the locked note stays
+    await page.keyboard.press("Escape");
+    expect(await page.getByRole("toolbar").getAttribute("aria-label")).toBe("Element creation tools");
+    await page.close();
+  });
 });

@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
 import { useBoardStore } from "../../boards/boardStore";
 import { createElement, isEditable, type CreatableKind } from "../editorActions";
+import { SelectionGroup } from "./SelectionGroup";
+import { useSelectionToolbarStore } from "./selectionStore";
 import { parseToolRequest, readCollapsed, TOOLBAR_TOOL_EVENT, TOOLS, toolAriaLabel, toolTooltip, writeCollapsed, type ToolbarDisabledReason, type ToolDef } from "./tools";
 
 let mountedToolbars = 0;
@@ -39,6 +41,8 @@ export function Toolbar(props: ToolbarProps) {
   const mode = useBoardStore((s) => s.canvasMode);
   const [collapsed, setCollapsed] = useState(readCollapsed);
   const reason: ToolbarDisabledReason = !hasBoard ? "no-board" : viewOnly ? "view-only" : null;
+  const selectionItems = useSelectionToolbarStore((s) => s.items);
+  const showSelection = selectionItems.length > 0 && reason === null && mode === "default" && !collapsed;
 
   useEffect(() => {
     mountedToolbars++;
@@ -70,11 +74,13 @@ export function Toolbar(props: ToolbarProps) {
     <div
       data-testid="element-toolbar"
       role="toolbar"
-      aria-label={collapsed ? "Toolbar (collapsed)" : "Element creation tools"}
+      aria-label={collapsed ? "Toolbar (collapsed)" : showSelection ? "Selection actions" : "Element creation tools"}
       style={{ position: "absolute", top: 16, left: "50%", transform: "translateX(-50%)", maxWidth: "calc(100% - 32px)", zIndex: 10 }}
       className="flex items-center gap-1 rounded-lg border border-border bg-surface p-1 shadow-md"
     >
+      {showSelection && <SelectionGroup items={selectionItems} />}
       {!collapsed &&
+        !showSelection &&
         TOOLS.map((t, i) => {
           const active = (t.id === "connector" && mode === "connector-drawing") || (t.id === "pen" && mode === "pen-drawing");
           const disabled = reason !== null || (t.id === "image" && !props.onImageTool);
