@@ -79,6 +79,22 @@ def test_csp(s):
         " el.textContent = 'window.__inlineRan = true;'; document.head.appendChild(el);"
         " setTimeout(() => done(window.__inlineRan), 200);")
     check("an inline script without a listed hash does not run", inline is False)
+    violation = s.execute_async(
+        "const seen = []; document.addEventListener('securitypolicyviolation', e => seen.push(e.violatedDirective));"
+        " const img = new Image(); img.src = 'https://example.com/blocked.png';"
+        " const font = new FontFace('Blocked', 'url(https://example.com/blocked.woff2)'); font.load().catch(() => {});"
+        " setTimeout(() => done(seen), 500);")
+    check("a remote image and a remote font are refused by the policy",
+          any(v.startswith("img-src") for v in violation) and any(v.startswith("font-src") for v in violation),
+          violation)
+    data_image = s.execute_async(
+        "const img = new Image(); img.onload = () => done('loaded'); img.onerror = () => done('refused');"
+        " img.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';")
+    check("a data: image is allowed", data_image == "loaded", data_image)
+    wasm = s.execute_async(
+        "WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))"
+        ".then(() => done('compiled'), e => done(String(e)));")
+    check("a WebAssembly module compiles", wasm == "compiled", wasm)
     remote = s.execute_async(
         "fetch('https://example.com/').then(() => done('loaded'), e => done('blocked'));")
     check("a connection to another origin is blocked", remote == "blocked", remote)
