@@ -42,6 +42,7 @@ import {
   type ViewState,
 } from "./viewport/viewport";
 import { GestureScale } from "./viewport/pinch";
+import { recordMiddlePress } from "./viewport/middleClick";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
@@ -511,6 +512,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   const onPointerDown = (e: React.PointerEvent) => {
     canvasRef.current?.focus();
+    if (e.button === 1) recordMiddlePress();
     if (e.pointerType === "touch") {
       if (touches.current.size === 0) selectionAtFirstTouch.current = board().selection.selectedIds;
       touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });

@@ -268,4 +268,28 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect(await page.getByRole("toolbar").getAttribute("aria-label")).toBe("Element creation tools");
     await page.close();
   });
+
+  it("the wheel zooms about the pointer and a middle-button drag pans", async () => {
+    await open([noteAt("n", 0, 0)]);
+    const view = () =>
+      page.evaluate(() => {
+        const v = (window as never as { __board: { getState(): { viewport: { zoom: number; panX: number; panY: number } } } }).__board.getState().viewport;
+        return { zoom: v.zoom, panX: v.panX, panY: v.panY };
+      });
+    await page.mouse.move(sx(200), sy(100));
+    await page.mouse.wheel(0, -100);
+    await expect.poll(async () => (await view()).zoom).toBeCloseTo(1.1, 9);
+    const v = await view();
+    // The board point (200, 100) is still under the pointer.
+    expect((sx(200) - W / 2) / v.zoom + v.panX).toBeCloseTo(200, 6);
+    expect((sy(100) - H / 2) / v.zoom + v.panY).toBeCloseTo(100, 6);
+    await page.mouse.move(sx(-200), sy(-200));
+    await page.mouse.down({ button: "middle" });
+    await page.mouse.move(sx(-100), sy(-200), { steps: 4 });
+    await page.mouse.up({ button: "middle" });
+    const after = await view();
+    expect(after.panX).toBeCloseTo(v.panX - 100 / v.zoom, 6);
+    expect((await state()).boxes.n.x).toBe(0);
+    await page.close();
+  });
 });
