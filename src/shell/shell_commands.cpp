@@ -231,6 +231,10 @@ void handle_plugin_command(CommandRequest& request, const ShellServices& service
   if (name == "plugin:log|log") return answer(request, log_line(request));
   if (name == "plugin:app|version")
     return answer(request, json::serialize(json::string(services.version)));
+  if (name == "plugin:app|name")
+    return answer(request, json::serialize(json::string(services.product_name)));
+  if (name == "plugin:app|identifier")
+    return answer(request, json::serialize(json::string(services.identifier)));
   if (name == "plugin:opener|open_url") return answer(request, open_url(request, services, *grant));
   if (run_platform_service_command(request, services.platform)) return;
   if (services.native_command && services.native_command(request)) return;

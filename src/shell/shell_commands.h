@@ -18,6 +18,8 @@ namespace quenza::shell {
 struct ShellServices {
   EventListeners* listeners = nullptr;
   std::string version;
+  std::string product_name;
+  std::string identifier;
   // Opens a URL with the desktop's handler (already checked against the scope).
   std::function<void(const std::string& url)> open_url;
   // The commands under "plugin:test|" exist only when the app runs under

@@ -19,6 +19,8 @@ class Routing : public ::testing::Test {
   Routing() : app_(std::make_shared<FakeShellApp>()) {
     services_.listeners = &listeners_;
     services_.version = "0.8.15";
+    services_.product_name = "Quenza";
+    services_.identifier = "com.quenza.desktop";
     services_.open_url = [this](const std::string& url) { opened_.push_back(url); };
   }
 
@@ -76,6 +78,8 @@ TEST_F(Routing, PlatformCommandsNeverReachTheDispatcher) {
   auto version = route("plugin:app|version", shell::Bytes{1, 2});
   EXPECT_EQ(version.kind, Answer::Json);
   EXPECT_EQ(version.text, "\"0.8.15\"");
+  EXPECT_EQ(route("plugin:app|name").text, "\"Quenza\"");
+  EXPECT_EQ(route("plugin:app|identifier").text, "\"com.quenza.desktop\"");
   for (const char* refused : {"plugin:fs|write_file", "plugin:window|set_fullscreen",
                               "plugin:dialog|save", "plugin:test|echo_bytes", "plugin:"})
     EXPECT_EQ(error_text(route(refused)), std::string("Command ") + refused + " not allowed by ACL");

@@ -158,6 +158,8 @@ GtkApp::GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContex
       args_(std::move(args)) {
   services_.listeners = &listeners_;
   services_.version = context_->package.version;
+  services_.product_name = context_->package.product_name;
+  services_.identifier = context_->identifier;
   services_.open_url = [this](const std::string& url) { open_externally(url); };
   services_.test_hooks = test_hooks_;
   clipboard_ = make_clipboard();
