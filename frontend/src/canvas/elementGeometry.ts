@@ -83,9 +83,20 @@ export function fromLocalFrame(p: Point, el: Box & { mirroredX?: boolean | null;
 
 export const TITLE_BAR_EXTENT = 28;
 
+const boundsCache = new WeakMap<Element, Rect>();
+
 /** What an element covers on the board, as culling and window shapes need it. */
 export function elementBounds(el: Element, lookup: ElementLookup): Rect | null {
+  // A connector follows the elements it is attached to, so only its bounds are computed each time.
   if (el.type === "connector") return connectorBounds(el, lookup);
+  const hit = boundsCache.get(el);
+  if (hit) return hit;
+  const b = ownBounds(el);
+  boundsCache.set(el, b);
+  return b;
+}
+
+function ownBounds(el: Exclude<Element, ConnectorElement>): Rect {
   const r = rotatedBounds(el);
   if ((el.type === "image" || el.type === "swatch") && typeof el.title === "string" && el.title !== "") {
     return { x: r.x, y: r.y - TITLE_BAR_EXTENT, width: r.width, height: r.height + TITLE_BAR_EXTENT };

@@ -1,7 +1,12 @@
 import type { ConnectorElement, DrawingElement, Element, GuideElement } from "../../elements";
 import { connectorPath, guideLines, type ElementLookup } from "../elementGeometry";
 import type { CanvasTheme, ThemeName } from "./theme";
-import { contrastTextColor, fontString, roundedRectPath, truncateText, wrapWords } from "./text";
+import { contrastTextColor, currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "./text";
+
+// Records are immutable, so a note's wrapped lines can live with the record
+// itself; the shared layout cache of 500 entries alone would be outgrown by a
+// board that shows more notes than that at once.
+const noteLines = new WeakMap<object, { generation: number; width: number; lines: string[] }>();
 
 export interface KindDrawContext {
   ctx: CanvasRenderingContext2D;
@@ -67,7 +72,13 @@ const basicRenderer: KindRenderer = (d) => {
         const ink = contrastTextColor(fill) === "#000000" ? "#483500" : "#ffffff";
         const text = e.type === "note" ? e.content : e.items.map((i) => `${i.completed ? "☑" : "☐"} ${i.text}`).join("\n");
         ctx.font = fontString(16);
-        const lines = wrapWords(ctx, text, Math.max(1, e.width - 24));
+        const width = Math.max(1, e.width - 24);
+        let cachedLines = noteLines.get(e);
+        if (!cachedLines || cachedLines.generation !== currentFontGeneration() || cachedLines.width !== width) {
+          cachedLines = { generation: currentFontGeneration(), width, lines: wrapWords(ctx, text, width) };
+          noteLines.set(e, cachedLines);
+        }
+        const lines = cachedLines.lines;
         ctx.fillStyle = ink;
         ctx.textBaseline = "top";
         const title = e.title ?? "";
