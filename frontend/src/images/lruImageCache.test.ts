@@ -1,0 +1,95 @@
+import { describe, expect, it, vi } from "vitest";
+import { computeImageBudgets, LruImageCache, type CachedImage } from "./lruImageCache";
+
+const MIB = 1024 * 1024;
+const quiet = { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
+/** An image of `mib` MiB (width × height × 4 bytes). */
+const img = (mib: number, src = ""): CachedImage => ({ naturalWidth: 1024, naturalHeight: 256 * mib, src });
+
+function cache(maxSize: number, budgetMiB: number, revoke = vi.fn()) {
+  return new LruImageCache<CachedImage>({ maxSize, byteBudget: budgetMiB * MIB, revokeObjectURL: revoke, logger: quiet });
+}
+
+describe("LruImageCache", () => {
+  it("evicts the least recently used entry past the entry limit, never the one just read", () => {
+    const c = cache(2, 100);
+    c.set("a", img(1));
+    c.set("b", img(1));
+    c.get("a");
+    c.set("c", img(1));
+    expect(["a", "b", "c"].filter((k) => c.has(k))).toEqual(["a", "c"]);
+    expect(c.bytes).toBe(2 * MIB);
+  });
+
+  it("keeps visible entries past the entry limit until the bytes pass twice the budget", () => {
+    const c = cache(50, 80);
+    const keys = Array.from({ length: 60 }, (_, i) => `k${i}`);
+    c.setVisibleKeys(keys);
+    keys.forEach((k) => c.set(k, img(1)));
+    expect(c.size).toBe(60);
+    expect(c.visibleSize).toBe(60);
+    // 60 MiB of 80 allowed: now add visible entries until the 160 MiB ceiling.
+    const more = Array.from({ length: 110 }, (_, i) => `m${i}`);
+    c.setVisibleKeys([...keys, ...more]);
+    more.forEach((k) => c.set(k, img(1)));
+    expect(c.bytes).toBe(160 * MIB);
+    expect(c.has("k0")).toBe(false);
+    expect(c.has("k10")).toBe(true);
+  });
+
+  it("evicts invisible entries first once over the byte budget", () => {
+    const c = cache(100, 3);
+    c.setVisibleKeys(["seen"]);
+    c.set("seen", img(1));
+    c.set("hidden1", img(1));
+    c.set("hidden2", img(1));
+    c.set("hidden3", img(1));
+    expect(c.has("seen")).toBe(true);
+    expect(c.has("hidden1")).toBe(false);
+    expect(c.bytes).toBe(3 * MIB);
+  });
+
+  it("revokes blob URLs of evicted and deleted images", () => {
+    const revoke = vi.fn();
+    const c = cache(1, 100, revoke);
+    c.set("a", img(1, "blob:quenza://localhost/a"));
+    c.set("b", img(1, "data:image/png;base64,AA"));
+    expect(revoke).toHaveBeenCalledWith("blob:quenza://localhost/a");
+    c.set("c", img(1, "blob:quenza://localhost/c"));
+    c.delete("c");
+    expect(revoke.mock.calls.map((call) => call[0])).toEqual(["blob:quenza://localhost/a", "blob:quenza://localhost/c"]);
+  });
+
+  it("measures an entry whose size was unknown when it is next touched", () => {
+    const c = cache(10, 100);
+    const pending: CachedImage = { naturalWidth: 0, naturalHeight: 0 };
+    c.set("a", pending);
+    expect(c.bytes).toBe(0);
+    pending.naturalWidth = 1024;
+    pending.naturalHeight = 256;
+    c.peek("a");
+    expect(c.bytes).toBe(MIB);
+  });
+
+  it("keeps a single entry even when it alone is over every budget", () => {
+    const c = cache(10, 1);
+    c.set("huge", img(50));
+    expect(c.has("huge")).toBe(true);
+  });
+});
+
+describe("computeImageBudgets", () => {
+  it.each([
+    [16, { full: 256, thumbnail: 128, main: 256, mip: 64 }],
+    [8, { full: 256, thumbnail: 128, main: 256, mip: 64 }],
+    [4, { full: 128, thumbnail: 64, main: 128, mip: 32 }],
+    [2, { full: 64, thumbnail: 32, main: 64, mip: 32 }],
+    [0.5, { full: 32, thumbnail: 16, main: 32, mip: 32 }],
+    [undefined, { full: 256, thumbnail: 128, main: 256, mip: 64 }],
+    [0, { full: 256, thumbnail: 128, main: 256, mip: 64 }],
+    [Number.NaN, { full: 256, thumbnail: 128, main: 256, mip: 64 }],
+  ])("with %s GiB of memory", (memory, mib) => {
+    const budgets = computeImageBudgets(memory);
+    expect({ full: budgets.full / MIB, thumbnail: budgets.thumbnail / MIB, main: budgets.main / MIB, mip: budgets.mip / MIB }).toEqual(mib);
+  });
+});

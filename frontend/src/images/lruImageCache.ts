@@ -1,0 +1,198 @@
+import { createLogger, type Logger } from "../logging/logger";
+
+const MIB = 1024 * 1024;
+
+/** Budgets before scaling by the machine's memory. */
+export const BASE_IMAGE_BUDGETS = { full: 256 * MIB, thumbnail: 128 * MIB, main: 256 * MIB, mip: 64 * MIB } as const;
+
+export interface ImageBudgets {
+  full: number;
+  thumbnail: number;
+  main: number;
+  /** The mip cache's own budget, kept between 32 and 64 MiB. */
+  mip: number;
+}
+
+function memoryFactor(deviceMemoryGiB: number | undefined): number {
+  if (typeof deviceMemoryGiB !== "number" || !Number.isFinite(deviceMemoryGiB) || deviceMemoryGiB <= 0) return 1;
+  if (deviceMemoryGiB >= 8) return 1;
+  if (deviceMemoryGiB >= 4) return 1 / 2;
+  if (deviceMemoryGiB >= 2) return 1 / 4;
+  return 1 / 8;
+}
+
+export function computeImageBudgets(deviceMemoryGiB: number | undefined): ImageBudgets {
+  const f = memoryFactor(deviceMemoryGiB);
+  const scaledMip = Math.floor(BASE_IMAGE_BUDGETS.mip * f);
+  return {
+    full: Math.floor(BASE_IMAGE_BUDGETS.full * f),
+    thumbnail: Math.floor(BASE_IMAGE_BUDGETS.thumbnail * f),
+    main: Math.floor(BASE_IMAGE_BUDGETS.main * f),
+    mip: Math.min(64 * MIB, Math.max(scaledMip, 32 * MIB)),
+  };
+}
+
+export function deviceMemoryGiB(): number | undefined {
+  if (typeof navigator === "undefined") return undefined;
+  const value = (navigator as Navigator & { deviceMemory?: unknown }).deviceMemory;
+  return typeof value === "number" ? value : undefined;
+}
+
+export interface CachedImage {
+  naturalWidth?: number;
+  naturalHeight?: number;
+  width?: number;
+  height?: number;
+  src?: string;
+}
+
+interface Entry<T> {
+  image: T;
+  lastAccess: number;
+  bytes: number;
+}
+
+function measure(image: CachedImage): number {
+  const w = image.naturalWidth ?? image.width ?? 0;
+  const h = image.naturalHeight ?? image.height ?? 0;
+  return w > 0 && h > 0 ? w * h * 4 : 0;
+}
+
+export interface LruImageCacheOptions {
+  maxSize: number;
+  byteBudget: number;
+  revokeObjectURL?: (url: string) => void;
+  logger?: Logger;
+}
+
+/**
+ * Decoded images by source, least recently used first out. Visible images
+ * are kept past the entry limit and the byte budget, and go only when the
+ * byte total passes twice the budget.
+ */
+export class LruImageCache<T extends CachedImage = HTMLImageElement> {
+  readonly maxSize: number;
+  readonly byteBudget: number;
+  readonly visibleByteCeiling: number;
+  private readonly entries = new Map<string, Entry<T>>();
+  private visible = new Set<string>();
+  private total = 0;
+  private clock = 0;
+  private readonly revoke: (url: string) => void;
+  private readonly logger: Logger;
+  /** Raised on every eviction, so a drawing map built from this cache knows to rebuild. */
+  evictions = 0;
+
+  constructor(options: LruImageCacheOptions) {
+    this.maxSize = options.maxSize;
+    this.byteBudget = options.byteBudget;
+    this.visibleByteCeiling = 2 * options.byteBudget;
+    this.revoke = options.revokeObjectURL ?? ((url) => URL.revokeObjectURL(url));
+    this.logger = options.logger ?? createLogger({ module: "LruImageCache" });
+  }
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  get visibleSize(): number {
+    let n = 0;
+    for (const key of this.visible) if (this.entries.has(key)) n++;
+    return n;
+  }
+
+  get bytes(): number {
+    return this.total;
+  }
+
+  get maxBytes(): number {
+    return this.byteBudget;
+  }
+
+  has(key: string): boolean {
+    return this.entries.has(key);
+  }
+
+  /** Reads without touching the LRU order (only a still-unknown size is measured). */
+  peek(key: string): T | undefined {
+    const entry = this.entries.get(key);
+    if (!entry) return undefined;
+    this.remeasure(entry);
+    return entry.image;
+  }
+
+  get(key: string): T | undefined {
+    const entry = this.entries.get(key);
+    if (!entry) return undefined;
+    entry.lastAccess = ++this.clock;
+    this.remeasure(entry);
+    this.evict(key);
+    return entry.image;
+  }
+
+  set(key: string, image: T): void {
+    const old = this.entries.get(key);
+    if (old) this.total -= old.bytes;
+    const entry: Entry<T> = { image, lastAccess: ++this.clock, bytes: measure(image) };
+    this.entries.set(key, entry);
+    this.total += entry.bytes;
+    this.evict(key);
+  }
+
+  delete(key: string): boolean {
+    const entry = this.entries.get(key);
+    if (!entry) return false;
+    this.drop(key, entry);
+    return true;
+  }
+
+  clear(): void {
+    for (const [key, entry] of [...this.entries]) this.drop(key, entry);
+  }
+
+  setVisibleKeys(keys: Iterable<string>): void {
+    this.visible = new Set(keys);
+  }
+
+  private remeasure(entry: Entry<T>): void {
+    if (entry.bytes !== 0) return;
+    entry.bytes = measure(entry.image);
+    this.total += entry.bytes;
+  }
+
+  private drop(key: string, entry: Entry<T>): void {
+    this.entries.delete(key);
+    this.total -= entry.bytes;
+    const src = entry.image.src;
+    if (typeof src === "string" && src.startsWith("blob:")) this.revoke(src);
+    this.logger.debug("Evicted LRU image", { key });
+  }
+
+  private hasInvisibleEntry(): boolean {
+    for (const key of this.entries.keys()) if (!this.visible.has(key)) return true;
+    return false;
+  }
+
+  private oldest(visible: boolean, protect: string | undefined): string | undefined {
+    let found: string | undefined;
+    let at = Infinity;
+    for (const [key, entry] of this.entries) {
+      if (key === protect || this.visible.has(key) !== visible) continue;
+      if (entry.lastAccess < at) {
+        at = entry.lastAccess;
+        found = key;
+      }
+    }
+    return found;
+  }
+
+  private evict(protect?: string): void {
+    while (this.entries.size > 1 && (this.total > this.byteBudget || (this.entries.size > this.maxSize && this.hasInvisibleEntry()))) {
+      let victim = this.oldest(false, protect);
+      if (victim === undefined && this.total > this.visibleByteCeiling) victim = this.oldest(true, protect);
+      if (victim === undefined) return;
+      this.drop(victim, this.entries.get(victim)!);
+      this.evictions++;
+    }
+  }
+}
