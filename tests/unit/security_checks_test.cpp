@@ -113,6 +113,8 @@ TEST(SecurityChecks, ValidateTimestamp) {
           {"2024-01-02T03:04:05Z\n", "Invalid timestamp format: expected ISO 8601 / RFC 3339"},
           {"2024-01-02T03:04:05Z", ""},
           {"2024-01-02T03:04:05.123+02:00", ""},
+          // Any Unicode decimal digit counts as a digit of the pattern.
+          {"\u0662\u0660\u0662\u0664-01-02T03:04:05Z", ""},
       },
       [](const std::string& s) { return validate_timestamp(s); });
 }
