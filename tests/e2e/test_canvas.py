@@ -133,6 +133,23 @@ def run(s):
     actions(s, keys(DELETE))
     wait_elements(s, board_id, lambda e: len(e) == 0, "a selection box and Delete remove the note")
 
+    # S makes a swatch (staggered 30 units from the note made at the same place);
+    # its corner handle resizes it with the moved edges on the grid.
+    actions(s, pointer(move(*to_screen(rect, -200, -100))))
+    actions(s, keys("s"))
+    els = wait_elements(s, board_id, lambda e: len(e) == 1 and e[0]["type"] == "swatch", "S creates a swatch")
+    if els:
+        sx, sy = els[0]["x"], els[0]["y"]
+        actions(s, pointer(move(*to_screen(rect, sx + 40, sy + 40)), {"type": "pointerDown", "button": 0},
+                           {"type": "pointerUp", "button": 0}))
+        corner = to_screen(rect, sx + 80, sy + 80)
+        drag(s, corner, (corner[0] + 33, corner[1] + 47))
+        # A corner keeps the aspect without Shift: the height follows the width, then its edge snaps.
+        width = snap(sx + 80 + 33) - sx
+        want_size = (width, snap(sy + width) - sy)
+        wait_elements(s, board_id, lambda e: (e[0]["width"], e[0]["height"]) == want_size,
+                      f"the corner handle resizes it to {want_size}")
+
     # The empty-canvas menu at the bottom-right corner stays inside the window.
     corner = (rect["left"] + rect["width"] - 4, rect["top"] + rect["height"] - 4)
     actions(s, pointer(move(*corner), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
