@@ -100,6 +100,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const selfWrite = useRef(false);
   const spaceHeld = useRef(false);
   const movingUntil = useRef(0);
+  // Element moves, resizes, rotations and rubber bands draw without shadows until 150 ms after their last step.
+  const interactingUntil = useRef(0);
+  const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const themeRef = useRef<ThemeName>(theme);
   themeRef.current = theme;
   const history = useMemo(() => createUndoHistory(), []);
@@ -141,7 +144,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       rubberBand: r?.band.getSelectionRect() ?? null,
       snapTarget: r?.move.getSnapTarget() ?? null,
       uploads: [...s.uploadingImages.values()],
-      shadows: !moving && !(r && r.state !== "idle"),
+      shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
       images,
       now,
       seeThrough: seeThroughRef.current.seeThrough,
@@ -156,7 +159,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   const markMoving = useCallback(() => {
     movingUntil.current = performance.now() + MOVING_MS;
-    setTimeout(requestRender, MOVING_MS + 10);
+    if (settleTimer.current !== null) clearTimeout(settleTimer.current);
+    settleTimer.current = setTimeout(() => {
+      settleTimer.current = null;
+      requestRender();
+    }, MOVING_MS + 10);
   }, [requestRender]);
 
   const flushViewport = useCallback(() => {
@@ -212,7 +219,17 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       panBy: (dx, dy) => step(dx, dy, 1, { x: 0, y: 0 }),
       flushViewport: () => flushViewport(),
       setMousePosition: (x, y, inside) => board().setMousePosition(x, y, inside),
-      requestRender: () => requestRender(),
+      requestRender: () => {
+        if (routerRef.current && routerRef.current.state !== "idle") {
+          interactingUntil.current = performance.now() + MOVING_MS;
+          if (settleTimer.current !== null) clearTimeout(settleTimer.current);
+          settleTimer.current = setTimeout(() => {
+            settleTimer.current = null;
+            requestRender();
+          }, MOVING_MS + 10);
+        }
+        requestRender();
+      },
       setCursor: (c) => {
         if (canvasRef.current) canvasRef.current.style.cursor = c;
       },
@@ -325,6 +342,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       scheduler.cancel();
       document.fonts?.removeEventListener?.("loadingdone", fontsDone);
       routerRef.current?.dispose();
+      if (settleTimer.current !== null) clearTimeout(settleTimer.current);
     };
   }, [draw]);
 
