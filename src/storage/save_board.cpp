@@ -116,22 +116,24 @@ DiskSourceTable cloud_sources_of(const std::vector<Element>& elements) {
   return table;
 }
 
-void remember_cloud_sources(const std::string& board_id, const std::optional<FileStamp>& stamp,
+// Keyed by the board file's path: one board id can have files in two data
+// roots.
+void remember_cloud_sources(const fs::path& path, const std::optional<FileStamp>& stamp,
                             const std::vector<Element>& elements) {
   auto& c = cloud_source_cache();
   std::lock_guard lock(c.mutex);
   if (stamp)
-    c.boards[board_id] = {*stamp, cloud_sources_of(elements)};
+    c.boards[path.native()] = {*stamp, cloud_sources_of(elements)};
   else
-    c.boards.erase(board_id);
+    c.boards.erase(path.native());
 }
 
-std::optional<DiskSourceTable> cached_cloud_sources(const std::string& board_id, const fs::path& path) {
+std::optional<DiskSourceTable> cached_cloud_sources(const fs::path& path) {
   auto stamp = file_stamp(path);
   if (!stamp) return std::nullopt;
   auto& c = cloud_source_cache();
   std::lock_guard lock(c.mutex);
-  auto it = c.boards.find(board_id);
+  auto it = c.boards.find(path.native());
   if (it == c.boards.end() || !(it->second.first == *stamp)) return std::nullopt;
   return it->second.second;
 }
@@ -232,7 +234,7 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
       std::any_of(data.elements.begin(), data.elements.end(),
                   [](const Element& e) { return e.is<ImageElement>(); })) {
     auto path = board_file_path(folders.boards_dir, data.board.id);
-    auto cached = path ? cached_cloud_sources(data.board.id, *path) : std::nullopt;
+    auto cached = path ? cached_cloud_sources(*path) : std::nullopt;
     DiskSourceTable table =
         cached ? std::move(*cached) : read_disk_image_sources(folders.boards_dir, data.board.id);
     if (!table.empty())
@@ -249,7 +251,10 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   // writer may already have replaced it, and its sources are not ours.
   std::optional<FileStamp> stamp;
   auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, &stamp);
-  if (written && written.value()) remember_cloud_sources(id, stamp, data.elements);
+  if (written && written.value()) {
+    if (auto path = board_file_path(folders.boards_dir, id))
+      remember_cloud_sources(*path, stamp, data.elements);
+  }
   return written;
 }
 
