@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include <boost/json/parse.hpp>
+#include "json/parse.h"
 
 #include <algorithm>
 #include <optional>
@@ -95,13 +95,13 @@ IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_
 
   std::string type = content_type ? media_type(*content_type) : std::string();
   if (type == "application/json") {
-    boost::json::parse_options options;
-    options.max_depth = 256;
-    boost::system::error_code ec;
+    // Our own parse: it keeps the last of repeated keys as the arguments
+    // reading expects, reads every number to the nearest double and refuses
+    // numbers no double can hold.
     std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-    auto value = boost::json::parse(text, ec, {}, options);
-    if (ec) return IpcFailure{400, "arguments are not valid JSON: " + ec.message()};
-    out.payload = std::move(value);
+    auto value = json::parse_value(text, 256);
+    if (!value) return IpcFailure{400, "arguments are not valid JSON: " + value.message()};
+    out.payload = std::move(*value);
   } else if (type == "application/octet-stream") {
     out.payload = std::move(request.body);
   } else {

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_app.h"
 
+#include "images/images.h"
+
 #include <glib-unix.h>
 
 #include <condition_variable>
@@ -192,6 +194,9 @@ Result<void> GtkApp::init() {
   // The files the page may read: those the open dialog answers or a drop
   // reports during this run.
   state_->manage(std::make_shared<config::permissions::FsReadGrants>());
+  // read_external_image accepts a path only when it stands on the clipboard.
+  state_->manage(std::make_shared<images::ClipboardTextSource>(
+      images::clipboard_text_source(clipboard_.get(), weak_from_this())));
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
