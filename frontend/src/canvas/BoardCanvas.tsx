@@ -335,12 +335,26 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       scheduler.requestRender();
     };
     document.fonts?.addEventListener?.("loadingdone", fontsDone);
+    void document.fonts?.ready?.then(fontsDone);
+    // Moving to a screen of another density changes the pixel ratio the frame draws at.
+    let dprQuery: MediaQueryList | null = null;
+    const watchRatio = () => {
+      dprQuery?.removeEventListener("change", onRatio);
+      dprQuery = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`) : null;
+      dprQuery?.addEventListener("change", onRatio);
+    };
+    const onRatio = () => {
+      watchRatio();
+      scheduler.requestRender();
+    };
+    watchRatio();
     return () => {
       unsub();
       unsubSettings();
       observer?.disconnect();
       scheduler.cancel();
       document.fonts?.removeEventListener?.("loadingdone", fontsDone);
+      dprQuery?.removeEventListener("change", onRatio);
       routerRef.current?.dispose();
       if (settleTimer.current !== null) clearTimeout(settleTimer.current);
     };

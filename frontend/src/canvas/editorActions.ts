@@ -1,4 +1,5 @@
 import { useBoardStore } from "../boards/boardStore";
+import { emitAppEvent } from "../events/appEventBus";
 import { useSettingsStore } from "../settings/settingsStore";
 import {
   COLUMN_CREATION_SIZE,
@@ -66,6 +67,7 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
       break;
   }
   s.addElement(raw);
+  if (kind === "note") emitAppEvent({ type: "note.created" });
   return board().elements.find((e) => e.id === common.id) ?? null;
 }
 
@@ -128,6 +130,7 @@ export function arrangeSelection(request: LayoutRequest): number {
   const patches = new Map<string, ElementPatch>();
   for (const [id, p] of all) patches.set(id, { x: p.x, y: p.y });
   applyPatches(patches);
+  if (request.mode === "auto-arrange" && moves.size > 0) emitAppEvent({ type: "arrange.used" });
   return moves.size;
 }
 
