@@ -39,6 +39,20 @@ TEST(IpcRequest, ReadsNameJsonArgumentsAndHeaders) {
   EXPECT_EQ(cmd.headers.find("content-type"), nullptr);
 }
 
+TEST(IpcRequest, NumbersInArgumentsReadExactlyAndInfinityIsRefused) {
+  // 0.1 + 2^-56 is a double of its own; a sloppy parse rounds it to 0.1.
+  auto exact = parse_ipc_request(
+      request("/ipc/set_click_through", "application/json", R"({"v":0.10000000000000002})"), kKey);
+  ASSERT_TRUE(std::holds_alternative<IpcCommand>(exact));
+  EXPECT_EQ(std::get<boost::json::value>(std::get<IpcCommand>(exact).payload).at("v").as_double(),
+            0.10000000000000002);
+
+  auto huge = parse_ipc_request(
+      request("/ipc/set_click_through", "application/json", R"({"bar":{"x":1e400}})"), kKey);
+  ASSERT_TRUE(std::holds_alternative<IpcFailure>(huge));
+  EXPECT_EQ(std::get<IpcFailure>(huge).status, 400u);
+}
+
 TEST(IpcRequest, TakesARawBodyAsBytesExactly) {
   std::string body("\x00\xff\x01 raw", 7);
   auto parsed = parse_ipc_request(request("/ipc/save_image", "application/octet-stream", body), kKey);
