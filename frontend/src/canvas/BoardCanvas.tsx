@@ -428,7 +428,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           spaceHeld.current = true;
           routerRef.current?.updateCursor();
         }
-        e.preventDefault();
+        // Keep the page from scrolling, but let a focused button still be pressed with Space.
+        if (e.target === document.body || e.target === canvas) e.preventDefault();
       }
     };
     const onKeyUp = (e: KeyboardEvent) => {

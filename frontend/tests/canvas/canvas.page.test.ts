@@ -292,4 +292,16 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect((await state()).boxes.n.x).toBe(0);
     await page.close();
   });
+
+  it("holding Space turns a left drag over an element into a pan", async () => {
+    await open([noteAt("n", 0, 0)]);
+    await page.getByTestId("board-canvas").focus();
+    await page.keyboard.down("Space");
+    await drag([sx(50), sy(50)], [sx(10), sy(20)]);
+    await page.keyboard.up("Space");
+    const v = await page.evaluate(() => (window as never as { __board: { getState(): { viewport: { panX: number; panY: number } } } }).__board.getState().viewport);
+    expect([v.panX, v.panY]).toEqual([40, 30]);
+    expect((await state()).boxes.n).toMatchObject({ x: 0, y: 0 });
+    await page.close();
+  });
 });
