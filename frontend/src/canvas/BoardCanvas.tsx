@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../boards/appStore";
 import { saveBoardData } from "../boards/boardSave";
+import { loadBoardData } from "../boards/boardOperations";
+import { openUrl } from "../adapters/openUrl";
+import { getElementAtPosition } from "./selection/hitTest";
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import type { Element, ElementPatch } from "../elements";
@@ -543,6 +546,27 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     pointerType: e.pointerType,
   });
 
+  const onDoubleClick = (e: React.MouseEvent) => {
+    routerRef.current?.cancelClickToEdit();
+    const s = board();
+    if (!s.currentBoard) return;
+    const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
+    const el = getElementAtPosition(s.elements, p, view.current.zoom);
+    if (!el || el.locked === true) return;
+    if (el.type === "link") {
+      // Links react on read-only boards too: following one changes nothing.
+      if (el.linkType === "board" && el.targetBoardId) {
+        loadBoardData(el.targetBoardId).catch((err) => console.error("Failed to load linked board:", err));
+      } else if (el.linkType === "url" && el.url) {
+        openUrl(el.url.trim()).catch((err) => console.error("Failed to open URL:", err));
+      }
+      return;
+    }
+    if (!isEditable()) return;
+    if (el.type === "todo") s.setEditingTodo(el.id);
+    else if (el.type === "column" && p.y <= el.y + 2 * el.titleFontSize) s.setEditingColumn(el.id);
+  };
+
   const onPointerDown = (e: React.PointerEvent) => {
     canvasRef.current?.focus();
     if (e.button === 1) recordMiddlePress();
@@ -615,6 +639,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         onPointerUp={(e) => onPointerEnd(e, false)}
         onPointerCancel={(e) => onPointerEnd(e, true)}
         onPointerLeave={() => routerRef.current?.pointerLeave()}
+        onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
       />
       <Toolbar />
