@@ -109,6 +109,10 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     return this.byteBudget;
   }
 
+  keys(): string[] {
+    return [...this.entries.keys()];
+  }
+
   has(key: string): boolean {
     return this.entries.has(key);
   }

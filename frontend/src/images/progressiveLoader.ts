@@ -1,0 +1,329 @@
+import { createBridgedLogger, type Logger } from "../logging/logger";
+import { notifications } from "../notifications/notifications";
+import { classifyImageSource } from "./imageSource";
+import { loadImageSource } from "./loadImageSource";
+import { computeImageBudgets, deviceMemoryGiB, LruImageCache, type ImageBudgets } from "./lruImageCache";
+import type { MipCache } from "./mipCache";
+
+// Thumbnails first, full files only where they show: an image drawn small
+// never loads its full file, and only images in (or near) the view load.
+
+export const MAX_CONCURRENT_LOADS = 6;
+export const FAILURE_REPORT_INTERVAL_MS = 5000;
+export const EXTERNAL_NOTICE_INTERVAL_MS = 30_000;
+export const THUMBNAIL_THRESHOLD_PX = 384 * 1.75;
+const VISIBLE_MARGIN_PX = 40;
+
+export interface LoaderImageElement {
+  id: string;
+  type: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  rotation?: number;
+  src?: string;
+  thumbnailSrc?: string;
+  isPlaceholder?: boolean;
+}
+
+export interface LoaderViewport {
+  zoom: number;
+  panX: number;
+  panY: number;
+  canvasWidth: number;
+  canvasHeight: number;
+}
+
+export interface LoaderInput {
+  elements: readonly LoaderImageElement[];
+  /** The zoom the full-file rule uses (the canvas debounces it). */
+  zoom: number;
+  selectedIds: ReadonlySet<string>;
+  viewport: LoaderViewport;
+  pixelRatio: number;
+  boardId: string | null;
+}
+
+export interface LoaderNotices {
+  warning(title: string, message: string): void;
+  error(title: string, message: string): void;
+}
+
+export interface ProgressiveLoaderDeps {
+  load?: (src: string) => Promise<HTMLImageElement | null>;
+  notices?: LoaderNotices;
+  logger?: Logger;
+  now?: () => number;
+  requestFrame?: (callback: () => void) => number;
+  cancelFrame?: (handle: number) => void;
+  onRender: () => void;
+  budgets?: ImageBudgets;
+  mips?: Pick<MipCache, "invalidateMips"> | null;
+}
+
+interface Targets {
+  full: boolean;
+  thumbnail: boolean;
+  /** Keys stored in the main cache on arrival (when it lacks them, for thumbnails). */
+  main: Set<string>;
+  mainOnlyIfMissing: boolean;
+  /** The element has a thumbnail to fall back on if this full file fails. */
+  hasThumbnail: boolean;
+}
+
+export const EXTERNAL_NOTICE = {
+  title: "External images not loaded",
+  message:
+    "This board points at images hosted outside Quenza. The desktop app doesn't load images from other servers, so they can't see that you opened the board. To show one, save the image and add the file to the board.",
+};
+
+function usableViewport(v: LoaderViewport): boolean {
+  return v.zoom > 0 && v.canvasWidth > 0 && v.canvasHeight > 0;
+}
+
+/** The element's box, widened to hold it at any rotation. */
+function bounds(el: LoaderImageElement): { left: number; top: number; right: number; bottom: number } {
+  const rotation = el.rotation ?? 0;
+  if (rotation % 360 === 0) return { left: el.x, top: el.y, right: el.x + el.width, bottom: el.y + el.height };
+  const r = (rotation * Math.PI) / 180;
+  const cos = Math.abs(Math.cos(r));
+  const sin = Math.abs(Math.sin(r));
+  const w = el.width * cos + el.height * sin;
+  const h = el.width * sin + el.height * cos;
+  const cx = el.x + el.width / 2;
+  const cy = el.y + el.height / 2;
+  return { left: cx - w / 2, top: cy - h / 2, right: cx + w / 2, bottom: cy + h / 2 };
+}
+
+function lastSegment(src: string): string {
+  const parts = src.split(/[/\\]/);
+  return parts[parts.length - 1] || "Unknown";
+}
+
+const defaultNotices: LoaderNotices = {
+  warning: (title, message) => notifications.warning(title, message),
+  error: (title, message) => notifications.error(title, message),
+};
+
+export class ProgressiveImageLoader {
+  readonly full: LruImageCache;
+  readonly thumbnails: LruImageCache;
+  readonly main: LruImageCache;
+  private readonly deps: Required<Omit<ProgressiveLoaderDeps, "budgets" | "mips">> & { mips: ProgressiveLoaderDeps["mips"] };
+  private readonly queue: string[] = [];
+  private readonly targets = new Map<string, Targets>();
+  private readonly inFlight = new Set<string>();
+  private readonly lastFailure = new Map<string, number>();
+  private knownSources: Set<string> | null = null;
+  private externalNoticeAt: number | null = null;
+  private boardId: string | null = null;
+  private frame: number | null = null;
+  private disposed = false;
+
+  constructor(deps: ProgressiveLoaderDeps) {
+    const budgets = deps.budgets ?? computeImageBudgets(deviceMemoryGiB());
+    this.full = new LruImageCache({ maxSize: 50, byteBudget: budgets.full });
+    this.thumbnails = new LruImageCache({ maxSize: 200, byteBudget: budgets.thumbnail });
+    this.main = new LruImageCache({ maxSize: 100, byteBudget: budgets.main });
+    this.deps = {
+      load: deps.load ?? ((src) => loadImageSource(src)),
+      notices: deps.notices ?? defaultNotices,
+      logger: deps.logger ?? createBridgedLogger({ module: "imageLoader" }),
+      now: deps.now ?? (() => Date.now()),
+      requestFrame: deps.requestFrame ?? ((cb) => requestAnimationFrame(cb)),
+      cancelFrame: deps.cancelFrame ?? ((handle) => cancelAnimationFrame(handle)),
+      onRender: deps.onRender,
+      mips: deps.mips ?? null,
+    };
+  }
+
+  /** Total evictions of the three caches; a change means the drawing map must be rebuilt. */
+  get evictions(): number {
+    return this.full.evictions + this.thumbnails.evictions + this.main.evictions;
+  }
+
+  update(input: LoaderInput): void {
+    if (this.disposed) return;
+    if (input.boardId !== this.boardId) {
+      this.boardId = input.boardId;
+      this.externalNoticeAt = null;
+      // A board just opened reports its own failures, whatever happened on the last one.
+      this.lastFailure.clear();
+    }
+    const images = input.elements.filter((el) => el.type === "image" && el.isPlaceholder !== true && typeof el.src === "string");
+    const view = input.viewport;
+    let visible: LoaderImageElement[] = images;
+    if (usableViewport(view)) {
+      const margin = VISIBLE_MARGIN_PX / view.zoom;
+      const halfW = view.canvasWidth / 2 / view.zoom + margin;
+      const halfH = view.canvasHeight / 2 / view.zoom + margin;
+      const left = view.panX - halfW;
+      const right = view.panX + halfW;
+      const top = view.panY - halfH;
+      const bottom = view.panY + halfH;
+      visible = images.filter((el) => {
+        const b = bounds(el);
+        return b.right >= left && b.left <= right && b.bottom >= top && b.top <= bottom;
+      });
+    }
+
+    this.full.setVisibleKeys(visible.map((el) => el.src!));
+    this.main.setVisibleKeys(visible.map((el) => el.src!));
+    this.thumbnails.setVisibleKeys(visible.flatMap((el) => (el.thumbnailSrc ? [el.thumbnailSrc] : [])));
+
+    const used = new Set<string>();
+    for (const el of images) {
+      used.add(el.src!);
+      if (el.thumbnailSrc) used.add(el.thumbnailSrc);
+    }
+    const gone = this.knownSources === null ? null : [...this.knownSources].filter((src) => !used.has(src));
+    if (gone === null || gone.length > 0) this.prune(used, gone ?? []);
+    this.knownSources = used;
+
+    const pixelRatio = input.pixelRatio > 0 ? input.pixelRatio : 1;
+    for (const el of visible) {
+      const src = el.src!;
+      const needsFull = input.selectedIds.has(el.id) || Math.max(el.width, el.height) * input.zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
+      if (el.thumbnailSrc && !this.thumbnails.has(el.thumbnailSrc)) {
+        this.enqueue(el.thumbnailSrc, { thumbnail: true, main: this.main.has(src) ? [] : [src], mainOnlyIfMissing: true });
+      }
+      if (needsFull && !this.full.has(src)) this.enqueue(src, { full: true, main: [src], hasThumbnail: Boolean(el.thumbnailSrc) });
+      if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] });
+    }
+  }
+
+  getImageForElement(el: LoaderImageElement): HTMLImageElement | undefined {
+    if (!el.src) return undefined;
+    return this.full.get(el.src) ?? (el.thumbnailSrc ? this.thumbnails.get(el.thumbnailSrc) : undefined) ?? this.main.get(el.src);
+  }
+
+  peekImageForElement(el: LoaderImageElement): HTMLImageElement | undefined {
+    if (!el.src) return undefined;
+    return this.full.peek(el.src) ?? (el.thumbnailSrc ? this.thumbnails.peek(el.thumbnailSrc) : undefined) ?? this.main.peek(el.src);
+  }
+
+  isFullImageLoaded(el: LoaderImageElement): boolean {
+    return typeof el.src === "string" && this.full.has(el.src);
+  }
+
+  reloadImage(el: LoaderImageElement): void {
+    if (!el.src || this.disposed) return;
+    this.lastFailure.delete(el.src);
+    this.full.delete(el.src);
+    this.main.delete(el.src);
+    this.deps.mips?.invalidateMips(el.src);
+    this.scheduleRender();
+    this.enqueue(el.src, { full: true, main: [el.src] });
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.queue.length = 0;
+    this.targets.clear();
+    this.inFlight.clear();
+    if (this.frame !== null) this.deps.cancelFrame(this.frame);
+    this.frame = null;
+    this.full.setVisibleKeys([]);
+    this.thumbnails.setVisibleKeys([]);
+    this.main.setVisibleKeys([]);
+  }
+
+  private prune(used: Set<string>, gone: string[]): void {
+    for (const src of gone) this.deps.mips?.invalidateMips(src);
+    const loading = (key: string) => this.inFlight.has(key) || this.targets.has(key);
+    for (const cache of [this.main, this.thumbnails]) {
+      for (const key of cache.keys()) if (!used.has(key) && !loading(key)) cache.delete(key);
+    }
+    for (const key of this.full.keys()) if (!used.has(key)) this.full.delete(key);
+  }
+
+  private enqueue(src: string, want: { full?: boolean; thumbnail?: boolean; main: string[]; mainOnlyIfMissing?: boolean; hasThumbnail?: boolean }): void {
+    // A source that just failed is not asked for again on every pan; it is retried after the report interval.
+    const failedAt = this.lastFailure.get(src);
+    if (failedAt !== undefined && this.deps.now() - failedAt < FAILURE_REPORT_INTERVAL_MS) return;
+    const existing = this.targets.get(src);
+    if (existing) {
+      existing.full ||= want.full === true;
+      existing.thumbnail ||= want.thumbnail === true;
+      for (const key of want.main) existing.main.add(key);
+      existing.hasThumbnail ||= want.hasThumbnail === true;
+      return;
+    }
+    this.targets.set(src, {
+      full: want.full === true,
+      thumbnail: want.thumbnail === true,
+      main: new Set(want.main),
+      mainOnlyIfMissing: want.mainOnlyIfMissing === true,
+      hasThumbnail: want.hasThumbnail === true,
+    });
+    if (!this.inFlight.has(src)) this.queue.push(src);
+    this.pump();
+  }
+
+  private pump(): void {
+    while (!this.disposed && this.inFlight.size < MAX_CONCURRENT_LOADS && this.queue.length > 0) {
+      const src = this.queue.shift()!;
+      this.inFlight.add(src);
+      void this.run(src);
+    }
+  }
+
+  private async run(src: string): Promise<void> {
+    let image: HTMLImageElement | null = null;
+    let failure: unknown = null;
+    try {
+      image = await this.deps.load(src);
+    } catch (error) {
+      failure = error;
+    }
+    if (this.disposed) return;
+    this.inFlight.delete(src);
+    const targets = this.targets.get(src);
+    this.targets.delete(src);
+    if (targets) {
+      if (image) this.store(image, src, targets);
+      else this.reportFailure(src, targets, failure);
+    }
+    this.pump();
+  }
+
+  private store(image: HTMLImageElement, src: string, targets: Targets): void {
+    if (targets.thumbnail) this.thumbnails.set(src, image);
+    if (targets.full) this.full.set(src, image);
+    for (const key of targets.main) {
+      if (targets.mainOnlyIfMissing && key !== src && this.main.has(key)) continue;
+      this.main.set(key, image);
+    }
+    this.scheduleRender();
+  }
+
+  private scheduleRender(): void {
+    if (this.frame !== null || this.disposed) return;
+    this.frame = this.deps.requestFrame(() => {
+      this.frame = null;
+      if (!this.disposed) this.deps.onRender();
+    });
+  }
+
+  private reportFailure(src: string, targets: Targets, error: unknown): void {
+    const now = this.deps.now();
+    const last = this.lastFailure.get(src);
+    if (last !== undefined && now - last < FAILURE_REPORT_INTERVAL_MS) return;
+    this.lastFailure.set(src, now);
+    const { logger, notices } = this.deps;
+    if (classifyImageSource(src) === "external") {
+      logger.warn("External image not loaded");
+      if (this.externalNoticeAt === null || now - this.externalNoticeAt >= EXTERNAL_NOTICE_INTERVAL_MS) {
+        this.externalNoticeAt = now;
+        notices.warning(EXTERNAL_NOTICE.title, EXTERNAL_NOTICE.message);
+      }
+      return;
+    }
+    if (targets.full && targets.hasThumbnail && !targets.thumbnail) {
+      logger.warn("full-res load failed; staying on thumbnail", error === null ? undefined : { error: String(error) });
+      return;
+    }
+    notices.error("Image Load Failed", `Failed to load image: ${lastSegment(src)}`);
+  }
+}

@@ -1,0 +1,103 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { sourceBlobOf } from "./loadImageSource";
+import { computeImageBudgets, deviceMemoryGiB } from "./lruImageCache";
+import { MipCache } from "./mipCache";
+import { ProgressiveImageLoader, type LoaderImageElement, type LoaderViewport, type ProgressiveLoaderDeps } from "./progressiveLoader";
+
+export const ZOOM_DEBOUNCE_MS = 150;
+
+/** The window's device pixel ratio clamped to 1..2 (1 when it is not a positive number). */
+export function clampedPixelRatio(ratio: number | undefined): number {
+  if (typeof ratio !== "number" || !Number.isFinite(ratio) || ratio <= 0) return 1;
+  return Math.min(2, Math.max(1, ratio));
+}
+
+function usePixelRatio(): number {
+  const [ratio, setRatio] = useState(() => clampedPixelRatio(typeof window === "undefined" ? 1 : window.devicePixelRatio));
+  useEffect(() => {
+    if (typeof window === "undefined" || typeof window.matchMedia !== "function") return;
+    // A resolution query matches only the ratio it was made for, so a new one is made after each change.
+    let query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+    const onChange = () => {
+      setRatio(clampedPixelRatio(window.devicePixelRatio));
+      query.removeEventListener?.("change", onChange);
+      query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+      query.addEventListener?.("change", onChange);
+    };
+    query.addEventListener?.("change", onChange);
+    return () => query.removeEventListener?.("change", onChange);
+  }, []);
+  return ratio;
+}
+
+function useDebounced<T>(value: T, delay: number): T {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(value), delay);
+    return () => clearTimeout(timer);
+  }, [value, delay]);
+  return settled;
+}
+
+export interface ImageLoaderApi {
+  getImageForElement(el: LoaderImageElement): HTMLImageElement | undefined;
+  peekImageForElement(el: LoaderImageElement): HTMLImageElement | undefined;
+  isFullImageLoaded(el: LoaderImageElement): boolean;
+  reloadImage(el: LoaderImageElement): void;
+  /** The bitmap to draw an image with at a width in device pixels. */
+  mipFor(src: string, image: HTMLImageElement, drawnWidth: number): HTMLImageElement | ImageBitmap;
+  invalidateMips(src: string): void;
+  /** Changes whenever a cache evicted something, so the drawing map is rebuilt. */
+  evictions(): number;
+  pixelRatio: number;
+}
+
+/** The canvas's image loader: one per canvas, alive as long as it is. */
+export function useImageLoader(
+  elements: readonly LoaderImageElement[],
+  onRender: () => void,
+  zoom: number,
+  selectedIds: ReadonlySet<string>,
+  viewport: LoaderViewport,
+  boardId: string | null = null,
+  deps: Partial<Omit<ProgressiveLoaderDeps, "onRender" | "mips">> = {},
+): ImageLoaderApi {
+  const renderRef = useRef(onRender);
+  renderRef.current = onRender;
+  const pixelRatio = usePixelRatio();
+  const debouncedZoom = useDebounced(zoom, ZOOM_DEBOUNCE_MS);
+
+  const [{ loader, mips }] = useState(() => {
+    const budgets = deps.budgets ?? computeImageBudgets(deviceMemoryGiB());
+    const mipCache = new MipCache({
+      byteBudget: budgets.mip,
+      blobOf: (image) => sourceBlobOf(image),
+      onMipReady: () => renderRef.current(),
+    });
+    const progressive = new ProgressiveImageLoader({ ...deps, budgets, mips: mipCache, onRender: () => renderRef.current() });
+    return { loader: progressive, mips: mipCache };
+  });
+
+  useEffect(() => () => {
+    loader.dispose();
+    mips.clear();
+  }, [loader, mips]);
+
+  useEffect(() => {
+    loader.update({ elements, zoom: debouncedZoom, selectedIds, viewport, pixelRatio, boardId });
+  }, [loader, elements, debouncedZoom, selectedIds, viewport, pixelRatio, boardId]);
+
+  return useMemo<ImageLoaderApi>(
+    () => ({
+      getImageForElement: (el) => loader.getImageForElement(el),
+      peekImageForElement: (el) => loader.peekImageForElement(el),
+      isFullImageLoaded: (el) => loader.isFullImageLoaded(el),
+      reloadImage: (el) => loader.reloadImage(el),
+      mipFor: (src, image, drawnWidth) => mips.mipFor(src, image, drawnWidth) as HTMLImageElement | ImageBitmap,
+      invalidateMips: (src) => mips.invalidateMips(src),
+      evictions: () => loader.evictions,
+      pixelRatio,
+    }),
+    [loader, mips, pixelRatio],
+  );
+}
