@@ -37,16 +37,21 @@ const q = window.__QUENZA__; const [folders, perFolder] = arguments;
 """
 
 # One click on the narrow window's "Open sidebar" mounts the drawer with the
-# whole tree; React renders a click's update before dispatchEvent returns.
+# whole tree. React renders a click's update in a microtask queued during the
+# click, so awaiting one microtask afterwards ends after its render and commit.
 FIRST_RENDER = """
 const open = document.querySelector('button[aria-label="Open sidebar"]');
-if (!open) return {error: 'no Open sidebar button'};
-const t0 = performance.now();
-open.click();
-const t1 = performance.now();
-const rows = document.querySelectorAll('[data-testid^="board-item-"]').length;
-document.querySelector('[data-testid="sidebar-drawer-backdrop"]').click();
-return {ms: t1 - t0, rows};
+if (!open) { done({error: 'no Open sidebar button'}); return; }
+(async () => {
+  const t0 = performance.now();
+  open.click();
+  await null;
+  const t1 = performance.now();
+  const rows = document.querySelectorAll('[data-testid^="board-item-"]').length;
+  document.querySelector('[data-testid="sidebar-drawer-backdrop"]').click();
+  await new Promise(r => setTimeout(r, 200));
+  done({ms: t1 - t0, rows});
+})();
 """
 
 DRAG = """
@@ -58,13 +63,19 @@ const data = new DataTransfer();
 const rect = target.getBoundingClientRect();
 const at = {bubbles: true, cancelable: true, dataTransfer: data, clientX: rect.left + 10, clientY: rect.top + 2};
 source.dispatchEvent(new DragEvent('dragstart', {bubbles: true, cancelable: true, dataTransfer: data}));
-const t0 = performance.now();
-target.dispatchEvent(new DragEvent('dragover', at));
-const t1 = performance.now();
-target.dispatchEvent(new DragEvent('drop', at));
-const t2 = performance.now();
-source.dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: data}));
-return {over: t1 - t0, drop: t2 - t1};
+(async () => {
+  await new Promise(r => setTimeout(r, 50));
+  const t0 = performance.now();
+  target.dispatchEvent(new DragEvent('dragover', at));
+  await null;
+  const t1 = performance.now();
+  target.dispatchEvent(new DragEvent('drop', at));
+  await null;
+  const t2 = performance.now();
+  source.dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: data}));
+  await new Promise(r => setTimeout(r, 300));
+  done({over: t1 - t0, drop: t2 - t1});
+})();
 """
 
 
@@ -88,14 +99,13 @@ def main():
         s.execute("location.reload()")
         s.wait_for(f"return document.querySelectorAll('[data-testid^=\"board-item-\"]').length >= 10", timeout=60)
 
-        drags = [s.execute(DRAG, i) for i in range(args.runs)]
-        s.wait_for("return true")
+        drags = [s.execute_async(DRAG, i) for i in range(args.runs)]
         summary("drag-over (indicator)", [d["over"] for d in drags])
         summary("drag-reorder (drop)", [d["drop"] for d in drags])
 
         s._call("POST", f"/session/{s.id}/window/rect", {"width": 700, "height": 900})
         s.wait_for("return !!document.querySelector('button[aria-label=\"Open sidebar\"]')", timeout=10)
-        renders = [s.execute(FIRST_RENDER) for _ in range(args.runs)]
+        renders = [s.execute_async(FIRST_RENDER) for _ in range(args.runs)]
         if any("error" in r for r in renders):
             print("first render:", renders[0])
         else:

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../app/dialogStore";
@@ -32,14 +32,16 @@ const OVERSCAN = 12;
 
 function useVisibleRange(scroller: React.RefObject<HTMLElement | null>, count: number, windowed: boolean): [number, number] {
   const [view, setView] = useState<{ top: number; height: number }>({ top: 0, height: 0 });
-  useLayoutEffect(() => {
+  useEffect(() => {
     const el = scroller.current;
     if (!el) return;
     const measure = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
-    measure();
     el.addEventListener("scroll", measure, { passive: true });
+    // The observer reports the first size after layout; reading it here
+    // would force a layout of the whole page in the middle of the commit.
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
-    observer?.observe(el);
+    if (observer) observer.observe(el);
+    else measure();
     return () => {
       el.removeEventListener("scroll", measure);
       observer?.disconnect();
