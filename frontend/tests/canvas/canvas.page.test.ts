@@ -168,7 +168,8 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await open([noteAt("n", 0, 0)]);
     await drag([sx(50), sy(50)], [sx(150), sy(50)]);
     expect((await state()).boxes.n.x).toBe(100);
-    await page.waitForTimeout(700); // the undo step closes 500 ms after the last change
+    // The undo step closes 500 ms after the last change; the flush event closes it now.
+    await page.evaluate(() => document.dispatchEvent(new Event("quenza:history-flush")));
     await page.keyboard.press("Control+z");
     expect((await state()).boxes.n.x).toBe(0);
     await page.keyboard.press("Control+Shift+z");
