@@ -120,10 +120,10 @@ def run(s):
     wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == want, f"the move snaps to {want}")
 
     # One undo step per pause: undo returns to the start, redo repeats the move.
-    time.sleep(0.8)
+    # The step closes 500 ms after the last change; the flush event closes it at once.
+    s.execute("document.dispatchEvent(new Event('quenza:history-flush'))")
     actions(s, keys(CTRL, "z"))
     wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == (x0, y0), "Ctrl+Z undoes the move")
-    time.sleep(0.7)
     actions(s, keys(CTRL, SHIFT, "z"))
     wait_elements(s, board_id, lambda e: (e[0]["x"], e[0]["y"]) == want, "Ctrl+Shift+Z redoes it")
 
