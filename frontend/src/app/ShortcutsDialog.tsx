@@ -1,6 +1,7 @@
+import { ShortcutsList } from "../canvas/shortcuts/ShortcutsList";
 import { Modal } from "./Modal";
 
-// The shortcuts the page has so far; the editor's own arrive with its tools.
+// The page's own shortcuts; the editor's follow them.
 const SHORTCUTS: Array<[string, string]> = [
   ["?", "Show keyboard shortcuts"],
   ["F2", "Rename the open board"],
@@ -19,6 +20,9 @@ export function ShortcutsDialog({ onClose }: { onClose(): void }) {
           </div>
         ))}
       </dl>
+      <div className="mt-4">
+        <ShortcutsList />
+      </div>
     </Modal>
   );
 }
