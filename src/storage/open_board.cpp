@@ -10,6 +10,7 @@
 #include "cloud/locking/stale_write_guard.h"
 #include "cloud/sync/board_sync_lock.h"
 #include "cloud/sync/image_names.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "model/json_io.h"
 #include "security/security.h"
@@ -87,6 +88,51 @@ Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
   return p;
 }
 
+// The common open: a board file that needs no fix-up is read straight into
+// its records, without building a generic document first. Nothing when
+// anything needs a fix-up or does not read, and the full road below then
+// decides (and gives its messages).
+std::optional<model::BoardData> open_clean_board(std::string_view text,
+                                                 const std::optional<fs::path>& images_dir) {
+  auto doc = quenza::json::parse_strict(text);
+  if (!doc) return std::nullopt;
+  const auto& root = doc->root();
+  if (!root.is_object()) return std::nullopt;
+  const quenza::json::Node* elements = nullptr;
+  for (const auto& m : root.object()) {
+    if (m.key != "elements") continue;
+    if (elements) return std::nullopt;
+    elements = &m.value;
+  }
+  if (!elements || !elements->is_array()) return std::nullopt;
+  auto legacy = [&](const quenza::json::Node* v) {
+    if (!images_dir || !v || !v->is_string()) return false;
+    auto name = cloud::sync::file_name_in_dir(*images_dir, v->string());
+    return name && security::validate_image_path(*name).ok();
+  };
+  for (const auto& e : elements->array()) {
+    if (!e.is_object()) continue;
+    bool has_version = false, has_synced = false, has_content = false, has_items = false;
+    std::string_view type;
+    const quenza::json::Node *src = nullptr, *thumb = nullptr;
+    for (const auto& m : e.object()) {
+      if (m.key == "syncVersion") has_version = true;
+      else if (m.key == "synced") has_synced = true;
+      else if (m.key == "content") has_content = true;
+      else if (m.key == "items") has_items = true;
+      else if (m.key == "type" && m.value.is_string()) type = m.value.string();
+      else if (m.key == "src") src = &m.value;
+      else if (m.key == "thumbnailSrc") thumb = &m.value;
+    }
+    if (!has_version || !has_synced) return std::nullopt;
+    if (type == "todo" && has_content && !has_items) return std::nullopt;
+    if (type == "image" && (legacy(src) || legacy(thumb))) return std::nullopt;
+  }
+  auto data = model::from_text<model::BoardData>(text);
+  if (!data) return std::nullopt;
+  return std::move(data).value();
+}
+
 }  // namespace
 
 void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
@@ -160,6 +206,16 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   {
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) return fail("Board not found: " + id);
+  }
+
+  {
+    CappedRead r = read_file_capped(path, "board file");
+    if (!r.ok()) return fail(r.error.message);
+    if (auto clean = open_clean_board(r.text, images_dir)) {
+      put_known_sync_version(clean->board.id, clean->board.syncVersion, std::nullopt);
+      put_element_snapshot(clean->board.id, clean->board.syncVersion, clean->elements);
+      return std::move(*clean);
+    }
   }
 
   // Replaced with emplace, never assigned (see BoardValue).

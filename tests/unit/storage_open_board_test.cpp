@@ -131,3 +131,15 @@ TEST_F(OpenBoardTest, WriteBackNeverRevertsAConcurrentPull) {
   EXPECT_EQ(model::from_text<model::BoardData>(slurp(board_path("raced"))).value(), pulled);
   EXPECT_FALSE(logged("Migrated legacy element shapes in board raced"));
 }
+
+// A clean file opens without the generic document; one that the strict
+// reader refuses (a repeated key) still opens the way it always did.
+TEST_F(OpenBoardTest, RepeatedKeysStillOpenThroughTheGenericDocument) {
+  auto r = roots();
+  std::string img = image_json("i1", "first.png");
+  img.insert(img.size() - 1, ",\"src\":\"second.png\"");
+  write("dup", board_json("dup", img));
+  auto opened = get_board(r, "dup");
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  EXPECT_EQ(opened->elements[0].get_if<model::ImageElement>()->src, "second.png");
+}
