@@ -2,6 +2,8 @@ import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
 import { isAtOrigin, isFitted } from "./viewport/viewport";
+import { useIsNarrowWindow } from "../platform/platform";
+import { useAppStore } from "../boards/appStore";
 
 /** Item count, grid toggle and zoom controls along the canvas's bottom edge. */
 export function CanvasFooter() {
@@ -12,7 +14,26 @@ export function CanvasFooter() {
   const fitted = useBoardStore((s) => isFitted(s.viewport, s.getFitToContentViewport()));
   const atOrigin = useBoardStore((s) => isAtOrigin(s.viewport));
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
+  const narrow = useIsNarrowWindow();
+  const compact = useAppStore((s) => s.compactMode);
   if (!hasBoard) return null;
+  if (narrow && !compact) {
+    // Narrow windows get one round fit button at the right edge instead of the footer.
+    return (
+      <button
+        type="button"
+        data-testid="floating-fit"
+        aria-label="Fit to content"
+        title="Fit to content"
+        disabled={total === 0}
+        onClick={() => useBoardStore.getState().resetViewport()}
+        className="btn btn-sm rounded-full border border-border bg-surface shadow-md"
+        style={{ position: "absolute", right: 12, bottom: "calc(80px + env(safe-area-inset-bottom, 0px))", zIndex: 10, width: 40, height: 40 }}
+      >
+        ⤢
+      </button>
+    );
+  }
   const z = zoomLabels(zoom, fitted, atOrigin);
   const toggleGrid = () => {
     const st = useSettingsStore.getState();

@@ -305,4 +305,15 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     expect((await state()).boxes.n).toMatchObject({ x: 0, y: 0 });
     await page.close();
   });
+
+  it("a narrow window gets the bottom toolbar and the round fit button", async () => {
+    await open([noteAt("n", 2000, 0)]);
+    await page.setViewportSize({ width: 600, height: 700 });
+    await page.getByTestId("floating-fit").waitFor();
+    expect(await page.getByRole("toolbar").getAttribute("data-placement")).toBe("bottom-bar");
+    await page.getByTestId("floating-fit").click();
+    const v = await page.evaluate(() => (window as never as { __board: { getState(): { viewport: { panX: number } } } }).__board.getState().viewport);
+    expect(v.panX).toBeCloseTo(2050, 6);
+    await page.close();
+  });
 });

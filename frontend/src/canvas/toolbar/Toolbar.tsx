@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useBoardStore } from "../../boards/boardStore";
+import { useIsNarrowWindow } from "../../platform/platform";
 import { createElement, isEditable, type CreatableKind } from "../editorActions";
 import { SelectionGroup } from "./SelectionGroup";
 import { useSelectionToolbarStore } from "./selectionStore";
@@ -40,6 +41,8 @@ export function Toolbar(props: ToolbarProps) {
   const viewOnly = useBoardStore((s) => s.sharedBoardAccess?.readOnly === true);
   const mode = useBoardStore((s) => s.canvasMode);
   const [collapsed, setCollapsed] = useState(readCollapsed);
+  // "auto" placement: a bar along the bottom edge on narrow windows, floating at the top otherwise.
+  const bottomBar = useIsNarrowWindow();
   const reason: ToolbarDisabledReason = !hasBoard ? "no-board" : viewOnly ? "view-only" : null;
   const selectionItems = useSelectionToolbarStore((s) => s.items);
   const showSelection = selectionItems.length > 0 && reason === null && mode === "default" && !collapsed;
@@ -75,7 +78,12 @@ export function Toolbar(props: ToolbarProps) {
       data-testid="element-toolbar"
       role="toolbar"
       aria-label={collapsed ? "Toolbar (collapsed)" : showSelection ? "Selection actions" : "Element creation tools"}
-      style={{ position: "absolute", top: 16, left: "50%", transform: "translateX(-50%)", maxWidth: "calc(100% - 32px)", zIndex: 10 }}
+      data-placement={bottomBar ? "bottom-bar" : "floating"}
+      style={
+        bottomBar
+          ? { position: "absolute", left: 0, right: 0, bottom: "env(safe-area-inset-bottom, 0px)", zIndex: 10, overflowX: "auto" }
+          : { position: "absolute", top: 16, left: "50%", transform: "translateX(-50%)", maxWidth: "calc(100% - 32px)", zIndex: 10 }
+      }
       className="flex items-center gap-1 rounded-lg border border-border bg-surface p-1 shadow-md"
     >
       {showSelection && <SelectionGroup items={selectionItems} />}
