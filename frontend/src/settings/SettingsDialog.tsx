@@ -3,7 +3,9 @@ import { Modal } from "../app/Modal";
 import { invoke } from "../bridge";
 import { getErrorMessage } from "../errors/errorMessage";
 import { createBridgedLogger } from "../logging/logger";
-import { NAMED_COLORS } from "./palette";
+import { useAppStore } from "../boards/appStore";
+import { NAMED_COLORS, type ColorSet } from "./palette";
+import { slotFromPickedColor } from "./slotColors";
 import { useSettingsStore, type InitialImageSize } from "./settingsStore";
 
 const LIGHT_BACKGROUNDS = [["Paper", "#FAFAF9"], ["Sand", "#FBF2E3"], ["Mist", "#E7F6FF"], ["Meadow", "#E8F7EA"], ["Haze", "#F4EFFF"], ["Graphite", "#D7D9DC"]] as const;
@@ -86,6 +88,40 @@ function AppearanceTab() {
   );
 }
 
+function SlotEditor({ kind }: { kind: "note" | "todo" }) {
+  const theme = useAppStore((s) => s.theme);
+  const palette = useSettingsStore((s) => (kind === "note" ? s.settings.noteColorPalette : s.settings.todoColorPalette));
+  const [editing, setEditing] = useState<number | null>(null);
+  const setSlot = (index: number, colors: ColorSet) =>
+    kind === "note" ? useSettingsStore.getState().setNoteColorSlot(index, theme, colors) : useSettingsStore.getState().setTodoColorSlot(index, theme, colors);
+  return (
+    <section className="mt-4">
+      <h3 className="font-semibold">Context Menu Colors ({theme === "dark" ? "Dark Mode" : "Light Mode"})</h3>
+      <div className="mt-2 flex flex-wrap gap-2">
+        {palette.map((slot, index) => (
+          <div key={index} className="flex flex-col items-center gap-1">
+            <button
+              type="button"
+              aria-label={`Edit color slot ${index + 1}`}
+              className="h-8 w-8 rounded-md border border-border"
+              style={{ background: slot[theme].background }}
+              onClick={() => setEditing(editing === index ? null : index)}
+            />
+            {editing === index && (
+              <input
+                type="color"
+                aria-label={`Pick color for slot ${index + 1}`}
+                value={/^#[0-9a-f]{6}$/i.test(slot[theme].background) ? slot[theme].background : "#000000"}
+                onChange={(e) => setSlot(index, slotFromPickedColor(slot[theme], e.target.value))}
+              />
+            )}
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
+
 function ColorTab({ kind }: { kind: "note" | "todo" }) {
   const s = useSettingsStore((state) => state.settings);
   const current = kind === "note" ? s.defaultNoteColor : s.defaultTodoColor;
@@ -109,6 +145,7 @@ function ColorTab({ kind }: { kind: "note" | "todo" }) {
           );
         })}
       </div>
+      <SlotEditor kind={kind} />
     </section>
   );
 }
