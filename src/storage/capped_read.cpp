@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <boost/json/parse.hpp>
+#include "json/parse.h"
 
 namespace fs = std::filesystem;
 
@@ -133,10 +133,11 @@ Result<boost::json::value> read_json_file(const fs::path& path) {
   if (label.empty() || label == "." || label == "..") label = path.string();
   CappedRead r = read_file_capped(path, label);
   if (!r.ok()) return fail(r.error.message);
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(r.text, ec);
-  if (ec) return fail("Failed to parse " + label + ": " + ec.message());
-  return v;
+  // Our own parse reads every number to the nearest double and refuses
+  // numbers no double can hold, so a value read here writes back unchanged.
+  auto v = json::parse_value(r.text);
+  if (!v) return fail("Failed to parse " + label + ": " + v.message());
+  return std::move(*v);
 }
 
 }  // namespace quenza::storage
