@@ -1,9 +1,8 @@
 #include "user_data/user_context.h"
 
-#include <algorithm>
 #include <mutex>
 
-#include "logging/format.h"
+#include "security/security.h"
 
 namespace quenza::user_data {
 namespace {
@@ -20,10 +19,6 @@ UserContext& context() {
   return *c;
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 std::optional<std::string> current_user_id() {
@@ -32,17 +27,8 @@ std::optional<std::string> current_user_id() {
   return c.user_id;
 }
 
-Result<void> validate_user_id(std::string_view id) {
-  if (id.empty()) return fail("User ID cannot be empty");
-  if (id.size() > kMaxUserIdLength)
-    return fail(format("User ID exceeds maximum length of {} characters", kMaxUserIdLength));
-  if (id.find('\0') != std::string_view::npos) return fail("User ID cannot contain null bytes");
-  if (!std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }))
-    return fail("User ID contains invalid characters");
-  if (std::none_of(id.begin(), id.end(), is_ascii_alnum))
-    return fail("User ID must contain at least one alphanumeric character");
-  return ok();
-}
+// One rule for user ids everywhere: the security checks own it.
+Result<void> validate_user_id(std::string_view id) { return security::validate_user_id(id); }
 
 Result<void> set_current_user_id(std::optional<std::string> user_id) {
   if (user_id) TRY(validate_user_id(*user_id));
