@@ -6,6 +6,7 @@
 #include "lib/handlers.h"
 #include "lib/small_commands.h"
 #include "images/images.h"
+#include "storage/board_tree_commands.h"
 #include "storage/storage_commands.h"
 #include "window_shape/window_shape.h"
 
@@ -18,6 +19,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   export_file::register_export_commands(registry);
   images::register_image_commands(registry);
   storage::register_storage_commands(registry);
+  storage::register_board_tree_commands(registry);
 }
 
 }  // namespace quenza::lib

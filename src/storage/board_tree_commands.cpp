@@ -1,0 +1,45 @@
+// Their file work is small (one board file and boards.json) and runs inline
+// in the command's own task.
+#include "storage/board_tree_commands.h"
+
+#include "lib/handlers.h"
+#include "runtime/runtime.h"
+#include "storage/delete_board.h"
+#include "storage/move_board.h"
+#include "user_data/data_roots.h"
+
+namespace quenza::storage {
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+user_data::DataRoots roots_of(CommandContext& c) {
+  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
+    if (!app) return fail("no application");
+    return app->app_data_dir();
+  });
+}
+
+Task<Result<Answer>> delete_board_command(CommandContext& c) {
+  auto done = delete_board(roots_of(c), c.args.get<std::string>("boardId"));
+  if (!done) co_return done.error();
+  co_return Answer::null();
+}
+
+Task<Result<Answer>> update_board_parent_command(CommandContext& c) {
+  auto done = update_board_parent(roots_of(c), c.args.get<std::string>("boardId"),
+                                  c.args.get<std::optional<std::string>>("parentId"));
+  if (!done) co_return done.error();
+  co_return Answer::null();
+}
+
+}  // namespace
+
+void register_board_tree_commands(lib::HandlerRegistry& r) {
+  r.task("delete_board", delete_board_command);
+  r.task("update_board_parent", update_board_parent_command);
+}
+
+}  // namespace quenza::storage
