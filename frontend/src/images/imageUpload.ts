@@ -1,0 +1,165 @@
+import { runSilentChange } from "../elements/lineage";
+import { createBridgedLogger, type Logger } from "../logging/logger";
+import type { ImageBackend, ImageSaveHints } from "./imageBackend";
+import {
+  FileTooLargeError,
+  ImageTooLargeToOpenError,
+  InvalidMimeTypeError,
+  describeValidationFailure,
+  validateImageBlob,
+  type FailureReason,
+} from "./imageTypes";
+import { computeInitialImageSize, type SizingViewport } from "./initialSize";
+import { describeSvgTooLarge, sanitizeSvgFile, SvgTooLargeToSanitizeError } from "./svgSanitizer";
+
+// One path for every image that enters a board from outside: checked,
+// shown as a placeholder while it uploads, sanitised when SVG, stored by the
+// native side under a fresh id, then sized and placed. A background WebP
+// conversion swaps the element's file when it finishes.
+
+export const PLACEHOLDER_SIZE = 200;
+
+/** The parts of the board store the upload needs. */
+export interface UploadBoardStore {
+  getState(): {
+    elements: ReadonlyArray<{ id: string; zIndex: number }>;
+    viewport: SizingViewport;
+    addElement(element: unknown): void;
+    updateElement(id: string, changes: Record<string, unknown>): void;
+    addUploadingImage(placeholder: { id: string; x: number; y: number; width: number; height: number }): void;
+    removeUploadingImage(id: string): void;
+  };
+}
+
+export interface UploadNotices {
+  error(title: string, message?: string): unknown;
+}
+
+export interface ImageUploadDeps {
+  backend: ImageBackend;
+  store: UploadBoardStore;
+  notices: UploadNotices;
+  saveHints: () => ImageSaveHints;
+  sizePreset: () => unknown;
+  newId?: () => string;
+  logger?: Logger;
+}
+
+export type ReasonSink = (reason: FailureReason) => void;
+
+export interface ImageUploadService {
+  uploadImage(blob: Blob, x: number, y: number, reasonSink?: ReasonSink): Promise<void>;
+  dispose(): void;
+}
+
+const UPLOAD_FAILED = "Failed to upload image. Please try again.";
+
+async function blobBytes(blob: Blob): Promise<Uint8Array> {
+  if (typeof blob.arrayBuffer === "function") return new Uint8Array(await blob.arrayBuffer());
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("The file could not be read"));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+export function createImageUploadService(deps: ImageUploadDeps): ImageUploadService {
+  const newId = deps.newId ?? (() => crypto.randomUUID());
+  const logger = deps.logger ?? createBridgedLogger({ module: "imageUpload" });
+  /** Image id → the element showing it, while its background conversion runs. */
+  const pendingOptimizations = new Map<string, string>();
+
+  const unsubscribe = deps.backend.onOptimized((imageId, url) => {
+    const elementId = pendingOptimizations.get(imageId);
+    if (elementId === undefined) return;
+    pendingOptimizations.delete(imageId);
+    const state = deps.store.getState();
+    // The board may have been closed or the element deleted meanwhile.
+    if (!state.elements.some((e) => e.id === elementId)) return;
+    runSilentChange(() => state.updateElement(elementId, { src: url, pendingOptimization: false }));
+  });
+
+  const report = (reason: FailureReason, sink?: ReasonSink) => {
+    if (sink) sink(reason);
+    else deps.notices.error(reason.title, reason.message);
+  };
+
+  return {
+    async uploadImage(blob, x, y, reasonSink) {
+      try {
+        validateImageBlob(blob);
+      } catch (error) {
+        if (error instanceof FileTooLargeError || error instanceof InvalidMimeTypeError) report(describeValidationFailure(error), reasonSink);
+        throw error;
+      }
+      const left = Number.isFinite(x) ? x : 0;
+      const top = Number.isFinite(y) ? y : 0;
+      const placeholderId = newId();
+      const store = deps.store;
+      store.getState().addUploadingImage({ id: placeholderId, x: left, y: top, width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
+
+      let file = blob;
+      if (blob.type === "image/svg+xml") {
+        try {
+          file = await sanitizeSvgFile(blob);
+        } catch (error) {
+          store.getState().removeUploadingImage(placeholderId);
+          report(
+            error instanceof SvgTooLargeToSanitizeError
+              ? describeSvgTooLarge(error)
+              : { title: "Invalid SVG", message: "This SVG could not be sanitized safely and was not uploaded.", summary: "SVGs that could not be sanitized safely" },
+            reasonSink,
+          );
+          throw error;
+        }
+      }
+
+      try {
+        const bytes = await blobBytes(file);
+        const imageId = newId();
+        const saved = await deps.backend.saveImage(bytes, { imageId, mimeType: blob.type, ...deps.saveHints() });
+        const state = store.getState();
+        const size = computeInitialImageSize(saved.width, saved.height, deps.sizePreset() ?? "medium", state.viewport);
+        let highest = 0;
+        for (const e of state.elements) if (Number.isFinite(e.zIndex) && e.zIndex > highest) highest = e.zIndex;
+        const zIndex = 1 + highest;
+        const element: Record<string, unknown> = {
+          id: newId(),
+          type: "image",
+          x: left,
+          y: top,
+          width: size.width,
+          height: size.height,
+          rotation: 0,
+          zIndex,
+          src: saved.url,
+          originalWidth: saved.width,
+          originalHeight: saved.height,
+          pendingOptimization: saved.pendingOptimization,
+        };
+        if (saved.thumbnailUrl) element.thumbnailSrc = saved.thumbnailUrl;
+        if (saved.pendingOptimization) pendingOptimizations.set(imageId, element.id as string);
+        state.removeUploadingImage(placeholderId);
+        state.addElement(element);
+      } catch (error) {
+        store.getState().removeUploadingImage(placeholderId);
+        const ownMessage = error instanceof ImageTooLargeToOpenError || error instanceof SvgTooLargeToSanitizeError;
+        report(
+          {
+            title: "Upload Failed",
+            message: ownMessage ? (error as Error).message : UPLOAD_FAILED,
+            summary: error instanceof ImageTooLargeToOpenError ? "too large to open" : "the upload failed",
+          },
+          reasonSink,
+        );
+        logger.error("Image upload failed", error instanceof Error ? error.message : String(error));
+        throw error;
+      }
+    },
+    dispose() {
+      unsubscribe();
+      pendingOptimizations.clear();
+    },
+  };
+}
