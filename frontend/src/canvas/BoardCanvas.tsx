@@ -51,6 +51,9 @@ import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
+import { installElementRenderers } from "../elements/renderers";
+
+installElementRenderers();
 
 export const ARRANGE_EVENT = "quenza:arrange";
 export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";

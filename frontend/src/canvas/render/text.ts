@@ -37,6 +37,11 @@ function cached<T>(kind: string, ctx: MeasureContext, width: number, text: strin
   return value;
 }
 
+/** The shared layout cache for layouts made outside this file; `key` stands where the others put their font. */
+export function cachedLayout<T>(kind: string, key: string, width: number, text: string, compute: () => T): T {
+  return cached(kind, { font: key, measureText: () => ({ width: 0 }) }, width, text, compute);
+}
+
 export function fontString(size: number, bold = false, italic = false, family = DEFAULT_FONT_FAMILY): string {
   const key = `${size}|${bold ? 1 : 0}${italic ? 1 : 0}|${family}`;
   const hit = fonts.get(key);

@@ -1,0 +1,77 @@
+import type { PaletteSlot } from "../../settings/palette";
+import { DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../canvas/render/text";
+import { resolveSlotColors, type SlotStyle, type ThemeMode } from "../slotColors";
+import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../text";
+import { drawRichText, layoutRichText, richTextHeight, type TextDrawContext } from "./markup";
+import type { NoteElement } from "./model";
+
+export const NOTE_RADIUS = 8;
+export const NOTE_PADDING = 12;
+export const NOTE_TITLE_SIZE = 18;
+export const NOTE_BODY_SIZE = 16;
+export const NOTE_TITLE_GAP = 12;
+export const NOTE_MIN_HEIGHT = 48;
+export const NOTE_PLACEHOLDER = "Double-click to edit";
+export const NOTE_FALLBACK: SlotStyle = { background: "#F2DD9D", text: "#483500" };
+const NO_BORDER = "rgba(0, 0, 0, 0.3)";
+
+export function noteColors(note: NoteElement, palette: readonly PaletteSlot[], theme: ThemeMode): SlotStyle {
+  return resolveSlotColors(note, palette, theme, NOTE_FALLBACK);
+}
+
+/** The height a note needs at `width`; columns use it as a note's least height. */
+export function noteContentHeight(ctx: MeasureContext, note: Pick<NoteElement, "title" | "content">, width: number, useCache = true): number {
+  let h = 2 * NOTE_PADDING;
+  if (note.title) h += NOTE_TITLE_SIZE + (note.content ? NOTE_TITLE_GAP : 0);
+  if (note.content) h += richTextHeight(layoutRichText(ctx, note.content, width - 2 * NOTE_PADDING, NOTE_BODY_SIZE, useCache), NOTE_BODY_SIZE);
+  return Math.max(NOTE_MIN_HEIGHT, h);
+}
+
+export interface NoteDrawContext extends TextDrawContext {
+  strokeStyle: string | CanvasGradient | CanvasPattern;
+  lineWidth: number;
+  textBaseline: CanvasTextBaseline;
+  textAlign: CanvasTextAlign;
+  beginPath(): void;
+  moveTo(x: number, y: number): void;
+  lineTo(x: number, y: number): void;
+  quadraticCurveTo(cx: number, cy: number, x: number, y: number): void;
+  closePath(): void;
+  fill(): void;
+  stroke(): void;
+}
+
+/** Draws a note upright and unmirrored: its text must stay readable whatever its turn. */
+export function drawNote(ctx: NoteDrawContext, note: NoteElement, zoom: number, theme: ThemeMode, palette: readonly PaletteSlot[], selected: boolean): void {
+  const style = noteColors(note, palette, theme);
+  roundedRectPath(ctx, note.x, note.y, note.width, note.height, NOTE_RADIUS);
+  ctx.fillStyle = selected && style.backgroundStrong ? style.backgroundStrong : style.background;
+  ctx.fill();
+  ctx.strokeStyle = style.border ?? NO_BORDER;
+  ctx.lineWidth = 2 / zoom;
+  ctx.stroke();
+  ctx.textBaseline = "top";
+  ctx.textAlign = "left";
+  let top = note.y + NOTE_PADDING;
+  if (note.title) {
+    ctx.font = `normal 600 ${NOTE_TITLE_SIZE}px ${DEFAULT_FONT_FAMILY}`;
+    ctx.fillStyle = style.text;
+    ctx.fillText(note.title, note.x + NOTE_PADDING, top);
+    top += NOTE_TITLE_SIZE + NOTE_TITLE_GAP;
+  }
+  if (note.content) {
+    const lines = layoutRichText(ctx, note.content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE);
+    drawRichText(ctx, lines, note.x + NOTE_PADDING, top, NOTE_BODY_SIZE, style.text);
+  }
+}
+
+/**
+ * The patch that writes a note's body and, when given, its title. Both are cut
+ * to their limits here, on every write, so an over-long edit is never saved
+ * whole and then silently shortened at the next load.
+ */
+export function noteContentPatch(content: string, title?: string): { content: string; title?: string } {
+  const patch: { content: string; title?: string } = { content: clampText(content, NOTE_CONTENT_LIMIT) };
+  if (title !== undefined) patch.title = clampText(title, TITLE_LIMIT);
+  return patch;
+}

@@ -1,0 +1,6 @@
+import { installNoteRenderer } from "./note/renderer";
+
+// Each kind's own drawing replaces the canvas's plain stand-in for it.
+export function installElementRenderers(): void {
+  installNoteRenderer();
+}
