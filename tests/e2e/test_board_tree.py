@@ -102,17 +102,18 @@ def wait_for_app(s):
 def build_tree(s):
     check("sidebar is shown", wait_for_app(s))
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar-version\"]')")
-    for name in ("Alpha", "Beta", "Gamma"):
+    # A fourth board keeps the dragged order visible once one board is deleted.
+    for name in ("Alpha", "Beta", "Gamma", "Delta"):
         create_board(s, name)
-    wait_tree(s, [("Alpha", 0), ("Beta", 0), ("Gamma", 0)], "three boards created in order")
+    wait_tree(s, [("Alpha", 0), ("Beta", 0), ("Gamma", 0), ("Delta", 0)], "boards created in order")
 
     # Nest Beta in Alpha: a drop on the middle of Alpha's row.
     s.execute_async(DRAG_JS + "done(true);", row_id(s, "Beta"), row_id(s, "Alpha"), 0.5)
-    wait_tree(s, [("Alpha", 0), ("Beta", 1), ("Gamma", 0)], "Beta nested in Alpha")
+    wait_tree(s, [("Alpha", 0), ("Beta", 1), ("Gamma", 0), ("Delta", 0)], "Beta nested in Alpha")
 
-    # Reorder: Gamma dropped on the upper edge of Alpha goes first.
-    s.execute_async(DRAG_JS + "done(true);", row_id(s, "Gamma"), row_id(s, "Alpha"), 0.1)
-    wait_tree(s, [("Gamma", 0), ("Alpha", 0), ("Beta", 1)], "Gamma dragged above Alpha")
+    # Reorder: Delta dropped on the upper edge of Alpha goes first.
+    s.execute_async(DRAG_JS + "done(true);", row_id(s, "Delta"), row_id(s, "Alpha"), 0.1)
+    wait_tree(s, [("Delta", 0), ("Alpha", 0), ("Beta", 1), ("Gamma", 0)], "Delta dragged above Alpha")
 
     # Rename Alpha from its menu.
     alpha = row_id(s, "Alpha")
@@ -121,7 +122,7 @@ def build_tree(s):
     click(s, '[data-testid="board-menu-rename"]')
     s.wait_for("return !!document.querySelector('[data-testid=\"board-name-input\"]')")
     s.execute(TYPE_JS, '[data-testid="board-name-input"]', "Alpha folder")
-    wait_tree(s, [("Gamma", 0), ("Alpha folder", 0), ("Beta", 1)], "Alpha renamed")
+    wait_tree(s, [("Delta", 0), ("Alpha folder", 0), ("Beta", 1), ("Gamma", 0)], "Alpha renamed")
 
     # Delete Gamma after typing its name.
     gamma = row_id(s, "Gamma")
@@ -135,14 +136,14 @@ def build_tree(s):
       input.dispatchEvent(new Event('input', {bubbles: true}));""")
     s.wait_for("return !document.querySelector('[data-testid=\"delete-confirm-button\"]').disabled")
     click(s, '[data-testid="delete-confirm-button"]')
-    wait_tree(s, [("Alpha folder", 0), ("Beta", 1)], "Gamma deleted")
+    wait_tree(s, [("Delta", 0), ("Alpha folder", 0), ("Beta", 1)], "Gamma deleted")
 
     # Every command has answered once the list on disk says the same.
     listed = s.execute_async(
         "window.__QUENZA__.invoke('list_boards', {}).then(b => done(b.map(x => [x.name, x.parentId || null])),"
         " e => done(['err', e]));")
     names = sorted(name for name, _ in listed)
-    check("the stored list holds the two boards", names == ["Alpha folder", "Beta"], str(listed))
+    check("the stored list holds the three boards left", names == ["Alpha folder", "Beta", "Delta"], str(listed))
 
 
 PROBE_JS = """
@@ -170,7 +171,7 @@ def missing_commands(s):
 
 def check_after_restart(s):
     check("sidebar is shown after the restart", wait_for_app(s))
-    wait_tree(s, [("Alpha folder", 0), ("Beta", 1)], "tree and names are as they were left", timeout=15)
+    wait_tree(s, [("Delta", 0), ("Alpha folder", 0), ("Beta", 1)], "tree and names are as they were left", timeout=15)
 
 
 def main():
