@@ -51,7 +51,7 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
       raw = { ...common, type: "note", ...NOTE_CREATION_SIZE, title: "", content: "Double-click to edit", color: boardSettings?.defaultNoteColor || settings.defaultNoteColor || "#F2DD9D" };
       break;
     case "todo":
-      raw = { ...common, type: "todo", width: 300, height: 88, items: [{ id: newElementId(), text: "", completed: false }], color: boardSettings?.defaultTodoColor || settings.defaultTodoColor || "#FCF3DA" };
+      raw = { ...common, type: "todo", width: 300, height: 48, items: [{ id: newElementId(), text: "", completed: false }], color: boardSettings?.defaultTodoColor || settings.defaultTodoColor || "#FCF3DA", colorSlotIndex: 0 };
       break;
     case "swatch":
       raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#808080" };

@@ -1,6 +1,8 @@
 import { installNoteRenderer } from "./note/renderer";
+import { installTodoRenderer } from "./todo/renderer";
 
 // Each kind's own drawing replaces the canvas's plain stand-in for it.
 export function installElementRenderers(): void {
   installNoteRenderer();
+  installTodoRenderer();
 }
