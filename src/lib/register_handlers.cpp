@@ -8,6 +8,7 @@
 #include "images/images.h"
 #include "storage/board_tree_commands.h"
 #include "storage/storage_commands.h"
+#include "storage/sync_state_commands.h"
 #include "window_shape/window_shape.h"
 
 namespace quenza::lib {
@@ -20,6 +21,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   images::register_image_commands(registry);
   storage::register_storage_commands(registry);
   storage::register_board_tree_commands(registry);
+  storage::register_sync_state_commands(registry);
 }
 
 }  // namespace quenza::lib

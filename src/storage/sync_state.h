@@ -48,10 +48,11 @@ struct SyncState {
 // boards.json or a board file is touched.
 std::unique_lock<std::mutex> lock_sync_state();
 
-// The pretty form of the file (no line feed at the end), and its reader.
+// The pretty form of the file (no line feed at the end; compact for the
+// front end), and its reader.
 // Unknown keys are skipped; a key given twice, a missing deviceId or a count
 // outside 0..4294967295 is refused.
-std::string serialize_sync_state(const SyncState& state);
+std::string serialize_sync_state(const SyncState& state, bool pretty = true);
 Result<SyncState> parse_sync_state(std::string_view text);
 
 // The caller holds lock_sync_state. A missing file is created with a fresh

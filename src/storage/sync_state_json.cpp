@@ -128,8 +128,8 @@ Result<SyncState> parse_sync_state(std::string_view text) {
   return out;
 }
 
-std::string serialize_sync_state(const SyncState& s) {
-  json::Writer w(true, 256 + s.pendingOperations.size() * 200);
+std::string serialize_sync_state(const SyncState& s, bool pretty) {
+  json::Writer w(pretty, 256 + s.pendingOperations.size() * 200);
   w.begin_object();
   write_opt(w, "userId", s.userId);
   w.key("deviceId");
