@@ -52,6 +52,8 @@ import { CanvasFooter } from "./CanvasFooter";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
 import { installElementRenderers } from "../elements/renderers";
+import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
+import { handleSystemPaste } from "../elements/clipboard/systemPaste";
 
 installElementRenderers();
 
@@ -488,12 +490,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
             selectedKinds: sel.map((e) => e.type),
             canUndo: history.canUndo(),
             canRedo: history.canRedo(),
-            hasElementClipboard: false,
+            hasElementClipboard: hasClipboardContent(),
             dialogOpen: menu !== null,
             arrangeableSelection: arrangeableSelection(),
           };
         },
         deleteSelected,
+        copy: copyToClipboard,
+        cut: cutToClipboard,
+        paste: () => pasteFromClipboard(),
+        duplicate: () => duplicateSelection(),
         deselectAll: () => board().deselectAll(),
         selectAll,
         createNote: () => void createElement("note"),
@@ -536,6 +542,15 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     );
   }, [history, menu]);
   useShortcuts(hasBoard ? shortcuts : []);
+
+  useEffect(() => {
+    if (!hasBoard) return;
+    const onPaste = (e: ClipboardEvent) => {
+      if (isEditable()) handleSystemPaste(e);
+    };
+    document.addEventListener("paste", onPaste);
+    return () => document.removeEventListener("paste", onPaste);
+  }, [hasBoard]);
 
 
   const toInput = (e: React.PointerEvent): PointerInput => ({
