@@ -54,7 +54,7 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
       raw = { ...common, type: "todo", width: 300, height: 48, items: [{ id: newElementId(), text: "", completed: false }], color: boardSettings?.defaultTodoColor || settings.defaultTodoColor || "#FCF3DA", colorSlotIndex: 0 };
       break;
     case "swatch":
-      raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#808080" };
+      raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#2c7a7b" };
       break;
     case "column":
       raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "", children: [], padding: 10, titleFontSize: 16 };

@@ -1,0 +1,95 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { useBoardStore } from "../../boards/boardStore";
+import { CANVAS_THEMES } from "../../canvas/render/theme";
+import { validateElement } from "../model";
+import type { TodoElement } from "../todo/model";
+import type { SwatchElement } from "./model";
+import { createSwatch, removeTitlePatch, titlePatch, updateSwatchColor } from "./operations";
+import { drawSwatch, hexToSave, normalizeHexInput } from "./swatch";
+
+const swatch = (extra: Record<string, unknown> = {}) =>
+  validateElement({ id: "s", type: "swatch", x: 0, y: 0, width: 80, height: 80, rotation: 0, zIndex: 1, color: "#2c7a7b", ...extra }) as SwatchElement;
+
+function recorder() {
+  const log: string[] = [];
+  const ctx = {
+    font: "",
+    fillStyle: "",
+    strokeStyle: "",
+    lineWidth: 1,
+    textAlign: "left",
+    textBaseline: "top",
+    measureText: (t: string) => ({ width: t.length * 7 }),
+    beginPath() {},
+    moveTo() {},
+    lineTo() {},
+    quadraticCurveTo() {},
+    closePath() {},
+    fill() {},
+    stroke() {},
+    fillRect() {},
+    strokeRect() {},
+    fillText(t: string) {
+      log.push(`${t} ${ctx.fillStyle}`);
+    },
+  };
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, log };
+}
+
+describe("drawSwatch", () => {
+  it.each([
+    ["#2c7a7b", "#2C7A7B #ffffff"],
+    ["#ffff00", "#FFFF00 #000000"],
+    ["#808080", "#808080 #ffffff"],
+    ["#ffff0080", "#FFFF0080 #000000"],
+  ])("prints %s readably", (color, line) => {
+    const r = recorder();
+    drawSwatch(r.ctx, swatch({ color }), 1, "light", CANVAS_THEMES.light);
+    expect(r.log).toEqual([line]);
+  });
+
+  it("shortens a title wider than the swatch", () => {
+    const r = recorder();
+    drawSwatch(r.ctx, swatch({ title: "A rather long swatch title" }), 1, "light", CANVAS_THEMES.light);
+    expect(r.log[0]).toMatch(/^\S.*\.\.\. /);
+  });
+});
+
+describe("hex input", () => {
+  it.each([
+    ["f00", "#f00", true, "#ff0000"],
+    [" #ABCDEF ", "#ABCDEF", true, "#abcdef"],
+    ["#12345", "#12345", false, null],
+    ["", "", false, null],
+    ["#11223344", "#11223344", true, "#11223344"],
+  ])("%j", (typed, text, valid, saved) => {
+    expect(normalizeHexInput(typed)).toEqual({ text, valid });
+    expect(hexToSave(typed)).toBe(saved);
+  });
+});
+
+describe("swatch and title operations", () => {
+  beforeEach(() => useBoardStore.getState().setElements([swatch()]));
+  const get = (id: string) => useBoardStore.getState().elements.find((e) => e.id === id)!;
+
+  it("creates the default swatch and keeps the colour on a non-hex update", () => {
+    createSwatch(Number.NaN, 5);
+    const made = useBoardStore.getState().elements[1] as SwatchElement;
+    expect([made.color, made.x, made.y, made.zIndex]).toEqual(["#2c7a7b", 0, 5, 2]);
+    updateSwatchColor("s", "red");
+    expect((get("s") as SwatchElement).color).toBe("#2c7a7b");
+    updateSwatchColor("s", "#abc");
+    expect((get("s") as SwatchElement).color).toBe("#abc");
+    expect(() => updateSwatchColor("nope", "#fff")).toThrow("Swatch with id nope not found");
+  });
+
+  it("grows a to-do by its title bar when titled and shrinks it when the dialog empties the title", () => {
+    const todo = validateElement({ id: "t", type: "todo", x: 0, y: 0, width: 300, height: 80, rotation: 0, zIndex: 1, items: [] }) as TodoElement;
+    const titled = { ...todo, ...titlePatch(todo, "Jobs") } as TodoElement;
+    expect([titled.title, titled.height]).toEqual(["Jobs", 108]);
+    const cleared = titlePatch(titled, "");
+    expect(cleared).toEqual({ title: undefined, height: 80 });
+    expect(removeTitlePatch()).toEqual({ title: undefined });
+    expect((titlePatch(swatch(), "x".repeat(1200)).title as string).length).toBe(1000);
+  });
+});

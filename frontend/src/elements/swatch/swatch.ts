@@ -1,0 +1,66 @@
+import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
+import { contrastTextColor, DEFAULT_FONT_FAMILY, fontString, roundedRectPath, truncateText } from "../../canvas/render/text";
+import { isHexColor, normalizeHexColor } from "../color";
+import type { SwatchElement } from "./model";
+
+export const DEFAULT_SWATCH_COLOR = "#2c7a7b";
+export const SWATCH_FRAME = "#404040";
+export const SWATCH_INNER_LINE = "rgba(0, 0, 0, 0.2)";
+export const SWATCH_LABEL_INSET_PX = 8;
+export const SWATCH_LABEL_SIZE_PX = 12;
+const MONO = "'JetBrains Mono', ui-monospace, SFMono-Regular, Menlo, monospace";
+
+export const TITLE_LABEL_HEIGHT = 24;
+export const TITLE_LABEL_GAP = 4;
+export const TITLE_LABEL_PADDING = 8;
+export const TITLE_LABEL_SIZE = 14;
+export const TITLE_LABEL_BACKGROUND: Record<ThemeName, string> = { light: "rgba(255, 255, 255, 0.95)", dark: "rgba(30, 33, 27, 0.95)" };
+
+/** The label above a titled image or swatch, in the 28-unit band the canvas counts in its bounds. */
+export function drawTitleLabel(ctx: CanvasRenderingContext2D, title: string, x: number, y: number, width: number, theme: ThemeName, zoom: number, colors: CanvasTheme): void {
+  const top = y - TITLE_LABEL_HEIGHT - TITLE_LABEL_GAP;
+  roundedRectPath(ctx, x, top, width, TITLE_LABEL_HEIGHT, 4);
+  ctx.fillStyle = TITLE_LABEL_BACKGROUND[theme];
+  ctx.fill();
+  ctx.strokeStyle = colors.borderMedium;
+  ctx.lineWidth = 1 / zoom;
+  ctx.stroke();
+  ctx.font = fontString(TITLE_LABEL_SIZE, false, false, DEFAULT_FONT_FAMILY);
+  ctx.fillStyle = colors.textPrimary;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  ctx.fillText(truncateText(ctx, title, width - 2 * TITLE_LABEL_PADDING), x + width / 2, top + TITLE_LABEL_HEIGHT / 2);
+  ctx.textAlign = "left";
+}
+
+export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom: number, theme: ThemeName, colors: CanvasTheme): void {
+  if (s.title) drawTitleLabel(ctx, s.title, s.x, s.y, s.width, theme, zoom, colors);
+  const px = 1 / zoom;
+  ctx.fillStyle = s.color;
+  ctx.fillRect(s.x, s.y, s.width, s.height);
+  ctx.strokeStyle = SWATCH_FRAME;
+  ctx.lineWidth = 2 * px;
+  ctx.strokeRect(s.x, s.y, s.width, s.height);
+  ctx.strokeStyle = SWATCH_INNER_LINE;
+  ctx.lineWidth = px;
+  ctx.strokeRect(s.x + 2, s.y + 2, s.width - 4, s.height - 4);
+  ctx.font = `normal 400 ${SWATCH_LABEL_SIZE_PX * px}px ${MONO}`;
+  ctx.fillStyle = contrastTextColor(s.color.length === 9 ? s.color.slice(0, 7) : s.color);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "bottom";
+  ctx.fillText(s.color.toUpperCase(), s.x + s.width / 2, s.y + s.height - SWATCH_LABEL_INSET_PX * px);
+  ctx.textAlign = "left";
+}
+
+/** The hex dialog's text after an edit: trimmed, with "#" in front of a non-empty text. */
+export function normalizeHexInput(text: string): { text: string; valid: boolean } {
+  const t = text.trim();
+  const withHash = t !== "" && !t.startsWith("#") ? `#${t}` : t;
+  return { text: withHash, valid: isHexColor(withHash) };
+}
+
+/** The colour the hex dialog saves: lower case, #rgb grown to #rrggbb. */
+export function hexToSave(text: string): string | null {
+  const { text: t, valid } = normalizeHexInput(text);
+  return valid ? normalizeHexColor(t) : null;
+}
