@@ -92,6 +92,9 @@ def create_board(s, name):
     s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
     s.wait_for("return Array.from(document.querySelectorAll('[data-testid^=\"board-name-\"]'))"
                f".some(e => e.textContent === {json.dumps(name)})", timeout=10)
+    # The field closes once the new board is open; only then does the next
+    # "+ New Board" open a fresh one.
+    s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
 
 
 def wait_for_app(s):
