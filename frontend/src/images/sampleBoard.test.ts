@@ -41,6 +41,23 @@ function setup(extra: Partial<SampleBoardDeps<{ id: string }>> = {}) {
   return { deps, backend };
 }
 
+describe("the sample pictures", () => {
+  it("are eight WebP files of the documented sizes, in order", async () => {
+    const { SAMPLE_IMAGE_ASSETS } = await import("./sampleAssets/assets");
+    expect(SAMPLE_IMAGE_ASSETS.map((a) => a.id)).toEqual(PIXELS.map(([id]) => id));
+    for (const [i, asset] of SAMPLE_IMAGE_ASSETS.entries()) {
+      const bytes = await readSampleAsset(asset);
+      expect(String.fromCharCode(...bytes.subarray(0, 4)), asset.id).toBe("RIFF");
+      expect(String.fromCharCode(...bytes.subarray(8, 12))).toBe("WEBP");
+      expect(bytes.length).toBeLessThan(33 * 1024);
+      // The extended header carries the canvas size, less one, in 24-bit fields.
+      const width = 1 + (bytes[24] | (bytes[25] << 8) | (bytes[26] << 16));
+      const height = 1 + (bytes[27] | (bytes[28] << 8) | (bytes[29] << 16));
+      expect([width, height]).toEqual([PIXELS[i][1], PIXELS[i][2]]);
+    }
+  });
+});
+
 describe("sample board layout", () => {
   it("lays the eight pictures out in rows of 3, 3 and 2, centred on the origin", () => {
     const boxes = layoutSampleGrid(PIXELS.map(([, w, h]) => sampleLayoutSize(w, h)));

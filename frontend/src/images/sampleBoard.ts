@@ -96,6 +96,11 @@ export async function readSampleAsset(asset: SampleImageAsset): Promise<Uint8Arr
   return new Uint8Array(await response.arrayBuffer());
 }
 
+/** The pictures' own chunk, fetched only when a sample board is asked for. */
+export async function loadSampleAssets(): Promise<readonly SampleImageAsset[]> {
+  return (await import("./sampleAssets/assets")).SAMPLE_IMAGE_ASSETS;
+}
+
 export async function createSampleBoard<B extends SampleBoardRef>(deps: SampleBoardDeps<B>): Promise<SampleBoardResult<B>> {
   const logger = deps.logger ?? createBridgedLogger({ module: "onboarding" });
   const newId = deps.newId ?? (() => crypto.randomUUID());
@@ -118,7 +123,7 @@ export async function createSampleBoard<B extends SampleBoardRef>(deps: SampleBo
 
   let assets: readonly SampleImageAsset[];
   try {
-    assets = deps.loadAssets ? await deps.loadAssets() : [];
+    assets = await (deps.loadAssets ?? loadSampleAssets)();
   } catch (error) {
     throw new SampleBoardError("Could not load the sample images", error);
   }
