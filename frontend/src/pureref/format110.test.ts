@@ -62,7 +62,7 @@ describe("format 1.10", () => {
     ["no hue (grey)", 65535, 0, 0.5, [0.5, 0.5, 0.5]],
     ["magenta-ish at 300°", 30000, 1, 1, [1, 0, 1]],
   ])("converts an HSV colour: %s", async (_name, hue, s, v, expected) => {
-    const color = { spec: 2, alpha: 65535, c1: hue, c2: Math.round(s * 65535), c3: Math.round(v * 65535) };
+    const color = { model: 2, alpha: 65535, c1: hue, c2: Math.round(s * 65535), c3: Math.round(v * 65535) };
     const parse = await parsePureRef(pureRef110({ table: [], items: [text(1, "x", { color })] }));
     const { r, g, b } = parse.texts[0].textColor;
     [r, g, b].forEach((c, i) => expect(c).toBeCloseTo(expected[i], 4));

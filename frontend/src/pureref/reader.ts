@@ -119,13 +119,13 @@ export class PureRefReader {
   }
 
   color(): PureRefColor {
-    const spec = this.u8();
+    const colorModel = this.u8();
     const alpha = this.u16() / 65535;
     const c1 = this.u16();
     const c2 = this.u16();
     const c3 = this.u16();
     this.skip(2);
-    if (spec === 2) return { ...hsvToRgb(c1 === 65535 ? 0 : c1, c2 / 65535, c3 / 65535), a: alpha };
+    if (colorModel === 2) return { ...hsvToRgb(c1 === 65535 ? 0 : c1, c2 / 65535, c3 / 65535), a: alpha };
     return { r: c1 / 65535, g: c2 / 65535, b: c3 / 65535, a: alpha };
   }
 
