@@ -146,6 +146,13 @@ describe("Sidebar", () => {
     expect(disk.list.find((x) => x.id === child.id)).toMatchObject({ parentId: null, sortKey: "a2" });
   });
 
+  it("offers the template picker and the PureRef import from the New Board menu", async () => {
+    await renderSidebar();
+    fireEvent.click(screen.getByTestId("new-board-options-button"));
+    fireEvent.click(screen.getByText("Import PureRef board…"));
+    expect(screen.getByTestId("pureref-import-dialog")).toBeTruthy();
+  });
+
   it("draws only the rows around the visible part of a long tree", async () => {
     for (let i = 0; i < 300; i++) disk.add(makeBoard({ name: `B${i}` }));
     await renderSidebar();

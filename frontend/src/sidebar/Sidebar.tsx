@@ -11,6 +11,7 @@ import { deleteConfirmedBoard } from "../boards/deleteBoard";
 import { decideRename } from "../boards/renameDecision";
 import { getViewerId } from "../boards/viewer";
 import { createBridgedLogger } from "../logging/logger";
+import { ImportPureRefDialog, usePureRefImport } from "../pureref";
 import { notifications } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import type { Board } from "../storage/types";
@@ -139,6 +140,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const orphaned = useOrphanedBoards((s) => s.ids);
   const showDialog = useDialogStore((s) => s.show);
   const version = useAppVersion();
+  const pureRef = usePureRefImport();
 
   const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
   const drag = useBoardDrag(rows);
@@ -294,8 +296,20 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
               >
                 From Template
               </button>
+              <button
+                role="menuitem"
+                type="button"
+                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
+                onClick={() => {
+                  setOptionsOpen(false);
+                  pureRef.openDialog();
+                }}
+              >
+                Import PureRef board…
+              </button>
             </div>
           )}
+          {pureRef.isDialogOpen && <ImportPureRefDialog isImporting={pureRef.isImporting} onChoose={() => void pureRef.chooseFileAndImport()} onClose={pureRef.closeDialog} />}
         </div>
         {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
 
