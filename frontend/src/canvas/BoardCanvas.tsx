@@ -39,6 +39,7 @@ import {
   applyViewportStep,
   effectivePixelRatio,
   readWheelMode,
+  renderTransform,
   screenToBoard,
   wheelStep,
   type Rect,
@@ -54,6 +55,11 @@ import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionSto
 import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
 import { handleSystemPaste } from "../elements/clipboard/systemPaste";
+import { PenTool } from "../elements/drawing/penTool";
+import { drawPenPreview } from "../elements/drawing/draw";
+import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
+import { HISTORY_FLUSH_EVENT } from "./history/recorder";
+import { newElementId, nextZIndex } from "../elements";
 
 installElementRenderers();
 
@@ -157,6 +163,13 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       now,
       seeThrough: seeThroughRef.current.seeThrough,
     });
+    const preview = penRef.current?.getPreview();
+    if (preview) {
+      ctx.save();
+      ctx.setTransform(...renderTransform({ ...s.viewport, ...view.current }, ratio, w, h));
+      drawPenPreview(ctx, preview);
+      ctx.restore();
+    }
     const st = seeThroughRef.current;
     if (st.seeThrough && st.onSeeThroughRects) {
       const box = canvas.getBoundingClientRect();
@@ -209,6 +222,28 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const rect = () => canvasRef.current?.getBoundingClientRect() ?? new DOMRect(0, 0, 0, 0);
 
   const routerRef = useRef<PointerRouter | null>(null);
+  const penRef = useRef<PenTool | null>(null);
+  if (penRef.current === null) {
+    penRef.current = new PenTool(
+      {
+        zoom: () => view.current.zoom,
+        editable: () => isEditable(),
+        ink: () => {
+          const pen = usePenStore.getState();
+          return { color: pen.color ?? themePenColor(themeRef.current), width: pen.width, alpha: pen.alpha };
+        },
+        commit: (drawing) => {
+          board().addElement(drawing);
+          document.dispatchEvent(new Event(HISTORY_FLUSH_EVENT));
+        },
+        leaveMode: () => {
+          if (board().canvasMode === "pen-drawing") board().togglePenMode();
+        },
+        requestRender: () => schedulerRef.current?.requestRender(),
+      },
+      { id: newElementId, zIndex: () => nextZIndex(board().elements) },
+    );
+  }
   if (routerRef.current === null) {
     const host: RouterHost = {
       getElements: () => board().elements,
@@ -603,6 +638,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         return;
       }
     }
+    if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (e.button === 0 || penRef.current!.isStroking())) {
+      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
+      penRef.current!.pointerDown(p.x, p.y, e.pointerId, e.button);
+      if (penRef.current!.isStroking(e.pointerId)) canvasRef.current?.setPointerCapture?.(e.pointerId);
+      return;
+    }
     routerRef.current!.pointerDown(toInput(e));
   };
   const onPointerMove = (e: React.PointerEvent) => {
@@ -619,6 +660,14 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         return;
       }
     }
+    if (penRef.current!.isStroking(e.pointerId)) {
+      const native = e.nativeEvent;
+      const events = typeof native.getCoalescedEvents === "function" ? native.getCoalescedEvents() : [];
+      const r = rect();
+      const points = (events.length > 0 ? events : [native]).map((ev) => screenToBoard(ev.clientX, ev.clientY, view.current, r));
+      penRef.current!.pointerMove(points, e.pointerId, e.buttons);
+      return;
+    }
     routerRef.current!.pointerMove(toInput(e));
   };
   const onPointerEnd = (e: React.PointerEvent, cancelled: boolean) => {
@@ -631,6 +680,14 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         }
         return;
       }
+    }
+    if (penRef.current!.isStroking(e.pointerId)) {
+      if (cancelled) penRef.current!.pointerCancel(e.pointerId);
+      else {
+        const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
+        penRef.current!.pointerUp(p.x, p.y, e.pointerId);
+      }
+      return;
     }
     if (cancelled) routerRef.current!.pointerCancel(toInput(e));
     else routerRef.current!.pointerUp(toInput(e));

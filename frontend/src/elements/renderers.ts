@@ -1,10 +1,12 @@
 import { installNoteRenderer } from "./note/renderer";
 import { installTodoRenderer } from "./todo/renderer";
 import { installSwatchRenderer } from "./swatch/renderer";
+import { installDrawingRenderer } from "./drawing/renderer";
 
 // Each kind's own drawing replaces the canvas's plain stand-in for it.
 export function installElementRenderers(): void {
   installNoteRenderer();
   installTodoRenderer();
   installSwatchRenderer();
+  installDrawingRenderer();
 }
