@@ -5,12 +5,15 @@ import { AdapterProvider, createDesktopAdapters } from "./adapters";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { preloadFonts } from "./app/fontPreload";
+import { installSvgDataSourcePolicy } from "./images/dataSourcePolicy";
 import { bindOnboardingStore } from "./onboarding/onboardingStore";
 import "./styles/index.css";
 
 // The desktop build has no back-button bridge (that is for phones).
 void preloadFonts();
 bindOnboardingStore();
+// Every SVG that reaches a board as a data URL is sanitised on the way in.
+installSvgDataSourcePolicy();
 
 const adapters = createDesktopAdapters();
 
