@@ -60,6 +60,7 @@ import { drawPenPreview } from "../elements/drawing/draw";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
 import { HISTORY_FLUSH_EVENT } from "./history/recorder";
 import { newElementId, nextZIndex } from "../elements";
+import { NoteEditor, useNoteEditorStore } from "../elements/note/NoteEditor";
 
 installElementRenderers();
 
@@ -258,6 +259,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       deselectElement: (id) => board().deselectElement(id),
       deselectAll: () => board().deselectAll(),
       isReadOnly: () => !isEditable(),
+      startEditing: (el) => {
+        if (el.type === "note" && isEditable()) useNoteEditorStore.getState().open(el.id);
+      },
       isSpaceHeld: () => spaceHeld.current,
       panBy: (dx, dy) => step(dx, dy, 1, { x: 0, y: 0 }),
       flushViewport: () => flushViewport(),
@@ -616,7 +620,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       return;
     }
     if (!isEditable()) return;
-    if (el.type === "todo") s.setEditingTodo(el.id);
+    if (el.type === "note") useNoteEditorStore.getState().open(el.id, p);
+    else if (el.type === "todo") s.setEditingTodo(el.id);
     else if (el.type === "column" && p.y <= el.y + 2 * el.titleFontSize) s.setEditingColumn(el.id);
   };
 
@@ -717,6 +722,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
       />
+      <NoteEditor />
       <Toolbar />
       <CanvasFooter />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
