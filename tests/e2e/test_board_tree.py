@@ -188,8 +188,10 @@ def main():
         s.set_script_timeout(30000)
         missing = missing_commands(s)
         if missing:
-            print("skip: the native side does not offer " + ", ".join(missing) + " yet")
-            return 0
+            # Every command the tree needs is built; one that answers "not
+            # available" now is a regression, not a reason to skip.
+            print("FAIL the native side does not offer " + ", ".join(missing))
+            return 1
         try:
             build_tree(s)
         except Exception:
