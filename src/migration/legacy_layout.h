@@ -1,0 +1,19 @@
+// The layout from before accounts kept the signed-out data directly in the
+// application's data folder; it moves into local/. boards.json moves last:
+// while it is still in the old place the layout counts as present, so a move
+// that failed part way is simply run again.
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+#include "user_data/data_roots.h"
+#include "user_data/migration_result.h"
+
+namespace quenza::migration {
+
+Result<bool> has_legacy_data(const user_data::DataRoots& roots);
+Result<user_data::MigrationResult> migrate_legacy_data_to_local(const user_data::DataRoots& roots);
+Result<void> move_sync_state_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quenza::migration
