@@ -5,6 +5,8 @@
 #include "config/generated_context.h"
 #include "lib/small_commands.h"
 #include "logging/log.h"
+#include "migration/data_version.h"
+#include "migration/legacy_layout.h"
 #include "shell/state_registry.h"
 #include "window_shape/see_through_mode.h"
 #include "window_state/main_window.h"
@@ -42,10 +44,36 @@ void report_cloud_config() {
 
 // Step 10: a data layout from before user accounts moves into local/ here,
 // on the main thread, before the migration task can see it.
-void move_legacy_data(shell::AppHandle&) {}
+void move_legacy_data(shell::AppHandle& app) {
+  user_data::DataRoots roots([&app] { return app.app_data_dir(); });
+  auto present = migration::has_legacy_data(roots);
+  if (!present.ok()) {
+    log::warn("app_lib", "Could not check legacy data structure: {}", present.message());
+    return;
+  }
+  if (!*present) {
+    log::debug("app_lib", "No legacy data structure found");
+    return;
+  }
+  log::info("app_lib", "Legacy data structure detected, migrating to local/...");
+  auto moved = migration::migrate_legacy_data_to_local(roots);
+  if (!moved.ok())
+    log::error("app_lib", "Legacy migration failed: {}", moved.message());
+  else if (moved->migrated)
+    log::info("app_lib", "Legacy migration complete: {} boards, {} images", moved->boards_count,
+              moved->images_count);
+  else
+    log::info("app_lib", "Legacy migration skipped (already migrated)");
+}
 
 // Step 11: the data-version migration starts here as a detached task.
-void start_data_migration(shell::AppHandle&) {}
+// The task outlives this call, so it gets the folder resolved now rather
+// than the handle.
+void start_data_migration(shell::AppHandle& app) {
+  auto dir = app.app_data_dir();
+  migration::start_data_migration(
+      user_data::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; }));
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // A command without a registered handler answers that it is not available
 // yet (after its arguments were read).
 #include "click_through/click_through.h"
+#include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
 #include "lib/small_commands.h"
@@ -9,6 +10,7 @@
 #include "storage/board_tree_commands.h"
 #include "storage/storage_commands.h"
 #include "storage/sync_state_commands.h"
+#include "user_data/user_data_commands.h"
 #include "window_shape/window_shape.h"
 
 namespace quenza::lib {
@@ -22,6 +24,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   storage::register_storage_commands(registry);
   storage::register_board_tree_commands(registry);
   storage::register_sync_state_commands(registry);
+  user_data::register_user_data_commands(registry);
+  data_location::register_data_location_commands(registry);
 }
 
 }  // namespace quenza::lib

@@ -1,0 +1,78 @@
+// Small file work, done inline in each command's own task.
+#include "data_location/local_data.h"
+#include "json/writer.h"
+#include "lib/handlers.h"
+#include "runtime/runtime.h"
+#include "user_data/move_path.h"
+
+namespace fs = std::filesystem;
+
+namespace quenza::data_location {
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+user_data::DataRoots roots_of(CommandContext& c) {
+  return user_data::DataRoots([app = c.request.app]() -> Result<fs::path> {
+    if (!app) return fail("no application");
+    return app->app_data_dir();
+  });
+}
+
+Task<Result<Answer>> get_data_location_command(CommandContext& c) {
+  auto app = roots_of(c).app_data_dir();
+  if (!app) co_return app.error();
+  json::Writer w;
+  w.begin_object();
+  w.key("path");
+  w.string(user_data::display_name(*app));
+  w.key("size");
+  w.uinteger(dir_size(*app));
+  w.end_object();
+  co_return Answer::json_text(w.take());
+}
+
+Task<Result<Answer>> check_local_boards_command(CommandContext& c) {
+  LocalBoardsCheck r = check_local_boards(roots_of(c));
+  json::Writer w;
+  w.begin_object();
+  w.key("hasLocalBoards");
+  w.boolean(r.hasLocalBoards);
+  w.key("boardCount");
+  w.uinteger(r.boardCount);
+  w.key("imageCount");
+  w.uinteger(r.imageCount);
+  w.key("hasPendingSyncOperations");
+  w.boolean(r.hasPendingSyncOperations);
+  w.end_object();
+  co_return Answer::json_text(w.take());
+}
+
+Task<Result<Answer>> delete_local_data_command(CommandContext& c) {
+  auto done = delete_local_data(roots_of(c));
+  if (!done) co_return done.error();
+  co_return Answer::null();
+}
+
+Task<Result<Answer>> list_users_command(CommandContext& c) {
+  auto users = list_users(roots_of(c));
+  if (!users) co_return users.error();
+  json::Writer w;
+  w.begin_array();
+  for (const auto& u : *users) w.string(u);
+  w.end_array();
+  co_return Answer::json_text(w.take());
+}
+
+}  // namespace
+
+void register_data_location_commands(lib::HandlerRegistry& r) {
+  r.task("get_data_location", get_data_location_command);
+  r.task("check_local_boards", check_local_boards_command);
+  r.task("delete_local_data", delete_local_data_command);
+  r.task("list_users", list_users_command);
+}
+
+}  // namespace quenza::data_location
