@@ -1,0 +1,184 @@
+"""End-to-end test of element kinds in the real app: a pen stroke becomes a
+drawing of fitted curves, a note typed into while zoomed in saves when the
+user clicks away, and a note copied on one board pastes onto another. After a
+restart on the same data folder the board files still hold all of it.
+
+    python3 test_elements.py --app <path to quenza>
+"""
+import argparse
+import json
+import sys
+import time
+import traceback
+
+import webdriver
+from test_canvas import TYPE_JS, actions, canvas_rect, check, failures, keys, move, pointer, to_screen
+
+CTRL = "\ue009"
+
+BOARD_JS = """
+window.__QUENZA__.invoke('get_board', {boardId: arguments[0]})
+  .then(d => done({elements: d.elements, viewport: d.viewport}), e => done({error: String(e)}));
+"""
+
+
+def board_data(s, board_id):
+    return s.execute_async(BOARD_JS, board_id)
+
+
+def wait_board(s, board_id, predicate, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    data = board_data(s, board_id)
+    while not ("elements" in data and predicate(data)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        data = board_data(s, board_id)
+    ok = "elements" in data and predicate(data)
+    check(what, ok, json.dumps(data)[:600])
+    return data if ok else None
+
+
+def new_board(s, name):
+    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
+    s.wait_for("const i = document.querySelector('[data-testid=\"board-creation-input\"]'); return !!i && i instanceof HTMLInputElement")
+    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+    return s.wait_for(f"""
+      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+        .find(r => r.textContent.includes({json.dumps(name)}));
+      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+
+
+def open_board(s, board_id):
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
+    s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
+    time.sleep(0.3)
+
+
+def of_type(data, kind):
+    return [e for e in data["elements"] if e["type"] == kind]
+
+
+def draw_stroke(s, board_id):
+    open_board(s, board_id)
+    rect = canvas_rect(s)
+    actions(s, pointer(move(*to_screen(rect, 0, 0))))
+    actions(s, keys("w"))
+    path = [move(*to_screen(rect, -150 + 6 * i, -60 + 40 * ((i % 10) / 10.0) ** 2), 16) for i in range(40)]
+    actions(s, pointer(move(*to_screen(rect, -150, -60)), {"type": "pointerDown", "button": 0}, *path,
+                       {"type": "pointerUp", "button": 0}))
+    actions(s, keys("w"))
+    data = wait_board(s, board_id, lambda d: len(of_type(d, "drawing")) == 1, "a pen stroke becomes one drawing")
+    if data:
+        d = of_type(data, "drawing")[0]
+        pts = d["strokes"][0]["points"]
+        check("the stroke holds 1 + 3k fitted points", len(pts) % 2 == 0 and (len(pts) // 2 - 1) % 3 == 0 and len(pts) >= 8,
+              json.dumps(pts[:12]))
+        check("the drawing's box holds the stroke", d["width"] >= 230 and d["viewWidth"] == d["width"], json.dumps(d)[:300])
+
+
+def type_in_note(s, board_id):
+    open_board(s, board_id)
+    rect = canvas_rect(s)
+    actions(s, pointer(move(*to_screen(rect, -150, -24))))
+    actions(s, keys("n"))
+    data = wait_board(s, board_id, lambda d: len(of_type(d, "note")) == 1, "N creates a note")
+    if not data:
+        return
+    note = of_type(data, "note")[0]
+    # Four presses of the zoom-in button (1.2 each) keep the centre fixed and bring the zoom to 2.07.
+    for _ in range(4):
+        s.execute("document.querySelector('[data-testid=\"canvas-footer\"] button[title=\"Zoom in\"]').click()")
+    time.sleep(0.3)
+    zoom = float(s.execute("return parseInt(document.querySelector('[data-testid=\"zoom-percent\"]').textContent, 10)") or 100) / 100
+    check("the board is zoomed in to about 2", 2.0 <= zoom <= 2.1, str(zoom))
+    centre = to_screen(rect, (note["x"] + 150) * zoom, (note["y"] + 24) * zoom)
+    actions(s, pointer(move(*centre), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                       {"type": "pause", "duration": 60},
+                       {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    opened = s.wait_for("return !!document.querySelector('[data-testid=\"note-editor\"]')", timeout=5)
+    check("a double-click opens the note editor", opened)
+    value = s.execute("return document.querySelector('[data-testid=\"note-editor\"]').value")
+    check("the editor opens the placeholder as an empty text", value == "", repr(value))
+    typing = [a for c in "Hello **board**" for a in ({"type": "keyDown", "value": c}, {"type": "keyUp", "value": c})]
+    actions(s, {"type": "key", "id": "keyboard", "actions": typing})
+    # Click away on empty canvas: the editor saves and closes.
+    away = (rect["left"] + 40, rect["top"] + rect["height"] - 60)
+    actions(s, pointer(move(*away), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    s.wait_for("return !document.querySelector('[data-testid=\"note-editor\"]')", timeout=5)
+    wait_board(s, board_id, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),
+               "typing in the note and clicking away saves it")
+
+
+def copy_between_boards(s, source, target):
+    open_board(s, source)
+    rect = canvas_rect(s)
+    data = board_data(s, source)
+    note = of_type(data, "note")[0]
+    at = to_screen(rect, note["x"] + 20, note["y"] + 10)
+    zoomed = data["viewport"]["zoom"]
+    if abs(zoomed - 1) > 1e-6:
+        # The board reopens at its saved view: place the press from that view.
+        left = rect["left"] + rect["width"] / 2 + (note["x"] + 20 - data["viewport"]["panX"]) * zoomed
+        top = rect["top"] + rect["height"] / 2 + (note["y"] + 10 - data["viewport"]["panY"]) * zoomed
+        at = (left, top)
+    actions(s, pointer(move(*at), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    time.sleep(0.7)
+    actions(s, keys(CTRL, "c"))
+    open_board(s, target)
+    actions(s, keys(CTRL, "v"))
+    wait_board(s, target, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
+               "a note copied on one board pastes onto another")
+
+
+def after_restart(s, pen_board, note_board):
+    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    wait_board(s, pen_board, lambda d: len(of_type(d, "drawing")) == 1, "the drawing survives a restart")
+    wait_board(s, pen_board, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
+               "the pasted note survives a restart")
+    wait_board(s, note_board, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),
+               "the typed note survives a restart")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    app = webdriver.App(args.app)
+    boards = {}
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        try:
+            s.wait_for("return document.readyState === 'complete'")
+            s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+            boards["pen"] = new_board(s, "Pen board")
+            boards["note"] = new_board(s, "Note board")
+            draw_stroke(s, boards["pen"])
+            type_in_note(s, boards["note"])
+            copy_between_boards(s, boards["note"], boards["pen"])
+            time.sleep(1.0)
+        except Exception:
+            traceback.print_exc()
+            failures.append("run")
+        s.close()
+        if len(boards) == 2:
+            s = app.start()
+            s.set_script_timeout(30000)
+            try:
+                after_restart(s, boards["pen"], boards["note"])
+            except Exception:
+                traceback.print_exc()
+                failures.append("after_restart")
+    finally:
+        output = app.stop()
+    criticals = [line for line in output.splitlines() if "CRITICAL" in line]
+    check("the app logged no GLib criticals", not criticals, "\n".join(criticals[:10]))
+    if failures:
+        print(f"{len(failures)} failed: {', '.join(failures)}")
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
