@@ -3,10 +3,13 @@
 // board-file rewrite against a writer that keeps touching the file.
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "board_order/placement.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
+#include "storage/create_board.h"
 #include "storage/delete_board.h"
 #include "storage/move_board.h"
 #include "storage/sync_state.h"
@@ -312,6 +315,43 @@ TEST_F(BoardTreeTest, PlacementOwnersMustBeTheViewer) {
             "the list");
   EXPECT_FALSE(check_placement_owners(boards, {{"mine", "a0"}}, std::nullopt).ok());
   EXPECT_FALSE(check_placement_owners(boards, {{"mine", "a0"}}, "").ok());
+}
+
+// Creating, moving and deleting at once: every cycle of boards.json goes
+// through one lock, so no writer drops another's entries.
+TEST_F(BoardTreeTest, ConcurrentCreatesMovesAndDeletesLoseNoBoard) {
+  std::vector<model::Board> start = {child("folder", std::nullopt, "a0")};
+  for (int i = 0; i < 20; ++i) start.push_back(child("m" + std::to_string(i), std::nullopt, "a1"));
+  for (int i = 0; i < 20; ++i) start.push_back(child("d" + std::to_string(i), std::nullopt, "a2"));
+  seed(start);
+  auto r = roots();
+  std::vector<std::string> created[4];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        auto made = create_board(r, {"new", false});
+        if (made.ok()) created[t].push_back(made->id);
+        std::string n = std::to_string(t * 5 + i / 2);
+        if (i % 2 == 0) EXPECT_TRUE(update_board_parent(r, "m" + n, "folder").ok());
+        else EXPECT_TRUE(delete_board(r, "d" + n).ok());
+      }
+    });
+  for (auto& th : threads) th.join();
+  auto l = list();
+  std::size_t made = 0;
+  for (const auto& ids : created) {
+    made += ids.size();
+    for (const auto& id : ids) EXPECT_TRUE(find_board_entry(l.boards, id)) << id;
+  }
+  EXPECT_EQ(made, 40u);
+  for (int i = 0; i < 20; ++i) {
+    const auto* m = find_board_entry(l.boards, "m" + std::to_string(i));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->parentId, "folder");
+    EXPECT_FALSE(find_board_entry(l.boards, "d" + std::to_string(i)));
+  }
+  EXPECT_EQ(l.boards.size(), 1u + 20u + 40u);
 }
 
 }  // namespace
