@@ -211,6 +211,21 @@ TEST_F(BoardTreeTest, MoveRewritesFileAndEntryAndMintsAKeyAtTheEndOfTheFolder) {
   EXPECT_EQ(find_board_entry(top.boards, "m")->parentId, std::nullopt);
 }
 
+TEST_F(BoardTreeTest, MovesThatGetNoNewKeyKeepTheirOld) {
+  user = "u1";
+  model::Board theirs = child("theirs", std::nullopt, "a7");
+  theirs.userId = "u2";
+  seed({child("p", std::nullopt, "a0"), child("q", std::nullopt, "a1"), child("bad", "q", "!!"),
+        theirs, child("mine", std::nullopt, "a8")});
+  ASSERT_TRUE(update_board_parent(roots(), "theirs", "p").ok());
+  ASSERT_TRUE(update_board_parent(roots(), "mine", "q").ok()) << "a malformed key in the folder";
+  auto l = list();
+  EXPECT_EQ(find_board_entry(l.boards, "theirs")->parentId, "p");
+  EXPECT_EQ(find_board_entry(l.boards, "theirs")->sortKey, "a7");
+  EXPECT_EQ(find_board_entry(l.boards, "mine")->parentId, "q");
+  EXPECT_EQ(find_board_entry(l.boards, "mine")->sortKey, "a8");
+}
+
 TEST_F(BoardTreeTest, MoveToTheSameParentTouchesNoFileAndNoKey) {
   seed({child("p", std::nullopt, "a0"), child("m", "", "a5")}, {"m"});
   std::string file_before = slurp(file_of("m"));
