@@ -314,7 +314,7 @@ export class PointerRouter {
         this.host.flushViewport();
         break;
       case "dragging":
-        this.move.endDrag();
+        this.move.endDrag(cancelled ? undefined : this.host.toBoard(ev.clientX, ev.clientY));
         break;
       case "resizing":
         this.resize.endResize();

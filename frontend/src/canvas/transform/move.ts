@@ -3,6 +3,7 @@ import { rotatedBounds } from "../geometry";
 import { compositionSnapPatch, snapToGrid, startCompositionSnap, type CompositionSnapState } from "../grid/snapping";
 import type { Point } from "../viewport/viewport";
 import type { TransformHost } from "./host";
+import { planColumnDrop } from "../../elements/column/layout";
 
 interface Mover {
   id: string;
@@ -21,6 +22,17 @@ function cornerOffset(el: Element): Point {
   if (!el.rotation) return { x: 0, y: 0 };
   const b = rotatedBounds(el);
   return { x: round10(b.x - el.x), y: round10(b.y - el.y) };
+}
+
+/** The unlocked column with the highest stacking value whose box holds the point. */
+export function columnAtPosition(elements: readonly Element[], p: Point, except: ReadonlySet<string> = new Set()): ColumnElement | null {
+  let best: ColumnElement | null = null;
+  for (const e of elements) {
+    if (e.type !== "column" || e.locked === true || except.has(e.id)) continue;
+    if (p.x < e.x || p.y < e.y || p.x > e.x + e.width || p.y > e.y + e.height) continue;
+    if (!best || e.zIndex >= best.zIndex) best = e;
+  }
+  return best;
 }
 
 /** Moving the selection by dragging: idle, then dragging until `endDrag`. */
@@ -79,8 +91,26 @@ export class MoveInteraction {
     this.host.updateElements(patches);
   }
 
-  endDrag(): void {
+  /** Ends the drag; a drag that moved drops its elements into the column under `point`, or out of theirs. */
+  endDrag(point?: Point): void {
+    const s = this.state;
     this.state = { kind: "idle" };
+    if (s.kind !== "dragging" || !point || (point.x === s.origin.x && point.y === s.origin.y)) return;
+    const ids = s.movers.map((m) => m.id);
+    const elements = this.host.getElements();
+    const byId = new Map(elements.map((e) => [e.id, e]));
+    const anyColumn = ids.some((id) => byId.get(id)?.type === "column");
+    const target = anyColumn || s.composition ? null : columnAtPosition(elements, point, new Set(ids));
+    let patches;
+    if (target) patches = planColumnDrop(ids, target.id, elements);
+    else {
+      const dragged = new Set(ids);
+      const held = ids.filter((id) =>
+        elements.some((c) => c.type === "column" && c.locked !== true && !dragged.has(c.id) && c.children.includes(id)),
+      );
+      patches = held.length > 0 ? planColumnDrop(held, null, elements) : new Map();
+    }
+    if (patches.size > 0) this.host.updateElements(patches);
   }
 
   isDragging(): boolean {
