@@ -2,6 +2,7 @@ import { installNoteRenderer } from "./note/renderer";
 import { installTodoRenderer } from "./todo/renderer";
 import { installSwatchRenderer } from "./swatch/renderer";
 import { installDrawingRenderer } from "./drawing/renderer";
+import { installColumnRenderer } from "./column/renderer";
 
 // Each kind's own drawing replaces the canvas's plain stand-in for it.
 export function installElementRenderers(): void {
@@ -9,4 +10,5 @@ export function installElementRenderers(): void {
   installTodoRenderer();
   installSwatchRenderer();
   installDrawingRenderer();
+  installColumnRenderer();
 }

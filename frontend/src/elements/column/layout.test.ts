@@ -110,3 +110,14 @@ describe("dropping by dragging", () => {
     expect((els[0] as { children: string[] }).children).toEqual([]);
   });
 });
+
+describe("column drawing", () => {
+  it.each([
+    [0, ""],
+    [1, "1 item"],
+    [2, "2 items"],
+  ])("%i children read %j", async (n, label) => {
+    const { childCountLabel } = await import("./draw");
+    expect(childCountLabel(n)).toBe(label);
+  });
+});
