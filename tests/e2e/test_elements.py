@@ -1,7 +1,8 @@
 """End-to-end test of element kinds in the real app: a pen stroke becomes a
 drawing of fitted curves, a note typed into while zoomed in saves when the
-user clicks away, and a note copied on one board pastes onto another. After a
-restart on the same data folder the board files still hold all of it.
+user clicks away, a note copied on one board pastes onto another, and a
+swatch dragged into a column becomes its child. After a restart on the same
+data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
 """
@@ -38,9 +39,19 @@ def wait_board(s, board_id, predicate, what, timeout=10):
 
 
 def new_board(s, name):
-    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
-    s.wait_for("const i = document.querySelector('[data-testid=\"board-creation-input\"]'); return !!i && i instanceof HTMLInputElement")
-    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+    # The creation field of the previous board may still be closing: start
+    # from a sidebar without one, and try again when it goes away under us.
+    for attempt in range(3):
+        s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
+        s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
+        s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
+        try:
+            s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+            break
+        except webdriver.WebDriverError:
+            if attempt == 2:
+                raise
+            time.sleep(0.5)
     return s.wait_for(f"""
       const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
         .find(r => r.textContent.includes({json.dumps(name)}));
@@ -129,13 +140,54 @@ def copy_between_boards(s, source, target):
                "a note copied on one board pastes onto another")
 
 
-def after_restart(s, pen_board, note_board):
+def drop_into_column(s, board_id):
+    open_board(s, board_id)
+    rect = canvas_rect(s)
+    # Zoom out three steps (1.2 each) so that a 400-wide column and its neighbour fit a small window.
+    for _ in range(3):
+        s.execute("document.querySelector('[data-testid=\"canvas-footer\"] button[title=\"Zoom out\"]').click()")
+    time.sleep(0.3)
+    vp = {"zoom": 1 / 1.2 ** 3, "panX": 0, "panY": 0}
+
+    def screen(x, y):
+        return (rect["left"] + rect["width"] / 2 + (x - vp["panX"]) * vp["zoom"],
+                rect["top"] + rect["height"] / 2 + (y - vp["panY"]) * vp["zoom"])
+
+    # A column left of the centre and a swatch to its right.
+    actions(s, pointer(move(*screen(-350, -250))))
+    actions(s, keys("c"))
+    got = wait_board(s, board_id, lambda d: len(of_type(d, "column")) == 1, "C creates a column")
+    if not got:
+        return
+    column = of_type(got, "column")[0]
+    swatch_at = (column["x"] + column["width"] + 60, column["y"] + 60)
+    actions(s, pointer(move(*screen(*swatch_at))))
+    actions(s, keys("s"))
+    got = wait_board(s, board_id, lambda d: len(of_type(d, "swatch")) == 1, "S creates a swatch")
+    if not got:
+        return
+    sw = of_type(got, "swatch")[0]
+    grab = screen(sw["x"] + 40, sw["y"] + 40)
+    into = screen(column["x"] + column["width"] / 2, column["y"] + 120)
+    actions(s, pointer(move(*grab), {"type": "pointerDown", "button": 0}, move(grab[0] + 3, grab[1] + 3, 50),
+                       move(*into, 300), {"type": "pointerUp", "button": 0}))
+    inner = column["width"] - 2 * column["padding"]
+    wait_board(s, board_id, lambda d: of_type(d, "column")[0]["children"] == [sw["id"]]
+               and abs(of_type(d, "swatch")[0]["width"] - inner) < 0.01
+               and abs(of_type(d, "swatch")[0]["y"] - (column["y"] + 44)) < 0.01,
+               "a swatch dragged into a column becomes its child at the inner width")
+
+
+def after_restart(s, boards):
+    pen_board, note_board = boards["pen"], boards["note"]
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
     wait_board(s, pen_board, lambda d: len(of_type(d, "drawing")) == 1, "the drawing survives a restart")
     wait_board(s, pen_board, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
                "the pasted note survives a restart")
     wait_board(s, note_board, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),
                "the typed note survives a restart")
+    wait_board(s, boards["column"], lambda d: len(of_type(d, "column")) == 1 and len(of_type(d, "column")[0]["children"]) == 1,
+               "the column keeps its child after a restart")
 
 
 def main():
@@ -153,19 +205,21 @@ def main():
             s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
             boards["pen"] = new_board(s, "Pen board")
             boards["note"] = new_board(s, "Note board")
+            boards["column"] = new_board(s, "Column board")
             draw_stroke(s, boards["pen"])
             type_in_note(s, boards["note"])
             copy_between_boards(s, boards["note"], boards["pen"])
+            drop_into_column(s, boards["column"])
             time.sleep(1.0)
         except Exception:
             traceback.print_exc()
             failures.append("run")
         s.close()
-        if len(boards) == 2:
+        if len(boards) == 3:
             s = app.start()
             s.set_script_timeout(30000)
             try:
-                after_restart(s, boards["pen"], boards["note"])
+                after_restart(s, boards)
             except Exception:
                 traceback.print_exc()
                 failures.append("after_restart")

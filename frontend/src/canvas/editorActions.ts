@@ -57,7 +57,7 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
       raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#2c7a7b" };
       break;
     case "column":
-      raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "", children: [], padding: 10, titleFontSize: 16 };
+      raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "New Column", children: [], padding: 16, titleFontSize: 18 };
       break;
     case "link":
       raw = { ...common, type: "link", ...LINK_CREATION_SIZE, linkType: "url", label: "" };
