@@ -5,42 +5,22 @@
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
 #include "data_location/local_data.h"
-#include "storage_test_support.h"
+#include "storage_command_fixture.h"
 #include "user_data/user_context.h"
 
 using namespace storage_test;
-using quenza::testing::Call;
 
 namespace {
 
-class DataDirApp : public quenza::testing::FakeApp {
- public:
-  explicit DataDirApp(fs::path dir) : dir_(std::move(dir)) {}
-  Result<fs::path> app_data_dir() override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-class LocalDataCommandsTest : public StorageTest {
+class LocalDataCommandsTest : public StorageCommandTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
-    app = std::make_shared<DataDirApp>(app_dir);
+    StorageCommandTest::SetUp();
     fs::create_directories(local() / "images");
   }
-  void TearDown() override {
-    (void)user_data::set_current_user_id(std::nullopt);
-    StorageTest::TearDown();
-  }
   std::string run(const std::string& command, const std::string& args = "{}") {
-    Call call = Call::json(command, args);
-    call.request.app = app;
-    EXPECT_TRUE(lib::dispatch_command(call.request));
-    return call.sink->wait().text;
+    return run_command(command, args).text;
   }
-  std::shared_ptr<DataDirApp> app;
 };
 
 TEST_F(LocalDataCommandsTest, CheckLocalBoards) {

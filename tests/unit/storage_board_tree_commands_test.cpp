@@ -1,40 +1,18 @@
 // delete_board and update_board_parent through the dispatcher.
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
-#include "storage_test_support.h"
+#include "storage_command_fixture.h"
 #include "user_data/user_context.h"
 
 using namespace storage_test;
-using quenza::testing::Call;
 using quenza::testing::RecordedAnswer;
 
 namespace {
 
-class DataDirApp : public quenza::testing::FakeApp {
- public:
-  explicit DataDirApp(fs::path dir) : dir_(std::move(dir)) {}
-  Result<fs::path> app_data_dir() override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-class BoardTreeCommandsTest : public StorageTest {
+class BoardTreeCommandsTest : public StorageCommandTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
-    app = std::make_shared<DataDirApp>(app_dir);
-  }
-  void TearDown() override {
-    (void)user_data::set_current_user_id(std::nullopt);
-    StorageTest::TearDown();
-  }
   RecordedAnswer run(const std::string& command, const std::string& args) {
-    Call call = Call::json(command, args);
-    call.request.app = app;
-    EXPECT_TRUE(lib::dispatch_command(call.request)) << command;
-    return call.sink->wait();
+    return run_command(command, args);
   }
   std::string create(const std::string& name) {
     auto made = run("create_board", "{\"name\":\"" + name + "\"}");
@@ -43,7 +21,6 @@ class BoardTreeCommandsTest : public StorageTest {
   std::vector<model::Board> listed() {
     return model::from_text<std::vector<model::Board>>(run("list_boards", "{}").text).value();
   }
-  std::shared_ptr<DataDirApp> app;
 };
 
 TEST_F(BoardTreeCommandsTest, MoveUnderAnotherThenDelete) {

@@ -2,42 +2,19 @@
 // answers out, and the user context switching the data root.
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
-#include "storage_test_support.h"
+#include "storage_command_fixture.h"
 #include "user_data/user_context.h"
 
 using namespace storage_test;
-using quenza::testing::Call;
 using quenza::testing::RecordedAnswer;
 
 namespace {
 
-class DataDirApp : public quenza::testing::FakeApp {
- public:
-  explicit DataDirApp(fs::path dir) : dir_(std::move(dir)) {}
-  Result<fs::path> app_data_dir() override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-class StorageCommandsTest : public StorageTest {
+class StorageCommandsTest : public StorageCommandTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
-    app = std::make_shared<DataDirApp>(app_dir);
-  }
-  void TearDown() override {
-    (void)user_data::set_current_user_id(std::nullopt);
-    StorageTest::TearDown();
-  }
   RecordedAnswer run(const std::string& command, const std::string& args) {
-    Call call = Call::json(command, args);
-    call.request.app = app;
-    EXPECT_TRUE(lib::dispatch_command(call.request)) << command;
-    return call.sink->wait();
+    return run_command(command, args);
   }
-  std::shared_ptr<DataDirApp> app;
 };
 
 }  // namespace

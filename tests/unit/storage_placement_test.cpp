@@ -6,42 +6,18 @@
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage/set_board_placement.h"
-#include "storage_test_support.h"
+#include "storage_command_fixture.h"
 #include "user_data/user_context.h"
 
 using namespace storage_test;
 using namespace quenza::storage;
-using quenza::testing::Call;
 using quenza::testing::RecordedAnswer;
 
 namespace {
 
-class DataDirApp : public quenza::testing::FakeApp {
- public:
-  explicit DataDirApp(fs::path dir) : dir_(std::move(dir)) {}
-  Result<fs::path> app_data_dir() override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-class PlacementTest : public StorageTest {
+class PlacementTest : public StorageCommandTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
-    app = std::make_shared<DataDirApp>(app_dir);
-  }
-  void TearDown() override {
-    (void)user_data::set_current_user_id(std::nullopt);
-    StorageTest::TearDown();
-  }
-  RecordedAnswer run(const std::string& args) {
-    Call call = Call::json("set_board_placement", args);
-    call.request.app = app;
-    EXPECT_TRUE(lib::dispatch_command(call.request));
-    return call.sink->wait();
-  }
+  RecordedAnswer run(const std::string& args) { return run_command("set_board_placement", args); }
   void seed(std::vector<model::Board> entries) {
     fs::create_directories(boards_dir());
     model::BoardList l = default_board_list();
@@ -61,7 +37,6 @@ class PlacementTest : public StorageTest {
     for (const auto& b : list().boards) ids.push_back(b.id);
     return ids;
   }
-  std::shared_ptr<DataDirApp> app;
 };
 
 TEST_F(PlacementTest, KeysAreAppliedSortedAndEveryItemFormIsAccepted) {
