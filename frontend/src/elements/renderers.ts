@@ -3,6 +3,7 @@ import { installTodoRenderer } from "./todo/renderer";
 import { installSwatchRenderer } from "./swatch/renderer";
 import { installDrawingRenderer } from "./drawing/renderer";
 import { installColumnRenderer } from "./column/renderer";
+import { installImageRenderer } from "./image/renderer";
 
 // Each kind's own drawing replaces the canvas's plain stand-in for it.
 export function installElementRenderers(): void {
@@ -11,4 +12,5 @@ export function installElementRenderers(): void {
   installSwatchRenderer();
   installDrawingRenderer();
   installColumnRenderer();
+  installImageRenderer();
 }

@@ -1,0 +1,32 @@
+import { describe, expect, it } from "vitest";
+import { drawKind } from "../../canvas/render/kinds";
+import { CANVAS_THEMES } from "../../canvas/render/theme";
+import { validateElement } from "../model";
+import { installImageRenderer } from "./renderer";
+
+installImageRenderer();
+
+function draw(extra: Record<string, unknown>, loaded = true) {
+  const calls: unknown[][] = [];
+  const ctx = new Proxy(
+    {},
+    {
+      get: (_t, key) => (key === "drawImage" || key === "fillRect" ? (...args: unknown[]) => void calls.push([key, ...args.slice(1)]) : () => {}),
+      set: () => true,
+    },
+  ) as unknown as CanvasRenderingContext2D;
+  const element = validateElement({ id: "i", type: "image", x: 10, y: 20, width: 250, height: 250, rotation: 0, zIndex: 1, src: "a.png", originalWidth: 1000, originalHeight: 500, ...extra });
+  const picture = { naturalWidth: 1000, naturalHeight: 500 } as unknown as CanvasImageSource;
+  drawKind({ ctx, element, selected: false, zoom: 1, pixelRatio: 1, theme: "light", colors: CANVAS_THEMES.light, lookup: () => undefined, images: { get: () => (loaded ? picture : undefined) } });
+  return calls;
+}
+
+describe("image drawing", () => {
+  it.each([
+    ["the cropped part of the picture", { crop: { x: 0.5, y: 0, width: 0.5, height: 1 } }, true, [["drawImage", 500, 0, 500, 500, 10, 20, 250, 250]]],
+    ["the whole picture without a crop", {}, true, [["drawImage", 10, 20, 250, 250]]],
+    ["a dark box while the picture loads", {}, false, [["fillRect", 20, 250, 250]]],
+  ])("%s", (_name, extra, loaded, calls) => {
+    expect(draw(extra, loaded)).toEqual(calls);
+  });
+});
