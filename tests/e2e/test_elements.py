@@ -1,7 +1,8 @@
 """End-to-end test of element kinds in the real app: a pen stroke becomes a
-drawing of fitted curves, a note typed into while zoomed in saves when the
-user clicks away, a note copied on one board pastes onto another, and a
-swatch dragged into a column becomes its child. After a restart on the same
+drawing of fitted curves, a to-do item ticks on its checkbox, a note typed
+into while zoomed in saves when the user clicks away, a note copied on one
+board pastes onto another, and a swatch dragged into a column becomes its
+child. After a restart on the same
 data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
@@ -84,6 +85,17 @@ def draw_stroke(s, board_id):
         check("the stroke holds 1 + 3k fitted points", len(pts) % 2 == 0 and (len(pts) // 2 - 1) % 3 == 0 and len(pts) >= 8,
               json.dumps(pts[:12]))
         check("the drawing's box holds the stroke", d["width"] >= 230 and d["viewWidth"] == d["width"], json.dumps(d)[:300])
+
+    # T makes a to-do at the pointer; a press on its checkbox ticks the item.
+    actions(s, pointer(move(*to_screen(rect, -150, 40))))
+    actions(s, keys("t"))
+    got = wait_board(s, board_id, lambda d: len(of_type(d, "todo")) == 1, "T creates a to-do")
+    if got:
+        todo = of_type(got, "todo")[0]
+        box = to_screen(rect, todo["x"] + 22, todo["y"] + 22)
+        actions(s, pointer(move(*box), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+        wait_board(s, board_id, lambda d: of_type(d, "todo")[0]["items"][0]["completed"] is True,
+                   "a press on the checkbox ticks the item")
 
 
 def type_in_note(s, board_id):
@@ -182,6 +194,8 @@ def after_restart(s, boards):
     pen_board, note_board = boards["pen"], boards["note"]
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
     wait_board(s, pen_board, lambda d: len(of_type(d, "drawing")) == 1, "the drawing survives a restart")
+    wait_board(s, pen_board, lambda d: [i["completed"] for t in of_type(d, "todo") for i in t["items"]] == [True],
+               "the ticked item survives a restart")
     wait_board(s, pen_board, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
                "the pasted note survives a restart")
     wait_board(s, note_board, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),

@@ -61,6 +61,8 @@ import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
 import { HISTORY_FLUSH_EVENT } from "./history/recorder";
 import { newElementId, nextZIndex } from "../elements";
 import { NoteEditor, useNoteEditorStore } from "../elements/note/NoteEditor";
+import { checkboxAt } from "../elements/todo/geometry";
+import { toggleTodoItem } from "../elements/todo/store";
 
 installElementRenderers();
 
@@ -641,6 +643,25 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       if (touches.current.size > 2) {
         pinch.current.end();
         return;
+      }
+    }
+    if (e.button === 0 && board().canvasMode === "default" && isEditable()) {
+      // A press on a to-do's checkbox ticks it at once and leaves the selection alone.
+      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
+      const under = getElementAtPosition(board().elements, p, view.current.zoom);
+      if (under?.type === "todo" && under.locked !== true) {
+        const ctx = canvasRef.current?.getContext("2d");
+        const measure = ctx
+          ? (t: string) => {
+              ctx.font = "normal 400 16px Inter, sans-serif";
+              return ctx.measureText(t).width;
+            }
+          : undefined;
+        const index = checkboxAt(under, p.x, p.y, measure);
+        if (index >= 0) {
+          toggleTodoItem(under.id, under.items[index].id);
+          return;
+        }
       }
     }
     if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (e.button === 0 || penRef.current!.isStroking())) {
