@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <boost/json/parse.hpp>
 
 #include "json/parse.h"
 #include "lib/dispatch.h"
@@ -159,17 +158,17 @@ class WaitingSink : public shell::AnswerSink {
 // then dispatched; returns the answer text.
 std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name,
                         std::string_view body) {
-  boost::json::parse_options options;
-  options.max_depth = 256;
-  boost::system::error_code ec;
+  // The arguments are parsed as the shell parses them.
+  auto parsed = json::parse_value(body, 256);
+  bool parse_failed = !parsed.ok();
   auto sink = std::make_shared<WaitingSink>();
   shell::CommandRequest request;
   request.command = name;
-  request.payload = boost::json::parse(body, ec, {}, options);
+  if (parsed) request.payload = std::move(*parsed);
   request.webview = {"main", 1};
   request.app = app;
   request.responder = std::make_shared<shell::CommandResponder>(sink);
-  if (ec || !lib::dispatch_command(request)) {
+  if (parse_failed || !lib::dispatch_command(request)) {
     std::fprintf(stderr, "could not dispatch %s\n", name.c_str());
     std::exit(1);
   }
@@ -235,12 +234,9 @@ int main(int argc, char** argv) {
   // dispatcher do, apart from the rest.
   {
     auto args_read = measure(runs, [&] {
-      boost::json::parse_options options;
-      options.max_depth = 256;
-      boost::system::error_code ec;
-      auto args = boost::json::parse(args_text, ec, {}, options);
-      check(!ec, "parse args");
-      auto board_data = model::from_value<model::BoardData>(args.as_object().at("boardData"));
+      auto args = json::parse_value(args_text, 256);
+      check(args.ok(), "parse args");
+      auto board_data = model::from_value<model::BoardData>(args->as_object().at("boardData"));
       check(board_data.ok(), "read boardData");
     });
     print("  of a save: argument reading alone", args_read, 60);

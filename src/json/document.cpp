@@ -150,29 +150,29 @@ Document Document::from_boost(const boost::json::value& v) {
   return doc;
 }
 
-boost::json::value to_boost(const Node& n) {
+boost::json::value to_boost(const Node& n, const boost::json::storage_ptr& sp) {
   switch (n.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return n.boolean;
-    case Kind::Int: return n.i;
-    case Kind::UInt: return n.u;
+    case Kind::Null: return boost::json::value(nullptr, sp);
+    case Kind::Bool: return boost::json::value(n.boolean, sp);
+    case Kind::Int: return boost::json::value(n.i, sp);
+    case Kind::UInt: return boost::json::value(n.u, sp);
     case Kind::BigInt:
-    case Kind::Double: return n.d;
-    case Kind::String: return boost::json::string(n.string());
+    case Kind::Double: return boost::json::value(n.d, sp);
+    case Kind::String: return boost::json::value(boost::json::string(n.string(), sp));
     case Kind::Array: {
-      boost::json::array a;
+      boost::json::array a(sp);
       a.reserve(n.size);
-      for (const Node& item : n.array()) a.push_back(to_boost(item));
-      return a;
+      for (const Node& item : n.array()) a.push_back(to_boost(item, sp));
+      return boost::json::value(std::move(a));
     }
     case Kind::Object: {
-      boost::json::object o;
+      boost::json::object o(sp);
       o.reserve(n.size);
-      for (const Member& m : n.object()) o.insert_or_assign(m.key, to_boost(m.value));
-      return o;
+      for (const Member& m : n.object()) o.insert_or_assign(m.key, to_boost(m.value, sp));
+      return boost::json::value(std::move(o));
     }
   }
-  return nullptr;
+  return boost::json::value(nullptr, sp);
 }
 
 }  // namespace quenza::json

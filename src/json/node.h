@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 
 namespace quenza::json {
 
@@ -95,6 +96,7 @@ class Document {
 };
 
 // The boost value of a tree; of repeated keys the last one wins.
-boost::json::value to_boost(const Node& node);
+// `sp`: the storage the value allocates from (the default heap when empty).
+boost::json::value to_boost(const Node& node, const boost::json::storage_ptr& sp = {});
 
 }  // namespace quenza::json

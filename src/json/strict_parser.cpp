@@ -13,6 +13,8 @@
 #include <boost/json/value.hpp>
 
 #include "json/parse.h"
+
+#include <boost/json/monotonic_resource.hpp>
 #include "json/text_position.h"
 
 namespace quenza::json {
@@ -282,7 +284,11 @@ Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
 
 Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth) {
   auto doc = TRY(parse_strict(text, max_depth));
-  return to_boost(doc.root());
+  // Arguments are built once and dropped whole, so one arena for all of the
+  // value's parts saves an allocation per string, array and object. The
+  // value holds a reference to it, so it lives as long as any part of it.
+  auto arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+  return to_boost(doc.root(), arena);
 }
 
 }  // namespace quenza::json
