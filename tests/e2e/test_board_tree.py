@@ -13,13 +13,7 @@ import traceback
 
 import webdriver
 
-failures = []
-
-
-def check(name, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(name)
+from webdriver import check, failures
 
 
 TREE_JS = """
@@ -209,13 +203,8 @@ def main():
             failures.append("check_after_restart")
     finally:
         output = app.stop()
-    criticals = [line for line in output.splitlines() if "CRITICAL" in line]
-    check("the app logged no GLib criticals", not criticals, "\n".join(criticals[:10]))
-    if failures:
-        print(f"{len(failures)} failed: {', '.join(failures)}")
-        return 1
-    print("all passed")
-    return 0
+    webdriver.check_no_criticals(output)
+    return webdriver.finish()
 
 
 if __name__ == "__main__":

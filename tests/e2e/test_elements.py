@@ -239,13 +239,8 @@ def main():
                 failures.append("after_restart")
     finally:
         output = app.stop()
-    criticals = [line for line in output.splitlines() if "CRITICAL" in line]
-    check("the app logged no GLib criticals", not criticals, "\n".join(criticals[:10]))
-    if failures:
-        print(f"{len(failures)} failed: {', '.join(failures)}")
-        return 1
-    print("all passed")
-    return 0
+    webdriver.check_no_criticals(output)
+    return webdriver.finish()
 
 
 if __name__ == "__main__":

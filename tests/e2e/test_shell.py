@@ -16,13 +16,7 @@ import webdriver
 
 EXPECTED_CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")
 
-failures = []
-
-
-def check(name, condition, detail=""):
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
-    if not condition:
-        failures.append(name)
+from webdriver import check, failures
 
 
 def invoke(s, cmd, args=None, options=None):
@@ -326,19 +320,14 @@ def main():
           any("[INFO][app_lib] Cloud sync: " in l for l in lines), "\n".join(lines[:5]))
     check("the page's warning reached the program's log",
           any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
-    criticals = [line for line in lines if "CRITICAL" in line or "assertion" in line]
-    check("the app logged no GLib criticals or failed assertions", not criticals, "\n".join(criticals[:10]))
+    webdriver.check_no_criticals(output, also=("assertion",))
     for extra in (test_shipped_app_has_no_test_commands, test_closing_the_window_ends_the_app):
         try:
             extra(args.app)
         except Exception:
             traceback.print_exc()
             failures.append(extra.__name__)
-    if failures:
-        print(f"{len(failures)} failed: {', '.join(failures)}")
-        return 1
-    print("all passed")
-    return 0
+    return webdriver.finish()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import urllib.error
 import urllib.request
 
@@ -156,3 +157,41 @@ class App:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+# The report every end-to-end test prints: one "ok"/"FAIL" line per check and
+# a closing line, with the failures collected for the exit status.
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+def step(name, fn, *args):
+    """Runs one phase of a test; an exception counts as a failure named `name`
+    and the test goes on with its next phase."""
+    try:
+        return fn(*args)
+    except Exception:
+        traceback.print_exc()
+        failures.append(name)
+        return None
+
+
+def check_no_criticals(output, also=()):
+    lines = [line for line in output.splitlines()
+             if "CRITICAL" in line or any(word in line for word in also)]
+    check("the app logged no GLib criticals" + (" or failed assertions" if also else ""),
+          not lines, "\n".join(lines[:10]))
+
+
+def finish():
+    """Prints the closing line and answers the exit status."""
+    if failures:
+        print(f"{len(failures)} failed: {', '.join(failures)}")
+        return 1
+    print("all passed")
+    return 0
