@@ -100,23 +100,31 @@ void set_rename_for_test(RenameFunction rename) {
   rename_seam = std::move(rename);
 }
 
+Result<std::vector<std::string>> list_dir_names(const fs::path& dir_path,
+                                                std::string_view open_error,
+                                                std::string_view entry_error) {
+  DIR* dir = ::opendir(dir_path.c_str());
+  if (!dir) return fail(std::string(open_error) + os_error(errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err) return fail(std::string(entry_error) + os_error(err));
+  return names;
+}
+
 Result<void> copy_then_remove(const fs::path& from, const fs::path& to) {
   struct stat st;
   if (::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (auto made = create_dir_all(to); !made)
       return fail("Failed to create directory: " + made.message());
-    DIR* dir = ::opendir(from.c_str());
-    if (!dir) return fail("Failed to read directory: " + os_error(errno));
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(dir)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-      errno = 0;
-    }
-    int err = errno;
-    ::closedir(dir);
-    if (err) return fail("Failed to read entry: " + os_error(err));
+    std::vector<std::string> names =
+        TRY(list_dir_names(from, "Failed to read directory: ", "Failed to read entry: "));
     for (const auto& n : names) TRY(copy_then_remove(from / n, to / n));
     if (::rmdir(from.c_str()) != 0) return fail("Failed to remove source dir: " + os_error(errno));
     return ok();
@@ -153,18 +161,8 @@ Result<std::uint64_t> merge_directory(const fs::path& source, const fs::path& de
   if (::stat(source.c_str(), &st) != 0) return std::uint64_t{0};
   if (auto made = create_dir_all(destination); !made)
     return fail("Failed to create destination directory: " + made.message());
-  DIR* dir = ::opendir(source.c_str());
-  if (!dir) return fail("Failed to read source directory: " + os_error(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err) return fail("Failed to read directory entry: " + os_error(err));
+  std::vector<std::string> names = TRY(
+      list_dir_names(source, "Failed to read source directory: ", "Failed to read directory entry: "));
   std::uint64_t left = 0;
   for (const auto& n : names) {
     fs::path target = destination / n;

@@ -7,10 +7,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
 namespace quenza::user_data {
+
+// The names in a folder but "." and "..". Fails with `open_error` or
+// `entry_error` followed by the system's error text.
+Result<std::vector<std::string>> list_dir_names(const std::filesystem::path& dir,
+                                                std::string_view open_error,
+                                                std::string_view entry_error);
 
 Result<void> move_path(const std::filesystem::path& from, const std::filesystem::path& to);
 // Files go through a temporary name beside the destination

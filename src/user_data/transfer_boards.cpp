@@ -182,18 +182,8 @@ Result<ImageTransferCounts> transfer_images(const fs::path& from_dir, const fs::
   ImageTransferCounts counts;
   struct stat st;
   if (::stat(from_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return counts;
-  DIR* dir = ::opendir(from_dir.c_str());
-  if (!dir) return fail("Failed to read images directory: " + os_error(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err) return fail("Failed to read image entry: " + os_error(err));
+  std::vector<std::string> names = TRY(
+      list_dir_names(from_dir, "Failed to read images directory: ", "Failed to read image entry: "));
   for (const auto& name : names) {
     if (!is_regular(from_dir / name)) continue;
     if (!storage::is_valid_utf8(name)) {
