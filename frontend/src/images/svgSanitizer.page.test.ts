@@ -4,7 +4,6 @@
 // serialiser differ from jsdom's, and the stored file must still be an SVG a
 // browser shows on its own, with nothing hostile left in it.
 
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -13,16 +12,7 @@ import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-
-function findChromium(): string | null {
-  const configured = process.env.QUENZA_CHROMIUM;
-  if (configured && existsSync(configured)) return configured;
-  try {
-    return execFileSync("which", ["chromium"], { encoding: "utf8" }).trim() || null;
-  } catch {
-    return null;
-  }
-}
+import { findChromium } from "../../tests/support/chromium";
 
 const chromiumPath = findChromium();
 

@@ -4,7 +4,6 @@
 // policy: its chunk and SQLite's WebAssembly module come from the page's own
 // origin, compile under 'wasm-unsafe-eval', and nothing else is fetched.
 
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -14,6 +13,7 @@ import { chromium, type Browser } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { makePng, pureRef2, rgb8, strokesCell, transformCell, translate } from "../../tests/fixtures/pureref/writer";
+import { findChromium } from "../../tests/support/chromium";
 
 const CSP = [
   "default-src 'self'",
@@ -29,16 +29,6 @@ const CSP = [
 ].join("; ");
 
 const MIME: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm" };
-
-function findChromium(): string | null {
-  const configured = process.env.QUENZA_CHROMIUM;
-  if (configured && existsSync(configured)) return configured;
-  try {
-    return execFileSync("which", ["chromium"], { encoding: "utf8" }).trim() || null;
-  } catch {
-    return null;
-  }
-}
 
 const chromiumPath = findChromium();
 
