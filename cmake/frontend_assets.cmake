@@ -1,8 +1,9 @@
 # Builds the front end and embeds its files, Brotli-compressed, in the
 # executable. Sets QUENZA_ASSET_SOURCES and QUENZA_ASSET_TARGET.
 #
-# With QUENZA_BUILD_FRONTEND ON, `npm run build` in frontend/ produces
-# frontend/dist, which is embedded; with it OFF a small placeholder page is
+# With QUENZA_BUILD_FRONTEND ON, `npm run build` in frontend/ writes the
+# bundle into this build directory (so two build directories never share one
+# output folder), and that is embedded; with it OFF a small placeholder page is
 # embedded so the native code still builds and runs.
 set(QUENZA_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
 set(QUENZA_ASSET_OUT ${CMAKE_BINARY_DIR}/generated/assets)
@@ -22,13 +23,13 @@ if(QUENZA_BUILD_FRONTEND)
   set(QUENZA_FRONTEND_STAMP ${CMAKE_BINARY_DIR}/generated/frontend.stamp)
   add_custom_command(
     OUTPUT ${QUENZA_FRONTEND_STAMP}
-    COMMAND ${QUENZA_NPM} run build --silent
+    COMMAND ${QUENZA_NPM} run build --silent -- --outDir ${CMAKE_BINARY_DIR}/frontend-dist
     COMMAND ${CMAKE_COMMAND} -E touch ${QUENZA_FRONTEND_STAMP}
     WORKING_DIRECTORY ${QUENZA_FRONTEND_DIR}
     DEPENDS ${QUENZA_FRONTEND_INPUTS}
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
-  set(QUENZA_DIST_DIR ${QUENZA_FRONTEND_DIR}/dist)
+  set(QUENZA_DIST_DIR ${CMAKE_BINARY_DIR}/frontend-dist)
   set(QUENZA_DIST_DEPENDS ${QUENZA_FRONTEND_STAMP})
 else()
   set(QUENZA_DIST_DIR ${CMAKE_SOURCE_DIR}/cmake/placeholder_frontend)
