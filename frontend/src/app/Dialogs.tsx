@@ -1,4 +1,5 @@
 import { SaveAsTemplateDialog, TemplatePicker } from "../boards/TemplateDialogs";
+import { ExportDialog, useExportRequests } from "../export";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { useDialogStore } from "./dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
@@ -7,6 +8,7 @@ import { ShortcutsDialog } from "./ShortcutsDialog";
 export function Dialogs() {
   const open = useDialogStore((s) => s.open);
   const close = useDialogStore((s) => s.close);
+  useExportRequests();
   if (!open) return null;
   switch (open.kind) {
     case "settings":
@@ -17,5 +19,7 @@ export function Dialogs() {
       return <SaveAsTemplateDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
     case "shortcuts":
       return <ShortcutsDialog onClose={close} />;
+    case "export":
+      return <ExportDialog onClose={close} />;
   }
 }

@@ -6,7 +6,8 @@ export type OpenDialog =
   | { kind: "settings"; tab?: string }
   | { kind: "templatePicker" }
   | { kind: "saveTemplate"; boardId: string; boardName: string }
-  | { kind: "shortcuts" };
+  | { kind: "shortcuts" }
+  | { kind: "export" };
 
 export interface DialogState {
   open: OpenDialog | null;

@@ -1,8 +1,11 @@
 import { Check, MoreHorizontal } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useDialogStore } from "../app/dialogStore";
+import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
+import { openExportDialog } from "../export";
 import { notifications } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
+import { useBoardStore } from "./boardStore";
 import type { Board } from "../storage/types";
 
 export interface BoardMenuProps {
@@ -18,6 +21,8 @@ export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const isHome = useSettingsStore((s) => s.settings.homeBoardId === board.id);
   const showDialog = useDialogStore((s) => s.show);
+  const isOpenBoard = useBoardStore((s) => s.currentBoard?.id === board.id);
+  const nothingToExport = useBoardStore((s) => s.elements.length === 0);
 
   useEffect(() => {
     if (!open) return;
@@ -91,6 +96,11 @@ export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
           >
             Save as Template
           </button>
+          {isOpenBoard && isToolbarMounted() && (
+            <button role="menuitem" type="button" className={item} data-testid="board-menu-export" disabled={nothingToExport} onClick={() => close(openExportDialog)}>
+              Export…{nothingToExport && <span className="ml-auto text-xs text-text-secondary">Nothing to export yet</span>}
+            </button>
+          )}
           <button role="menuitem" type="button" className={item} data-testid="board-menu-rename" onClick={() => close(onRename)}>
             Rename
           </button>
