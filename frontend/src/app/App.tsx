@@ -19,6 +19,7 @@ import { Dialogs } from "./Dialogs";
 import { useDialogStore } from "./dialogStore";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
+import { CompactBar, useWindowFeatures } from "../window";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -68,7 +69,8 @@ function useRenameShortcut(): void {
 export function App() {
   const { imageStorage } = useAdapters();
   const theme = useAppStore((s) => s.theme);
-  const compact = useAppStore((s) => s.compactMode);
+  const { flags: windowFlags, onSeeThroughRects } = useWindowFeatures();
+  const compact = windowFlags.compactLayout;
   const narrow = useIsNarrowWindow();
   useSidebarFollowsWindow(narrow);
   useGridFromSettings();
@@ -99,7 +101,9 @@ export function App() {
           <Header />
         </CompactHidden>
       }
-      canvas={<BoardCanvas />}
+      canvas={<BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />}
+      footer={compact ? <CompactBar /> : undefined}
+      transparentBackground={windowFlags.transparentSeeThrough}
       overlays={
         <>
           {narrow && <SidebarDrawer />}

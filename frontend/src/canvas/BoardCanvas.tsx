@@ -50,6 +50,8 @@ import { recordMiddlePress } from "./viewport/middleClick";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
+import { CompactHidden } from "../app/AppShell";
+import { useCompactLayout } from "../window/windowFlags";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
 import { installElementRenderers } from "../elements/renderers";
@@ -108,6 +110,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const theme: ThemeName = useAppStore((s) => s.theme) === "light" ? "light" : "dark";
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
+  const compactLayout = useCompactLayout();
   const [menu, setMenu] = useState<{ items: MenuItem[]; at: { x: number; y: number } } | null>(null);
 
   // The working copy of the view: gestures write here and draw at once; one
@@ -409,7 +412,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     };
   }, [draw]);
 
-  useEffect(() => requestRender(), [theme, requestRender]);
+  useEffect(() => requestRender(), [theme, seeThrough, requestRender]);
 
   // Undo history for the open board.
   useEffect(() => {
@@ -744,8 +747,10 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         onContextMenu={(e) => e.preventDefault()}
       />
       <NoteEditor />
-      <Toolbar />
-      <CanvasFooter />
+      <CompactHidden hidden={compactLayout}>
+        <Toolbar />
+      </CompactHidden>
+      {!compactLayout && <CanvasFooter />}
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
     </div>
   );

@@ -4,8 +4,9 @@ import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
 import { isAtOrigin, isFitted } from "./viewport/viewport";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useAppStore } from "../boards/appStore";
+import { PinButton } from "../window/PinButton";
 
-/** Item count, grid toggle and zoom controls along the canvas's bottom edge. */
+/** Item count, grid toggle, zoom controls and the pin button along the canvas's bottom edge. */
 export function CanvasFooter() {
   const total = useBoardStore((s) => s.elements.length);
   const selected = useBoardStore((s) => s.selection.selectedIds.size);
@@ -80,6 +81,7 @@ export function CanvasFooter() {
           +
         </button>
       </div>
+      <PinButton />
     </div>
   );
 }
