@@ -3,12 +3,10 @@
 // "quenza://drag-over" (position), "quenza://drag-drop" (paths, position)
 // and "quenza://drag-leave". Other drags (inside the page, text) stay with
 // WebKit.
-#include <boost/json.hpp>
-
 #include <string>
 #include <vector>
 
-#include "config/permissions/check.h"
+#include "shell/file_drop_report.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace quenza::shell::gtk {
@@ -37,14 +35,7 @@ bool carries_files(GdkDragContext* context) {
 }
 
 std::string payload(const DropState& s, bool with_paths) {
-  boost::json::object out;
-  if (with_paths) {
-    boost::json::array paths;
-    for (const auto& p : s.paths) paths.emplace_back(p);
-    out["paths"] = std::move(paths);
-  }
-  out["position"] = boost::json::object{{"x", s.x}, {"y", s.y}};
-  return boost::json::serialize(out);
+  return drag_payload(with_paths ? &s.paths : nullptr, s.x, s.y);
 }
 
 void reset(DropState& s) {
@@ -61,10 +52,7 @@ void request_paths(GtkWidget* widget, GdkDragContext* context, guint time, DropS
 }
 
 void finish_drop(GdkDragContext* context, guint time, DropState& s) {
-  // What the user dropped, the page may read (the PureRef import does).
-  if (auto grants = s.app->state().try_get<config::permissions::FsReadGrants>())
-    for (const auto& p : s.paths) grants->grant(p);
-  s.app->emit("quenza://drag-drop", payload(s, true));
+  report_file_drop(*s.app, s.paths, s.x, s.y, false);
   gtk_drag_finish(context, TRUE, FALSE, time);
   reset(s);
 }
