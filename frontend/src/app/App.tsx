@@ -8,12 +8,14 @@ import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
 import { TipCard } from "../onboarding/TipCard";
+import { WelcomeScreen } from "../onboarding/WelcomeScreen";
 import { useWelcomeGate } from "../onboarding/welcomeGate";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useSettingsStore } from "../settings/settingsStore";
 import { Sidebar } from "../sidebar/Sidebar";
 import { SidebarDrawer } from "../sidebar/SidebarDrawer";
 import { BoardCanvas } from "../canvas/BoardCanvas";
+import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
 import { useDialogStore } from "./dialogStore";
@@ -78,6 +80,7 @@ export function App() {
   useRenameShortcut();
 
   useEffect(() => {
+    installConversionTracking();
     scheduleOrphanImageCleanup(imageStorage);
   }, [imageStorage]);
 
@@ -101,7 +104,12 @@ export function App() {
           <Header />
         </CompactHidden>
       }
-      canvas={<BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />}
+      canvas={
+        <>
+          <BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />
+          <WelcomeScreen />
+        </>
+      }
       footer={compact ? <CompactBar /> : undefined}
       transparentBackground={windowFlags.transparentSeeThrough}
       overlays={
