@@ -66,6 +66,8 @@ class GtkApp final : public AppHandle {
   // For the scheme handler and the signal handlers.
   const ShellWindow* window_for_webview(WebKitWebView* view) const;
   const ShellWindow* find_window(std::string_view label) const;
+  // Test hooks are on only under --automation with QUENZA_TEST_HOOKS=1.
+  bool test_hooks() const { return test_hooks_; }
   const std::string& invoke_key() const { return invoke_key_; }
   const std::vector<std::string>& script_hashes() const { return script_hashes_; }
   void dispatch(CommandRequest& request);

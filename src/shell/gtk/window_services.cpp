@@ -2,6 +2,7 @@
 // state: window shapes (see-through), click-through and the export save
 // dialog. Window work runs on the main thread; the click-through queries may
 // come from its poll thread and hop to the main thread for their answer.
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -202,6 +203,13 @@ class GtkSaveDialog final : public export_file::SaveDialogService {
 
   void show_save_dialog(const export_file::SaveDialogRequest& request,
                         std::function<void(export_file::SaveDialogAnswer)> done) override {
+    // A GTK save dialog cannot be driven by WebDriver. Under test hooks the
+    // end-to-end tests name a folder, and the dialog answers at once with
+    // the proposed name in it, as a user who pressed Save would.
+    if (const char* dir = app_.test_hooks() ? std::getenv("QUENZA_TEST_EXPORT_DIR") : nullptr; dir && *dir) {
+      done({export_file::SaveDialogAnswer::Kind::Path, std::string(dir) + "/" + request.default_name});
+      return;
+    }
     app_.run_on_main([this, request, done = std::move(done)]() mutable {
       GtkWidget* parent = window_widget(app_, "main");
       GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
