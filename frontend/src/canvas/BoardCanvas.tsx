@@ -56,7 +56,8 @@ import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
 import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
-import { handleSystemPaste } from "../elements/clipboard/systemPaste";
+import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
+import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "../images/ImageIntake";
 import { PenTool } from "../elements/drawing/penTool";
 import { drawPenPreview } from "../elements/drawing/draw";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
@@ -69,7 +70,7 @@ import { toggleTodoItem } from "../elements/todo/store";
 installElementRenderers();
 
 export const ARRANGE_EVENT = "quenza:arrange";
-export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";
+export { IMAGE_UPLOAD_EVENT };
 const MOVING_MS = 150;
 
 /** Asks the mounted board canvas to run a layout. */
@@ -134,7 +135,10 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   const schedulerRef = useRef<RenderScheduler | null>(null);
   const requestRender = useCallback(() => schedulerRef.current?.requestRender(), []);
-  const images = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
+  const direct = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
+  // Stored images (file names, cloud paths) come through the image loader's caches.
+  const stored = useMemo(() => new CanvasImageMap(() => board().elements), []);
+  const images = useMemo(() => ({ get: (src: string) => stored.get(src) ?? direct.get(src) }), [direct, stored]);
 
   const draw = useCallback(() => {
     const canvas = canvasRef.current;
@@ -587,15 +591,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   }, [history, menu]);
   useShortcuts(hasBoard ? shortcuts : []);
 
-  useEffect(() => {
-    if (!hasBoard) return;
-    const onPaste = (e: ClipboardEvent) => {
-      if (isEditable()) handleSystemPaste(e);
-    };
-    document.addEventListener("paste", onPaste);
-    return () => document.removeEventListener("paste", onPaste);
-  }, [hasBoard]);
-
 
   const toInput = (e: React.PointerEvent): PointerInput => ({
     pointerId: e.pointerId,
@@ -614,7 +609,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (!s.currentBoard) return;
     const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
     const el = getElementAtPosition(s.elements, p, view.current.zoom);
-    if (!el || el.locked === true) return;
+    if (!el) {
+      // An empty spot: the chosen images go where the user double-clicked.
+      if (isEditable() && s.canvasMode === "default") pickImagesAt(p);
+      return;
+    }
+    if (el.locked === true) return;
     if (el.type === "link") {
       // Links react on read-only boards too: following one changes nothing.
       if (el.linkType === "board" && el.targetBoardId) {
@@ -748,9 +748,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       />
       <NoteEditor />
       <CompactHidden hidden={compactLayout}>
-        <Toolbar />
+        <Toolbar onImageTool={() => document.dispatchEvent(new Event(IMAGE_UPLOAD_EVENT))} />
       </CompactHidden>
       {!compactLayout && <CanvasFooter />}
+      <CanvasImageFeed target={stored} onRender={requestRender} />
+      <ImageIntake isPanning={() => routerRef.current?.state === "panning"} />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
     </div>
   );

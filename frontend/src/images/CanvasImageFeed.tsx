@@ -1,0 +1,75 @@
+import { useEffect } from "react";
+import { useBoardStore } from "../boards/boardStore";
+import type { LoaderImageElement } from "./progressiveLoader";
+import { useImageLoader, type ImageLoaderApi } from "./useImageLoader";
+
+// The canvas draws images by source; the loader keeps them per element
+// (thumbnail, full file, main copy). This map turns one into the other, and
+// is rebuilt only when an image arrived, a cache evicted something or the
+// elements changed, so a frame costs one lookup per image.
+
+type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions">;
+
+export class CanvasImageMap {
+  private loader: LoaderView | null = null;
+  private readonly map = new Map<string, CanvasImageSource>();
+  private builtFor: readonly LoaderImageElement[] | null = null;
+  private builtEvictions = -1;
+  private stale = true;
+
+  constructor(private readonly elements: () => readonly LoaderImageElement[]) {}
+
+  attach(loader: LoaderView | null): void {
+    this.loader = loader;
+    this.stale = true;
+  }
+
+  /** An image arrived: the next lookup rebuilds. */
+  invalidate(): void {
+    this.stale = true;
+  }
+
+  get(src: string): CanvasImageSource | undefined {
+    const loader = this.loader;
+    if (!loader) return undefined;
+    const elements = this.elements();
+    const evictions = loader.evictions();
+    if (this.stale || elements !== this.builtFor || evictions !== this.builtEvictions) {
+      this.map.clear();
+      for (const el of elements) {
+        if (el.type !== "image" || typeof el.src !== "string" || this.map.has(el.src)) continue;
+        const image = loader.peekImageForElement(el);
+        if (image) this.map.set(el.src, image);
+      }
+      this.builtFor = elements;
+      this.builtEvictions = evictions;
+      this.stale = false;
+    }
+    return this.map.get(src);
+  }
+}
+
+/** Feeds the open board's images into `target` while the canvas is shown; draws nothing itself. */
+export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; onRender: () => void }) {
+  const elements = useBoardStore((s) => s.elements) as readonly LoaderImageElement[];
+  const selectedIds = useBoardStore((s) => s.selection.selectedIds);
+  const viewport = useBoardStore((s) => s.viewport);
+  const boardId = useBoardStore((s) => s.currentBoard?.id ?? null);
+  const loader = useImageLoader(
+    elements,
+    () => {
+      target.invalidate();
+      onRender();
+    },
+    viewport.zoom,
+    selectedIds,
+    viewport,
+    boardId,
+  );
+  useEffect(() => {
+    target.attach(loader);
+    onRender();
+    return () => target.attach(null);
+  }, [loader, target, onRender]);
+  return null;
+}
