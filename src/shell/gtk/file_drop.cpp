@@ -86,6 +86,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
         // Paths reach the page as text; a name that is not UTF-8 cannot.
         if (g_utf8_validate(path, -1, nullptr)) s.paths.emplace_back(path);
         g_free(path);
+      } else if (g_utf8_validate(*u, -1, nullptr)) {
+        // A web address (an image dragged out of a browser) or a file link
+        // of another host: the page tells the user why it cannot take it.
+        // Nothing but a local path is ever granted for reading.
+        s.paths.emplace_back(*u);
       }
     }
     g_strfreev(uris);
