@@ -4,6 +4,7 @@ import { invoke } from "../bridge";
 import { getErrorMessage } from "../errors/errorMessage";
 import { createBridgedLogger } from "../logging/logger";
 import { useAppStore } from "../boards/appStore";
+import { ImageMigrationSection } from "./ImageMigrationSection";
 import { NAMED_COLORS, type ColorSet } from "./palette";
 import { slotFromPickedColor } from "./slotColors";
 import { useSettingsStore, type InitialImageSize } from "./settingsStore";
@@ -183,6 +184,7 @@ function ImagesTab() {
           <span className="text-xs text-text-secondary">(Much smaller files, high-quality lossy compression)</span>
         </label>
       </section>
+      <ImageMigrationSection />
     </div>
   );
 }
