@@ -63,7 +63,9 @@ import { drawPenPreview } from "../elements/drawing/draw";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
 import { HISTORY_FLUSH_EVENT } from "./history/recorder";
 import { newElementId, nextZIndex } from "../elements";
-import { NoteEditor, useNoteEditorStore } from "../elements/note/NoteEditor";
+import { EditingLayer } from "../elements/editing/EditingLayer";
+import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "../elements/editing/canvasHooks";
+import { useEditingStore } from "../elements/editing/editingStore";
 import { checkboxAt } from "../elements/todo/geometry";
 import { toggleTodoItem } from "../elements/todo/store";
 
@@ -268,9 +270,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       deselectElement: (id) => board().deselectElement(id),
       deselectAll: () => board().deselectAll(),
       isReadOnly: () => !isEditable(),
-      startEditing: (el) => {
-        if (el.type === "note" && isEditable()) useNoteEditorStore.getState().open(el.id);
-      },
+      startEditing: (el) => editOnSecondPress(el, !isEditable()),
       isSpaceHeld: () => spaceHeld.current,
       panBy: (dx, dy) => step(dx, dy, 1, { x: 0, y: 0 }),
       flushViewport: () => flushViewport(),
@@ -304,7 +304,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         }
       },
       openContextMenu: (target, client, boardPoint) => openMenu(target, client, boardPoint),
-      toolOwnsPointer: () => board().canvasMode !== "default",
+      toolOwnsPointer: () => board().canvasMode !== "default" || useEditingStore.getState().colorPickingTarget !== null,
     };
     routerRef.current = new PointerRouter(host);
   }
@@ -375,6 +375,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       scheduler.requestRender();
     });
     const unsubSettings = useSettingsStore.subscribe(() => scheduler.requestRender());
+    const unsubEditing = useEditingStore.subscribe(() => scheduler.requestRender());
     const resize = () => {
       const r = container.getBoundingClientRect();
       canvas.style.width = `${r.width}px`;
@@ -407,6 +408,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     return () => {
       unsub();
       unsubSettings();
+      unsubEditing();
       observer?.disconnect();
       scheduler.cancel();
       document.fonts?.removeEventListener?.("loadingdone", fontsDone);
@@ -624,10 +626,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       }
       return;
     }
-    if (!isEditable()) return;
-    if (el.type === "note") useNoteEditorStore.getState().open(el.id, p);
-    else if (el.type === "todo") s.setEditingTodo(el.id);
-    else if (el.type === "column" && p.y <= el.y + 2 * el.titleFontSize) s.setEditingColumn(el.id);
+    editOnDoubleClick(el, p, !isEditable());
   };
 
   const onPointerDown = (e: React.PointerEvent) => {
@@ -645,6 +644,30 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       }
       if (touches.current.size > 2) {
         pinch.current.end();
+        return;
+      }
+    }
+    if (e.button === 0 && board().canvasMode === "default") {
+      const measure = (t: string) => {
+        const ctx = canvasRef.current?.getContext("2d");
+        if (!ctx) return t.length * 16 * 0.6;
+        ctx.font = "normal 400 16px Inter, sans-serif";
+        return ctx.measureText(t).width;
+      };
+      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
+      const taken = pressForEditing({
+        canvas: canvasRef.current,
+        clientX: e.clientX,
+        clientY: e.clientY,
+        pointerId: e.pointerId,
+        p,
+        zoom: view.current.zoom,
+        editable: isEditable(),
+        measure,
+        openMenu: (items, at) => setMenu({ items, at }),
+      });
+      if (taken) {
+        requestRender();
         return;
       }
     }
@@ -689,6 +712,10 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         return;
       }
     }
+    if (moveForEditing(e.clientY, view.current.zoom)) {
+      requestRender();
+      return;
+    }
     if (penRef.current!.isStroking(e.pointerId)) {
       const native = e.nativeEvent;
       const events = typeof native.getCoalescedEvents === "function" ? native.getCoalescedEvents() : [];
@@ -709,6 +736,10 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         }
         return;
       }
+    }
+    if (releaseForEditing(cancelled)) {
+      requestRender();
+      return;
     }
     if (penRef.current!.isStroking(e.pointerId)) {
       if (cancelled) penRef.current!.pointerCancel(e.pointerId);
@@ -746,7 +777,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
       />
-      <NoteEditor />
+      <EditingLayer />
       <CompactHidden hidden={compactLayout}>
         <Toolbar onImageTool={() => document.dispatchEvent(new Event(IMAGE_UPLOAD_EVENT))} />
       </CompactHidden>

@@ -17,6 +17,8 @@ import {
 import { arrangeElements, hasArrangeableSelection, shuffleArrange, ShuffleSeeds, withColumnChildren, type LayoutRequest } from "./arrange/layout";
 import { bringForward, bringToFront, sendBackward, sendToBack, type ZChanges } from "./arrange/stacking";
 import { CreationStagger } from "./viewport/creationPosition";
+import { editing } from "../elements/editing/editingStore";
+import { creationEdit } from "../elements/editing/entry";
 import type { Point } from "./viewport/viewport";
 
 // The editor's commands over the board store, shared by shortcuts, menus and
@@ -68,7 +70,12 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
   }
   s.addElement(raw);
   if (kind === "note") emitAppEvent({ type: "note.created" });
-  return board().elements.find((e) => e.id === common.id) ?? null;
+  if (kind === "column") emitAppEvent({ type: "group.created" });
+  const made = board().elements.find((e) => e.id === common.id) ?? null;
+  // A new to-do, column or link opens its editor at once.
+  const edit = made && creationEdit(made);
+  if (edit) editing.dispatch(edit);
+  return made;
 }
 
 export function selectedElements(): Element[] {

@@ -110,9 +110,19 @@ export function validateElement(value: unknown): Element {
     console.error("[boardStore] Element validation failed:", message);
     throw new ElementValidationError(message, result.error.issues);
   }
-  const el = dropUndefined(result.data);
+  const el = capWrittenContent(dropUndefined(result.data) as Element);
   validated.add(el);
   return el;
+}
+
+/**
+ * The text and item caps (titles, labels, note bodies, to-do items) hold for
+ * every record the store takes, not only for what a board file brings: an
+ * edit, a paste or an undo can never keep more than a reload would.
+ * Drawings and guides are repaired at load only; their writers build them whole.
+ */
+export function capWrittenContent<T extends Element>(el: T): T {
+  return el.type === "drawing" || el.type === "guide" ? el : sanitizeElementContent(el);
 }
 
 export function validateElementList(value: unknown): Element[] {
@@ -130,7 +140,7 @@ export function validateElementList(value: unknown): Element[] {
   }
   return result.data.map((el, i) => {
     if (isValidatedElement(value[i])) return value[i] as Element;
-    const clean = dropUndefined(el);
+    const clean = capWrittenContent(dropUndefined(el) as Element);
     validated.add(clean);
     return clean;
   });

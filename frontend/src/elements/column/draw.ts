@@ -47,3 +47,31 @@ export function drawColumn(ctx: CanvasRenderingContext2D, c: ColumnElement, zoom
   ctx.fillText(truncateText(ctx, c.title, Math.max(1, c.width - 2 * c.padding - (count ? 120 : 0))), c.x + c.width / 2, c.y + bar / 2);
   ctx.textAlign = "left";
 }
+
+export const PLUS_COLORS: Record<ThemeName, { fill: string; border: string; icon: string }> = {
+  light: { fill: "#FFFFFF", border: "#D4D4D4", icon: "#737373" },
+  dark: { fill: "#2A2A2A", border: "#404040", icon: "#A3A3A3" },
+};
+
+/** The add button: a 16-screen-pixel circle with a 12-pixel plus, the primary colour while hovered. */
+export function drawPlusButton(ctx: CanvasRenderingContext2D, at: { x: number; y: number }, zoom: number, theme: ThemeName, hovered: boolean, primary: string): void {
+  const px = 1 / zoom;
+  const colors = PLUS_COLORS[theme];
+  ctx.beginPath();
+  ctx.arc(at.x, at.y, 16 * px, 0, Math.PI * 2);
+  ctx.fillStyle = hovered ? primary : colors.fill;
+  ctx.fill();
+  ctx.strokeStyle = colors.border;
+  ctx.lineWidth = px;
+  ctx.stroke();
+  const half = 6 * px;
+  ctx.beginPath();
+  ctx.moveTo(at.x - half, at.y);
+  ctx.lineTo(at.x + half, at.y);
+  ctx.moveTo(at.x, at.y - half);
+  ctx.lineTo(at.x, at.y + half);
+  ctx.strokeStyle = hovered ? "#FFFFFF" : colors.icon;
+  ctx.lineWidth = 12 * 0.2 * px;
+  ctx.lineCap = "round";
+  ctx.stroke();
+}

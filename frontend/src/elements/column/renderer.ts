@@ -1,9 +1,19 @@
 import { registerKindRenderer } from "../../canvas/render/kinds";
-import { drawColumn } from "./draw";
+import { useBoardStore } from "../../boards/boardStore";
+import { useEditingStore } from "../editing/editingStore";
+import { drawColumn, drawPlusButton } from "./draw";
+import { getPlusButtonPosition, isClickOnPlusButton } from "./operations";
 
 export function installColumnRenderer(): void {
   registerKindRenderer("column", (d) => {
-    // The title gives way only to a title field laid over it; none is mounted on the canvas.
-    if (d.element.type === "column") drawColumn(d.ctx, d.element, d.zoom, d.theme, false);
+    if (d.element.type !== "column") return;
+    const c = d.element;
+    drawColumn(d.ctx, c, d.zoom, d.theme, useEditingStore.getState().editingColumn === c.id);
+    const s = useBoardStore.getState();
+    if (c.locked === true || s.currentBoard === null || s.sharedBoardAccess?.readOnly) return;
+    const { canvasX, canvasY, isInViewport } = s.mouse;
+    const inside = isInViewport && canvasX >= c.x && canvasX <= c.x + c.width && canvasY >= c.y && canvasY <= c.y + c.height;
+    const onButton = isInViewport && isClickOnPlusButton(c, canvasX, canvasY, d.zoom);
+    if (d.selected || inside || onButton) drawPlusButton(d.ctx, getPlusButtonPosition(c), d.zoom, d.theme, onButton, d.colors.primary);
   });
 }

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { validateElement } from "../model";
 import type { NoteElement } from "./model";
-import { NoteEditor, useNoteEditorStore } from "./NoteEditor";
+import { editing } from "../editing/editingStore";
+import { NoteEditor } from "./NoteEditor";
 
 const note = (extra: Record<string, unknown> = {}) =>
   validateElement({ id: "n", type: "note", x: 10, y: 20, width: 300, height: 48, rotation: 0, zIndex: 1, title: "Kept", content: "Double-click to edit", ...extra });
@@ -16,20 +17,20 @@ describe("note editor", () => {
     useBoardStore.getState().setZoom(2);
   });
   afterEach(() => {
-    act(() => useNoteEditorStore.getState().close());
+    act(() => editing.dispatch({ type: "close-all" }));
     vi.useRealTimers();
   });
 
   it("opens the placeholder as an empty text, at the zoomed size, and saves on Escape keeping the title", () => {
     render(<NoteEditor />);
-    act(() => useNoteEditorStore.getState().open("n"));
+    act(() => editing.dispatch({ type: "edit-note", id: "n", content: "" }));
     const area = screen.getByTestId("note-editor") as HTMLTextAreaElement;
     expect(area.value).toBe("");
     expect([area.style.width, area.style.fontSize]).toEqual(["600px", "32px"]);
     fireEvent.change(area, { target: { value: "typed" } });
     fireEvent.keyDown(area, { key: "Escape" });
     expect([stored().content, stored().title]).toEqual(["typed", "Kept"]);
-    expect(useNoteEditorStore.getState().noteId).toBeNull();
+    expect(editing.state().editingNote).toBeNull();
   });
 
   it("saves when focus leaves for something outside the editor", () => {
@@ -39,7 +40,7 @@ describe("note editor", () => {
         <button type="button">elsewhere</button>
       </>,
     );
-    act(() => useNoteEditorStore.getState().open("n"));
+    act(() => editing.dispatch({ type: "edit-note", id: "n", content: "" }));
     const area = screen.getByTestId("note-editor");
     fireEvent.change(area, { target: { value: "**bold** text" } });
     act(() => screen.getByText("elsewhere").focus());
@@ -50,12 +51,12 @@ describe("note editor", () => {
 
   it("applies Ctrl+B to the selection and keeps the note open", () => {
     render(<NoteEditor />);
-    act(() => useNoteEditorStore.getState().open("n"));
+    act(() => editing.dispatch({ type: "edit-note", id: "n", content: "" }));
     const area = screen.getByTestId("note-editor") as HTMLTextAreaElement;
     fireEvent.change(area, { target: { value: "a b" } });
     area.setSelectionRange(2, 3);
     fireEvent.keyDown(area, { key: "b", ctrlKey: true });
     expect(area.value).toBe("a **b**");
-    expect(useNoteEditorStore.getState().noteId).toBe("n");
+    expect(editing.state().editingNote).toBe("n");
   });
 });

@@ -1,30 +1,15 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { create } from "zustand";
 import { useBoardStore } from "../../boards/boardStore";
 import { defaultNotePalette } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { applyFormat, caretFromPoint, defaultMeasure, formatCommandForKey, NOTE_CARET_LAYOUT, type FormatCommand, type TextSelection } from "./markup";
 import type { NoteElement } from "./model";
-import { noteColors, noteContentHeight, NOTE_PADDING, NOTE_PLACEHOLDER } from "./note";
+import { noteColors, noteContentHeight, NOTE_PADDING } from "./note";
 import { updateNoteContent } from "./operations";
+import { editing, useEditingStore } from "../editing/editingStore";
 
 // The note body editor laid over the canvas. At most one note is edited at a
-// time; the title is never touched here.
-
-interface NoteEditorState {
-  noteId: string | null;
-  /** The board point of the double-click that opened the editor, if any. */
-  at: { x: number; y: number } | null;
-  open(noteId: string, at?: { x: number; y: number }): void;
-  close(): void;
-}
-
-export const useNoteEditorStore = create<NoteEditorState>()((set) => ({
-  noteId: null,
-  at: null,
-  open: (noteId, at) => set({ noteId, at: at ?? null }),
-  close: () => set({ noteId: null, at: null }),
-}));
+// time (the editing state says which); the title is never touched here.
 
 export const GROWTH_DELAY_MS = 100;
 export const BLUR_RECHECK_MS = 50;
@@ -50,7 +35,7 @@ export function grownHeight(note: NoteElement, content: string, scrollHeight: nu
 const HEADINGS: FormatCommand[] = ["heading1", "heading2", "heading3"];
 
 export function NoteEditor() {
-  const noteId = useNoteEditorStore((s) => s.noteId);
+  const noteId = useEditingStore((s) => s.editingNote);
   const note = useBoardStore((s) => (noteId ? (s.elements.find((e) => e.id === noteId && e.type === "note") as NoteElement | undefined) : undefined));
   if (!noteId || !note) return null;
   return <NoteEditorOverlay key={noteId} note={note} />;
@@ -60,7 +45,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
   const viewport = useBoardStore((s) => s.viewport);
   const palette = useSettingsStore((s) => s.settings.noteColorPalette);
   const theme = document.documentElement.dataset.theme === "dark" ? "dark" : "light";
-  const [text, setText] = useState(() => (note.content === NOTE_PLACEHOLDER ? "" : note.content));
+  const [text, setText] = useState(() => editing.state().editContent);
   const [headingMenu, setHeadingMenu] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const toolbar = useRef<HTMLDivElement>(null);
@@ -92,7 +77,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
     } catch (error) {
       console.error("[NoteEditor] Failed to save the note", error);
     }
-    useNoteEditorStore.getState().close();
+    editing.dispatch({ type: "close", what: "note", id: note.id });
   };
 
   // The caret goes once per opened note: to the double-clicked character, else the end.
@@ -100,7 +85,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
     const el = area.current;
     if (!el) return;
     el.focus();
-    const at = useNoteEditorStore.getState().at;
+    const at = editing.state().editClickCanvasPos;
     const caret = at
       ? caretFromPoint(textRef.current, at.x - note.x, at.y - note.y, { ...NOTE_CARET_LAYOUT, wrapWidth: note.width - 2 * NOTE_PADDING }, defaultMeasure)
       : textRef.current.length;
@@ -116,6 +101,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
   const change = (value: string) => {
     setText(value);
     textRef.current = value;
+    editing.dispatch({ type: "type-note", content: value });
     if (growTimer.current !== null) clearTimeout(growTimer.current);
     growTimer.current = setTimeout(grow, GROWTH_DELAY_MS);
   };

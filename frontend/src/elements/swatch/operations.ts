@@ -4,6 +4,8 @@ import { finitePosition, newElementId, nextZIndex, type Element } from "../model
 import { clampText, TITLE_LIMIT } from "../text";
 import { TODO_TITLE_BAR } from "../todo/geometry";
 import { DEFAULT_SWATCH_COLOR } from "./swatch";
+import { columnNeededHeight, restackColumn } from "../column/layout";
+import type { ColumnElement } from "../column/model";
 
 const board = () => useBoardStore.getState();
 
@@ -37,3 +39,31 @@ export function titlePatch(el: TitledElement, text: string): Record<string, unkn
 
 /** "Remove Title" from the menu: only the title goes, the height stays. */
 export const removeTitlePatch = (): Record<string, unknown> => ({ title: undefined });
+
+/**
+ * The title dialog's save: the title (and a to-do's height) are written, and
+ * a column holding the element stacks its rows again around the new label
+ * band, growing when its children need more room. One store update.
+ */
+export function saveTitle(id: string, text: string): void {
+  const s = board();
+  const el = s.elements.find((e) => e.id === id);
+  if (!el || !hasTitleEntries(el)) return;
+  const patch = titlePatch(el, text);
+  const patches = new Map<string, Record<string, unknown>>([[id, patch]]);
+  const parent = s.elements.find((e): e is ColumnElement => e.type === "column" && e.children.includes(id));
+  if (parent) {
+    const withTitle = s.elements.map((e) => (e.id === id ? ({ ...e, ...patch } as Element) : e));
+    const stacked = restackColumn(parent, withTitle);
+    for (const [childId, p] of stacked) patches.set(childId, { ...patches.get(childId), ...p });
+    const after = withTitle.map((e) => (stacked.has(e.id) ? ({ ...e, ...stacked.get(e.id) } as Element) : e));
+    const needed = columnNeededHeight(parent, after);
+    if (needed > parent.height) patches.set(parent.id, { height: needed });
+  }
+  s.updateElements(patches);
+}
+
+export function removeTitle(id: string): void {
+  const el = board().elements.find((e) => e.id === id);
+  if (el && hasTitleEntries(el) && el.title !== undefined) board().updateElement(id, removeTitlePatch());
+}

@@ -36,6 +36,8 @@ export interface TodoDrawOptions {
   selected: boolean;
   /** The item editor lays its own text over the items. */
   editing: boolean;
+  /** An item of this to-do is being dragged to a new place. */
+  reordering?: boolean;
 }
 
 export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: TodoDrawOptions): void {
@@ -106,7 +108,7 @@ export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: To
     });
   });
 
-  if (todo.items.length > 1 && !todo.locked && (o.selected || o.editing)) {
+  if (todo.items.length > 1 && !todo.locked && (o.selected || o.editing || o.reordering)) {
     ctx.fillStyle = o.colors.textSecondary;
     for (const b of boxes) {
       const cx = todo.x + todo.width - 20;

@@ -1,0 +1,98 @@
+import { useBoardStore } from "../../boards/boardStore";
+import { getElementAtPosition } from "../../canvas/selection/hitTest";
+import type { MenuItem } from "../../canvas/menu/items";
+import { columnAddMenu, isClickOnPlusButton } from "../column/operations";
+import type { ColumnElement } from "../column/model";
+import type { Element } from "../model";
+import type { Measure } from "../note/markup";
+import { pickColorOnPress } from "../swatch/colorPicking";
+import { gripAt } from "../todo/geometry";
+import { todoItemDrag } from "../todo/itemDrag";
+import { reorderTodoItems } from "../todo/store";
+import { editing, type BoardPoint } from "./editingStore";
+import { clickToEdit, doubleClickEdit } from "./entry";
+
+// The board canvas hands these the gestures that belong to element editing:
+// opening editors, the colour pick, a column's add button and item reorder.
+
+const board = () => useBoardStore.getState();
+
+/** A double-click on an element: records where it landed and opens that kind's editor. */
+export function editOnDoubleClick(el: Element, at: BoardPoint, readOnly: boolean): void {
+  const event = doubleClickEdit(el, at, readOnly);
+  if (event) editing.dispatch(event);
+}
+
+/** The click-to-edit delay ran out on the only selected element. */
+export function editOnSecondPress(el: Element, readOnly: boolean): void {
+  const event = clickToEdit(el, readOnly);
+  if (event) editing.dispatch(event);
+}
+
+/** The unlocked column whose add button lies under the point, topmost first. */
+export function plusButtonAt(elements: readonly Element[], p: BoardPoint, zoom: number): ColumnElement | null {
+  let best: ColumnElement | null = null;
+  for (const e of elements) {
+    if (e.type !== "column" || e.locked === true || !isClickOnPlusButton(e, p.x, p.y, zoom)) continue;
+    if (!best || e.zIndex >= best.zIndex) best = e;
+  }
+  return best;
+}
+
+export interface PressContext {
+  canvas: HTMLCanvasElement | null;
+  clientX: number;
+  clientY: number;
+  pointerId: number;
+  /** The board point under the pointer. */
+  p: BoardPoint;
+  zoom: number;
+  editable: boolean;
+  measure?: Measure;
+  openMenu(items: MenuItem[], at: { x: number; y: number }): void;
+}
+
+/** A primary press on the canvas: true when one of these gestures took it. */
+export function pressForEditing(c: PressContext): boolean {
+  if (pickColorOnPress(c.canvas, c.clientX, c.clientY, c.editable)) return true;
+  if (!c.editable) return false;
+  const elements = board().elements;
+  const plus = plusButtonAt(elements, c.p, c.zoom);
+  if (plus) {
+    c.openMenu(columnAddMenu(plus.id), { x: c.clientX, y: c.clientY });
+    return true;
+  }
+  const under = getElementAtPosition(elements, c.p, c.zoom);
+  if (under?.type === "todo" && under.locked !== true) {
+    const index = gripAt(under, c.p.x, c.p.y, c.measure);
+    if (index >= 0) {
+      todoItemDrag.start(under, index, c.clientY, c.measure);
+      try {
+        c.canvas?.setPointerCapture(c.pointerId);
+      } catch {
+        // The pointer may be gone already.
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+/** Pointer moves while an item is being dragged; false when no item drag runs. */
+export function moveForEditing(clientY: number, zoom: number): boolean {
+  if (!todoItemDrag.isDragging()) return false;
+  todoItemDrag.move(clientY, zoom);
+  return true;
+}
+
+/** The release of an item drag writes the move; false when no item drag ran. */
+export function releaseForEditing(cancelled: boolean): boolean {
+  if (!todoItemDrag.isDragging()) return false;
+  if (cancelled) {
+    todoItemDrag.cancel();
+    return true;
+  }
+  const move = todoItemDrag.end();
+  if (move) reorderTodoItems(move.todoId, move.from, move.to);
+  return true;
+}
