@@ -78,6 +78,13 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
                 onClose();
               }}
             >
+              {item.iconColor && (
+                <span
+                  aria-hidden="true"
+                  className="mr-2 inline-block h-4 w-4 rounded-full align-middle"
+                  style={{ background: item.iconColor, border: `1px solid ${item.iconBorderColor ?? "rgba(0, 0, 0, 0.2)"}` }}
+                />
+              )}
               {item.label}
             </button>
           )}

@@ -10,6 +10,9 @@ export interface MenuItem {
   layout?: "list" | "grid" | "slider";
   gridColumns?: number;
   toolbarSlot?: ToolbarSlot;
+  /** Shown as a 16-pixel colour dot instead of an icon. */
+  iconColor?: string;
+  iconBorderColor?: string;
   slider?: { value: number; min: number; max: number; step: number; ariaLabel: string; onChange(v: number): void };
 }
 
@@ -24,6 +27,21 @@ export interface ElementMenuActions {
   stack(command: "front" | "forward" | "backward" | "back"): void;
   delete(ids: string[]): void;
   arrange(request: LayoutRequest): void;
+}
+
+// Element kinds add their own entries at the head of their menu, and may
+// offer colour entries for a selection made only of their kind.
+type KindMenu = (el: Element) => MenuItem[];
+type SelectionColors = (els: Element[]) => MenuItem[] | null;
+const kindMenus = new Map<Element["type"], KindMenu>();
+const selectionColors: SelectionColors[] = [];
+
+export function registerKindMenuItems(kind: Element["type"], items: KindMenu): void {
+  kindMenus.set(kind, items);
+}
+
+export function registerSelectionColorItems(items: SelectionColors): void {
+  selectionColors.push(items);
 }
 
 export interface ArrangeInfo {
@@ -76,7 +94,7 @@ const opacityOf = (e: Element) => (typeof e.opacity === "number" && Number.isFin
 /** One element's menu: its kind's turn and mirror entries, the arrange entries, then the generic ones. */
 export function elementMenuItems(el: Element, actions: ElementMenuActions, readOnly: boolean, arrange?: ArrangeInfo): MenuItem[] {
   if (readOnly) return [];
-  const items: MenuItem[] = [];
+  const items: MenuItem[] = [...(kindMenus.get(el.type)?.(el) ?? [])];
   if (el.type === "image" || el.type === "guide") {
     items.push(
       { label: "Rotate 90° CW", action: () => actions.rotateClockwise(el.id) },
@@ -98,7 +116,8 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
 /** The selection toolbar's and menu's items for two or more elements. */
 export function multiSelectionItems(els: Element[], actions: ElementMenuActions, arrange?: ArrangeInfo): MenuItem[] {
   const ids = els.map((e) => e.id);
-  const items: MenuItem[] = [opacityItem(ids, opacityOf(els[0]), actions), ...arrangeItems(arrange, actions), ...stackingItems(actions)];
+  const colors = selectionColors.map((f) => f(els)).find((c) => c !== null) ?? [];
+  const items: MenuItem[] = [...colors, opacityItem(ids, opacityOf(els[0]), actions), ...arrangeItems(arrange, actions), ...stackingItems(actions)];
   const allLocked = els.every((e) => e.locked === true);
   items.push({ label: allLocked ? "Unlock" : "Lock", action: () => actions.setLocked(ids, !allLocked), toolbarSlot: "lock" });
   const unlocked = els.filter((e) => e.locked !== true).map((e) => e.id);

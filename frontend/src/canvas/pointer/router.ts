@@ -46,6 +46,17 @@ export interface RouterHost extends TransformHost {
   startEditing?(element: Element): void;
   /** Modes whose tools own the pointer (connector drawing, pen): the router leaves presses to them. */
   toolOwnsPointer?(): boolean;
+  /** The connector tool and the endpoint editor of selected connectors. */
+  connectors?: ConnectorRouting;
+}
+
+export interface ConnectorRouting {
+  isDrawingMode(): boolean;
+  press(p: Point): void;
+  /** Offers a press to the handles of selected connectors; true when one was caught. */
+  tryHandle(p: Point): boolean;
+  move(p: Point): void;
+  end(cancelled: boolean): void;
 }
 
 type Mode =
@@ -54,7 +65,8 @@ type Mode =
   | { kind: "rotating" }
   | { kind: "resizing" }
   | { kind: "dragging"; moved: boolean }
-  | { kind: "rubber-band" };
+  | { kind: "rubber-band" }
+  | { kind: "connector-handle" };
 
 /**
  * Turns presses, moves and releases on the canvas into the interaction that
@@ -152,6 +164,10 @@ export class PointerRouter {
     }
     if (ev.button !== 0) return;
     const readOnly = this.host.isReadOnly();
+    if (!readOnly && this.host.connectors?.isDrawingMode()) {
+      this.host.connectors.press(p);
+      return;
+    }
     if (!readOnly && this.host.toolOwnsPointer?.()) return;
 
     const rotating = this.rotationTarget(p);
@@ -159,6 +175,12 @@ export class PointerRouter {
       this.rotate.startRotate(rotating, p);
       if (this.rotate.isRotating()) this.mode = { kind: "rotating" };
       this.updateCursor();
+      return;
+    }
+
+    if (!readOnly && this.host.connectors?.tryHandle(p)) {
+      this.mode = { kind: "connector-handle" };
+      this.host.requestRender();
       return;
     }
 
@@ -284,7 +306,11 @@ export class PointerRouter {
         this.band.update(p);
         this.host.requestRender();
         return;
+      case "connector-handle":
+        this.host.connectors?.move(p);
+        return;
       default:
+        if (this.host.connectors?.isDrawingMode()) this.host.connectors.move(p);
         this.hover(p);
     }
   }
@@ -322,6 +348,9 @@ export class PointerRouter {
       case "rotating":
         this.rotate.endRotate();
         break;
+      case "connector-handle":
+        this.host.connectors?.end(cancelled);
+        break;
       case "rubber-band": {
         if (cancelled) this.band.cancel();
         else {
@@ -352,6 +381,7 @@ export class PointerRouter {
     this.resize.endResize();
     this.rotate.endRotate();
     this.band.cancel();
+    this.host.connectors?.end(true);
     this.shiftClick = null;
     this.mode = { kind: "idle" };
   }

@@ -46,7 +46,8 @@ export class MoveInteraction {
     const byId = new Map(elements.map((e) => [e.id, e]));
     const selected = this.host.getSelectedIds();
     const wanted = ids ? [...new Set(ids)] : selected.has(grabbedId) ? [...selected] : [grabbedId];
-    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true);
+    // A connector follows its ends, not a drag: its free ends and control point stay put.
+    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true && e.type !== "connector");
     const movingIds = new Set(moving.map((e) => e.id));
     const followers: Mover[] = [];
     for (const el of moving) {

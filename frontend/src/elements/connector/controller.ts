@@ -1,0 +1,149 @@
+import { useBoardStore } from "../../boards/boardStore";
+import { registerKindMenuItems, registerSelectionColorItems } from "../../canvas/menu/items";
+import { registerKindRenderer } from "../../canvas/render/kinds";
+import { CANVAS_THEMES, type ThemeName } from "../../canvas/render/theme";
+import { newElementId, nextZIndex, type Element, type ElementPatch } from "../model";
+import { drawAnchors, drawConnector, drawConnectorHandles, drawPreviewLine } from "./draw";
+import { lookupOf, type Pt } from "./geometry";
+import type { ConnectorElement } from "./model";
+import { connectorMenuItems, connectorSelectionColorItems, type ConnectorMenuActions } from "./operations";
+import { ConnectorDraw, ConnectorEdit, type ConnectorToolHost } from "./tool";
+
+// Hooks the connector tool and editor into one board canvas. The canvas asks
+// it at each press, move and release, and lets it draw its overlay last.
+
+const board = () => useBoardStore.getState();
+
+const menuActions: ConnectorMenuActions = {
+  update: (ids, patch) => board().updateElements(new Map(ids.map((id) => [id, patch]))),
+  get lookup() {
+    return lookupOf(board().elements);
+  },
+};
+
+let installed = false;
+/** The connector's drawing and its menu entries; idempotent. */
+export function installConnectorKind(): void {
+  if (installed) return;
+  installed = true;
+  registerKindRenderer("connector", (d) => {
+    if (d.element.type === "connector") drawConnector(d.ctx, d.element, d.zoom, d.theme, d.colors, d.lookup);
+  });
+  registerKindMenuItems("connector", (el) => (el.type === "connector" ? connectorMenuItems(el, menuActions) : []));
+  registerSelectionColorItems((els) => connectorSelectionColorItems(els, menuActions));
+}
+
+export interface ConnectorCanvasOptions {
+  zoom(): number;
+  editable(): boolean;
+  requestRender(): void;
+}
+
+export class ConnectorController {
+  readonly draw: ConnectorDraw;
+  readonly edit: ConnectorEdit;
+
+  constructor(private readonly o: ConnectorCanvasOptions) {
+    const host: ConnectorToolHost = {
+      getElements: () => board().elements,
+      getZoom: () => o.zoom(),
+      addConnector: (record) => board().addElement(record),
+      updateConnector: (id: string, patch: ElementPatch) => board().updateElement(id, patch),
+      leaveMode: () => {
+        if (board().canvasMode === "connector-drawing") board().setCanvasMode("default");
+      },
+      newId: newElementId,
+      nextZIndex: () => nextZIndex(board().elements),
+      requestRender: () => o.requestRender(),
+    };
+    this.draw = new ConnectorDraw(host);
+    this.edit = new ConnectorEdit(host);
+  }
+
+  /** Follows the board store while the canvas is mounted; answers the detach. */
+  attach(): () => void {
+    // However the mode is left (toggle, a finished line, another board), the tool forgets its state.
+    let mode = board().canvasMode;
+    let loads = board().boardLoadGeneration;
+    return useBoardStore.subscribe((s) => {
+      if (s.canvasMode !== mode && mode === "connector-drawing") this.draw.reset();
+      if (s.boardLoadGeneration !== loads) {
+        this.draw.reset();
+        this.edit.cancelDrag();
+      }
+      mode = s.canvasMode;
+      loads = s.boardLoadGeneration;
+    });
+  }
+
+  isDrawingMode(): boolean {
+    return board().canvasMode === "connector-drawing" && this.o.editable();
+  }
+
+  /** A primary press in connector mode. */
+  press(p: Pt): void {
+    this.draw.handleClick(p.x, p.y);
+  }
+
+  /** Offers a press to the handles of every selected connector; true when one was caught. */
+  tryHandle(p: Pt): boolean {
+    if (!this.o.editable()) return false;
+    const s = board();
+    for (const el of s.elements) {
+      if (el.type === "connector" && s.selection.selectedIds.has(el.id) && this.edit.tryStartDrag(el.id, p.x, p.y)) return true;
+    }
+    return false;
+  }
+
+  move(p: Pt): void {
+    if (this.edit.isDragging()) this.edit.updateDrag(p.x, p.y);
+    else if (this.isDrawingMode()) this.draw.updatePreview(p.x, p.y);
+  }
+
+  end(cancelled: boolean): void {
+    if (!this.edit.isDragging()) return;
+    if (cancelled) this.edit.cancelDrag();
+    else this.edit.completeDrag();
+  }
+
+  /** The list the frame draws: a dragged connector is shown with its handle at the pointer. */
+  elementsForFrame(elements: Element[]): Element[] {
+    const drag = this.edit.dragging;
+    if (!drag) return elements;
+    return elements.map((e) => (e.id === drag.connectorId && e.type === "connector" ? this.edit.previewRecord(e) : e));
+  }
+
+  /** Anchors, the preview line and the handles of selected connectors, over everything else. */
+  drawOverlay(ctx: CanvasRenderingContext2D, zoom: number, theme: ThemeName, visible: { x: number; y: number; width: number; height: number }): void {
+    const s = board();
+    const colors = CANVAS_THEMES[theme];
+    const elements = this.elementsForFrame(s.elements);
+    const lookup = lookupOf(elements);
+    const drag = this.edit.dragging;
+    const drawing = this.isDrawingMode();
+    if (drawing || (drag && drag.handle !== "control")) {
+      const probe = drag ? drag.point : this.draw.previewPoint;
+      const hovered = drag ? drag.hovered : null;
+      drawAnchors(
+        ctx,
+        elements,
+        {
+          visible,
+          probe,
+          hoveredElementId: drag ? (hovered?.element.id ?? null) : (this.draw.hoveredElement?.id ?? null),
+          hoveredAnchor: drag ? (hovered?.anchor ?? null) : this.draw.hoveredAnchor,
+        },
+        zoom,
+        colors,
+      );
+    }
+    if (drawing) {
+      const from = this.draw.startPoint();
+      const to = this.draw.previewEnd();
+      if (from && to) drawPreviewLine(ctx, from, to, zoom, colors);
+    }
+    for (const el of elements) {
+      if (el.type === "connector" && s.selection.selectedIds.has(el.id)) drawConnectorHandles(ctx, el as ConnectorElement, zoom, theme, colors, lookup);
+    }
+  }
+}
