@@ -10,12 +10,10 @@
 #include "click_through/x11_input_shape.h"
 #include "export/save_dialog.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/widget_shapes.h"
 #include "window_shape/shape_window.h"
 
 namespace quenza::shell::gtk {
-
-std::optional<std::uint64_t> x11_window_id(GdkWindow* window);
-
 namespace {
 
 constexpr auto kQueryTimeout = std::chrono::milliseconds(200);
@@ -41,15 +39,6 @@ std::optional<T> query_on_main(GtkApp& app, std::string label,
   return *slot;
 }
 
-cairo_region_t* region_of(const std::vector<window_shape::PixelRect>& rects) {
-  cairo_region_t* region = cairo_region_create();
-  for (const auto& r : rects) {
-    cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region, &rect);
-  }
-  return region;
-}
-
 bool window_exists(GtkApp& app, std::string label) {
   return query_on_main<bool>(app, std::move(label), [](GtkApp& a, const std::string& l) -> std::optional<bool> {
            return a.find_window(l) != nullptr;
@@ -65,25 +54,13 @@ class GtkShapeWindow final : public window_shape::ShapeWindow {
     return w && gtk_widget_get_window(w);
   }
   void set_shapes(const std::vector<window_shape::PixelRect>& rects) override {
-    GtkWidget* w = window_widget(app_, label_);
-    if (!w) return;
-    cairo_region_t* region = region_of(rects);
-    gtk_widget_input_shape_combine_region(w, region);
-    gtk_widget_shape_combine_region(w, region);
-    cairo_region_destroy(region);
+    if (GtkWidget* w = window_widget(app_, label_)) set_widget_shapes(w, rects);
   }
   void reset_shapes() override {
-    GtkWidget* w = window_widget(app_, label_);
-    if (!w) return;
-    gtk_widget_input_shape_combine_region(w, nullptr);
-    gtk_widget_shape_combine_region(w, nullptr);
+    if (GtkWidget* w = window_widget(app_, label_)) reset_widget_shapes(w);
   }
   void set_visible_shape(const std::vector<window_shape::PixelRect>& rects) override {
-    GtkWidget* w = window_widget(app_, label_);
-    if (!w) return;
-    cairo_region_t* region = region_of(rects);
-    gtk_widget_shape_combine_region(w, region);
-    cairo_region_destroy(region);
+    if (GtkWidget* w = window_widget(app_, label_)) set_widget_visible_shape(w, rects);
   }
 
  private:
@@ -140,15 +117,7 @@ class GtkClickThroughWindow final : public click_through::ClickThroughWindow {
     });
   }
   void set_ignore_cursor_events(bool ignore) override {
-    GtkWidget* w = window_widget(app_, label_);
-    if (!w) return;
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(w, empty);
-      cairo_region_destroy(empty);
-    } else {
-      gtk_widget_input_shape_combine_region(w, nullptr);
-    }
+    if (GtkWidget* w = window_widget(app_, label_)) set_widget_ignores_cursor(w, ignore);
   }
   bool apply_x11_input_shape(bool switch_on) override {
     GtkWidget* w = window_widget(app_, label_);

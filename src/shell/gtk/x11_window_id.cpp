@@ -1,5 +1,7 @@
 // Kept apart: the X11 headers define macros (Bool, None, Status) that break
 // other headers included after them.
+#include "shell/gtk/widget_shapes.h"
+
 #include <gdk/gdkx.h>
 
 #include <cstdint>
