@@ -76,6 +76,18 @@ describe("following background conversions", () => {
     expect(files.files.get("open")!.elements[0].src).toBe("up-1.png");
   });
 
+  it("a conversion of a picture on the open board reads no other board", async () => {
+    const files = disk({ other: [img("x", "x.png")] });
+    const listBoards = vi.spyOn(files, "listBoards");
+    const open = openBoard("open", [img("u", "fresh.png")]);
+    const t = tracking(files, open);
+    t.emit("fresh", "fresh.png", "fresh.webp");
+    await t.tracker.settle();
+    expect(open.state.elements[0].src).toBe("fresh.webp");
+    expect(t.runs).toHaveLength(0);
+    expect(listBoards).not.toHaveBeenCalled();
+  });
+
   it("a board opened after its conversion finished gets the new name on load", () => {
     const files = disk({});
     const open = openBoard(null, []);

@@ -168,8 +168,12 @@ export function startConversionTracking(deps: ConversionTrackingDeps): Conversio
   const unsubscribe = deps.onImageOptimized((event) => {
     if (!event.originalPath || !event.optimizedPath || event.originalPath === event.optimizedPath) return;
     finished.set(event.originalPath, event.optimizedPath);
+    const onOpenBoard = rewriteOpenBoard(deps.open, (name) => (name === event.originalPath ? event.optimizedPath : null));
+    // Most conversions belong to a picture just added to the open board; reading
+    // every board file for those would cost more than it finds. A copy pasted
+    // onto another board within those seconds is caught by the start-up pass.
+    if (onOpenBoard > 0) return;
     waiting.set(event.originalPath, event.optimizedPath);
-    rewriteOpenBoard(deps.open, (name) => (name === event.originalPath ? event.optimizedPath : null));
     if (!scheduled) {
       scheduled = true;
       deps.schedule(runSweep);
