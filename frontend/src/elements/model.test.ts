@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useBoardStore } from "../boards/boardStore";
 import {
   applyElementUpdate,
   detachConnectors,
@@ -370,5 +371,36 @@ describe("small helpers", () => {
     const n = validateElement(note({ id: "n" }));
     expect(findElement([n], "n", "note")).toBe(n);
     expect(findElement([n], "n", "image")).toBeUndefined();
+  });
+});
+
+describe("text and item caps at every write", () => {
+  const base = { x: 0, y: 0, width: 100, height: 100, rotation: 0, zIndex: 1 };
+  const long = "t".repeat(1200);
+  beforeEach(() => useBoardStore.getState().setElements([]));
+  const written = () => useBoardStore.getState().elements[0] as Record<string, unknown>;
+
+  it.each<[string, Record<string, unknown>, Record<string, unknown>, (e: Record<string, unknown>) => unknown, unknown]>([
+    ["a note's title", { type: "note", title: "", content: "" }, { title: long }, (e) => (e.title as string).length, 1000],
+    ["a note's body", { type: "note", title: "", content: "" }, { content: "b".repeat(60_000) }, (e) => (e.content as string).length, 50_000],
+    ["a column's title", { type: "column", title: "", children: [], padding: 16, titleFontSize: 18 }, { title: long }, (e) => (e.title as string).length, 1000],
+    ["a swatch's title", { type: "swatch", color: "#fff" }, { title: long }, (e) => (e.title as string).length, 1000],
+    ["a link's label", { type: "link", linkType: "url", label: "" }, { label: long }, (e) => (e.label as string).length, 1000],
+    ["a to-do's item count", { type: "todo", items: [] }, { items: Array.from({ length: 600 }, (_, i) => ({ id: `${i}`, text: "", completed: false })) }, (e) => (e.items as unknown[]).length, 500],
+    ["a to-do's item text and indent", { type: "todo", items: [] }, { items: [{ id: "a", text: long, completed: false, indent: 3.6 }] }, (e) => [((e.items as { text: string }[])[0].text).length, (e.items as { indent: number }[])[0].indent], [1000, 3]],
+  ])("%s is cut on update and on add", (_, raw, patch, read, expected) => {
+    useBoardStore.getState().addElement({ id: "e", ...base, ...raw });
+    useBoardStore.getState().updateElement("e", patch);
+    expect(read(written())).toEqual(expected);
+    useBoardStore.getState().setElements([]);
+    useBoardStore.getState().addElement({ id: "e", ...base, ...raw, ...patch });
+    expect(read(written())).toEqual(expected);
+  });
+
+  it("keeps a record within its caps the same object", () => {
+    const note = validateElement({ id: "n", ...base, type: "note", title: "ok", content: "fine" });
+    expect(validateElement(note)).toBe(note);
+    useBoardStore.getState().setElements([note]);
+    expect(useBoardStore.getState().elements[0]).toBe(note);
   });
 });

@@ -75,9 +75,9 @@ export function planColumnChild(c: ColumnElement, kind: ChildKind, elements: rea
   if (kind === "note") child = { ...base, type: "note", title: "", content: NOTE_PLACEHOLDER, color: colors.note, colorSlotIndex: 0 };
   else if (kind === "todo") child = { ...base, type: "todo", items: [{ id: itemId, text: "", completed: false }], color: colors.todo, colorSlotIndex: 0 };
   else child = { ...base, type: "link", linkType: "board", label: "New Link" };
-  const bottom = top + height + c.padding;
+  const needed = top + height + c.padding - c.y;
   const columnPatch: Record<string, unknown> = { children: [...c.children, id] };
-  if (bottom > c.height) columnPatch.height = bottom;
+  if (needed > c.height) columnPatch.height = needed;
   return { child, columnPatch };
 }
 
