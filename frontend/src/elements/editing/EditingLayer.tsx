@@ -7,6 +7,9 @@ import { HexColorDialog } from "../swatch/HexColorDialog";
 import { TitleDialog } from "../swatch/TitleDialog";
 import { TodoEditor } from "../todo/TodoEditor";
 import { editing } from "./editingStore";
+import { installEditingMenus } from "./menuEntries";
+
+installEditingMenus();
 
 /** Every in-place editor and editing dialog of the open board. */
 export function EditingLayer() {
