@@ -1,0 +1,239 @@
+"""End-to-end test of images entering a board in the real app: a PNG file
+dropped on the window (through the test-only drop command, which makes the
+same read grants and events as the desktop's drop) is stored and drawn; a PNG
+put on the X clipboard pastes with Ctrl+V; a PureRef board dropped on the
+window becomes a new board with its images and text. After a restart on the
+same data folder every one of them is still there and still drawn.
+
+    python3 test_images.py --app <path to quenza>
+"""
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zlib
+
+import webdriver
+from test_canvas import CTRL, actions, canvas_rect, check, failures, move, pointer
+from test_elements import board_data, new_board, of_type, open_board, wait_board
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FRONTEND = os.path.normpath(os.path.join(HERE, "..", "..", "frontend"))
+
+DROPPED_RGB = (200, 60, 40)
+PASTED_RGB = (40, 150, 210)
+
+
+def write_png(path, width, height, rgb):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(rgb) * width
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def invoke(s, command, args):
+    return s.execute_async(
+        "window.__QUENZA__.invoke(arguments[0], arguments[1]).then(v => done({value: v === undefined ? null : v}),"
+        " e => done({error: String(e)}));", command, args)
+
+
+PIXEL_JS = """
+const canvas = document.querySelector('[data-testid="board-canvas"]');
+const r = canvas.getBoundingClientRect();
+const x = Math.round((arguments[0] - r.left) * canvas.width / r.width);
+const y = Math.round((arguments[1] - r.top) * canvas.height / r.height);
+return Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data).slice(0, 3);
+"""
+
+
+def element_corner_on_screen(s, el, viewport):
+    # Just inside the top-left corner: later images land at the view's centre
+    # and may cover an earlier one's middle, never this corner here.
+    rect = canvas_rect(s)
+    zoom = viewport.get("zoom", 1) or 1
+    bx, by = el["x"] + min(6, el["width"] / 4), el["y"] + min(6, el["height"] / 4)
+    return (rect["left"] + rect["width"] / 2 + (bx - viewport.get("panX", 0)) * zoom,
+            rect["top"] + rect["height"] / 2 + (by - viewport.get("panY", 0)) * zoom)
+
+
+def shows(s, board_id, pick, rgb, what, timeout=15):
+    """Waits until the canvas draws the picture of the element `pick` chooses in about `rgb`."""
+    deadline = time.monotonic() + timeout
+    seen = None
+    while time.monotonic() < deadline:
+        data = board_data(s, board_id)
+        el = pick(data) if "elements" in data else None
+        if el:
+            at = element_corner_on_screen(s, el, data["viewport"] or {})
+            seen = s.execute(PIXEL_JS, *at)
+            if seen and all(abs(a - b) <= 12 for a, b in zip(seen, rgb)):
+                check(what, True)
+                return True
+        time.sleep(0.25)
+    check(what, False, f"pixel {seen}, want {rgb}")
+    return False
+
+
+def images_of(data):
+    return of_type(data, "image")
+
+
+def drop_png(s, board_id, work):
+    open_board(s, board_id)
+    png = os.path.join(work, "dropped photo.png")
+    write_png(png, 300, 200, DROPPED_RGB)
+    secret = os.path.join(work, "not dropped.png")
+    shutil.copy(png, secret)
+
+    # The drop overlay follows the drag.
+    invoke(s, "plugin:test|emit", {"event": "quenza://drag-enter", "payload": {"paths": [png], "position": {"x": 10, "y": 10}}})
+    check("a file dragged over the window shows the drop overlay",
+          s.wait_for("return !!document.querySelector('[data-testid=\"drop-overlay\"]')", timeout=5))
+    invoke(s, "plugin:test|emit", {"event": "quenza://drag-leave", "payload": None})
+    check("leaving takes the overlay away",
+          s.wait_for("return !document.querySelector('[data-testid=\"drop-overlay\"]')", timeout=5))
+
+    refused = invoke(s, "plugin:fs|read_file", {"path": png})
+    check("a file is not readable before it is dropped", "forbidden path" in str(refused.get("error")), json.dumps(refused))
+    rect = canvas_rect(s)
+    answer = invoke(s, "plugin:test|drop_files",
+                    {"paths": [png], "position": {"x": rect["left"] + rect["width"] / 2, "y": rect["top"] + rect["height"] / 2}})
+    check("the test drop is taken", "error" not in answer, json.dumps(answer))
+    data = wait_board(s, board_id, lambda d: len(images_of(d)) == 1, "a dropped PNG becomes one image element")
+    if data:
+        img = images_of(data)[0]
+        check("the image keeps the file's pixel size", (img.get("originalWidth"), img.get("originalHeight")) == (300, 200),
+              json.dumps(img)[:300])
+        check("the image is stored under a file name of its own", img["src"].endswith(".png") and "/" not in img["src"]
+              and "dropped" not in img["src"], img["src"])
+    shows(s, board_id, lambda d: (images_of(d) or [None])[0], DROPPED_RGB, "the dropped image is drawn on the canvas")
+    other = invoke(s, "plugin:fs|read_file", {"path": secret})
+    check("a file beside the dropped one stays unreadable", "forbidden path" in str(other.get("error")), json.dumps(other))
+
+
+def paste_png(s, board_id, work):
+    png = os.path.join(work, "clipboard.png")
+    write_png(png, 240, 160, PASTED_RGB)
+    # xclip serves the clipboard from the foreground until we end it.
+    xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        open_board(s, board_id)
+        rect = canvas_rect(s)
+        # A click on empty canvas gives it the focus, as a user's would.
+        empty = (rect["left"] + 40, rect["top"] + 60)
+        actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+        actions(s, {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
+            {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}]})
+        data = wait_board(s, board_id, lambda d: len(images_of(d)) == 2, "Ctrl+V pastes the clipboard's PNG as an image")
+        if data:
+            pasted = [i for i in images_of(data) if i.get("originalWidth") == 240]
+            check("the pasted image has the clipboard picture's size", len(pasted) == 1, json.dumps(images_of(data))[:400])
+            vp = data["viewport"] or {}
+            if pasted:
+                check("the pasted image sits at the view's centre", abs(pasted[0]["x"] - vp.get("panX", 0)) < 1
+                      and abs(pasted[0]["y"] - vp.get("panY", 0)) < 1, json.dumps(pasted[0])[:300])
+        shows(s, board_id, lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 240), None),
+              PASTED_RGB, "the pasted image is drawn on the canvas")
+    finally:
+        xclip.terminate()
+        xclip.wait(5)
+
+
+def list_boards(s):
+    answer = invoke(s, "list_boards", {})
+    return answer.get("value") or []
+
+
+def import_pureref(s, work):
+    pur = os.path.join(work, "Moodboard from PureRef.pur")
+    subprocess.run(["npx", "jiti", "tests/fixtures/pureref/writeBoardFile.ts", pur, "1.10", "2"], cwd=FRONTEND, check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    invoke(s, "plugin:test|drop_files", {"paths": [pur], "position": {"x": 400, "y": 300}})
+    deadline = time.monotonic() + 20
+    board = None
+    while board is None and time.monotonic() < deadline:
+        board = next((b for b in list_boards(s) if b.get("name") == "Moodboard from PureRef"), None)
+        time.sleep(0.25)
+    check("a dropped .pur file becomes a board named after it", board is not None,
+          json.dumps([b.get("name") for b in list_boards(s)]))
+    if not board:
+        return None
+    wait_board(s, board["id"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
+               "the imported board holds the PureRef images and its text as a note", timeout=20)
+    return board["id"]
+
+
+def after_restart(s, boards):
+    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    wait_board(s, boards["images"], lambda d: len(images_of(d)) == 2, "the dropped and the pasted image survive a restart")
+    open_board(s, boards["images"])
+    shows(s, boards["images"], lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 300), None),
+          DROPPED_RGB, "the dropped image is drawn after a restart")
+    shows(s, boards["images"], lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 240), None),
+          PASTED_RGB, "the pasted image is drawn after a restart")
+    if "pureref" in boards:
+        wait_board(s, boards["pureref"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
+                   "the imported PureRef board survives a restart")
+        open_board(s, boards["pureref"])
+        # The fixture's first picture is one colour: (0, 0, 160).
+        shows(s, boards["pureref"], lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 64), None),
+              (0, 0, 160), "an imported PureRef image is drawn after a restart")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    if not shutil.which("xclip"):
+        print("FAIL xclip is missing: run scripts/setup.sh")
+        return 1
+    work = tempfile.mkdtemp(prefix="quenza-images-")
+    app = webdriver.App(args.app)
+    boards = {}
+    try:
+        s = app.start()
+        s.set_script_timeout(30000)
+        try:
+            s.wait_for("return document.readyState === 'complete'")
+            s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+            boards["images"] = new_board(s, "Image board")
+            webdriver.step("drop", drop_png, s, boards["images"], work)
+            webdriver.step("paste", paste_png, s, boards["images"], work)
+            pureref = webdriver.step("pureref", import_pureref, s, work)
+            if pureref:
+                boards["pureref"] = pureref
+            time.sleep(1.0)
+        except Exception:
+            traceback.print_exc()
+            failures.append("run")
+        s.close()
+        if "images" in boards:
+            s = app.start()
+            s.set_script_timeout(30000)
+            try:
+                after_restart(s, boards)
+            except Exception:
+                traceback.print_exc()
+                failures.append("after_restart")
+    finally:
+        output = app.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    webdriver.check_no_criticals(output)
+    return webdriver.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
