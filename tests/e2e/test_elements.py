@@ -1,17 +1,21 @@
 """End-to-end test of element kinds in the real app: a pen stroke becomes a
-drawing of fitted curves, a to-do item ticks on its checkbox, a note typed
-into while zoomed in saves when the user clicks away, a note copied on one
-board pastes onto another, and a swatch dragged into a column becomes its
-child. After a restart on the same
-data folder the board files still hold all of it.
+drawing of fitted curves, a new to-do is typed into (Enter adds an item) and
+an item ticks on its checkbox, a note typed into while zoomed in saves when
+the user clicks away, a note copied on one board pastes onto another, a new
+column is titled, a swatch dragged into it becomes its child and its "+"
+button adds a note, and an image is cropped to 1:1 in the crop editor. After
+a restart on the same data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
 """
 import argparse
+import base64
 import json
+import struct
 import sys
 import time
 import traceback
+import zlib
 
 import webdriver
 from test_canvas import TYPE_JS, actions, canvas_rect, check, failures, keys, move, pointer, to_screen
@@ -37,6 +41,37 @@ def wait_board(s, board_id, predicate, what, timeout=10):
     ok = "elements" in data and predicate(data)
     check(what, ok, json.dumps(data)[:600])
     return data if ok else None
+
+
+SAVE_JS = """
+window.__QUENZA__.invoke('save_board', {boardData: arguments[0]})
+  .then(ok => done({ok: ok}), e => done({error: String(e)}));
+"""
+
+
+def png_data_url(width, height):
+    """A small opaque PNG, left half red and right half blue."""
+    rows = b"".join(b"\x00" + b"".join(b"\xff\x00\x00" if x < width // 2 else b"\x00\x00\xff" for x in range(width))
+                    for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+def type_text(s, text):
+    typing = [a for c in text for a in ({"type": "keyDown", "value": c}, {"type": "keyUp", "value": c})]
+    actions(s, {"type": "key", "id": "keyboard", "actions": typing})
+
+
+def click_menu_item(s, label):
+    return s.execute("""
+      const item = Array.from(document.querySelectorAll('[data-testid="context-menu"] [role="menuitem"]'))
+        .find(b => b.textContent.trim() === arguments[0]);
+      if (item) item.click();
+      return !!item;""", label)
 
 
 def new_board(s, name):
@@ -86,16 +121,25 @@ def draw_stroke(s, board_id):
               json.dumps(pts[:12]))
         check("the drawing's box holds the stroke", d["width"] >= 230 and d["viewWidth"] == d["width"], json.dumps(d)[:300])
 
-    # T makes a to-do at the pointer; a press on its checkbox ticks the item.
+    # T makes a to-do at the pointer and opens its item editor: typing, Enter
+    # for a second item, then a press on the first checkbox ticks that item
+    # and, taking the focus, saves what was typed.
     actions(s, pointer(move(*to_screen(rect, -150, 40))))
     actions(s, keys("t"))
     got = wait_board(s, board_id, lambda d: len(of_type(d, "todo")) == 1, "T creates a to-do")
     if got:
+        opened = s.wait_for("return document.activeElement && document.activeElement.dataset.testid === 'todo-item-editor'", timeout=5)
+        check("a new to-do opens its item editor", opened)
+        type_text(s, "Buy milk")
+        actions(s, keys("\ue007"))
+        s.wait_for("return document.querySelectorAll('[data-testid=\"todo-item-editor\"]').length === 2", timeout=5)
+        type_text(s, "eggs")
         todo = of_type(got, "todo")[0]
         box = to_screen(rect, todo["x"] + 22, todo["y"] + 22)
         actions(s, pointer(move(*box), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
-        wait_board(s, board_id, lambda d: of_type(d, "todo")[0]["items"][0]["completed"] is True,
-                   "a press on the checkbox ticks the item")
+        wait_board(s, board_id, lambda d: [(i["text"], i["completed"]) for i in of_type(d, "todo")[0]["items"]]
+                   == [("Buy milk", True), ("eggs", False)],
+                   "typed items are saved and a press on the checkbox ticks the first")
 
 
 def type_in_note(s, board_id):
@@ -121,8 +165,7 @@ def type_in_note(s, board_id):
     check("a double-click opens the note editor", opened)
     value = s.execute("return document.querySelector('[data-testid=\"note-editor\"]').value")
     check("the editor opens the placeholder as an empty text", value == "", repr(value))
-    typing = [a for c in "Hello **board**" for a in ({"type": "keyDown", "value": c}, {"type": "keyUp", "value": c})]
-    actions(s, {"type": "key", "id": "keyboard", "actions": typing})
+    type_text(s, "Hello **board**")
     # Click away on empty canvas: the editor saves and closes.
     away = (rect["left"] + 40, rect["top"] + rect["height"] - 60)
     actions(s, pointer(move(*away), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
@@ -171,6 +214,15 @@ def drop_into_column(s, board_id):
     got = wait_board(s, board_id, lambda d: len(of_type(d, "column")) == 1, "C creates a column")
     if not got:
         return
+    # A new column opens its title field with the whole title selected.
+    selected = s.wait_for("""const f = document.querySelector('[data-testid="column-title-editor"]');
+      return !!f && document.activeElement === f && f.selectionStart === 0 && f.selectionEnd === f.value.length;""", timeout=5)
+    check("a new column opens its title field with the title selected", selected)
+    type_text(s, "Moodboard")
+    actions(s, keys("\ue007"))
+    got = wait_board(s, board_id, lambda d: of_type(d, "column")[0]["title"] == "Moodboard", "Enter keeps the typed column title")
+    if not got:
+        return
     column = of_type(got, "column")[0]
     swatch_at = (column["x"] + column["width"] + 60, column["y"] + 60)
     actions(s, pointer(move(*screen(*swatch_at))))
@@ -189,19 +241,64 @@ def drop_into_column(s, board_id):
                and abs(of_type(d, "swatch")[0]["y"] - (column["y"] + 44)) < 0.01,
                "a swatch dragged into a column becomes its child at the inner width")
 
+    # The "+" at the column's foot adds a note as a child, with its editor open.
+    plus = screen(column["x"] + column["width"] / 2, column["y"] + column["height"] - column["padding"] - 12)
+    actions(s, pointer(move(*plus), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    s.wait_for("return !!document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
+    check("the add menu offers a note", click_menu_item(s, "Note"))
+    opened = s.wait_for("return document.activeElement && document.activeElement.dataset.testid === 'note-editor'", timeout=5)
+    check("a note added to a column opens its editor", opened)
+    type_text(s, "In the column")
+    away = (rect["left"] + rect["width"] - 40, rect["top"] + rect["height"] - 40)
+    actions(s, pointer(move(*away), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    wait_board(s, board_id, lambda d: len(of_type(d, "column")[0]["children"]) == 2
+               and any(n["content"] == "In the column" and n["id"] in of_type(d, "column")[0]["children"] for n in of_type(d, "note")),
+               "the added note is the column's second child and keeps its text")
+
+
+def crop_image(s, board_id):
+    # The picture (40 x 20) is placed on the board file before the board opens.
+    data = board_data(s, board_id)
+    image = {"id": "e2e-image", "type": "image", "x": -100, "y": -50, "width": 200, "height": 100, "rotation": 0,
+             "zIndex": 1, "src": png_data_url(40, 20), "originalWidth": 40, "originalHeight": 20}
+    data["elements"] = [image]
+    saved = s.execute_async(SAVE_JS, data)
+    check("the board with a picture is saved", saved.get("ok") is True, json.dumps(saved))
+    open_board(s, board_id)
+    rect = canvas_rect(s)
+    at = to_screen(rect, 0, 0)
+    actions(s, pointer(move(*at), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
+    s.wait_for("return !!document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
+    check("the image menu offers Crop…", click_menu_item(s, "Crop…"))
+    loaded = s.wait_for("""const apply = Array.from(document.querySelectorAll('[data-testid="crop-editor"] button'))
+      .find(b => b.textContent.trim() === 'Apply');
+      return !!apply && !apply.disabled;""", timeout=10)
+    check("the crop editor loads the picture", loaded)
+    s.execute("""const b = Array.from(document.querySelectorAll('[data-testid="crop-editor"] button'));
+      b.find(x => x.textContent.trim() === '1:1').click();
+      b.find(x => x.textContent.trim() === 'Apply').click();""")
+    # The centred 75 % box fitted to a square on a 2:1 picture is (0.25, 0, 0.5, 1): 100 x 100 at x -50.
+    wait_board(s, board_id, lambda d: (lambda i: i.get("crop") is not None and abs(i["crop"]["width"] - 0.5) < 1e-6
+                                       and abs(i["width"] - 100) < 1e-6 and abs(i["height"] - 100) < 1e-6
+                                       and abs(i["x"] + 50) < 1e-6)(of_type(d, "image")[0]),
+               "Apply crops the image to a square in place")
+
 
 def after_restart(s, boards):
     pen_board, note_board = boards["pen"], boards["note"]
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
     wait_board(s, pen_board, lambda d: len(of_type(d, "drawing")) == 1, "the drawing survives a restart")
-    wait_board(s, pen_board, lambda d: [i["completed"] for t in of_type(d, "todo") for i in t["items"]] == [True],
-               "the ticked item survives a restart")
+    wait_board(s, pen_board, lambda d: [(i["text"], i["completed"]) for t in of_type(d, "todo") for i in t["items"]]
+               == [("Buy milk", True), ("eggs", False)], "the typed and ticked items survive a restart")
     wait_board(s, pen_board, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
                "the pasted note survives a restart")
     wait_board(s, note_board, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),
                "the typed note survives a restart")
-    wait_board(s, boards["column"], lambda d: len(of_type(d, "column")) == 1 and len(of_type(d, "column")[0]["children"]) == 1,
-               "the column keeps its child after a restart")
+    wait_board(s, boards["column"], lambda d: len(of_type(d, "column")) == 1 and of_type(d, "column")[0]["title"] == "Moodboard"
+               and len(of_type(d, "column")[0]["children"]) == 2,
+               "the column keeps its title and both children after a restart")
+    wait_board(s, boards["crop"], lambda d: abs(of_type(d, "image")[0].get("crop", {}).get("width", 0) - 0.5) < 1e-6,
+               "the crop survives a restart")
 
 
 def main():
@@ -220,16 +317,18 @@ def main():
             boards["pen"] = new_board(s, "Pen board")
             boards["note"] = new_board(s, "Note board")
             boards["column"] = new_board(s, "Column board")
+            boards["crop"] = new_board(s, "Crop board")
             draw_stroke(s, boards["pen"])
             type_in_note(s, boards["note"])
             copy_between_boards(s, boards["note"], boards["pen"])
             drop_into_column(s, boards["column"])
+            crop_image(s, boards["crop"])
             time.sleep(1.0)
         except Exception:
             traceback.print_exc()
             failures.append("run")
         s.close()
-        if len(boards) == 3:
+        if len(boards) == 4:
             s = app.start()
             s.set_script_timeout(30000)
             try:
