@@ -1,8 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../boards/appStore";
 import { saveBoardData } from "../boards/boardSave";
-import { loadBoardData } from "../boards/boardOperations";
-import { openUrl } from "../adapters/openUrl";
 import { getElementAtPosition } from "./selection/hitTest";
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -37,6 +35,7 @@ import { mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotat
 import { PinchTracker } from "./viewport/pinch";
 import {
   applyViewportStep,
+  visibleBoardRect,
   effectivePixelRatio,
   readWheelMode,
   renderTransform,
@@ -60,6 +59,10 @@ import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
 import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "../images/ImageIntake";
 import { PenTool } from "../elements/drawing/penTool";
 import { drawPenPreview } from "../elements/drawing/draw";
+import { ConnectorController } from "../elements/connector/controller";
+import { followLink, setLinkPreviewListener } from "../elements/link/controller";
+import { LinkEditorHost } from "../elements/link/LinkEditorModal";
+import { GuideSettingsHost } from "../elements/guide/GuideSettingsModal";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
 import { HISTORY_FLUSH_EVENT } from "./history/recorder";
 import { newElementId, nextZIndex } from "../elements";
@@ -159,7 +162,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const r = routerRef.current;
     const settings = useSettingsStore.getState().settings;
     drawFrame(ctx, {
-      elements: s.elements,
+      elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
       viewport: { ...s.viewport, ...view.current },
       pixelRatio: ratio,
@@ -180,6 +183,13 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       ctx.save();
       ctx.setTransform(...renderTransform({ ...s.viewport, ...view.current }, ratio, w, h));
       drawPenPreview(ctx, preview);
+      ctx.restore();
+    }
+    if (connectorsRef.current) {
+      const vp = { ...s.viewport, ...view.current };
+      ctx.save();
+      ctx.setTransform(...renderTransform(vp, ratio, w, h));
+      connectorsRef.current.drawOverlay(ctx, vp.zoom, themeRef.current, visibleBoardRect(vp));
       ctx.restore();
     }
     const st = seeThroughRef.current;
@@ -256,6 +266,14 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       { id: newElementId, zIndex: () => nextZIndex(board().elements) },
     );
   }
+  const connectorsRef = useRef<ConnectorController | null>(null);
+  if (connectorsRef.current === null) {
+    connectorsRef.current = new ConnectorController({
+      zoom: () => view.current.zoom,
+      editable: () => isEditable(),
+      requestRender: () => schedulerRef.current?.requestRender(),
+    });
+  }
   if (routerRef.current === null) {
     const host: RouterHost = {
       getElements: () => board().elements,
@@ -304,6 +322,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         }
       },
       openContextMenu: (target, client, boardPoint) => openMenu(target, client, boardPoint),
+      connectors: connectorsRef.current,
       toolOwnsPointer: () => board().canvasMode !== "default" || useEditingStore.getState().colorPickingTarget !== null,
     };
     routerRef.current = new PointerRouter(host);
@@ -419,6 +438,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   }, [draw]);
 
   useEffect(() => requestRender(), [theme, seeThrough, requestRender]);
+
+  // Connector tool state follows the board; uploaded link previews redraw the canvas when they arrive.
+  useEffect(() => {
+    const detach = connectorsRef.current!.attach();
+    setLinkPreviewListener(() => schedulerRef.current?.requestRender());
+    return () => {
+      detach();
+      setLinkPreviewListener(null);
+    };
+  }, []);
 
   // Undo history for the open board.
   useEffect(() => {
@@ -619,11 +648,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (el.locked === true) return;
     if (el.type === "link") {
       // Links react on read-only boards too: following one changes nothing.
-      if (el.linkType === "board" && el.targetBoardId) {
-        loadBoardData(el.targetBoardId).catch((err) => console.error("Failed to load linked board:", err));
-      } else if (el.linkType === "url" && el.url) {
-        openUrl(el.url.trim()).catch((err) => console.error("Failed to open URL:", err));
-      }
+      void followLink(el);
       return;
     }
     editOnDoubleClick(el, p, !isEditable());
@@ -784,6 +809,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       {!compactLayout && <CanvasFooter />}
       <CanvasImageFeed target={stored} onRender={requestRender} />
       <ImageIntake isPanning={() => routerRef.current?.state === "panning"} />
+      <LinkEditorHost />
+      <GuideSettingsHost />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}
     </div>
   );

@@ -3,8 +3,6 @@ import { emitAppEvent } from "../events/appEventBus";
 import { useSettingsStore } from "../settings/settingsStore";
 import {
   COLUMN_CREATION_SIZE,
-  DEFAULT_GUIDE_LINES,
-  GUIDE_CREATION_SIZE,
   LINK_CREATION_SIZE,
   NOTE_CREATION_SIZE,
   SWATCH_CREATION_SIZE,
@@ -17,6 +15,9 @@ import {
 import { arrangeElements, hasArrangeableSelection, shuffleArrange, ShuffleSeeds, withColumnChildren, type LayoutRequest } from "./arrange/layout";
 import { bringForward, bringToFront, sendBackward, sendToBack, type ZChanges } from "./arrange/stacking";
 import { CreationStagger } from "./viewport/creationPosition";
+import { newLinkRecord } from "../elements/link/link";
+import { newGuideRecord } from "../elements/guide/guide";
+import { useGuideDefaultsStore } from "../elements/guide/settings";
 import { editing } from "../elements/editing/editingStore";
 import { creationEdit } from "../elements/editing/entry";
 import type { Point } from "./viewport/viewport";
@@ -62,10 +63,10 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
       raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "New Column", children: [], padding: 16, titleFontSize: 18 };
       break;
     case "link":
-      raw = { ...common, type: "link", ...LINK_CREATION_SIZE, linkType: "url", label: "" };
+      raw = newLinkRecord(common, LINK_CREATION_SIZE);
       break;
     case "guide":
-      raw = { ...common, type: "guide", ...GUIDE_CREATION_SIZE, guideKind: "armature", enabledLines: [...DEFAULT_GUIDE_LINES], lineColor: "#808080", lineWidth: 2 };
+      raw = newGuideRecord(common, useGuideDefaultsStore.getState().defaults);
       break;
   }
   s.addElement(raw);
