@@ -68,7 +68,7 @@ import { HISTORY_FLUSH_EVENT } from "./history/recorder";
 import { newElementId, nextZIndex } from "../elements";
 import { EditingLayer } from "../elements/editing/EditingLayer";
 import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "../elements/editing/canvasHooks";
-import { useEditingStore } from "../elements/editing/editingStore";
+import { hidesSelectionActions, useEditingStore } from "../elements/editing/editingStore";
 import { checkboxAt } from "../elements/todo/geometry";
 import { toggleTodoItem } from "../elements/todo/store";
 
@@ -467,7 +467,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       const s = board();
       const sel = s.elements.filter((e) => s.selection.selectedIds.has(e.id));
       const items =
-        !isEditable() || sel.length === 0
+        !isEditable() || sel.length === 0 || hidesSelectionActions(useEditingStore.getState())
           ? []
           : selectionItems(sel, menuActions, { arrangeableCount: arrangeableElements(s.elements, s.selection.selectedIds).length });
       useSelectionToolbarStore.getState().setItems(items);
@@ -479,8 +479,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       last = { elements: s.elements, selected: s.selection.selectedIds, access: s.sharedBoardAccess };
       fill();
     });
+    // An editor or the crop editor opening or closing changes what the toolbar may offer.
+    let hidden = hidesSelectionActions(useEditingStore.getState());
+    const unsubEditing = useEditingStore.subscribe((e) => {
+      if (hidesSelectionActions(e) === hidden) return;
+      hidden = !hidden;
+      fill();
+    });
     return () => {
       unsub();
+      unsubEditing();
       useSelectionToolbarStore.getState().setItems([]);
     };
   }, [menuActions]);
