@@ -28,7 +28,7 @@ function TitleField({ column }: { column: ColumnElement }) {
     field.current?.select();
   }, []);
 
-  const save = () => {
+  const handleColumnSave = () => {
     if (closed.current) return;
     closed.current = true;
     updateColumnTitle(column.id, textRef.current);
@@ -52,10 +52,10 @@ function TitleField({ column }: { column: ColumnElement }) {
         e.stopPropagation();
         if (e.key === "Enter" || e.key === "Escape") {
           e.preventDefault();
-          save();
+          handleColumnSave();
         }
       }}
-      onBlur={save}
+      onBlur={handleColumnSave}
       onPointerDown={(e) => e.stopPropagation()}
       className="absolute z-10 rounded border border-border bg-surface text-center font-semibold text-text-primary outline-none"
       style={{

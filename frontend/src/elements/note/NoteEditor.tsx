@@ -64,7 +64,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
     if (h !== null) useBoardStore.getState().updateElement(note.id, { height: h });
   };
 
-  const save = () => {
+  const handleNoteSave = () => {
     if (closed.current) return;
     closed.current = true;
     if (growTimer.current !== null) {
@@ -121,7 +121,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
     e.stopPropagation();
     if (e.key === "Escape") {
       e.preventDefault();
-      save();
+      handleNoteSave();
       return;
     }
     const command = formatCommandForKey(e, navigator.platform ?? "");
@@ -135,7 +135,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
   const onBlur = (e: React.FocusEvent) => {
     if (insideEditor(e.relatedTarget as Element | null)) return;
     setTimeout(() => {
-      if (!insideEditor(document.activeElement)) save();
+      if (!insideEditor(document.activeElement)) handleNoteSave();
     }, BLUR_RECHECK_MS);
   };
 

@@ -26,7 +26,7 @@ function HexForm({ swatchId, color }: { swatchId: string; color: string }) {
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  const save = () => {
+  const handleHexColorSave = () => {
     const next = hexToSave(text);
     if (next === null) return;
     try {
@@ -48,7 +48,7 @@ function HexForm({ swatchId, color }: { swatchId: string; color: string }) {
           <button type="button" className="btn btn-ghost" onClick={close}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" disabled={!valid} onClick={save}>
+          <button type="button" className="btn btn-primary" disabled={!valid} onClick={handleHexColorSave}>
             Save
           </button>
         </>
@@ -74,7 +74,7 @@ function HexForm({ swatchId, color }: { swatchId: string; color: string }) {
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
-                if (valid) save();
+                if (valid) handleHexColorSave();
               }
             }}
             className={`rounded border px-2 py-1 font-mono ${showError ? "border-red-500" : "border-border"} bg-surface text-text-primary`}

@@ -24,7 +24,7 @@ function TitleForm({ id, title }: { id: string; title: string }) {
     if (title) field.current?.select();
   }, [title]);
 
-  const submit = (e?: React.FormEvent) => {
+  const handleTitleSave = (e?: React.FormEvent) => {
     e?.preventDefault();
     saveTitle(id, text);
     close();
@@ -46,7 +46,7 @@ function TitleForm({ id, title }: { id: string; title: string }) {
         </>
       }
     >
-      <form id="title-dialog-form" onSubmit={submit} className="flex flex-col gap-2">
+      <form id="title-dialog-form" onSubmit={handleTitleSave} className="flex flex-col gap-2">
         <label htmlFor="title-dialog-input" className="text-sm font-medium">
           Title
         </label>

@@ -74,7 +74,7 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
   const { zoom, panX, panY, canvasWidth, canvasHeight } = viewport;
   const style = resolveSlotColors(todo, palette.length > 0 ? palette : defaultTodoPalette(), theme, { background: "var(--surface)", text: "var(--text-primary)" });
 
-  const save = () => {
+  const handleTodoSave = () => {
     if (closed.current) return;
     closed.current = true;
     const current = currentTodo(todo.id);
@@ -138,7 +138,7 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
     switch (e.key) {
       case "Escape":
         e.preventDefault();
-        save();
+        handleTodoSave();
         return;
       case "Enter": {
         if (e.shiftKey) return;
@@ -178,7 +178,7 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
     // A field removed by Backspace loses the focus on its way out; the field
     // that takes over is focused in the same turn, so look again after it.
     setTimeout(() => {
-      if (!isField(document.activeElement)) save();
+      if (!isField(document.activeElement)) handleTodoSave();
     }, 0);
   };
 
