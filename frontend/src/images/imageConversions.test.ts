@@ -88,6 +88,34 @@ describe("following background conversions", () => {
     expect(listBoards).not.toHaveBeenCalled();
   });
 
+  it("a name no board holds yet is looked for again, as an import writes its board after its pictures", async () => {
+    const files = disk({});
+    const t = tracking(files, openBoard(null, []));
+    t.emit("imp", "imp.png", "imp.webp");
+    t.runs.shift()!();
+    await t.tracker.settle();
+    // The first sweep found nothing; the board arrives before the next one.
+    files.files.set("new", { board: { id: "new", name: "new" } as never, elements: [img("e", "imp.png")] as never, viewport: { zoom: 1, panX: 0, panY: 0 } });
+    expect(t.runs).toHaveLength(1);
+    t.runs.shift()!();
+    await t.tracker.settle();
+    expect(files.files.get("new")!.elements[0].src).toBe("imp.webp");
+    // Found: nothing more is looked for.
+    expect(t.runs).toHaveLength(0);
+  });
+
+  it("a name no board ever holds is given up after a few sweeps", async () => {
+    const t = tracking(disk({}), openBoard(null, []));
+    t.emit("gone", "gone.png", "gone.webp");
+    let sweeps = 0;
+    while (t.runs.length > 0) {
+      t.runs.shift()!();
+      await t.tracker.settle();
+      sweeps++;
+    }
+    expect(sweeps).toBe(3);
+  });
+
   it("a board opened after its conversion finished gets the new name on load", () => {
     const files = disk({});
     const open = openBoard(null, []);

@@ -37,6 +37,8 @@ export interface RewriteReport {
   boardsChanged: number;
   elementsChanged: number;
   failures: number;
+  /** The old names some board still held. */
+  found: Set<string>;
 }
 
 /** The changes one element needs under the rename, or null. */
@@ -57,11 +59,13 @@ export function renamedFields(element: { type: string; src?: unknown; originalSr
   return Object.keys(changes).length > 0 ? changes : null;
 }
 
-function rewriteOpenBoard(open: OpenBoardAccess, rename: Rename): number {
+function rewriteOpenBoard(open: OpenBoardAccess, rename: Rename, found?: Set<string>): number {
   const changes = new Map<string, Record<string, unknown>>();
   for (const e of open.elements()) {
     const c = renamedFields(e, rename);
-    if (c) changes.set(e.id, c);
+    if (!c) continue;
+    changes.set(e.id, c);
+    if (found && typeof e.src === "string") found.add(e.src);
   }
   if (changes.size > 0) open.update(changes);
   return changes.size;
@@ -74,8 +78,8 @@ function rewriteOpenBoard(open: OpenBoardAccess, rename: Rename): number {
  * not stop the others.
  */
 export async function rewriteImageReferences(rename: Rename, files: BoardFiles, open: OpenBoardAccess, logger: Logger): Promise<RewriteReport> {
-  const report: RewriteReport = { boardsChanged: 0, elementsChanged: 0, failures: 0 };
-  const inStore = rewriteOpenBoard(open, rename);
+  const report: RewriteReport = { boardsChanged: 0, elementsChanged: 0, failures: 0, found: new Set() };
+  const inStore = rewriteOpenBoard(open, rename, report.found);
   if (inStore > 0) {
     report.boardsChanged++;
     report.elementsChanged += inStore;
@@ -88,12 +92,14 @@ export async function rewriteImageReferences(rename: Rename, files: BoardFiles, 
       const changed: BoardElementRecord[] = [];
       for (const e of data.elements) {
         const c = renamedFields(e, rename);
-        if (c) changed.push({ ...e, ...c });
+        if (!c) continue;
+        changed.push({ ...e, ...c });
+        if (typeof e.src === "string") report.found.add(e.src);
       }
       if (changed.length === 0) continue;
       // The board may have been opened while its file was read: the store is the truth then.
       if (board.id === open.openBoardId()) {
-        const n = rewriteOpenBoard(open, rename);
+        const n = rewriteOpenBoard(open, rename, report.found);
         report.elementsChanged += n;
         if (n > 0) report.boardsChanged++;
         continue;
@@ -140,30 +146,45 @@ export interface ConversionTracker {
   readonly finished: ReadonlyMap<string, string>;
   /** Renames on a board just opened whatever finished while it was closed. */
   applyToOpenBoard(): void;
-  /** Resolves once the boards named so far are rewritten. */
+  /** Runs the sweep that is due now and resolves when it is done. */
   settle(): Promise<void>;
   stop(): void;
 }
 
 export function startConversionTracking(deps: ConversionTrackingDeps): ConversionTracker {
   const finished = new Map<string, string>();
-  /** Renames not yet applied to the boards that were closed. */
-  let waiting = new Map<string, string>();
+  /** Renames not yet found on any board, with the sweeps they have been through. */
+  let waiting = new Map<string, { to: string; sweeps: number }>();
   let sweep: Promise<void> = Promise.resolve();
   let scheduled = false;
 
-  const runSweep = () => {
+  const scheduleSweep = () => {
+    if (scheduled) return;
+    scheduled = true;
+    deps.schedule(runSweep);
+  };
+
+  function runSweep() {
     scheduled = false;
+    if (waiting.size === 0) return;
     const batch = waiting;
     waiting = new Map();
     sweep = sweep.then(async () => {
+      let found = new Set<string>();
       try {
-        await rewriteImageReferences((name) => batch.get(name) ?? null, deps.files, deps.open, deps.logger);
+        found = (await rewriteImageReferences((name) => batch.get(name)?.to ?? null, deps.files, deps.open, deps.logger)).found;
       } catch (error) {
         deps.logger.warn("Could not update image names after their conversion", String(error));
       }
+      // An import stores its pictures before it writes its board, so a name
+      // no board holds yet is looked for again a few times.
+      for (const [from, entry] of batch) {
+        if (found.has(from) || entry.sweeps + 1 >= CONVERSION_SWEEP_ATTEMPTS || waiting.has(from)) continue;
+        waiting.set(from, { to: entry.to, sweeps: entry.sweeps + 1 });
+      }
+      if (waiting.size > 0) scheduleSweep();
     });
-  };
+  }
 
   const unsubscribe = deps.onImageOptimized((event) => {
     if (!event.originalPath || !event.optimizedPath || event.originalPath === event.optimizedPath) return;
@@ -173,11 +194,8 @@ export function startConversionTracking(deps: ConversionTrackingDeps): Conversio
     // every board file for those would cost more than it finds. A copy pasted
     // onto another board within those seconds is caught by the start-up pass.
     if (onOpenBoard > 0) return;
-    waiting.set(event.originalPath, event.optimizedPath);
-    if (!scheduled) {
-      scheduled = true;
-      deps.schedule(runSweep);
-    }
+    waiting.set(event.originalPath, { to: event.optimizedPath, sweeps: 0 });
+    scheduleSweep();
   });
 
   return {
@@ -196,6 +214,7 @@ export function startConversionTracking(deps: ConversionTrackingDeps): Conversio
 }
 
 export const CONVERSION_SWEEP_DELAY_MS = 2000;
+export const CONVERSION_SWEEP_ATTEMPTS = 3;
 
 export const boardStoreAccess: OpenBoardAccess = {
   openBoardId: () => useBoardStore.getState().currentBoard?.id ?? null,
