@@ -23,9 +23,9 @@ void set_widget_visible_shape(GtkWidget* widget, const std::vector<window_shape:
 void set_widget_ignores_cursor(GtkWidget* widget, bool ignore);
 
 // Sets the X bounding shape of an X11 window at once (none: the whole
-// window); other windows are left alone. GDK alone applies a toplevel's
-// first visible shape only at its next resize, which would leave a pinned
-// window whole when see-through starts.
+// window); other windows are left alone. GDK applies a toplevel's first
+// visible shape only when it next works out the window's clip (at a resize,
+// for one): a window that was shaped and then left alone would stay whole.
 void set_x11_visible_shape(GdkWindow* window, const std::vector<window_shape::PixelRect>* rects);
 
 // The X window id behind a GDK window; none when it is not an X11 window.
