@@ -1,8 +1,12 @@
 // Frame cost of a large board: 1,000 image thumbnails and 1,000 notes and
 // shapes, drawn through the real frame code while the view pans and zooms.
 import { validateElement, type Element } from "../src/elements";
-import { drawFrame } from "../src/canvas/render/frame";
+import { SceneLayerRenderer } from "../src/canvas/render/sceneLayer";
 import { applyViewportStep, type ViewState } from "../src/canvas/viewport/viewport";
+import { installElementRenderers } from "../src/elements/renderers";
+
+// The kinds' own drawings, as the board canvas installs them.
+installElementRenderers();
 
 const W = 1280;
 const H = 800;
@@ -57,9 +61,11 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
   const { elements, images } = board();
   const selectedIds = new Set<string>();
   let view: ViewState = { zoom: 0.5, panX: 2600, panY: 1250 };
+  // As the board canvas draws: through the scene layer, moved rather than redrawn while the view moves.
+  const renderer = new SceneLayerRenderer();
   const frame = (shadows: boolean) => {
     const t0 = performance.now();
-    drawFrame(ctx, {
+    renderer.draw(ctx, {
       elements,
       selectedIds,
       viewport: { ...view, canvasWidth: W, canvasHeight: H },
@@ -69,7 +75,7 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
       grid: { visible: true, size: 20 },
       shadows,
       images,
-    });
+    }, { reuse: !shadows });
     ctx.getImageData(0, 0, 1, 1); // wait for the drawing to be done
     return performance.now() - t0;
   };

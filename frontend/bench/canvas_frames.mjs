@@ -2,7 +2,9 @@
 // thumbnails and 1,000 notes and swatches while panning and zooming, drawn in
 // Debian's Chromium. A benchmark: it prints figures and asserts nothing.
 //
-//   node bench/canvas_frames.mjs   (from frontend/)
+//   node bench/canvas_frames.mjs             (from frontend/)
+//   node bench/canvas_frames.mjs --profile   also prints where the frames spend
+//                                            their time (CPU profile, unminified)
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -13,8 +15,14 @@ import { build } from "vite";
 
 const here = resolve(import.meta.dirname);
 const chromiumPath = process.env.QUENZA_CHROMIUM ?? execFileSync("which", ["chromium"], { encoding: "utf8" }).trim();
+const profile = process.argv.includes("--profile");
 const outDir = mkdtempSync(join(tmpdir(), "quenza-bench-"));
-await build({ root: here, configFile: false, logLevel: "silent", build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, "canvas.html") } } });
+await build({
+  root: here,
+  configFile: false,
+  logLevel: "silent",
+  build: { outDir, emptyOutDir: true, minify: !profile, rollupOptions: { input: join(here, "canvas.html") } },
+});
 const types = { ".html": "text/html", ".js": "text/javascript" };
 const server = createServer((req, res) => {
   const path = normalize(new URL(req.url ?? "/", "http://x").pathname);
@@ -29,7 +37,15 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(`http://127.0.0.1:${server.address().port}/canvas.html`);
   await page.waitForFunction(() => typeof window.runBench === "function");
+  let cdp = null;
+  if (profile) {
+    cdp = await page.context().newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+    await cdp.send("Profiler.start");
+  }
   const results = await page.evaluate(() => window.runBench(120));
+  if (cdp) printProfile((await cdp.send("Profiler.stop")).profile);
   console.log("Board: 1,000 image thumbnails + 1,000 notes and swatches, 1280 x 800 canvas, pixel ratio 1");
   for (const [name, r] of Object.entries(results)) {
     console.log(`${name.padEnd(48)} p50 ${r.p50.toFixed(2).padStart(7)} ms   p95 ${r.p95.toFixed(2).padStart(7)} ms   max ${r.max.toFixed(2).padStart(7)} ms`);
@@ -38,4 +54,24 @@ try {
   await browser.close();
   server.close();
   rmSync(outDir, { recursive: true, force: true });
+}
+
+// Self time per function, the top of the list: enough to see which drawing
+// calls a frame is made of.
+function printProfile(p) {
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  const dt = p.timeDeltas;
+  let total = 0;
+  p.samples.forEach((id, i) => {
+    const n = byId.get(id);
+    const f = n.callFrame;
+    const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0));
+    total += dt[i] ?? 0;
+  });
+  console.log("\nSelf time, whole run:");
+  for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+    console.log(`${((100 * v) / total).toFixed(1).padStart(5)}%  ${(v / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+  }
 }

@@ -24,7 +24,7 @@ import { startHistoryRecorder } from "./history/recorder";
 import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
 import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
-import { drawFrame } from "./render/frame";
+import { SceneLayerRenderer } from "./render/sceneLayer";
 import { RenderScheduler } from "./render/scheduler";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
@@ -77,6 +77,14 @@ installElementRenderers();
 export const ARRANGE_EVENT = "quenza:arrange";
 export { IMAGE_UPLOAD_EVENT };
 const MOVING_MS = 150;
+
+/** Whether a store change moved only the view or the mouse, leaving everything the scene draws as it was. */
+function onlyViewChanged<T extends object>(s: T, prev: T): boolean {
+  for (const key of Object.keys(s) as (keyof T)[]) {
+    if (key !== "viewport" && key !== "mouse" && s[key] !== prev[key]) return false;
+  }
+  return true;
+}
 
 /** Asks the mounted board canvas to run a layout. */
 export function requestArrange(request: LayoutRequest | string): void {
@@ -139,6 +147,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
 
   const schedulerRef = useRef<RenderScheduler | null>(null);
+  // The scene is moved rather than drawn again while only the view moves.
+  const sceneLayer = useMemo(() => new SceneLayerRenderer(), []);
   const requestRender = useCallback(() => schedulerRef.current?.requestRender(), []);
   const direct = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
   // Stored images (file names, cloud paths) come through the image loader's caches.
@@ -161,7 +171,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (canvas.height !== h) canvas.height = h;
     const r = routerRef.current;
     const settings = useSettingsStore.getState().settings;
-    drawFrame(ctx, {
+    sceneLayer.draw(ctx, {
       elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
       viewport: { ...s.viewport, ...view.current },
@@ -177,7 +187,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       images,
       now,
       seeThrough: seeThroughRef.current.seeThrough,
-    });
+    }, { reuse: moving, version: schedulerRef.current?.sceneVersion ?? 0 });
     const preview = penRef.current?.getPreview();
     if (preview) {
       ctx.save();
@@ -198,7 +208,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       st.onSeeThroughRects(seeThroughRects(s.elements, s.selection.selectedIds, view.current, box), box);
     }
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestRender();
-  }, [images]);
+  }, [images, sceneLayer]);
 
   const markMoving = useCallback(() => {
     movingUntil.current = performance.now() + MOVING_MS;
@@ -230,7 +240,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       if (!next) return;
       view.current = next;
       markMoving();
-      requestRender();
+      schedulerRef.current?.requestViewFrame();
       if (writeBack.current === null) {
         writeBack.current = requestAnimationFrame(() => {
           writeBack.current = null;
@@ -380,7 +390,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const container = containerRef.current!;
     let lastViewport = board().viewport;
     let lastBoard = board().currentBoard;
-    const unsub = useBoardStore.subscribe((s) => {
+    const unsub = useBoardStore.subscribe((s, prev) => {
       if (s.viewport !== lastViewport || s.currentBoard !== lastBoard) {
         const boardChanged = s.currentBoard !== lastBoard;
         lastViewport = s.viewport;
@@ -391,7 +401,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           view.current = { zoom: s.viewport.zoom, panX: s.viewport.panX, panY: s.viewport.panY };
         }
       }
-      scheduler.requestRender();
+      if (onlyViewChanged(s, prev)) scheduler.requestViewFrame();
+      else scheduler.requestRender();
     });
     const unsubSettings = useSettingsStore.subscribe(() => scheduler.requestRender());
     const unsubEditing = useEditingStore.subscribe(() => scheduler.requestRender());

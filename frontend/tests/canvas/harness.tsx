@@ -1,6 +1,9 @@
 // The board canvas alone on a page, with a board loaded into the real store,
 // for the browser tests. Never part of the application bundle.
 import { createRoot } from "react-dom/client";
+import * as Tooltip from "@radix-ui/react-tooltip";
+import { AdapterProvider, createDesktopAdapters } from "../../src/adapters";
+import { FakeBridge } from "../../src/test/fakeBridge";
 import "../../src/styles/index.css";
 import { useBoardStore } from "../../src/boards/boardStore";
 import { BoardCanvas } from "../../src/canvas/BoardCanvas";
@@ -16,4 +19,14 @@ useBoardStore.getState().setGridEnabled(params.get("grid") === "1");
 useBoardStore.getState().setGridSize(20);
 (window as unknown as { __board: typeof useBoardStore }).__board = useBoardStore;
 
-createRoot(document.getElementById("root")!).render(<BoardCanvas />);
+// No native side here: a bridge that keeps state stands in for it.
+new FakeBridge().install();
+
+// The canvas sits inside what the app shell puts around everything: the adapters and the tooltip provider.
+createRoot(document.getElementById("root")!).render(
+  <AdapterProvider adapters={createDesktopAdapters()}>
+    <Tooltip.Provider delayDuration={200}>
+      <BoardCanvas />
+    </Tooltip.Provider>
+  </AdapterProvider>,
+);

@@ -4,6 +4,7 @@ import { rotatedCorners, rectsTouch } from "../geometry";
 import { gridLinePositions } from "../grid/snapping";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
+import { elementsTouching } from "./cullIndex";
 import { drawKind } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
@@ -75,10 +76,8 @@ export function drawOrder(elements: readonly Element[], lifted: ReadonlySet<stri
 
 /** Elements whose bounds touch the visible rectangle grown by the margin; all of them when that rectangle is degenerate. */
 export function visibleElements(elements: readonly Element[], vp: Viewport, lookup: ElementLookup): Element[] {
-  const r = visibleBoardRect(vp);
-  const m = CULL_MARGIN_PX / vp.zoom;
-  const area = { x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m };
-  if (![r.x, r.y, r.width, r.height, m].every(Number.isFinite) || !(r.width > 0) || !(r.height > 0)) return [...elements];
+  const area = cullArea(vp);
+  if (area === null) return [...elements];
   return elements.filter((e) => {
     const b = elementBounds(e, lookup);
     return b === null || rectsTouch(b, area);
@@ -160,28 +159,78 @@ function drawLockBadge(ctx: CanvasRenderingContext2D, e: Element, zoom: number) 
   });
 }
 
-export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): FrameReport {
+/** The board rectangle a frame culls against: the visible one grown by the margin; null when degenerate (no culling). */
+export function cullArea(vp: Viewport): Rect | null {
+  const r = visibleBoardRect(vp);
+  const m = CULL_MARGIN_PX / vp.zoom;
+  if (![r.x, r.y, r.width, r.height, m].every(Number.isFinite) || !(r.width > 0) || !(r.height > 0)) return null;
+  return { x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m };
+}
+
+/** The elements to draw over `area`, in draw order. */
+function elementsToDraw(input: FrameInput, area: Rect | null, lookup: ElementLookup): Element[] {
+  const order = drawOrder(input.elements, input.liftedIds);
+  if (area === null) return order;
+  // A lifted order is made afresh for every frame; indexing it would cost more than one walk.
+  if (input.liftedIds && input.liftedIds.size > 0) {
+    return order.filter((e) => {
+      const b = elementBounds(e, lookup);
+      return b === null || rectsTouch(b, area);
+    });
+  }
+  return elementsTouching(order, area, lookup);
+}
+
+const lookups = new WeakMap<readonly Element[], ElementLookup>();
+function lookupFor(elements: readonly Element[]): ElementLookup {
+  let lookup = lookups.get(elements);
+  if (!lookup) {
+    const byId = new Map(elements.map((e) => [e.id, e]));
+    lookup = (id) => byId.get(id);
+    lookups.set(elements, lookup);
+  }
+  return lookup;
+}
+
+/**
+ * Background, grid and elements: everything of a frame that depends only on
+ * the board, not on the pointer. With `strip` (a backing-store pixel
+ * rectangle) only that strip is painted, and only the elements reaching into
+ * it are drawn.
+ */
+export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect): string[] {
   const { viewport: vp, pixelRatio: ratio } = input;
   const colors = CANVAS_THEMES[input.theme];
   const wPx = ctx.canvas.width;
   const hPx = ctx.canvas.height;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
+  const transform = renderTransform(vp, ratio, wPx, hPx);
+  let area = cullArea(vp);
+  if (strip) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(strip.x, strip.y, strip.width, strip.height);
+    ctx.clip();
+    // Only what reaches into the strip needs drawing: the strip in board units, grown by the same margin.
+    const s = transform[0];
+    const m = CULL_MARGIN_PX / vp.zoom;
+    if (area !== null) {
+      area = { x: (strip.x - transform[4]) / s - m, y: (strip.y - transform[5]) / s - m, width: strip.width / s + 2 * m, height: strip.height / s + 2 * m };
+    }
+  }
   if (input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
   else {
     ctx.fillStyle = input.background;
     ctx.fillRect(0, 0, wPx, hPx);
   }
-  ctx.setTransform(...renderTransform(vp, ratio, wPx, hPx));
+  ctx.setTransform(...transform);
   if (input.grid.visible && !input.seeThrough) drawGrid(ctx, input);
 
-  const byId = new Map(input.elements.map((e) => [e.id, e]));
-  const lookup: ElementLookup = (id) => byId.get(id);
+  const lookup = lookupFor(input.elements);
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;
   const drawn: string[] = [];
   const zoom = vp.zoom;
-  const visible = new Set(visibleElements(input.elements, vp, lookup));
-  for (const e of drawOrder(input.elements, input.liftedIds)) {
-    if (!visible.has(e)) continue;
+  for (const e of elementsToDraw(input, area, lookup)) {
     const selected = input.selectedIds.has(e.id);
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
@@ -199,7 +248,17 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
     }
     drawn.push(e.id);
   }
+  if (strip) ctx.restore();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return drawn;
+}
 
+/** What lies above the elements: upload placeholders, the rubber band, handles and the snap target. */
+export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput): void {
+  const { viewport: vp, pixelRatio: ratio } = input;
+  const colors = CANVAS_THEMES[input.theme];
+  ctx.setTransform(...renderTransform(vp, ratio, ctx.canvas.width, ctx.canvas.height));
+  const zoom = vp.zoom;
   for (const u of input.uploads ?? []) drawUploadPlaceholder(ctx, u, input);
 
   if (input.rubberBand) {
@@ -213,7 +272,7 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
     ctx.setLineDash([]);
   }
 
-  const selected = input.elements.filter((e) => input.selectedIds.has(e.id));
+  const selected = input.selectedIds.size === 0 ? [] : input.elements.filter((e) => input.selectedIds.has(e.id));
   const hs = (input.coarse ? HANDLE_COARSE_PX : HANDLE_PX) / zoom;
   for (const e of selected) {
     if (e.type === "connector") continue;
@@ -257,6 +316,11 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
     });
   }
   ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
+
+export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): FrameReport {
+  const drawn = drawScene(ctx, input);
+  drawDecorations(ctx, input);
   return { drawn };
 }
 

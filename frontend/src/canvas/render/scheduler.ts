@@ -22,7 +22,19 @@ export class RenderScheduler {
     private readonly clock: FrameClock = animationFrames,
   ) {}
 
+  /**
+   * Grows with every request but view-only ones, so a frame can tell whether
+   * anything but the view changed since the one before it.
+   */
+  sceneVersion = 0;
+
   requestRender = (): void => {
+    this.sceneVersion++;
+    this.requestViewFrame();
+  };
+
+  /** A frame for a view that moved while the board stayed as it was (pans and zooms). */
+  requestViewFrame = (): void => {
     if (this.drawing) {
       this.dirty = true;
       return;

@@ -1,0 +1,99 @@
+// @vitest-environment node
+//
+// What the frame code paints, read back pixel by pixel from a real canvas in
+// Chromium: grid lines at pixel ratios 1 and 2, none in see-through mode, and
+// a scene moved while panning that matches a frame drawn afresh.
+
+import { join, resolve } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { findChromium } from "../support/chromium";
+import { servePage, type ServedPage } from "../support/pageServer";
+import type { FrameRequest } from "./frames";
+
+const chromiumPath = findChromium();
+type Rgba = [number, number, number, number];
+const BACKGROUND: Rgba = [250, 250, 249, 255]; // "#FAFAF9"
+
+const base = { rotation: 0, zIndex: 1 };
+
+describe.skipIf(!chromiumPath)("frames in Chromium", () => {
+  let served: ServedPage;
+  let browser: Browser;
+  let page: Page;
+
+  beforeAll(async () => {
+    served = await servePage(join(resolve(__dirname), "frames.html"));
+    browser = await chromium.launch({ executablePath: chromiumPath!, args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"] });
+    page = await browser.newPage();
+    await page.goto(served.url);
+    await page.waitForFunction(() => "frameRow" in window);
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await served?.close();
+  });
+
+  const row = (r: FrameRequest, y: number) =>
+    page.evaluate(([req, at]) => (window as never as { frameRow(r: FrameRequest, y: number): Rgba[] }).frameRow(req, at), [r, y] as const);
+
+  // Zoom 1, pan at the origin: board x lands at backing-store pixel ratio * (200 + x).
+  // The probe row lies between horizontal lines (board y = 10).
+  it.each([
+    { ratio: 1, probeY: 160, line: [220], clear: [219, 221, 230] },
+    { ratio: 2, probeY: 320, line: [439, 440], clear: [438, 441, 460] },
+  ])("at pixel ratio $ratio a grid line covers exactly $ratio device pixel(s)", async ({ ratio, probeY, line, clear }) => {
+    const pixels = await row({ cssWidth: 400, cssHeight: 300, ratio, zoom: 1, panX: 0, panY: 0, grid: true }, probeY);
+    for (const x of line) {
+      expect(pixels[x][0], `column ${x}`).toBeLessThan(BACKGROUND[0] - 10);
+      expect(pixels[x][3]).toBe(255);
+    }
+    for (const x of clear) expect(pixels[x], `column ${x}`).toEqual(BACKGROUND);
+  });
+
+  it("at zoom 0.4 only every fifth grid line is drawn", async () => {
+    // Lines every 20 units are 8 px apart at zoom 0.4; major lines (every 100 units) 40 px apart.
+    const pixels = await row({ cssWidth: 400, cssHeight: 300, ratio: 1, zoom: 0.4, panX: 0, panY: 0, grid: true }, 150 + 4);
+    const lined = pixels.map((p, x) => (p[0] < BACKGROUND[0] - 10 ? x : -1)).filter((x) => x >= 0);
+    expect(lined.length).toBeGreaterThan(0);
+    for (const x of lined) expect(Math.abs((x - 200) % 40)).toBe(0);
+  });
+
+  it("see-through mode paints neither background nor grid", async () => {
+    const pixels = await row({ cssWidth: 400, cssHeight: 300, ratio: 2, zoom: 1, panX: 0, panY: 0, grid: true, seeThrough: true }, 320);
+    expect(pixels.every((p) => p[3] === 0)).toBe(true);
+  });
+
+  const picture = (i: number, rotation = 0) => ({ ...base, id: `img-${i}`, type: "image", x: (i % 6) * 130 - 380, y: Math.floor(i / 6) * 110 - 260, width: 120, height: 80, rotation, src: `pic-${i}`, originalWidth: 96, originalHeight: 64, zIndex: i });
+  const moved = (elements: unknown[], selected: string[]) =>
+    page.evaluate(
+      ([req, s]) => (window as never as { movedAgainstFresh(r: FrameRequest, s: [number, number][]): { reused: boolean; differing: number }[] }).movedAgainstFresh(req, s),
+      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected }, PAN_STEPS] as const,
+    );
+  // Whole-pixel pans at zoom 0.8 (each screen pixel is 1.25 units), both ways, diagonally and not at all.
+  const PAN_STEPS: [number, number][] = [[25, 8], [-13, 0], [0, -21], [40, -7], [-3, 3], [0, 0]];
+
+  it("a scene moved while panning matches a fresh frame pixel for pixel: grid, pictures, swatches, badge, outline", async () => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i)),
+      ...Array.from({ length: 8 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: i * 90 - 360, y: 120, width: 80, height: 80, color: "#336699", zIndex: 100 + i, locked: i === 2, opacity: i === 5 ? 0.5 : undefined })),
+    ];
+    expect(await moved(elements, ["sw-3", "img-7"])).toEqual(PAN_STEPS.map(() => ({ reused: true, differing: 0 })));
+  });
+
+  it("with text and turned pictures, a moved scene differs from a fresh one only in stray antialiased pixels", async () => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i, i % 4 === 0 ? 12 : 0)),
+      ...Array.from({ length: 20 }, (_, i) => ({ ...base, id: `note-${i}`, type: "note", x: (i % 5) * 150 - 350, y: Math.floor(i / 5) * 120 - 220, width: 110, height: 70, zIndex: 100 + i, title: i % 3 === 0 ? "Title" : "", content: `Note ${i} **bold** and _more_ words` })),
+      { ...base, id: "sw", type: "swatch", x: 40, y: 40, width: 80, height: 80, color: "#336699", title: "Blue", zIndex: 200 },
+    ];
+    // Skia places glyphs and samples turned pictures a hair differently at other
+    // offsets; a seam or a misplaced strip would differ in thousands of pixels.
+    const results = await moved(elements, ["note-3"]);
+    for (const r of results) {
+      expect(r.reused).toBe(true);
+      expect(r.differing).toBeLessThan(0.002 * 640 * 400);
+    }
+  });
+});

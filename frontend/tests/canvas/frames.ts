@@ -1,0 +1,109 @@
+// The frame code alone on a page, for the rendering checks: pixels read back
+// from a real canvas. Never part of the application bundle.
+import { validateElement, type Element } from "../../src/elements";
+import { installElementRenderers } from "../../src/elements/renderers";
+import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
+import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
+
+installElementRenderers();
+
+export interface FrameRequest {
+  cssWidth: number;
+  cssHeight: number;
+  ratio: number;
+  zoom: number;
+  panX: number;
+  panY: number;
+  grid: boolean;
+  seeThrough?: boolean;
+  elements?: unknown[];
+  selected?: string[];
+}
+
+function picture(i: number): HTMLCanvasElement {
+  const c = document.createElement("canvas");
+  c.width = 96;
+  c.height = 64;
+  const ctx = c.getContext("2d")!;
+  ctx.fillStyle = `hsl(${(i * 47) % 360} 60% 55%)`;
+  ctx.fillRect(0, 0, 96, 64);
+  ctx.fillStyle = "#fff";
+  ctx.beginPath();
+  ctx.arc(30 + (i % 30), 32, 18, 0, Math.PI * 2);
+  ctx.fill();
+  return c;
+}
+const pictures = new Map<string, CanvasImageSource>();
+const images = { get: (src: string) => pictures.get(src) ?? (src.startsWith("pic-") ? (pictures.set(src, picture(Number(src.slice(4)))), pictures.get(src)) : undefined) };
+
+const selections = new Map<string, ReadonlySet<string>>();
+function input(_canvas: HTMLCanvasElement, r: FrameRequest, elements: Element[]): FrameInput {
+  // One set per selection, as the store keeps one until the selection changes.
+  const key = (r.selected ?? []).join(",");
+  if (!selections.has(key)) selections.set(key, new Set(r.selected ?? []));
+  return {
+    elements,
+    selectedIds: selections.get(key)!,
+    viewport: { zoom: r.zoom, panX: r.panX, panY: r.panY, canvasWidth: r.cssWidth, canvasHeight: r.cssHeight },
+    pixelRatio: r.ratio,
+    theme: "light",
+    background: "#FAFAF9",
+    seeThrough: r.seeThrough,
+    grid: { visible: r.grid, size: 20 },
+    images,
+  };
+}
+
+function canvasFor(r: FrameRequest): HTMLCanvasElement {
+  const c = document.getElementById("c") as HTMLCanvasElement;
+  c.style.width = `${r.cssWidth}px`;
+  c.style.height = `${r.cssHeight}px`;
+  c.width = Math.round(r.cssWidth * r.ratio);
+  c.height = Math.round(r.cssHeight * r.ratio);
+  return c;
+}
+
+/** One full frame; the pixels of row `row` (backing-store pixels), as RGBA quadruples. */
+function frameRow(r: FrameRequest, row: number): number[][] {
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  drawFrame(ctx, input(c, r, (r.elements ?? []).map((e) => validateElement(e))));
+  const data = ctx.getImageData(0, row, c.width, 1).data;
+  const out: number[][] = [];
+  for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2], data[i + 3]]);
+  return out;
+}
+
+/**
+ * Pans through `steps` (screen pixel moves) with the scene layer moved, and
+ * compares each frame with a full frame of the same view drawn afresh:
+ * answers, per step, whether the layer was moved and how many pixels differ.
+ */
+function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused: boolean; differing: number }[] {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const fresh = document.createElement("canvas");
+  fresh.width = c.width;
+  fresh.height = c.height;
+  const freshCtx = fresh.getContext("2d")!;
+  const layer = new SceneLayerRenderer();
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: true });
+  const results: { reused: boolean; differing: number }[] = [];
+  for (const [dx, dy] of steps) {
+    view = { ...view, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
+    const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    drawFrame(freshCtx, input(fresh, view, elements));
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    }
+    results.push({ reused, differing });
+  }
+  return results;
+}
+
+Object.assign(window, { frameRow, movedAgainstFresh });
