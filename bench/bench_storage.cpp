@@ -20,7 +20,7 @@
 #include <mutex>
 
 
-#include "json/parse.h"
+#include "lib/command_args.h"
 #include "lib/dispatch.h"
 #include "shell/app_handle.h"
 #include "shell/command_request.h"
@@ -156,10 +156,9 @@ class WaitingSink : public shell::AnswerSink {
 
 // One command as the shell hands it over: the body parsed the shell's way,
 // then dispatched; returns the answer text.
-std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name,
-                        std::string_view body) {
+std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name, std::string body) {
   // The arguments are parsed as the shell parses them.
-  auto parsed = json::parse_value(body, 256);
+  auto parsed = shell::JsonPayload::parse(std::move(body), 256);
   bool parse_failed = !parsed.ok();
   auto sink = std::make_shared<WaitingSink>();
   shell::CommandRequest request;
@@ -234,9 +233,11 @@ int main(int argc, char** argv) {
   // dispatcher do, apart from the rest.
   {
     auto args_read = measure(runs, [&] {
-      auto args = json::parse_value(args_text, 256);
+      auto args = shell::JsonPayload::parse(args_text, 256);
       check(args.ok(), "parse args");
-      auto board_data = model::from_value<model::BoardData>(args->as_object().at("boardData"));
+      shell::CommandRequest request;
+      request.payload = std::move(*args);
+      auto board_data = lib::read_command_argument(request, "save_board", "boardData", lib::ArgKind::board_data);
       check(board_data.ok(), "read boardData");
     });
     print("  of a save: argument reading alone", args_read, 60);
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
   int edit = 0;
   auto flush0 = storage::total_flush_nanoseconds();
   auto save = measure(runs, [&] {
-    check(run_command(app, "save_board", save_bodies[edit++]) == "true", "save_board");
+    check(run_command(app, "save_board", std::move(save_bodies[edit++])) == "true", "save_board");
   });
   double save_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
@@ -273,7 +274,8 @@ int main(int argc, char** argv) {
   int round = 0;
   flush0 = storage::total_flush_nanoseconds();
   auto patch = measure(runs, [&] {
-    check(run_command(app, "save_elements_patch", patch_bodies[round++]) == "true", "save_elements_patch");
+    check(run_command(app, "save_elements_patch", std::move(patch_bodies[round++])) == "true",
+          "save_elements_patch");
   });
   double patch_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_elements_patch, 10 of 10,000 (command)", patch, 10, patch_flush);

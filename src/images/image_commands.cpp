@@ -49,7 +49,7 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
     request.emplace(read_raw_save_image_request(std::move(*body), h.find("x-image-id"), h.find("x-image-format"),
                                                 h.find("x-background-conversion")));
   } else {
-    request.emplace(read_json_save_image_request(std::get<boost::json::value>(c.request.payload)));
+    request.emplace(read_json_save_image_request(std::get<shell::JsonPayload>(c.request.payload).value()));
   }
   if (!request->ok()) co_return std::move(*request).error();
   // Every argument is a named local: g++ 12 destroys temporaries of a

@@ -18,9 +18,16 @@ namespace quenza::json {
 // The tree's strings may point into `text`, which must outlive it.
 Result<Document> parse_strict(std::string_view text, std::size_t max_depth = 128);
 
+// The reading of command arguments: the strict parse, except that of a key
+// repeated within one object only the last value is kept, in the place where
+// the key first appeared, and an integer literal beyond 64 bits is a plain
+// double. The tree is exactly the one of parse_value's boost value, without
+// building that value.
+Result<Document> parse_value_tree(std::string_view text, std::size_t max_depth = 128);
+
 // The same parse into a boost value, in which a key repeated within one object
-// keeps its last value: the reading of command arguments. Unlike
-// boost::json::parse, every number reads to the nearest double.
+// keeps its last value. Unlike boost::json::parse, every number reads to the
+// nearest double.
 Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth = 128);
 
 }  // namespace quenza::json

@@ -6,15 +6,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
 #include "json/parse.h"
-
-#include <boost/json/monotonic_resource.hpp>
 #include "json/text_position.h"
 
 namespace quenza::json {
@@ -91,6 +92,55 @@ bool exact_small_decimal(std::string_view lit, double& out, bool& integer_litera
   return true;
 }
 
+// Short keys hash by their first and last eight bytes and their length; a
+// longer key that shares those is told apart by the full comparison after.
+uint64_t key_hash(std::string_view k) {
+  uint64_t a = 0, b = 0;
+  const std::size_t n = k.size();
+  if (n >= 8) {
+    std::memcpy(&a, k.data(), 8);
+    std::memcpy(&b, k.data() + n - 8, 8);
+  } else if (n) {
+    std::memcpy(&a, k.data(), n);
+  }
+  uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+// For each key, the index of the first key equal to it (its own index when
+// it is the first); false when no key repeats, the usual case, which this
+// tells in one pass without allocating for objects of up to 32 keys.
+bool find_repeated_keys(std::span<const std::string_view> keys, std::vector<uint32_t>& first) {
+  first.resize(keys.size());
+  bool repeated = false;
+  if (keys.size() <= 32) {
+    constexpr std::size_t kSlots = 64;
+    int8_t slots[kSlots];
+    std::memset(slots, -1, sizeof slots);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::size_t s = key_hash(keys[k]) & (kSlots - 1);
+      first[k] = static_cast<uint32_t>(k);
+      for (; slots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
+        if (keys[static_cast<std::size_t>(slots[s])] == keys[k]) {
+          first[k] = static_cast<uint32_t>(slots[s]);
+          repeated = true;
+          break;
+        }
+      }
+      if (first[k] == k) slots[s] = static_cast<int8_t>(k);
+    }
+    return repeated;
+  }
+  std::unordered_map<std::string_view, uint32_t> seen;
+  seen.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto [it, inserted] = seen.try_emplace(keys[k], static_cast<uint32_t>(k));
+    first[k] = it->second;
+    repeated |= !inserted;
+  }
+  return repeated;
+}
+
 class TreeBuilder {
  public:
   static constexpr std::size_t max_object_size = std::numeric_limits<uint32_t>::max();
@@ -98,8 +148,9 @@ class TreeBuilder {
   static constexpr std::size_t max_key_size = std::numeric_limits<uint32_t>::max();
   static constexpr std::size_t max_string_size = std::numeric_limits<uint32_t>::max();
 
-  TreeBuilder(std::string_view text, std::pmr::memory_resource* arena)
-      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena) {
+  // `last_key_wins`: the reading of command arguments (parse_value_tree).
+  TreeBuilder(std::string_view text, std::pmr::memory_resource* arena, bool last_key_wins)
+      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena), last_key_wins_(last_key_wins) {
     nodes_.reserve(256);
     keys_.reserve(256);
   }
@@ -116,14 +167,31 @@ class TreeBuilder {
     auto* members = static_cast<Member*>(arena_->allocate(sizeof(Member) * n, alignof(Member)));
     const std::size_t node_base = nodes_.size() - n;
     const std::size_t key_base = keys_.size() - n;
-    for (std::size_t k = 0; k < n; ++k)
-      new (&members[k]) Member{keys_[key_base + k], nodes_[node_base + k]};
+    std::size_t count = n;
+    if (last_key_wins_ && n > 1 &&
+        find_repeated_keys(std::span<const std::string_view>(&keys_[key_base], n), first_)) {
+      // A repeated key keeps the place of its first appearance and the value
+      // of its last, as inserting the members one by one into a map would.
+      place_.resize(n);
+      count = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (first_[k] == k) {
+          place_[k] = static_cast<uint32_t>(count);
+          new (&members[count++]) Member{keys_[key_base + k], nodes_[node_base + k]};
+        } else {
+          members[place_[first_[k]]].value = nodes_[node_base + k];
+        }
+      }
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        new (&members[k]) Member{keys_[key_base + k], nodes_[node_base + k]};
+    }
     nodes_.resize(node_base);
     keys_.resize(key_base);
     Node& obj = nodes_.emplace_back();
     obj.kind = Kind::Object;
     obj.members = members;
-    obj.size = static_cast<uint32_t>(n);
+    obj.size = static_cast<uint32_t>(count);
     return true;
   }
 
@@ -205,7 +273,9 @@ class TreeBuilder {
     }
     number_part_.clear();
     Node& n = nodes_.emplace_back();
-    n.kind = integer_literal ? Kind::BigInt : Kind::Double;
+    // A boost value has no kind for integers beyond 64 bits: the arguments
+    // reading sees them as the doubles they read to.
+    n.kind = integer_literal && !last_key_wins_ ? Kind::BigInt : Kind::Double;
     n.d = d;
     return true;
   }
@@ -245,17 +315,18 @@ class TreeBuilder {
   std::string part_;
   std::string number_part_;
   bool number_out_of_range_ = false;
+  bool last_key_wins_;
+  std::vector<uint32_t> first_;  // scratch of on_object_end
+  std::vector<uint32_t> place_;
 };
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
+Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool last_key_wins) {
   Document doc(text.size());
   boost::json::parse_options opts;
   opts.max_depth = max_depth;
-  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena());
+  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena(), last_key_wins);
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
@@ -282,8 +353,18 @@ Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
   return doc;
 }
 
+}  // namespace
+
+Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
+  return parse_tree(text, max_depth, false);
+}
+
+Result<Document> parse_value_tree(std::string_view text, std::size_t max_depth) {
+  return parse_tree(text, max_depth, true);
+}
+
 Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth) {
-  auto doc = TRY(parse_strict(text, max_depth));
+  auto doc = TRY(parse_value_tree(text, max_depth));
   // Arguments are built once and dropped whole, so one arena for all of the
   // value's parts saves an allocation per string, array and object. The
   // value holds a reference to it, so it lives as long as any part of it.

@@ -1,5 +1,7 @@
 #include "lib/command_args.h"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include "json/node.h"
 #include "json/read.h"
 #include "logging/format.h"
@@ -9,61 +11,56 @@ namespace quenza::lib {
 namespace {
 
 namespace bj = boost::json;
-
-std::string describe(const bj::value& v) {
-  json::Document doc = json::Document::from_boost(v);
-  return json::describe(doc.root());
-}
+using json::Kind;
+using json::Node;
 
 Error arg_error(std::string_view command, std::string_view key, std::string_view what) {
   return Error(format("invalid args `{}` for command `{}`: {}", key, command, what));
 }
 
-Error wrong_type(std::string_view command, std::string_view key, const bj::value& v, std::string_view expected) {
-  return arg_error(command, key, format("invalid type: {}, expected {}", describe(v), expected));
+Error wrong_type(std::string_view command, std::string_view key, const Node& v, std::string_view expected) {
+  return arg_error(command, key, format("invalid type: {}, expected {}", json::describe(v), expected));
 }
 
-Error wrong_value(std::string_view command, std::string_view key, const bj::value& v, std::string_view expected) {
-  return arg_error(command, key, format("invalid value: {}, expected {}", describe(v), expected));
+Error wrong_value(std::string_view command, std::string_view key, const Node& v, std::string_view expected) {
+  return arg_error(command, key, format("invalid value: {}, expected {}", json::describe(v), expected));
 }
 
 // An unsigned integer of at most `max`: only a JSON integer; a negative one or
 // one beyond the range is a wrong value, a float a wrong type.
-Result<std::uint64_t> read_unsigned(std::string_view command, std::string_view key, const bj::value& v,
+Result<std::uint64_t> read_unsigned(std::string_view command, std::string_view key, const Node& v,
                                     std::uint64_t max, std::string_view expected) {
-  if (v.is_uint64()) {
-    if (v.get_uint64() > max) return wrong_value(command, key, v, expected);
-    return v.get_uint64();
+  if (v.kind == Kind::UInt) {
+    if (v.u > max) return wrong_value(command, key, v, expected);
+    return v.u;
   }
-  if (v.is_int64()) {
-    if (v.get_int64() < 0 || static_cast<std::uint64_t>(v.get_int64()) > max)
-      return wrong_value(command, key, v, expected);
-    return static_cast<std::uint64_t>(v.get_int64());
+  if (v.kind == Kind::Int) {
+    if (v.i < 0 || static_cast<std::uint64_t>(v.i) > max) return wrong_value(command, key, v, expected);
+    return static_cast<std::uint64_t>(v.i);
   }
   return wrong_type(command, key, v, expected);
 }
 
 // Records of the board data model, through its reader.
 template <class T>
-Result<T> read_model(std::string_view command, std::string_view key, const bj::value& v) {
-  auto r = model::from_value<T>(v);
+Result<T> read_model(std::string_view command, std::string_view key, const Node& v) {
+  auto r = model::from_tree<T>(v);
   if (!r.ok()) return arg_error(command, key, r.message());
   return std::move(r).value();
 }
 
 // Records of this folder and of window shapes, through the typed tree reader.
 template <class T, class F>
-Result<T> read_tree(std::string_view command, std::string_view key, const bj::value& v, F&& read) {
-  json::Document doc = json::Document::from_boost(v);
+Result<T> read_tree(std::string_view command, std::string_view key, const Node& v, F&& read) {
   json::ReadContext ctx;
   T out{};
-  if (!read(doc.root(), out, ctx)) return arg_error(command, key, ctx.error().message);
+  if (!read(v, out, ctx)) return arg_error(command, key, ctx.error().message);
   return out;
 }
 
 template <class T>
-bool read_list_of(const json::Node& n, std::vector<T>& out, json::ReadContext& ctx) {
-  return json::read_list(n, out, ctx, [](const json::Node& item, T& dest, json::ReadContext& c) {
+bool read_list_of(const Node& n, std::vector<T>& out, json::ReadContext& ctx) {
+  return json::read_list(n, out, ctx, [](const Node& item, T& dest, json::ReadContext& c) {
     if constexpr (std::is_same_v<T, window_shape::ShapeRect>)
       return window_shape::read_shape_rect(item, dest, c);
     else
@@ -72,20 +69,20 @@ bool read_list_of(const json::Node& n, std::vector<T>& out, json::ReadContext& c
 }
 
 Result<ArgValue> convert(const shell::CommandRequest& request, std::string_view command, std::string_view key,
-                         ArgKind kind, const bj::value& v) {
+                         ArgKind kind, const Node& v) {
   switch (kind) {
     case ArgKind::string:
       if (!v.is_string()) return wrong_type(command, key, v, expected_text(kind));
-      return ArgValue(std::string(v.get_string()));
+      return ArgValue(std::string(v.string()));
     case ArgKind::optional_string:
       if (!v.is_string()) return wrong_type(command, key, v, expected_text(kind));
-      return ArgValue(std::optional<std::string>(std::string(v.get_string())));
+      return ArgValue(std::optional<std::string>(std::string(v.string())));
     case ArgKind::boolean:
-      if (!v.is_bool()) return wrong_type(command, key, v, expected_text(kind));
-      return ArgValue(v.get_bool());
+      if (v.kind != Kind::Bool) return wrong_type(command, key, v, expected_text(kind));
+      return ArgValue(v.boolean);
     case ArgKind::optional_boolean:
-      if (!v.is_bool()) return wrong_type(command, key, v, expected_text(kind));
-      return ArgValue(std::optional<bool>(v.get_bool()));
+      if (v.kind != Kind::Bool) return wrong_type(command, key, v, expected_text(kind));
+      return ArgValue(std::optional<bool>(v.boolean));
     case ArgKind::u64: {
       auto n = read_unsigned(command, key, v, UINT64_MAX, "u64");
       if (!n.ok()) return std::move(n).error();
@@ -97,22 +94,25 @@ Result<ArgValue> convert(const shell::CommandRequest& request, std::string_view 
       return ArgValue(static_cast<std::uint32_t>(*n));
     }
     case ArgKind::json:
-      return ArgValue(v);
+      // The one kind that hands its handler a boost value: built for this
+      // argument alone, in an arena of its own.
+      return ArgValue(json::to_boost(v, bj::make_shared_resource<bj::monotonic_resource>()));
     case ArgKind::string_list: {
       if (!v.is_array()) return wrong_type(command, key, v, "a sequence");
       std::vector<std::string> out;
-      out.reserve(v.get_array().size());
-      for (std::size_t i = 0; i < v.get_array().size(); ++i) {
-        const bj::value& item = v.get_array()[i];
+      out.reserve(v.size);
+      for (std::size_t i = 0; i < v.size; ++i) {
+        const Node& item = v.array()[i];
         if (!item.is_string())
-          return arg_error(command, key, format("invalid type: {}, expected a string at [{}]", describe(item), i));
-        out.emplace_back(item.get_string());
+          return arg_error(command, key,
+                           format("invalid type: {}, expected a string at [{}]", json::describe(item), i));
+        out.emplace_back(item.string());
       }
       return ArgValue(std::move(out));
     }
     case ArgKind::channel: {
       std::optional<std::uint32_t> id;
-      if (v.is_string()) id = shell::Channel::parse_reference(std::string_view(v.get_string()));
+      if (v.is_string()) id = shell::Channel::parse_reference(v.string());
       if (!id) return wrong_type(command, key, v, expected_text(kind));
       return ArgValue(shell::Channel(request.app, request.webview.id, *id));
     }
@@ -205,10 +205,13 @@ Result<ArgValue> read_command_argument(const shell::CommandRequest& request, std
     return arg_error(command, key, "command was called with an unreadable payload");
   if (std::holds_alternative<shell::Bytes>(request.payload))
     return arg_error(command, key, "command was called with a raw bytes payload");
-  const bj::value& payload = std::get<bj::value>(request.payload);
-  // A payload that is JSON but not an object has no keys at all.
-  const bj::value* found = nullptr;
-  if (const bj::object* args = payload.if_object()) found = args->if_contains(key);
+  const Node& payload = std::get<shell::JsonPayload>(request.payload).tree();
+  // A payload that is JSON but not an object has no keys at all. The tree
+  // holds each key of an object once (the last of repeated ones).
+  const Node* found = nullptr;
+  if (payload.is_object())
+    for (const json::Member& m : payload.object())
+      if (m.key == key) found = &m.value;
   if (!found || (is_optional(kind) && found->is_null())) {
     if (is_optional(kind)) return absent(kind);
     if (!found) return arg_error(command, key, format("missing required key `{}`", key));

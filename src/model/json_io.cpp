@@ -20,9 +20,14 @@ std::size_t size_hint(const BoardList& v) { return 512 + v.boards.size() * 400; 
 template <class T>
 Result<T> from_value(const boost::json::value& v) {
   json::Document doc = json::Document::from_boost(v);
+  return from_tree<T>(doc.root());
+}
+
+template <class T>
+Result<T> from_tree(const json::Node& n) {
   T out{};
   json::ReadContext ctx;
-  if (!codec::read(doc.root(), out, ctx)) return ctx.error();
+  if (!codec::read(n, out, ctx)) return ctx.error();
   return out;
 }
 
@@ -58,6 +63,7 @@ boost::json::value to_value(const T& record) {
 
 #define QUENZA_JSON_IO(T)                                        \
   template Result<T> from_value<T>(const boost::json::value&);   \
+  template Result<T> from_tree<T>(const json::Node&);            \
   template Result<T> from_text<T>(std::string_view);             \
   template std::string to_compact<T>(const T&);                  \
   template std::string to_pretty<T>(const T&);                   \

@@ -3,8 +3,9 @@
 // from_text is the strict reader for whole texts (board files, boards.json,
 // backend bodies): a known key given twice in one object fails, only white
 // space may follow the value, invalid UTF-8 and numbers beyond a 64-bit float
-// (1e400) are refused. from_value reads an already-parsed value (command
-// arguments), in which a repeated key has already kept its last value.
+// (1e400) are refused. from_value reads an already-parsed value, in which a
+// repeated key has already kept its last value; from_tree reads a parsed tree
+// the same way (command arguments, as json::parse_value_tree gives them).
 //
 // Supported T: Board, BoardSettings, BackgroundColors, BoardData,
 // ViewportState, Element, CropRect, TodoItem, DrawingStroke,
@@ -25,9 +26,14 @@
 #include "model/cloud_board.h"
 #include "model/element.h"
 
+namespace quenza::json {
+struct Node;
+}  // namespace quenza::json
+
 namespace quenza::model {
 
 template <class T> Result<T> from_value(const boost::json::value& v);
+template <class T> Result<T> from_tree(const json::Node& n);
 template <class T> Result<T> from_text(std::string_view text);
 // Compact: no white space at all. Pretty: one key or item per line, two
 // spaces per level, ": " after keys, no line feed at the end.

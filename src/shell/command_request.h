@@ -12,6 +12,9 @@
 
 #include <boost/json/value.hpp>
 
+#include "core/result.h"
+#include "json/node.h"
+
 namespace quenza::shell {
 
 class AppHandle;
@@ -30,9 +33,38 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
-// Exactly one of: the front end's arguments (a parsed JSON value in which a
-// key repeated in one object keeps its last value), or a raw byte body.
-using CommandPayload = std::variant<boost::json::value, Bytes>;
+// The front end's JSON arguments: one value in which a key repeated in one
+// object kept its last value. Parsed from a request body, they keep the
+// parser's tree over the body, which the typed argument readers read as it
+// is; the boost value is built from the tree only when some code asks for it
+// (most arguments never need one, and for a large board building it costs
+// several times the parse). Copies share the one value, which never changes.
+class JsonPayload {
+ public:
+  // Null.
+  JsonPayload();
+  // Arguments made in code rather than parsed.
+  JsonPayload(boost::json::value value);
+  JsonPayload(boost::json::object value);
+  JsonPayload(boost::json::array value);
+
+  // The arguments reading of a request body (json::parse_value_tree), or the
+  // parser's message.
+  static Result<JsonPayload> parse(Bytes body, std::size_t max_depth);
+  static Result<JsonPayload> parse(std::string text, std::size_t max_depth);
+
+  // The tree; it lives as long as any copy of this payload.
+  const json::Node& tree() const;
+  // The boost form, built on first use (from any thread).
+  const boost::json::value& value() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Exactly one of: the front end's arguments, or a raw byte body.
+using CommandPayload = std::variant<JsonPayload, Bytes>;
 
 // The page side of one answer. Implemented by the shell (and by fakes in
 // tests). Called at most once per request, from any thread.

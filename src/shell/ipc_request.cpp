@@ -4,7 +4,6 @@
 
 #include <glib.h>
 
-#include "json/parse.h"
 
 #include <algorithm>
 #include <optional>
@@ -98,8 +97,8 @@ IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_
     // Our own parse: it keeps the last of repeated keys as the arguments
     // reading expects, reads every number to the nearest double and refuses
     // numbers no double can hold.
-    std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-    auto value = json::parse_value(text, 256);
+    // The payload keeps the body, which the parsed tree points into.
+    auto value = JsonPayload::parse(std::move(request.body), 256);
     if (!value) return IpcFailure{400, "arguments are not valid JSON: " + value.message()};
     out.payload = std::move(*value);
   } else if (type == "application/octet-stream") {

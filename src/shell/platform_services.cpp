@@ -13,8 +13,8 @@ namespace json = boost::json;
 namespace {
 
 Result<std::string> string_arg(const CommandRequest& request, std::string_view key) {
-  const auto* value = std::get_if<json::value>(&request.payload);
-  const json::object* args = value ? value->if_object() : nullptr;
+  const auto* payload = std::get_if<JsonPayload>(&request.payload);
+  const json::object* args = payload ? payload->value().if_object() : nullptr;
   const json::value* v = args ? args->if_contains(key) : nullptr;
   if (!v) return fail("command " + request.command + " missing required key " + std::string(key));
   if (!v->is_string())
@@ -24,8 +24,8 @@ Result<std::string> string_arg(const CommandRequest& request, std::string_view k
 }
 
 Result<std::uint32_t> rid_arg(const CommandRequest& request) {
-  const auto* value = std::get_if<json::value>(&request.payload);
-  const json::object* args = value ? value->if_object() : nullptr;
+  const auto* payload = std::get_if<JsonPayload>(&request.payload);
+  const json::object* args = payload ? payload->value().if_object() : nullptr;
   const json::value* v = args ? args->if_contains("rid") : nullptr;
   if (!v) return fail("command " + request.command + " missing required key rid");
   if (v->is_uint64() && v->get_uint64() <= 0xFFFFFFFFu) return std::uint32_t(v->get_uint64());

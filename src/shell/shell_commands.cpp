@@ -25,8 +25,8 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 const json::object* arguments(const CommandRequest& request) {
-  const auto* value = std::get_if<json::value>(&request.payload);
-  return value ? value->if_object() : nullptr;
+  const auto* payload = std::get_if<JsonPayload>(&request.payload);
+  return payload ? payload->value().if_object() : nullptr;
 }
 
 Result<std::string> string_arg(const CommandRequest& request, std::string_view key) {

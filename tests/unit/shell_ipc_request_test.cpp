@@ -29,7 +29,7 @@ TEST(IpcRequest, ReadsNameJsonArgumentsAndHeaders) {
   ASSERT_TRUE(std::holds_alternative<IpcCommand>(parsed));
   auto& cmd = std::get<IpcCommand>(parsed);
   EXPECT_EQ(cmd.command, "plugin:app|version");
-  auto& args = std::get<boost::json::value>(cmd.payload);
+  const auto& args = std::get<JsonPayload>(cmd.payload).value();
   // A repeated key keeps its last value.
   EXPECT_EQ(args.at("boardId").as_string(), "b");
   ASSERT_NE(cmd.headers.find("x-image-id"), nullptr);
@@ -44,7 +44,7 @@ TEST(IpcRequest, NumbersInArgumentsReadExactlyAndInfinityIsRefused) {
   auto exact = parse_ipc_request(
       request("/ipc/set_click_through", "application/json", R"({"v":0.10000000000000002})"), kKey);
   ASSERT_TRUE(std::holds_alternative<IpcCommand>(exact));
-  EXPECT_EQ(std::get<boost::json::value>(std::get<IpcCommand>(exact).payload).at("v").as_double(),
+  EXPECT_EQ(std::get<JsonPayload>(std::get<IpcCommand>(exact).payload).value().at("v").as_double(),
             0.10000000000000002);
 
   auto huge = parse_ipc_request(

@@ -11,8 +11,8 @@ namespace json = boost::json;
 namespace {
 
 const json::object* args_of(const CommandRequest& request) {
-  const auto* v = std::get_if<json::value>(&request.payload);
-  return v ? v->if_object() : nullptr;
+  const auto* payload = std::get_if<JsonPayload>(&request.payload);
+  return payload ? payload->value().if_object() : nullptr;
 }
 
 Result<bool> bool_arg(const CommandRequest& request, std::string_view key) {
