@@ -71,6 +71,8 @@ import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, 
 import { hidesSelectionActions, useEditingStore } from "../elements/editing/editingStore";
 import { checkboxAt } from "../elements/todo/geometry";
 import { toggleTodoItem } from "../elements/todo/store";
+import { resetImageSize } from "../elements/image/operations";
+import { useRenameRequest } from "../boards/renameRequest";
 
 installElementRenderers();
 
@@ -614,7 +616,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
             () => console.info("Board saved"),
             (err) => console.error("Failed to save board", err),
           ),
-        resetViewportOrImage: () => board().resetViewport(),
+        resetViewportOrImage: () => {
+          // Selected images go back to their own size; without any, the view fits the content.
+          const pictures = selectedElements().filter((e) => e.type === "image");
+          if (pictures.length > 0) for (const p of pictures) resetImageSize(p.id);
+          else board().resetViewport();
+        },
+        renameBoard: () => {
+          const open = board().currentBoard;
+          if (open) useRenameRequest.getState().request(open.id);
+        },
         undo: () => void history.undo((els) => board().setElements([...els])),
         redo: () => void history.redo((els) => board().setElements([...els])),
         rotateClockwise: () => applyPatches(rotateClockwise(board().elements, ids())),

@@ -184,6 +184,24 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.close();
   });
 
+  it("Ctrl+0 gives selected images back their own size, fits the view without them, and F2 asks to rename the board", async () => {
+    await open([{ ...imageAt("i", 0, 0, 100, 50), originalWidth: 400, originalHeight: 200 }, noteAt("far", 3000, 0)]);
+    await page.mouse.click(sx(50), sy(25));
+    await page.keyboard.press("Control+0");
+    expect((await state()).boxes.i).toMatchObject({ x: 0, y: 0, width: 400, height: 200 });
+    const view = () => page.evaluate(() => (window as never as { __board: { getState(): { viewport: { zoom: number; panX: number } } } }).__board.getState().viewport);
+    expect((await view()).zoom).toBe(1); // the view stayed
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+0");
+    const fitted = await view();
+    // Content from x 0 to 3100 in 80% of 1000 pixels.
+    expect(fitted.zoom).toBeCloseTo(800 / 3100, 6);
+    expect(fitted.panX).toBeCloseTo(1550, 6);
+    await page.keyboard.press("F2");
+    expect(await page.evaluate(() => (window as never as { __rename: { getState(): { boardId: string | null } } }).__rename.getState().boardId)).toBe("harness");
+    await page.close();
+  });
+
   it("opens the context menu inside the window when clicked at its bottom-right edge", async () => {
     await open([noteAt("n", 380, 230, 120, 120)]);
     await page.mouse.click(W - 5, H - 5, { button: "right" });

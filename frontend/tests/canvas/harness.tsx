@@ -7,6 +7,7 @@ import { FakeBridge } from "../../src/test/fakeBridge";
 import "../../src/styles/index.css";
 import { useBoardStore } from "../../src/boards/boardStore";
 import { BoardCanvas } from "../../src/canvas/BoardCanvas";
+import { useRenameRequest } from "../../src/boards/renameRequest";
 
 const params = new URLSearchParams(location.search);
 const elements = JSON.parse(params.get("elements") ?? "[]");
@@ -17,7 +18,7 @@ useBoardStore.getState().loadBoard({
 });
 useBoardStore.getState().setGridEnabled(params.get("grid") === "1");
 useBoardStore.getState().setGridSize(20);
-(window as unknown as { __board: typeof useBoardStore }).__board = useBoardStore;
+Object.assign(window, { __board: useBoardStore, __rename: useRenameRequest });
 
 // No native side here: a bridge that keeps state stands in for it.
 new FakeBridge().install();
