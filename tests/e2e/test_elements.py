@@ -43,8 +43,10 @@ def wait_board(s, board_id, predicate, what, timeout=10):
     return data if ok else None
 
 
-SAVE_JS = """
-window.__QUENZA__.invoke('save_board', {boardData: arguments[0]})
+PLACE_JS = """
+const [boardId, element] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements: [element]}}))
   .then(ok => done({ok: ok}), e => done({error: String(e)}));
 """
 
@@ -242,6 +244,8 @@ def drop_into_column(s, board_id):
                "a swatch dragged into a column becomes its child at the inner width")
 
     # The "+" at the column's foot adds a note as a child, with its editor open.
+    # The getting-started list would cover the column's foot in a small window.
+    s.execute("const b = document.querySelector('[aria-label=\"Close the getting started list\"]'); if (b) b.click();")
     plus = screen(column["x"] + column["width"] / 2, column["y"] + column["height"] - column["padding"] - 12)
     actions(s, pointer(move(*plus), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
     s.wait_for("return !!document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
@@ -258,11 +262,9 @@ def drop_into_column(s, board_id):
 
 def crop_image(s, board_id):
     # The picture (40 x 20) is placed on the board file before the board opens.
-    data = board_data(s, board_id)
     image = {"id": "e2e-image", "type": "image", "x": -100, "y": -50, "width": 200, "height": 100, "rotation": 0,
              "zIndex": 1, "src": png_data_url(40, 20), "originalWidth": 40, "originalHeight": 20}
-    data["elements"] = [image]
-    saved = s.execute_async(SAVE_JS, data)
+    saved = s.execute_async(PLACE_JS, board_id, image)
     check("the board with a picture is saved", saved.get("ok") is True, json.dumps(saved))
     open_board(s, board_id)
     rect = canvas_rect(s)
