@@ -8,6 +8,7 @@
 
 #include "dispatch_fakes.h"
 #include "lib/command_args.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "lib/handlers.h"
 
@@ -207,6 +208,135 @@ TEST(ReadCommandArgument, GivesHandlersTypedValues) {
 
   auto absent = read_command_argument(request_with("{}"), "offline_queue_operation", "data", ArgKind::json);
   EXPECT_FALSE(absent.ok());
+}
+
+// Arguments parsed from a body are read from the parser's tree; arguments
+// made in code as boost values are read from the tree of that value. The two
+// roads must not differ in any value or error, so each case reads the body
+// both ways: parsed, and as the boost value that its strict parse turns into.
+bool same_value(const ArgValue& a, const ArgValue& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, shell::Channel>)
+          return x.id() == y.id();
+        else
+          return x == y;
+      },
+      a);
+}
+
+TEST(ReadCommandArgument, ReadsAParsedBodyExactlyAsTheBoostValueOfIt) {
+  constexpr const char* kBoard = R"({"id":"b","name":"n","createdAt":"t","updatedAt":"t"})";
+  const std::string note_head = R"({"type":"note","id":"e","y":2,"width":3,"height":4,"zIndex":1,)";
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct ReadCase {
+    std::string_view key;
+    ArgKind kind;
+    std::string args;
+    const char* error;  // null: read
+  };
+  const ReadCase cases[] = {
+      // A repeated key keeps its last value, also when the first would not read.
+      {"boardData", ArgKind::board_data, std::string(R"({"boardData":{"board":5,"elements":[],"board":)") + kBoard + "}}",
+       nullptr},
+      {"boardData", ArgKind::board_data,
+       std::string(R"({"boardData":{"board":)") + kBoard + R"(,"elements":[],"board":5}})",
+       "invalid args `boardData` for command `c`: invalid type: integer `5`, expected struct Board at board"},
+      {"boardData", ArgKind::board_data, std::string(R"({"boardData":7,"boardData":{"board":)") + kBoard +
+       R"(,"elements":[],"viewport":{"zoom":"z","panX":1,"panY":2,"zoom":2}}})", nullptr},
+      {"changed", ArgKind::element_list,
+       R"({"changed":[)" + note_head + R"("x":"bad","title":"t","content":"c","x":1}]})", nullptr},
+      {"changed", ArgKind::element_list,
+       R"({"changed":[)" + note_head + R"("x":"bad","title":"t","content":"c","x":1}]})", nullptr},
+      {"changed", ArgKind::element_list,
+       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","type":"swatch"}]})",
+       "invalid args `changed` for command `c`: missing field `color` at [0]"},
+      // Integers beyond 64 bits are floats to the readers; within them, integers.
+      {"changed", ArgKind::element_list,
+       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":99999999999999999999}]})",
+       "invalid args `changed` for command `c`: invalid type: floating point `1e20`, expected i32 at "
+       "[0].zIndex"},
+      {"changed", ArgKind::element_list,
+       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":18446744073709551615}]})",
+       "invalid args `changed` for command `c`: invalid value: integer `18446744073709551615`, expected i32 at "
+       "[0].zIndex"},
+      {"gcStartTimestamp", ArgKind::u64, R"({"gcStartTimestamp":18446744073709551616})",
+       "invalid args `gcStartTimestamp` for command `c`: invalid type: floating point "
+       "`1.8446744073709552e19`, expected u64"},
+      {"gcStartTimestamp", ArgKind::u64, R"({"gcStartTimestamp":-9223372036854775809})",
+       "invalid args `gcStartTimestamp` for command `c`: invalid type: floating point "
+       "`-9.223372036854776e18`, expected u64"},
+      {"id", ArgKind::u32, R"({"id":1,"id":4294967295})", nullptr},
+      // Wrong kinds, at the top and inside records.
+      {"board", ArgKind::board, R"({"board":"b"})",
+       "invalid args `board` for command `c`: invalid type: string \"b\", expected struct Board"},
+      {"changed", ArgKind::element_list, R"({"changed":{"0":1}})",
+       "invalid args `changed` for command `c`: invalid type: map, expected a sequence"},
+      {"viewport", ArgKind::optional_viewport, R"({"viewport":[1,2]})",
+       "invalid args `viewport` for command `c`: invalid length 2, expected struct ViewportState with 3 elements"},
+      {"viewport", ArgKind::optional_viewport, R"({"viewport":{"zoom":1},"viewport":null})", nullptr},
+      {"removedIds", ArgKind::string_list, R"({"removedIds":[1],"removedIds":["a","b"]})", nullptr},
+      {"removedIds", ArgKind::string_list, R"({"removedIds":["a",true]})",
+       "invalid args `removedIds` for command `c`: invalid type: boolean `true`, expected a string at [1]"},
+      {"boardId", ArgKind::string, R"(["boardId"])",
+       "invalid args `boardId` for command `c`: missing required key `boardId`"},
+      {"onMessage", ArgKind::channel, R"({"onMessage":"__CHANNEL__:1","onMessage":"__CHANNEL__:2"})", nullptr},
+      {"rects", ArgKind::optional_shape_rect_list, R"({"rects":[{"x":1,"y":2,"width":3,"height":4,"x":"5"}]})",
+       "invalid args `rects` for command `c`: invalid type: string \"5\", expected f64 at [0].x"},
+      // Deep nesting under a key nobody reads, and as a value handed on whole.
+      {"boardData", ArgKind::board_data,
+       std::string(R"({"boardData":{"board":)") + kBoard + R"(,"unread":)" + deep + R"(,"elements":[]}})", nullptr},
+      {"data", ArgKind::json, R"({"data":)" + deep + "}", nullptr},
+      {"data", ArgKind::json, R"({"data":{"a":1,"b":{"c":2,"c":[3,{"d":4,"d":5}]},"a":1e300,"u":18446744073709551615}})",
+       nullptr},
+  };
+  for (const ReadCase& c : cases) {
+    auto parsed = shell::JsonPayload::parse(c.args, 256);
+    ASSERT_TRUE(parsed.ok()) << c.args << ": " << parsed.message();
+    shell::CommandRequest from_text;
+    from_text.payload = std::move(parsed).value();
+    auto strict = json::parse_strict(c.args, 256);
+    ASSERT_TRUE(strict.ok()) << c.args;
+    shell::CommandRequest from_value;
+    from_value.payload = json::to_boost(strict->root());
+
+    auto a = read_command_argument(from_text, "c", c.key, c.kind);
+    auto b = read_command_argument(from_value, "c", c.key, c.kind);
+    if (c.error) {
+      ASSERT_FALSE(a.ok()) << c.args;
+      EXPECT_EQ(a.message(), c.error) << c.args;
+      ASSERT_FALSE(b.ok()) << c.args;
+      EXPECT_EQ(b.message(), a.message()) << c.args;
+    } else {
+      ASSERT_TRUE(a.ok()) << c.args << ": " << a.message();
+      ASSERT_TRUE(b.ok()) << c.args << ": " << b.message();
+      EXPECT_TRUE(same_value(*a, *b)) << c.args;
+    }
+  }
+}
+
+// Handlers that read the payload themselves get the boost form, the same value
+// the readers saw.
+TEST(JsonPayload, GivesTheBoostValueOfAParsedBodyAndTheTreeOfAValueMadeInCode) {
+  auto parsed = shell::JsonPayload::parse(std::string(R"({"a":1,"b":{"c":true,"c":false},"a":[2.5]})"), 256);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->value(), boost::json::parse(R"({"a":[2.5],"b":{"c":false}})"));
+  const shell::JsonPayload copy = *parsed;
+  EXPECT_EQ(&copy.value(), &parsed->value());
+
+  shell::JsonPayload made(boost::json::object{{"k", "v"}});
+  ASSERT_TRUE(made.tree().is_object());
+  ASSERT_EQ(made.tree().size, 1u);
+  EXPECT_EQ(made.tree().object()[0].key, "k");
+  EXPECT_EQ(made.tree().object()[0].value.string(), "v");
+
+  EXPECT_TRUE(shell::JsonPayload().tree().is_null());
+  EXPECT_TRUE(shell::JsonPayload().value().is_null());
+  EXPECT_FALSE(shell::JsonPayload::parse(std::string("{\"a\":1e400}"), 256).ok());
+  EXPECT_FALSE(shell::JsonPayload::parse(shell::Bytes{'{'}, 256).ok());
 }
 
 }  // namespace

@@ -155,6 +155,87 @@ TEST(ParseValue, KeepsTheLastOfRepeatedKeysAndRefusesHugeNumbers) {
   EXPECT_EQ(precise->as_array()[0].as_double(), 1.3927926388013963e-143);
 }
 
+// A tree written out with every kind and every member in order, so that two
+// trees compare equal only when a reader cannot tell them apart.
+std::string dump(const Node& n) {
+  switch (n.kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return n.boolean ? "true" : "false";
+    case Kind::Int: return "int:" + std::to_string(n.i);
+    case Kind::UInt: return "uint:" + std::to_string(n.u);
+    case Kind::BigInt: return "bigint:" + format_double(n.d);
+    case Kind::Double: {
+      std::uint64_t bits;
+      std::memcpy(&bits, &n.d, sizeof bits);
+      return "double:" + std::to_string(bits);
+    }
+    case Kind::String: return "\"" + std::string(n.string()) + "\"";
+    case Kind::Array: {
+      std::string out = "[";
+      for (const Node& item : n.array()) out += dump(item) + ",";
+      return out + "]";
+    }
+    case Kind::Object: {
+      std::string out = "{";
+      for (const Member& m : n.object()) out += "\"" + std::string(m.key) + "\":" + dump(m.value) + ",";
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+std::string many_keys(int n, std::string_view tail) {
+  std::string out = "{";
+  for (int k = 0; k < n; ++k) out += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+  return out + std::string(tail) + "}";
+}
+
+// The arguments tree is the tree of the boost value that the strict tree
+// turns into (insert_or_assign, member by member), without making that value.
+TEST(ParseValueTree, IsTheTreeOfTheBoostValueOfTheStrictParse) {
+  const std::string cases[] = {
+      R"({"a":1,"b":2})",
+      R"({"a":1,"b":{"c":true,"c":false},"a":2.5})",
+      R"({"a":1,"a":2,"b":3,"a":"last"})",
+      R"({"x":{"y":1},"x":[1,2],"x":null})",
+      R"([{"k":1,"k":2},{"k":3},[{"k":4,"j":5,"k":6}]])",
+      R"({"\u0078":1,"x":2})",  // one key once unescaped
+      R"({"":1,"":2})",
+      // Same length, same first and last eight bytes: two keys.
+      R"({"aaaaaaaa1bbbbbbbb":1,"aaaaaaaa2bbbbbbbb":2,"aaaaaaaa1bbbbbbbb":3})",
+      many_keys(32, R"("k3":"again")"),
+      many_keys(40, R"("k39":"again","k0":"first")"),
+      many_keys(200, R"("k7":[])"),
+      R"({"n":99999999999999999999,"m":-9223372036854775809,"u":18446744073709551615})",
+      R"({"i":-9223372036854775808,"z":-0.0,"e":1e-400,"f":0.10000000000000002})",
+      "[" + nested(200) + "]",
+      R"("just a string")",
+      "17",
+  };
+  for (const std::string& text : cases) {
+    auto strict = parse_strict(text, 256);
+    ASSERT_TRUE(strict) << text << ": " << strict.message();
+    const boost::json::value value = to_boost(strict->root());
+    Document via_boost = Document::from_boost(value);
+    auto tree = parse_value_tree(text, 256);
+    ASSERT_TRUE(tree) << text << ": " << tree.message();
+    EXPECT_EQ(dump(tree->root()), dump(via_boost.root())) << text;
+  }
+}
+
+TEST(ParseValueTree, RefusesWhatTheStrictParseRefusesWithItsMessage) {
+  const std::string cases[] = {"[1e400]", "{} x", "{\"a\":1,}", "[\"\\ud800\"]", "[\"\xff\"]", nested(257), ""};
+  for (const std::string& text : cases) {
+    auto strict = parse_strict(text, 256);
+    auto tree = parse_value_tree(text, 256);
+    ASSERT_FALSE(strict) << text;
+    ASSERT_FALSE(tree) << text;
+    EXPECT_EQ(tree.message(), strict.message()) << text;
+  }
+}
+
 TEST(TextPosition, CountsLinesAndColumnsFromOne) {
   EXPECT_EQ(describe_position("ab\ncd", 0), " at line 1 column 1");
   EXPECT_EQ(describe_position("ab\ncd", 4), " at line 2 column 2");
