@@ -15,7 +15,7 @@ export function canvasColorAt(canvas: HTMLCanvasElement, clientX: number, client
     const x = Math.floor((clientX - box.left) * sx);
     const y = Math.floor((clientY - box.top) * sy);
     const data = canvas.getContext("2d")?.getImageData(x, y, 1, 1).data;
-    if (!data) return "#000000";
+    if (!data || data.length < 3) return "#000000";
     return `#${hex2(data[0])}${hex2(data[1])}${hex2(data[2])}`;
   } catch {
     return "#000000";
