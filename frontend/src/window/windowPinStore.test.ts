@@ -150,16 +150,23 @@ describe("toggling the pin", () => {
     expect(localStorage.getItem("quenza-window-pin")).toBe("false");
   });
 
-  it("changes nothing when always-on-top fails, and says so", async () => {
+  it.each([
+    ["pinning", false],
+    ["unpinning", true],
+  ])("changes nothing when always-on-top fails while %s, and says so", async (_name, pinnedBefore) => {
     const { bridge, win, failing } = startPage();
     await pin().init();
+    if (pinnedBefore) await pin().toggle();
+    const stored = localStorage.getItem("quenza-window-pin");
+    const decorationCalls = bridge.callsOf("plugin:window|set_decorations").length;
+    useWindowPinStore.setState({ clickThrough: pinnedBefore });
     failing["plugin:window|set_always_on_top"] = "not allowed";
     const error = vi.spyOn(notifications, "error").mockReturnValue("");
     expect(await togglePinWindow()).toBe("failed");
-    expect(pin()).toMatchObject({ applied: false, persisted: false, busy: false });
-    expect(win.decorated).toBe(true);
-    expect(bridge.callsOf("plugin:window|set_decorations")).toHaveLength(0);
-    expect(localStorage.getItem("quenza-window-pin")).toBeNull();
+    expect(pin()).toMatchObject({ applied: pinnedBefore, persisted: pinnedBefore, clickThrough: pinnedBefore, busy: false });
+    expect(win.decorated).toBe(!pinnedBefore);
+    expect(bridge.callsOf("plugin:window|set_decorations")).toHaveLength(decorationCalls);
+    expect(localStorage.getItem("quenza-window-pin")).toBe(stored);
     expect(error).toHaveBeenCalledWith("Could not change whether the window stays on top");
     await settle();
     expect(loggedMessages(bridge).join("\n")).toContain("Could not change always-on-top");
