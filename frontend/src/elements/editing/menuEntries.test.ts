@@ -17,9 +17,9 @@ describe("menu entries", () => {
   it.each<[string, Element, boolean, string[]]>([
     ["an untitled swatch", swatch(), true, ["Pick Color", "Edit Color", "Copy Color", "Add Title"]],
     ["a titled swatch without a clipboard", swatch({ title: "T" }), false, ["Pick Color", "Edit Color", "Edit Title", "Remove Title"]],
-    ["an uncropped image", image(), true, ["Reset Size", "Crop…", "Add Title"]],
-    ["a cropped image", image({ crop: { x: 0, y: 0, width: 0.5, height: 1 } }), true, ["Reset Size", "Crop…", "Reset Crop", "Add Title"]],
-    ["a placeholder image", image({ isPlaceholder: true, src: "" }), true, ["Reset Size", "Add Title"]],
+    ["an uncropped image", image(), true, ["Reset Size", "Add composition grid", "Crop…", "Add Title"]],
+    ["a cropped image", image({ crop: { x: 0, y: 0, width: 0.5, height: 1 } }), true, ["Reset Size", "Add composition grid", "Crop…", "Reset Crop", "Add Title"]],
+    ["a placeholder image", image({ isPlaceholder: true, src: "" }), true, ["Reset Size", "Add composition grid", "Add Title"]],
   ])("%s", (_, target, clipboard, expected) => {
     expect(labels(target, clipboard)).toEqual(expected);
   });

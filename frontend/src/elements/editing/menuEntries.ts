@@ -4,6 +4,7 @@ import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { registerKindMenuItems, registerSelectionColorItems, type MenuItem } from "../../canvas/menu/items";
 import { defaultNotePalette, type PaletteSlot } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
+import { createGuidesOnImages } from "../guide/controller";
 import { hasCrop } from "../image/crop";
 import { resetCrop, resetImageSize } from "../image/operations";
 import type { Element } from "../model";
@@ -82,6 +83,7 @@ export function kindMenuItems(el: Element, canWriteClipboard = true): MenuItem[]
       break;
     case "image":
       items.push({ label: "Reset Size", action: () => resetImageSize(el.id) });
+      items.push({ label: "Add composition grid", separator: true, action: () => void createGuidesOnImages(el) });
       if (!el.isPlaceholder) {
         items.push({ label: "Crop…", separator: true, action: () => editing.dispatch({ type: "crop", id: el.id }) });
         if (hasCrop(el)) items.push({ label: "Reset Crop", action: () => resetCrop(el.id) });
