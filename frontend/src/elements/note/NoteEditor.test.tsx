@@ -49,6 +49,21 @@ describe("note editor", () => {
     expect(stored().content).toBe("**bold** text");
   });
 
+  it("saves on a press outside before that press acts, and stays open for presses on its toolbar", () => {
+    render(
+      <>
+        <NoteEditor />
+        <button type="button">elsewhere</button>
+      </>,
+    );
+    act(() => editing.dispatch({ type: "edit-note", id: "n", content: "" }));
+    fireEvent.change(screen.getByTestId("note-editor"), { target: { value: "kept" } });
+    fireEvent.pointerDown(screen.getByRole("button", { name: "Bold" }));
+    expect(editing.state().editingNote).toBe("n");
+    fireEvent.pointerDown(screen.getByText("elsewhere"));
+    expect([stored().content, editing.state().editingNote]).toEqual(["kept", null]);
+  });
+
   it("applies Ctrl+B to the selection and keeps the note open", () => {
     render(<NoteEditor />);
     act(() => editing.dispatch({ type: "edit-note", id: "n", content: "" }));

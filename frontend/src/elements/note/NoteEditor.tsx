@@ -139,6 +139,16 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
     }, BLUR_RECHECK_MS);
   };
 
+  // A press anywhere else saves before that press does anything: a click on
+  // another board in the sidebar must not load it ahead of this note's text.
+  useEffect(() => {
+    const onPress = (e: PointerEvent) => {
+      if (!insideEditor(e.target instanceof Element ? e.target : null)) handleNoteSave();
+    };
+    window.addEventListener("pointerdown", onPress, true);
+    return () => window.removeEventListener("pointerdown", onPress, true);
+  });
+
   const left = (note.x - panX) * zoom + canvasWidth / 2;
   const top = (note.y - panY) * zoom + canvasHeight / 2;
   const toolbarScale = Math.min(1.25, Math.max(0.75, 1 / Math.sqrt(zoom)));

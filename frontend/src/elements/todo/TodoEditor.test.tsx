@@ -56,6 +56,15 @@ describe("the to-do item editor", () => {
     expect(editing.state().editingTodo).toBeNull();
   });
 
+  it("saves on a press anywhere else before that press acts, and not on a press in its own fields", () => {
+    open([{ id: "a", text: "", completed: false }, { id: "b", text: "", completed: false }]);
+    fireEvent.change(fields()[0], { target: { value: "typed" } });
+    fireEvent.pointerDown(fields()[1]);
+    expect(editing.state().editingTodo).toBe("t");
+    fireEvent.pointerDown(screen.getByText("elsewhere"));
+    expect([stored()!.items[0].text, editing.state().editingTodo]).toEqual(["typed", null]);
+  });
+
   it("adds nothing on Enter at 500 items", () => {
     open(Array.from({ length: 500 }, (_, i) => ({ id: `i${i}`, text: "x", completed: false })));
     key(fields()[0], "Enter");

@@ -182,6 +182,16 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
     }, 0);
   };
 
+  // A press anywhere else saves before that press does anything (a checkbox
+  // ticks the saved items; another board loads only after this one's text).
+  useEffect(() => {
+    const onPress = (e: PointerEvent) => {
+      if (!isField(e.target instanceof Element ? e.target : null)) handleTodoSave();
+    };
+    window.addEventListener("pointerdown", onPress, true);
+    return () => window.removeEventListener("pointerdown", onPress, true);
+  });
+
   const boxes = itemBoxes({ ...todo, items });
   const screenX = (bx: number) => (bx - panX) * zoom + canvasWidth / 2;
   const screenY = (by: number) => (by - panY) * zoom + canvasHeight / 2;
