@@ -2,8 +2,10 @@
 from outside (as a window manager would), it reopens where it was left
 after a clean quit and a restart on the same data folder. Pinned from the
 page, it loses its title bar, shows the compact bar and, once the board has
-an element, is cut down to the bar and the element on the X server; the pin
-comes back after the restart, and unpinning makes the window whole again.
+an element, is cut down to the bar and the element on the X server; with
+click-through on, the window's X input shape is empty while the pointer is
+away from the bar and whole over it. The pin comes back after the restart,
+and unpinning makes the window whole again.
 
     python3 test_window.py --app <path to quenza>
 """
@@ -34,6 +36,10 @@ def invoke(s, cmd, args=None):
     return s.execute_async(INVOKE_JS, cmd, args or {})
 
 
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
 class X11:
     """The few Xlib calls a window manager would make, through ctypes."""
 
@@ -45,9 +51,31 @@ class X11:
                                                ctypes.c_uint, ctypes.c_uint]
         self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.lib.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        self.lib.XFree.argtypes = [ctypes.c_void_p]
+        self.xext = ctypes.CDLL("libXext.so.6")
+        self.xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+        self.xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                                  ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
         self.display = self.lib.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the X display")
+
+    def input_rects(self, window):
+        """The window's X input shape as (x, y, width, height) tuples."""
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        rects = self.xext.XShapeGetRectangles(self.display, window, 2, ctypes.byref(count), ctypes.byref(ordering))
+        out = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
+        if rects:
+            self.lib.XFree(rects)
+        return out
+
+    def warp_pointer(self, x, y):
+        self.lib.XWarpPointer(self.display, 0, self.lib.XDefaultRootWindow(self.display), 0, 0, 0, 0, x, y)
+        self.lib.XSync(self.display, 0)
 
     def move_resize(self, window, x, y, width, height):
         self.lib.XMoveResizeWindow(self.display, window, x, y, width, height)
@@ -160,6 +188,24 @@ def first_run(s, x11, state):
     check("the cut keeps the compact bar", ext and ext[0] + ext[2] >= bar[0] and ext[1] <= bar[1], (ext, bar))
     saved = wait_until(lambda: len((board_elements(s, board) or [])) == 1)
     check("the note is saved before the quit", saved)
+    step("click_through", click_through, s, x11, window)
+
+
+def click_through(s, x11, window):
+    full = [(0, 0, PLACE["width"], PLACE["height"])]
+    bar = s.execute("const r = document.querySelector('[data-testid=\"compact-bar\"]').getBoundingClientRect();"
+                    "return [r.left + r.width / 2, r.top + r.height / 2];")
+    x11.warp_pointer(PLACE["x"] + 20, PLACE["y"] + PLACE["height"] - 20)
+    s.execute("document.querySelector('[aria-label=\"Transparent to mouse\"]').click()")
+    check("click-through lets the mouse through the window away from the bar",
+          wait_until(lambda: x11.input_rects(window) == []), x11.input_rects(window))
+    x11.warp_pointer(PLACE["x"] + int(bar[0]), PLACE["y"] + int(bar[1]))
+    check("but not over the compact bar", wait_until(lambda: x11.input_rects(window) == full), x11.input_rects(window))
+    x11.warp_pointer(PLACE["x"] + 20, PLACE["y"] + PLACE["height"] - 20)
+    check("and again away from it", wait_until(lambda: x11.input_rects(window) == []), x11.input_rects(window))
+    s.execute("document.querySelector('[aria-label=\"Transparent to mouse\"]').click()")
+    check("switching it off gives the window the mouse everywhere",
+          wait_until(lambda: x11.input_rects(window) == full), x11.input_rects(window))
 
 
 def board_elements(s, board):
