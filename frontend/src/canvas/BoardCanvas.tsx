@@ -25,6 +25,7 @@ import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
 import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
 import { SceneLayerRenderer } from "./render/sceneLayer";
+import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
@@ -173,7 +174,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (canvas.height !== h) canvas.height = h;
     const r = routerRef.current;
     const settings = useSettingsStore.getState().settings;
-    sceneLayer.draw(ctx, {
+    const frame = sceneLayer.draw(ctx, {
       elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
       viewport: { ...s.viewport, ...view.current },
@@ -210,6 +211,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       st.onSeeThroughRects(seeThroughRects(s.elements, s.selection.selectedIds, view.current, box), box);
     }
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestRender();
+    recordFrame(now, s.elements.length, frame.reused);
   }, [images, sceneLayer]);
 
   const markMoving = useCallback(() => {

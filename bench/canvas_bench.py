@@ -1,0 +1,167 @@
+"""Canvas benchmark in the real app: runs Quenza under WebKitWebDriver (under
+Xvfb when there is no display), opens a board of 1,000 image thumbnails and
+1,000 notes and swatches (the board of frontend/bench/canvas_frames.mjs) and
+prints
+  - the first frame: from the click that opens the board to the end of the
+    first frame that draws its elements, and that frame's own drawing time;
+  - pan and zoom: the drawing time of each frame (p50, p95, max) while a
+    middle-button drag pans and wheel steps zoom about the pointer, one step
+    per animation frame, and the interval between animation frames (p95),
+    which includes what WebKit does after the frame is drawn.
+Frame times come from the canvas's test-only frame probe. Figures only;
+nothing here passes or fails.
+
+    python3 canvas_bench.py --app <path to quenza> [--frames N]
+    ninja -C <build folder> bench_canvas      (the same, on the built app)
+"""
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import webdriver  # noqa: E402
+from test_elements import new_board  # noqa: E402
+
+# The board: thumbnails made on a canvas in the page (PNG data addresses, one
+# per picture), laid out as the Chromium benchmark lays them out.
+SAVE_JS = """
+const boardId = arguments[0];
+const thumb = (i) => {
+  const c = document.createElement('canvas'); c.width = 96; c.height = 64;
+  const x = c.getContext('2d');
+  x.fillStyle = `hsl(${(i * 37) % 360} 60% 55%)`; x.fillRect(0, 0, 96, 64);
+  x.fillStyle = '#fff'; x.fillRect(10 + (i % 50), 10, 30, 30);
+  return c.toDataURL('image/png');
+};
+const elements = [];
+for (let i = 0; i < 1000; i++) {
+  elements.push({id: `img-${i}`, type: 'image', x: (i % 40) * 130, y: Math.floor(i / 40) * 100, width: 120, height: 80,
+                 rotation: i % 7 === 0 ? 10 : 0, zIndex: i, src: thumb(i), originalWidth: 1200, originalHeight: 800});
+}
+for (let i = 0; i < 1000; i++) {
+  const x = (i % 40) * 130 + 40, y = Math.floor(i / 40) * 100 + 30, z = 1000 + i;
+  elements.push(i % 2 === 0
+    ? {id: `note-${i}`, type: 'note', x, y, width: 110, height: 60, rotation: 0, zIndex: z, title: '', content: `Note ${i} with a few words to wrap`}
+    : {id: `sw-${i}`, type: 'swatch', x, y, width: 50, height: 50, rotation: 0, zIndex: z, color: '#336699'});
+}
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport: {zoom: 0.5, panX: 2600, panY: 1250}}}))
+  .then(ok => done({ok}), e => done({error: String(e)}));
+"""
+
+# Opens the board and waits for its first frame with elements, then for the
+# pictures to arrive (no frame for a second).
+OPEN_JS = """
+const boardId = arguments[0];
+const probe = window.__QUENZA_TEST__;
+probe.canvasFrames = [];
+const clicked = performance.now();
+document.querySelector(`[data-testid="board-item-${boardId}"]`).click();
+const deadline = clicked + 60000;
+const poll = () => {
+  const frames = probe.canvasFrames;
+  const first = frames.find(f => f.elements >= 2000);
+  const last = frames.length ? frames[frames.length - 1] : null;
+  const now = performance.now();
+  if (first && last && now - (last.at + last.ms) > 1000) {
+    done({firstEnd: first.at + first.ms - clicked, firstMs: first.ms, settled: now - clicked});
+  } else if (now > deadline) {
+    done({error: 'the board did not settle', frames: frames.length});
+  } else setTimeout(poll, 100);
+};
+poll();
+"""
+
+# One step per animation frame: `kind` "pan" drags with the middle button,
+# "zoom" sends wheel steps (20 out, 20 in) at a point left of the centre.
+RUN_JS = """
+const [kind, steps] = arguments;
+const probe = window.__QUENZA_TEST__;
+const canvas = document.querySelector('[data-testid="board-canvas"]');
+const r = canvas.getBoundingClientRect();
+let x = r.left + r.width / 2, y = r.top + r.height / 2;
+const ptr = (type, buttons) => canvas.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true,
+  pointerId: 7, pointerType: 'mouse', button: type === 'pointermove' ? -1 : 1, buttons, clientX: x, clientY: y}));
+const intervals = [];
+let last = null, i = 0;
+const startFrames = probe.canvasFrames.length;
+if (kind === 'pan') ptr('pointerdown', 4);
+const tick = (t) => {
+  if (last !== null) intervals.push(t - last);
+  last = t;
+  if (i >= steps) {
+    if (kind === 'pan') ptr('pointerup', 0);
+    setTimeout(() => done({frames: probe.canvasFrames.slice(startFrames), intervals}), 300);
+    return;
+  }
+  if (kind === 'pan') { x += (i % 60 < 30 ? -25 : 25); y += (i % 2 ? 8 : -8); ptr('pointermove', 4); }
+  else canvas.dispatchEvent(new WheelEvent('wheel', {bubbles: true, cancelable: true, deltaMode: 0,
+    deltaY: i % 40 < 20 ? 100 : -100, clientX: r.left + r.width * 0.4, clientY: r.top + r.height * 0.4}));
+  i++;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    return values[min(len(values) - 1, int(p / 100.0 * len(values)))]
+
+
+def figures(values):
+    return (f"p50 {percentile(values, 50):7.2f} ms   p95 {percentile(values, 95):7.2f} ms   "
+            f"max {max(values) if values else float('nan'):7.2f} ms")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--frames", type=int, default=120)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    app = webdriver.App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(180000)
+        s.wait_for("return document.readyState === 'complete'")
+        s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+        # A window large enough for a canvas near the Chromium benchmark's 1280 x 800.
+        try:
+            s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})
+            time.sleep(0.5)
+        except webdriver.WebDriverError as e:
+            print(f"(the window keeps its size: {e})")
+        board_id = new_board(s, "Canvas bench")
+        saved = s.execute_async(SAVE_JS, board_id, timeout=120)
+        if not saved.get("ok"):
+            print(f"saving the board failed: {saved}")
+            return 1
+        opened = s.execute_async(OPEN_JS, board_id, timeout=90)
+        if "error" in opened:
+            print(f"opening the board failed: {opened}")
+            return 1
+        size = s.execute("const c = document.querySelector('[data-testid=\"board-canvas\"]');"
+                         "return [c.clientWidth, c.clientHeight, window.devicePixelRatio];")
+        print(f"Board: 1,000 image thumbnails + 1,000 notes and swatches, {size[0]} x {size[1]} canvas, "
+              f"pixel ratio {size[2]}, WebKitGTK on display {os.environ.get('DISPLAY', '?')}")
+        print(f"first frame: {opened['firstEnd']:.0f} ms from the click to the end of the first frame with the board "
+              f"(that frame drew in {opened['firstMs']:.1f} ms); pictures settled after {opened['settled']:.0f} ms")
+        for kind, label in (("pan", "pan (zoom 0.5, middle-button drag)"), ("zoom", "zoom (wheel steps about the pointer)")):
+            r = s.execute_async(RUN_JS, kind, args.frames, timeout=120)
+            drawn = [f["ms"] for f in r["frames"]]
+            reused = sum(1 for f in r["frames"] if f["reused"])
+            print(f"{label:40} frames {figures(drawn)}   ({len(drawn)} frames, {reused} moved)")
+            print(f"{'':40} animation-frame interval p95 {percentile(r['intervals'], 95):.1f} ms")
+            time.sleep(0.5)
+    finally:
+        app.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,28 @@
+// In test runs only (the shell defines `__QUENZA_TEST__` under automation
+// with test hooks), the canvas benchmark reads how long each frame took to
+// draw and what it showed. Elsewhere this records nothing.
+
+export interface FrameRecord {
+  /** performance.now() when the frame began. */
+  at: number;
+  /** Milliseconds the frame's drawing took. */
+  ms: number;
+  elements: number;
+  reused: boolean;
+}
+
+const KEEP = 4000;
+
+type Probe = { canvasFrames?: FrameRecord[] };
+
+function probe(): Probe | undefined {
+  return typeof window === "undefined" ? undefined : (window as { __QUENZA_TEST__?: Probe }).__QUENZA_TEST__;
+}
+
+export function recordFrame(at: number, elements: number, reused: boolean): void {
+  const p = probe();
+  if (!p) return;
+  const frames = (p.canvasFrames ??= []);
+  frames.push({ at, ms: performance.now() - at, elements, reused });
+  if (frames.length > KEEP) frames.splice(0, frames.length - KEEP);
+}
