@@ -49,6 +49,37 @@ export class CanvasImageMap {
   }
 }
 
+/**
+ * In test runs only (the shell defines `__QUENZA_TEST__` under automation
+ * with test hooks), the benchmarks read what the canvas would draw: the open
+ * board, its upload placeholders and how many of its images have a picture.
+ */
+function installTestProbe(target: CanvasImageMap): (() => void) | undefined {
+  const probe = (window as { __QUENZA_TEST__?: Record<string, unknown> }).__QUENZA_TEST__;
+  if (!probe) return undefined;
+  probe.canvasImages = () => {
+    const s = useBoardStore.getState();
+    const images = s.elements.filter((e) => e.type === "image") as readonly LoaderImageElement[];
+    const v = s.viewport;
+    const halfW = v.canvasWidth / 2 / v.zoom;
+    const halfH = v.canvasHeight / 2 / v.zoom;
+    const inView = images.filter((e) => e.x <= v.panX + halfW && e.x + e.width >= v.panX - halfW && e.y <= v.panY + halfH && e.y + e.height >= v.panY - halfH);
+    const drawn = (e: LoaderImageElement) => typeof e.src === "string" && target.get(e.src) !== undefined;
+    return {
+      board: s.currentBoard?.name ?? null,
+      elements: s.elements.length,
+      images: images.length,
+      placeholders: s.uploadingImages.size,
+      drawn: images.filter(drawn).length,
+      inView: inView.length,
+      inViewDrawn: inView.filter(drawn).length,
+    };
+  };
+  return () => {
+    delete probe.canvasImages;
+  };
+}
+
 /** Feeds the open board's images into `target` while the canvas is shown; draws nothing itself. */
 export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; onRender: () => void }) {
   const elements = useBoardStore((s) => s.elements) as readonly LoaderImageElement[];
@@ -66,6 +97,7 @@ export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; 
     viewport,
     boardId,
   );
+  useEffect(() => installTestProbe(target), [target]);
   useEffect(() => {
     target.attach(loader);
     onRender();

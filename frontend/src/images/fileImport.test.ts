@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BatchProgress } from "./batchProgress";
-import { createDropHandler, uploadImageFiles, VIEW_ONLY_NOTICE, type DropDeps } from "./fileImport";
-import type { ImageUploadService } from "./imageUpload";
+import { useBoardStore } from "../boards/boardStore";
+import { resetStores } from "../test/resetStores";
+import { createDropHandler, OVERLAPPING_DROP_UPLOADS, uploadImageFiles, VIEW_ONLY_NOTICE, type DropDeps } from "./fileImport";
+import type { SavedImage } from "./imageBackend";
+import { createImageUploadService, type ImageUploadService } from "./imageUpload";
 
 function setup(extra: Partial<DropDeps> = {}) {
   const order: string[] = [];
@@ -12,6 +15,8 @@ function setup(extra: Partial<DropDeps> = {}) {
       order.push(`upload ${blob.type}`);
       uploads.push({ type: blob.type, x, y });
     }),
+    reservePlaceholder: () => "reserved",
+    releasePlaceholder: () => {},
     dispose: () => {},
   };
   const batch: BatchProgress & { log: string[] } = {
@@ -91,6 +96,52 @@ describe("dropping files", () => {
     expect(uploads).toHaveLength(1);
     await handler.drop(["/a/unreadable.pur"], null);
     expect(deps.notices.error).toHaveBeenCalledWith("Couldn't import PureRef board", "The file could not be read.");
+  });
+});
+
+describe("a drop of many images through the real upload service", () => {
+  it("shows every placeholder at once, overlaps the saves, and lands the elements in drop order", async () => {
+    resetStores();
+    useBoardStore.setState({ viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 100_000, canvasHeight: 100_000 } });
+    const pending: Array<{ name: string; finish: (saved: SavedImage) => void }> = [];
+    let n = 0;
+    const upload = createImageUploadService({
+      backend: {
+        saveImage: (bytes) =>
+          new Promise<SavedImage>((finish) => pending.push({ name: `file${bytes[0]}`, finish: (saved) => finish(saved) })),
+        onOptimized: () => () => {},
+      },
+      store: useBoardStore,
+      notices: { error: vi.fn() },
+      saveHints: () => ({ imageFormat: "original" }),
+      sizePreset: () => "medium",
+      newId: () => `00000000-0000-4000-8000-${String(++n).padStart(12, "0")}`,
+      logger: { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() },
+    });
+    const paths = ["/a/0.png", "/a/1.png", "/a/unreadable.png", "/a/3.png", "/a/4.png", "/a/5.png"];
+    const { deps, batch } = setup({
+      upload,
+      readFile: async (path) => {
+        if (path.includes("unreadable")) throw new Error("gone");
+        return new Uint8Array([Number(path.slice(3, 4))]);
+      },
+    });
+    const running = createDropHandler(deps).drop(paths, null);
+    expect(useBoardStore.getState().uploadingImages.size).toBe(paths.length);
+    // The first saves run together; the unreadable file gives back its placeholder.
+    await vi.waitFor(() => expect(pending).toHaveLength(OVERLAPPING_DROP_UPLOADS));
+    expect(useBoardStore.getState().uploadingImages.size).toBe(paths.length - 1);
+    const saved = (name: string): SavedImage => ({ url: `${name}.png`, width: 10, height: 10, pendingOptimization: false });
+    // Saves that finish in reverse order still add the elements in drop order.
+    for (const p of [...pending].reverse()) p.finish(saved(p.name));
+    await vi.waitFor(() => expect(pending).toHaveLength(5));
+    pending[4].finish(saved(pending[4].name));
+    await running;
+    const elements = [...useBoardStore.getState().elements].sort((a, b) => a.zIndex - b.zIndex);
+    expect(elements.map((e) => (e as { src: string }).src)).toEqual(["file0.png", "file1.png", "file3.png", "file4.png", "file5.png"]);
+    expect(elements.map((e) => [e.x, e.y])).toEqual([0, 1, 3, 4, 5].map((i) => [30 * i, 30 * i]));
+    expect(useBoardStore.getState().uploadingImages.size).toBe(0);
+    expect(batch.log.filter((l) => l === "failed")).toHaveLength(1);
   });
 });
 

@@ -12,7 +12,7 @@ import {
   type PickedItem,
 } from "./dropClassification";
 import { mimeTypeForName } from "./imageTypes";
-import type { ImageUploadService } from "./imageUpload";
+import { PLACEHOLDER_SIZE, type ImageUploadService } from "./imageUpload";
 import { sanitizeSvgFile } from "./svgSanitizer";
 
 // Files named by path (native dialogs, drops from the file manager) reach the
@@ -94,6 +94,29 @@ export async function uploadImageFiles(
   fit?.(added);
 }
 
+/**
+ * Dropped images whose saves may overlap. The native side decodes and
+ * encodes each on its blocking pool, so a drop of many large photos is not
+ * bound to one core; the elements still land one by one in drop order.
+ */
+export const OVERLAPPING_DROP_UPLOADS = 4;
+
+/** Runs `work` (which never rejects) for 0..count-1, at most `limit` at once; each gets the previous one's promise. */
+async function inOrderWithOverlap(count: number, limit: number, work: (index: number, after: Promise<unknown>) => Promise<void>): Promise<void> {
+  const running = new Set<Promise<void>>();
+  let previous: Promise<unknown> = Promise.resolve();
+  for (let i = 0; i < count; i++) {
+    while (running.size >= limit) await Promise.race(running);
+    const task = work(i, previous);
+    // The next one waits for all before it, so a quick failure does not let
+    // it overtake an earlier image still saving.
+    previous = Promise.all([task, previous]);
+    running.add(task);
+    void task.finally(() => running.delete(task));
+  }
+  await previous;
+}
+
 export interface DropDeps extends FileImportDeps {
   viewport(): DropViewport;
   windowSize(): { width: number; height: number };
@@ -151,20 +174,30 @@ export function createDropHandler(deps: DropDeps): DropHandler {
         }
         const batch = (deps.startBatch ?? startSonnerBatch)(drop.images.length);
         const fit = deps.snapshotForBatchFit?.();
+        // Every dropped image shows its placeholder at once; each moves to
+        // its own place when its picture's size is known.
+        const placeholderSize = { width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE };
+        const reserved = drop.images.map((_, i) => {
+          const p = dropImagePosition(i, placeholderSize, position, deps.windowSize(), deps.viewport());
+          return deps.upload.reservePlaceholder(p.x, p.y);
+        });
         let added = 0;
-        for (let i = 0; i < drop.images.length; i++) {
+        await inOrderWithOverlap(drop.images.length, OVERLAPPING_DROP_UPLOADS, async (i, after) => {
+          let handedOver = false;
           try {
             const blob = await readAsImage(deps, drop.images[i]);
             const natural = await deps.naturalSize(blob);
             const at = dropImagePosition(i, natural, position, deps.windowSize(), deps.viewport());
-            await deps.upload.uploadImage(blob, at.x, at.y, (reason) => batch.noteFailureReason(reason));
+            handedOver = true;
+            await deps.upload.uploadImage(blob, at.x, at.y, (reason) => batch.noteFailureReason(reason), { placeholderId: reserved[i], after });
             added++;
             batch.succeeded();
           } catch (error) {
+            if (!handedOver) deps.upload.releasePlaceholder(reserved[i]);
             logger.warn("Dropped image could not be added", String(error));
             batch.failed();
           }
-        }
+        });
         batch.finish({
           rejectedCount: drop.rejectedCount,
           rejectedExtensions: drop.rejectedExtensions,

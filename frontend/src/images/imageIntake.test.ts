@@ -30,6 +30,8 @@ function setup(extra: Partial<ImageIntakeDeps> = {}) {
       uploadImage: vi.fn(async (blob: Blob, x: number, y: number) => {
         uploads.push({ type: blob.type, x, y });
       }),
+      reservePlaceholder: () => "reserved",
+      releasePlaceholder: () => {},
       dispose: () => {},
     },
     file: { readFile: vi.fn(async () => new Uint8Array([1, 2, 3])) },

@@ -47,8 +47,21 @@ export interface ImageUploadDeps {
 
 export type ReasonSink = (reason: FailureReason) => void;
 
+export interface UploadOptions {
+  /** A placeholder shown since the batch began (`reservePlaceholder`): it moves to (x, y) and goes when the upload ends. */
+  placeholderId?: string;
+  /**
+   * Settles when the images before this one are on the board. The element
+   * waits for it, so images whose saves overlap still land in their order.
+   */
+  after?: Promise<unknown>;
+}
+
 export interface ImageUploadService {
-  uploadImage(blob: Blob, x: number, y: number, reasonSink?: ReasonSink): Promise<void>;
+  uploadImage(blob: Blob, x: number, y: number, reasonSink?: ReasonSink, options?: UploadOptions): Promise<void>;
+  /** Shows an upload placeholder now, for an image whose upload starts later. */
+  reservePlaceholder(x: number, y: number): string;
+  releasePlaceholder(id: string): void;
   dispose(): void;
 }
 
@@ -86,17 +99,18 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
   };
 
   return {
-    async uploadImage(blob, x, y, reasonSink) {
+    async uploadImage(blob, x, y, reasonSink, options = {}) {
+      const store = deps.store;
       try {
         validateImageBlob(blob);
       } catch (error) {
+        if (options.placeholderId !== undefined) store.getState().removeUploadingImage(options.placeholderId);
         if (error instanceof FileTooLargeError || error instanceof InvalidMimeTypeError) report(describeValidationFailure(error), reasonSink);
         throw error;
       }
       const left = Number.isFinite(x) ? x : 0;
       const top = Number.isFinite(y) ? y : 0;
-      const placeholderId = newId();
-      const store = deps.store;
+      const placeholderId = options.placeholderId ?? newId();
       store.getState().addUploadingImage({ id: placeholderId, x: left, y: top, width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
 
       let file = blob;
@@ -119,6 +133,7 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         const bytes = await blobBytes(file);
         const imageId = newId();
         const saved = await deps.backend.saveImage(bytes, { imageId, mimeType: blob.type, ...deps.saveHints() });
+        if (options.after) await options.after.catch(() => undefined);
         const state = store.getState();
         const size = computeInitialImageSize(saved.width, saved.height, deps.sizePreset() ?? "medium", state.viewport);
         let highest = 0;
@@ -156,6 +171,14 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         logger.error("Image upload failed", error instanceof Error ? error.message : String(error));
         throw error;
       }
+    },
+    reservePlaceholder(x, y) {
+      const id = newId();
+      deps.store.getState().addUploadingImage({ id, x: Number.isFinite(x) ? x : 0, y: Number.isFinite(y) ? y : 0, width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
+      return id;
+    },
+    releasePlaceholder(id) {
+      deps.store.getState().removeUploadingImage(id);
     },
     dispose() {
       unsubscribe();

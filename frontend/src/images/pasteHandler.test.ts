@@ -19,6 +19,8 @@ function setup(extra: Partial<PasteHandlerDeps> = {}) {
     uploadImage: vi.fn(async (blob: Blob, x: number, y: number) => {
       uploads.push({ type: blob.type, x, y });
     }),
+    reservePlaceholder: () => "reserved",
+    releasePlaceholder: () => {},
     dispose: () => {},
   };
   const deps: PasteHandlerDeps = {

@@ -1,0 +1,160 @@
+"""Image intake benchmark: runs the real app under WebKitWebDriver and prints
+  - dropping 50 photos of 12 megapixels (4000 x 3000 JPEG) on an empty
+    board: the time from the drop to the first upload placeholder, to each
+    image element (placeholder to element, median and worst), to the last
+    element, and to the moment every one of the 50 is drawn with a picture;
+  - importing a 200-image PureRef 2 board (dropped on the window): the time
+    to the opened board with all its elements, and until all 200 images are
+    drawn.
+The drop goes through the test-only drop command, which makes the same read
+grants and events as the desktop's drop. Figures only; nothing here passes
+or fails.
+
+    python3 image_intake_bench.py --app <path to quenza> [--photos N] [--board-images N]
+    ninja -C <build folder> bench_image_intake      (the same, on the built app)
+
+The photos are made once with vips (blurred noise, so they compress about as
+photos do) and kept in a cache folder.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import webdriver  # noqa: E402
+from test_elements import new_board, open_board  # noqa: E402
+
+FRONTEND = os.path.normpath(os.path.join(HERE, "..", "frontend"))
+CACHE = os.path.join(tempfile.gettempdir(), "quenza-bench-photos")
+
+
+def vips(*args):
+    subprocess.run(["vips", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_photos(count, width, height, tag):
+    """`count` distinct JPEGs of width x height, made once and cached."""
+    folder = os.path.join(CACHE, f"{tag}-{width}x{height}")
+    os.makedirs(folder, exist_ok=True)
+    paths = [os.path.join(folder, f"photo-{i:03d}.jpg") for i in range(count)]
+    if all(os.path.exists(p) for p in paths):
+        return paths
+    base = os.path.join(folder, "base.v")
+    if not os.path.exists(base):
+        bands = []
+        for b in range(3):
+            noise, blurred = os.path.join(folder, f"n{b}.v"), os.path.join(folder, f"b{b}.v")
+            vips("gaussnoise", noise, str(width), str(height), "--sigma", "60", "--mean", "128")
+            vips("gaussblur", noise, blurred, "2.5")
+            bands.append(blurred)
+        vips("bandjoin", " ".join(bands), base)
+    for i, p in enumerate(paths):
+        if not os.path.exists(p):
+            # A different tone per photo keeps every file distinct.
+            vips("linear", base, p + "[Q=85,strip]", str(0.6 + 0.008 * i), str(i % 40), "--uchar")
+    return paths
+
+
+TIMELINE = """
+const probe = () => window.__QUENZA__ && window.__QUENZA_TEST__.canvasImages();
+const want = arguments[0]; const board = arguments[1]; const limitMs = arguments[2];
+const command = arguments[3]; const args = arguments[4]; const inViewOnly = arguments[5];
+const t0 = performance.now();
+const out = {firstPlaceholder: null, allPlaceholders: null, elementTimes: [], allElements: null, allDrawn: null, maxPlaceholders: 0};
+let seenElements = 0;
+window.__QUENZA__.invoke(command, args).catch(e => { out.error = String(e); });
+(function tick() {
+  const now = performance.now() - t0;
+  const p = probe();
+  const mine = board === null || p.board === board;
+  if (mine) {
+    if (p.placeholders > 0 && out.firstPlaceholder === null) out.firstPlaceholder = now;
+    if (p.placeholders + p.images >= want && out.allPlaceholders === null && p.placeholders > 0) out.allPlaceholders = now;
+    out.maxPlaceholders = Math.max(out.maxPlaceholders, p.placeholders);
+    while (seenElements < p.images) { out.elementTimes.push(now); seenElements++; }
+    if (p.images >= want && out.allElements === null) out.allElements = now;
+    const drawnAll = inViewOnly ? p.images >= want && p.inView > 0 && p.inViewDrawn >= p.inView : p.drawn >= want;
+    if (drawnAll && out.allDrawn === null) out.allDrawn = now;
+  }
+  if ((out.allDrawn !== null) || now > limitMs || out.error) { out.last = p; done(out); return; }
+  requestAnimationFrame(tick);
+})();
+"""
+
+
+def ms(v):
+    return "   n/a" if v is None else f"{v:6.0f}"
+
+
+def bench_drop(s, photos, board_id):
+    open_board(s, board_id)
+    rect = s.execute("const r = document.querySelector('[data-testid=\"board-canvas\"]').getBoundingClientRect();"
+                     "return {x: r.left + r.width / 2, y: r.top + r.height / 2};")
+    out = s.execute_async(TIMELINE, len(photos), None, 120000, "plugin:test|drop_files",
+                          {"paths": photos, "position": rect}, False, timeout=130)
+    if out.get("error"):
+        print("drop failed:", out["error"])
+        return
+    gaps = [b - a for a, b in zip([0] + out["elementTimes"], out["elementTimes"])]
+    gaps.sort()
+    print(f"drop of {len(photos)} photos (12 MP JPEG, {sum(os.path.getsize(p) for p in photos) / 1e6:.0f} MB in all):")
+    print(f"  drop -> first placeholder      {ms(out['firstPlaceholder'])} ms")
+    print(f"  drop -> all {len(photos)} placeholders     {ms(out['allPlaceholders'])} ms")
+    print(f"  element after element          {ms(gaps[len(gaps) // 2] if gaps else None)} ms median, {ms(gaps[-1] if gaps else None)} ms worst")
+    print(f"  drop -> all {len(photos)} elements         {ms(out['allElements'])} ms")
+    print(f"  drop -> all {len(photos)} drawn            {ms(out['allDrawn'])} ms   (target: at most 10000)")
+    print(f"  placeholders shown at once: at most {out['maxPlaceholders']}; last probe {json.dumps(out.get('last'))}")
+
+
+def bench_pureref(s, pur, count):
+    name = os.path.splitext(os.path.basename(pur))[0]
+    out = s.execute_async(TIMELINE, count, name, 120000, "plugin:test|drop_files",
+                          {"paths": [pur], "position": {"x": 400, "y": 300}}, True, timeout=130)
+    if out.get("error"):
+        print("import failed:", out["error"])
+        return
+    print(f"PureRef import of {count} images ({os.path.getsize(pur) / 1e6:.0f} MB board):")
+    print(f"  drop -> board open with all    {ms(out['allElements'])} ms   (target: at most 15000)")
+    print(f"  drop -> every image in view drawn {ms(out['allDrawn'])} ms")
+    print(f"  last probe {json.dumps(out.get('last'))}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--photos", type=int, default=50)
+    parser.add_argument("--board-images", type=int, default=200)
+    args = parser.parse_args()
+    webdriver.ensure_display()
+    print("making the photos (cached in", CACHE + ")...", flush=True)
+    photos = make_photos(args.photos, 4000, 3000, "drop")
+    board_pictures = make_photos(20, 1600, 1200, "board")
+    work = tempfile.mkdtemp(prefix="quenza-intake-bench-")
+    pur = os.path.join(work, "Bench board.pur")
+    subprocess.run(["npx", "jiti", "tests/fixtures/pureref/writeBoardFile.ts", pur, "2.1", str(args.board_images),
+                    *board_pictures], cwd=FRONTEND, check=True, stdout=subprocess.DEVNULL, timeout=300)
+    with open("/proc/loadavg") as f:
+        print("load average before:", " ".join(f.read().split()[:3]))
+    app = webdriver.App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(130000)
+        s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+        s.wait_for("return !!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=30)
+        bench_drop(s, photos, new_board(s, "Drop bench"))
+        bench_pureref(s, pur, args.board_images)
+    finally:
+        app.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    with open("/proc/loadavg") as f:
+        print("load average after:", " ".join(f.read().split()[:3]))
+
+
+if __name__ == "__main__":
+    main()
