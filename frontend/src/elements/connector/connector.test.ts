@@ -485,6 +485,19 @@ describe("connectors on the board", () => {
     detach();
   });
 
+  it("Escape abandons a started line and keeps the tool on", () => {
+    const { controller, detach } = setup();
+    useBoardStore.getState().toggleCanvasMode();
+    controller.press({ x: 1000, y: 1000 });
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(controller.draw.drawing).toBe(false);
+    expect(useBoardStore.getState().canvasMode).toBe("connector-drawing");
+    detach();
+    controller.press({ x: 1000, y: 1000 });
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(controller.draw.drawing).toBe(true);
+  });
+
   it("leaves a dragged selection's connector where it is", async () => {
     const { MoveInteraction } = await import("../../canvas/transform/move");
     const { detach } = setup();

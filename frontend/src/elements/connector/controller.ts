@@ -65,7 +65,12 @@ export class ConnectorController {
     // However the mode is left (toggle, a finished line, another board), the tool forgets its state.
     let mode = board().canvasMode;
     let loads = board().boardLoadGeneration;
-    return useBoardStore.subscribe((s) => {
+    // Escape abandons a started line and keeps the tool on; with none started it changes nothing here.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && this.draw.drawing) this.draw.cancelDraw();
+    };
+    window.addEventListener("keydown", onKey);
+    const unsubscribe = useBoardStore.subscribe((s) => {
       if (s.canvasMode !== mode && mode === "connector-drawing") this.draw.reset();
       if (s.boardLoadGeneration !== loads) {
         this.draw.reset();
@@ -74,6 +79,10 @@ export class ConnectorController {
       mode = s.canvasMode;
       loads = s.boardLoadGeneration;
     });
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      unsubscribe();
+    };
   }
 
   isDrawingMode(): boolean {
