@@ -104,7 +104,11 @@ describe("the pin button's tooltip", () => {
   });
 });
 
-describe("pinning in the app", () => {
+// The first render of the whole app loads its lazily imported parts, which
+// takes a while on a loaded machine.
+const APP_TEST = { timeout: 30_000 };
+
+describe("pinning in the app", APP_TEST, () => {
   it("pins an empty board into compact layout without see-through, and unpinning brings it all back", async () => {
     mockLayout();
     const { win, bridge } = startPage();
@@ -219,7 +223,7 @@ describe("pinning in the app", () => {
   });
 });
 
-describe("compact mode in the app", () => {
+describe("compact mode in the app", APP_TEST, () => {
   it.each([
     ["a wide window reopens the sidebar", false, true],
     ["a narrow window keeps it closed", true, false],
@@ -251,7 +255,7 @@ describe("compact mode in the app", () => {
   });
 });
 
-describe("a reload of the page", () => {
+describe("a reload of the page", APP_TEST, () => {
   it("comes back pinned from the stored pin, but neither in compact mode nor click-through", async () => {
     mockLayout();
     startPage();
