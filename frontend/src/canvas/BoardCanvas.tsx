@@ -185,6 +185,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       liftedIds: r?.move.isDragging() ? new Set(r.move.movingIds()) : undefined,
       rubberBand: r?.band.getSelectionRect() ?? null,
       snapTarget: r?.move.getSnapTarget() ?? null,
+      dropColumn: r?.dropTarget() ?? null,
+      detachBadge: r?.detachBadgeHover() ?? null,
       uploads: [...s.uploadingImages.values()],
       shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
       images,

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { applyElementUpdate, type Element, type ElementPatch } from "../../elements";
 import { PointerRouter, type PointerInput, type RouterHost } from "./router";
-import { image, note } from "../test/fixtures";
+import type { ColumnElement } from "../../elements";
+import { column, image, note } from "../test/fixtures";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -203,5 +204,58 @@ describe("other presses", () => {
     vi.advanceTimersByTime(300);
     expect(u.s.edits).toEqual([]);
     expect(u.get("a").x).toBe(20);
+  });
+});
+
+describe("columns", () => {
+  // A column at (0, 0) 400 x 600 holding one image child; a free note beside it.
+  const board = () => [
+    column("col", 0, 0, 400, 600, ["pic"], { zIndex: 1 }),
+    image("pic", 16, 60, 200, 100, { parentColumn: "col", zIndex: 2 }),
+    note("free", 600, 0, 100, 100, { zIndex: 3 }),
+  ];
+
+  it("a drag over a column shows it as the drop target and drops into it on release", () => {
+    const t = setup(board());
+    t.r.pointerDown(t.ev(650, 50));
+    t.r.pointerMove(t.ev(200, 400));
+    expect(t.r.dropTarget()?.id).toBe("col");
+    t.r.pointerMove(t.ev(200, 700));
+    expect(t.r.dropTarget()).toBeNull();
+    t.r.pointerMove(t.ev(200, 400));
+    t.r.pointerUp(t.ev(200, 400));
+    expect(t.r.dropTarget()).toBeNull();
+    expect((t.get("col") as ColumnElement).children).toContain("free");
+  });
+
+  it("a selection holding a column drops into no column", () => {
+    const t = setup([...board(), column("col2", 600, 200, 100, 100, [], { zIndex: 4 })], { selected: ["col2", "free"] });
+    t.r.pointerDown(t.ev(650, 250));
+    t.r.pointerMove(t.ev(200, 400));
+    expect(t.r.dropTarget()).toBeNull();
+    t.r.pointerUp(t.ev(200, 400));
+    expect((t.get("col") as ColumnElement).children).toEqual(["pic"]);
+  });
+
+  it("a press on an image child's detach badge takes it out of its column where it is", () => {
+    const t = setup(board());
+    // The badge's press zone is centred 12 units in from the top-right corner.
+    t.r.pointerMove(t.ev(204, 72));
+    expect(t.r.detachBadgeHover()?.id).toBe("pic");
+    expect(t.s.cursor).toBe("pointer");
+    t.r.pointerDown(t.ev(204, 72));
+    expect((t.get("col") as ColumnElement).children).toEqual([]);
+    expect(t.get("pic")).toMatchObject({ x: 16, y: 60 });
+    expect((t.get("pic") as { parentColumn?: string }).parentColumn).toBeUndefined();
+    expect(t.r.state).toBe("idle");
+  });
+
+  it("on a read-only board the detach badge neither shows nor reacts", () => {
+    const t = setup(board(), { readOnly: true });
+    t.r.pointerMove(t.ev(204, 72));
+    expect(t.r.detachBadgeHover()).toBeNull();
+    t.r.pointerDown(t.ev(204, 72));
+    t.r.pointerUp(t.ev(204, 72));
+    expect((t.get("col") as ColumnElement).children).toEqual(["pic"]);
   });
 });

@@ -7,6 +7,8 @@ import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle 
 import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
 import type { TransformHost } from "../transform/host";
 import type { Point } from "../viewport/viewport";
+import { isClickOnPlusButton } from "../../elements/column/operations";
+import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
 
 export const LONG_PRESS_MS = 500;
 export const LONG_PRESS_SLOP_PX = 8;
@@ -84,6 +86,9 @@ export class PointerRouter {
   private clickToEdit: ReturnType<typeof setTimeout> | null = null;
   private hoverHandle: ResizeHandle | null = null;
   private hoverRotation = false;
+  private hoverBadge: Element | null = null;
+  private hoverPlus = false;
+  private dropColumn: Element | null = null;
 
   constructor(private readonly host: RouterHost) {
     this.move = new MoveInteraction(host);
@@ -93,6 +98,16 @@ export class PointerRouter {
 
   get state(): Mode["kind"] {
     return this.mode.kind;
+  }
+
+  /** The column a running drag would drop into, for the drop highlight. */
+  dropTarget(): Element | null {
+    return this.dropColumn;
+  }
+
+  /** The column child whose detach badge is under the pointer, for the badge's drawing. */
+  detachBadgeHover(): Element | null {
+    return this.hoverBadge;
   }
 
   private zoom(): number {
@@ -197,6 +212,14 @@ export class PointerRouter {
     }
 
     if (under) {
+      if (!readOnly && isOnDetachBadge(under, p, this.zoom())) {
+        const patches = detachPatches(this.host.getElements(), under.id);
+        if (patches.size > 0) this.host.updateElements(patches);
+        this.hoverBadge = null;
+        this.host.requestRender();
+        this.updateCursor();
+        return;
+      }
       const selected = this.host.getSelectedIds();
       const movable = !readOnly && under.type !== "connector";
       if (ev.shiftKey) {
@@ -299,6 +322,8 @@ export class PointerRouter {
         this.cancelClickToEdit();
         this.move.updateDrag(p, ev.shiftKey);
         m.moved = true;
+        // A composition grid snapping onto an image drops into no column.
+        this.dropColumn = this.move.getSnapTarget() ? null : dropTargetFor(this.host.getElements(), this.move.movingIds(), p);
         this.host.requestRender();
         return;
       }
@@ -316,14 +341,21 @@ export class PointerRouter {
   }
 
   private hover(p: Point): void {
+    const before = this.hoverBadge;
     if (this.host.isReadOnly()) {
       this.hoverHandle = null;
       this.hoverRotation = false;
+      this.hoverBadge = null;
+      this.hoverPlus = false;
     } else {
       this.hoverRotation = this.rotationTarget(p) !== null;
-      const under = this.hoverRotation ? null : getElementAtPosition(this.host.getElements(), p, this.zoom());
+      const elements = this.host.getElements();
+      const under = this.hoverRotation ? null : getElementAtPosition(elements, p, this.zoom());
       this.hoverHandle = this.hoverRotation ? null : (this.findResizeHandle(p, under)?.handle ?? null);
+      this.hoverBadge = under && isOnDetachBadge(under, p, this.zoom()) ? under : null;
+      this.hoverPlus = elements.some((e) => e.type === "column" && e.locked !== true && isClickOnPlusButton(e, p.x, p.y, this.zoom()));
     }
+    if (this.hoverBadge?.id !== before?.id) this.host.requestRender();
     this.updateCursor();
   }
 
@@ -341,6 +373,7 @@ export class PointerRouter {
         break;
       case "dragging":
         this.move.endDrag(cancelled ? undefined : this.host.toBoard(ev.clientX, ev.clientY));
+        this.dropColumn = null;
         break;
       case "resizing":
         this.resize.endResize();
@@ -383,6 +416,7 @@ export class PointerRouter {
     this.band.cancel();
     this.host.connectors?.end(true);
     this.shiftClick = null;
+    this.dropColumn = null;
     this.mode = { kind: "idle" };
   }
 
@@ -405,6 +439,7 @@ export class PointerRouter {
     const handle = mode === "resizing" ? this.resize.activeHandle() : this.hoverHandle;
     if (handle) return getResizeCursor(handle);
     if (mode === "dragging") return "move";
+    if (mode === "idle" && (this.hoverBadge || this.hoverPlus)) return "pointer";
     return "default";
   }
 

@@ -4,6 +4,7 @@ import { rotatedCorners, rectsTouch } from "../geometry";
 import { gridLinePositions } from "../grid/snapping";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
+import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
 import { drawKind } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
@@ -39,6 +40,10 @@ export interface FrameInput {
   liftedIds?: ReadonlySet<string>;
   rubberBand?: Rect | null;
   snapTarget?: Element | null;
+  /** The column a drag would drop into: tinted and outlined. */
+  dropColumn?: Element | null;
+  /** The column child whose detach badge the pointer is over. */
+  detachBadge?: Element | null;
   uploads?: readonly UploadPlaceholder[];
   shadows?: boolean;
   coarse?: boolean;
@@ -261,6 +266,20 @@ export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput
   const zoom = vp.zoom;
   for (const u of input.uploads ?? []) drawUploadPlaceholder(ctx, u, input);
 
+  if (input.dropColumn) {
+    const c = input.dropColumn;
+    ctx.save();
+    ctx.fillStyle = colors.primary;
+    ctx.globalAlpha = 0.1;
+    ctx.fillRect(c.x, c.y, c.width, c.height);
+    ctx.globalAlpha = 1;
+    ctx.strokeStyle = colors.primary;
+    ctx.lineWidth = 3 / zoom;
+    ctx.strokeRect(c.x, c.y, c.width, c.height);
+    ctx.restore();
+  }
+  if (input.detachBadge) drawDetachBadge(ctx, input.detachBadge, zoom, input.theme);
+
   if (input.rubberBand) {
     const r = input.rubberBand;
     ctx.fillStyle = colors.selectionBackground;
@@ -322,6 +341,33 @@ export function drawFrame(ctx: CanvasRenderingContext2D, input: FrameInput): Fra
   const drawn = drawScene(ctx, input);
   drawDecorations(ctx, input);
   return { drawn };
+}
+
+/** A round badge near an image child's top-right corner with two brackets facing apart: press to take it out of its column. */
+function drawDetachBadge(ctx: CanvasRenderingContext2D, e: Element, zoom: number, theme: ThemeName) {
+  const r = DETACH_BADGE_DIAMETER_PX / 2 / zoom;
+  const inset = DETACH_BADGE_DRAWN_INSET_PX / zoom;
+  turned(ctx, e, () => {
+    const cx = e.x + e.width - inset;
+    const cy = e.y + inset;
+    ctx.beginPath();
+    ctx.arc(cx, cy, r, 0, Math.PI * 2);
+    ctx.fillStyle = theme === "dark" ? "rgba(0, 0, 0, 0.7)" : "rgba(255, 255, 255, 0.9)";
+    ctx.fill();
+    const u = r / 2.5;
+    ctx.beginPath();
+    ctx.moveTo(cx - u * 0.4, cy - u);
+    ctx.lineTo(cx - u * 1.1, cy - u);
+    ctx.lineTo(cx - u * 1.1, cy + u);
+    ctx.lineTo(cx - u * 0.4, cy + u);
+    ctx.moveTo(cx + u * 0.4, cy - u);
+    ctx.lineTo(cx + u * 1.1, cy - u);
+    ctx.lineTo(cx + u * 1.1, cy + u);
+    ctx.lineTo(cx + u * 0.4, cy + u);
+    ctx.strokeStyle = theme === "dark" ? "#FFFFFF" : "#374151";
+    ctx.lineWidth = 1.5 / zoom;
+    ctx.stroke();
+  });
 }
 
 function drawUploadPlaceholder(ctx: CanvasRenderingContext2D, u: UploadPlaceholder, input: FrameInput) {
