@@ -66,6 +66,7 @@ std::uint32_t ImageResources::add(RgbaImage image) {
   std::lock_guard lock(mutex_);
   std::uint32_t rid = next_++;
   images_[rid] = std::make_shared<const RgbaImage>(std::move(image));
+  while (images_.size() > kKept) images_.erase(images_.begin());
   return rid;
 }
 

@@ -22,9 +22,15 @@ struct RgbaImage {
 };
 
 // Images the page refers to by a resource id ("rid"), such as the one read
-// from the clipboard. Thread-safe.
+// from the clipboard. The page reads a resource right after it gets its id
+// and has no way to release it, so only the latest few are kept: each
+// clipboard picture is width × height × 4 bytes, and a session of pastes
+// must not hold every one of them. Thread-safe.
 class ImageResources {
  public:
+  static constexpr std::size_t kKept = 4;
+
+  // Older resources past the last `kKept` are forgotten (their ids become invalid).
   std::uint32_t add(RgbaImage image);
   std::shared_ptr<const RgbaImage> find(std::uint32_t rid) const;
 

@@ -126,5 +126,18 @@ TEST_F(PlatformServicesTest, ClipboardImageBecomesAResourceWithSizeAndRgba) {
     EXPECT_EQ(call("plugin:image|size", bad).kind, Answer::Error) << bad;
 }
 
+TEST(ImageResourcesTest, KeepsOnlyTheLatestPicturesSoPastesDoNotPileUp) {
+  ImageResources images;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < ImageResources::kKept + 2; ++i) ids.push_back(images.add(RgbaImage{1, 1, {0, 0, 0, std::uint8_t(i)}}));
+  EXPECT_EQ(images.find(ids[0]), nullptr);
+  EXPECT_EQ(images.find(ids[1]), nullptr);
+  for (std::size_t i = 2; i < ids.size(); ++i) {
+    auto kept = images.find(ids[i]);
+    ASSERT_NE(kept, nullptr) << i;
+    EXPECT_EQ(kept->rgba[3], i);
+  }
+}
+
 }  // namespace
 }  // namespace quenza::shell
