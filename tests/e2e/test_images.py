@@ -2,8 +2,10 @@
 dropped on the window (through the test-only drop command, which makes the
 same read grants and events as the desktop's drop) is stored and drawn; a PNG
 put on the X clipboard pastes with Ctrl+V; a PureRef board dropped on the
-window becomes a new board with its images and text. After a restart on the
-same data folder every one of them is still there and still drawn.
+window becomes a new board with its images and text, from a 1.10 file and
+from a 2.1 file (read with sql.js under the page's security policy). After a
+restart on the same data folder every one of them is still there and still
+drawn.
 
     python3 test_images.py --app <path to quenza>
 """
@@ -156,23 +158,37 @@ def list_boards(s):
     return answer.get("value") or []
 
 
-def import_pureref(s, work):
-    pur = os.path.join(work, "Moodboard from PureRef.pur")
-    subprocess.run(["npx", "jiti", "tests/fixtures/pureref/writeBoardFile.ts", pur, "1.10", "2"], cwd=FRONTEND, check=True,
-                   stdout=subprocess.DEVNULL, timeout=120)
-    invoke(s, "plugin:test|drop_files", {"paths": [pur], "position": {"x": 400, "y": 300}})
-    deadline = time.monotonic() + 20
-    board = None
-    while board is None and time.monotonic() < deadline:
-        board = next((b for b in list_boards(s) if b.get("name") == "Moodboard from PureRef"), None)
+def wait_for_board_named(s, name, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        board = next((b for b in list_boards(s) if b.get("name") == name), None)
+        if board:
+            return board
         time.sleep(0.25)
-    check("a dropped .pur file becomes a board named after it", board is not None,
-          json.dumps([b.get("name") for b in list_boards(s)]))
-    if not board:
-        return None
-    wait_board(s, board["id"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
-               "the imported board holds the PureRef images and its text as a note", timeout=20)
-    return board["id"]
+    return None
+
+
+def import_pureref(s, work):
+    """Drops a PureRef 1.10 board and a 2.1 board (read with sql.js, which the
+    page's security policy must let compile) together; both are imported."""
+    found = {}
+    paths = []
+    for fmt, name in (("1.10", "Moodboard from PureRef"), ("2.1", "PureRef two")):
+        pur = os.path.join(work, name + ".pur")
+        subprocess.run(["npx", "jiti", "tests/fixtures/pureref/writeBoardFile.ts", pur, fmt, "2"], cwd=FRONTEND,
+                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        paths.append(pur)
+    invoke(s, "plugin:test|drop_files", {"paths": paths, "position": {"x": 400, "y": 300}})
+    for fmt, name in (("1.10", "Moodboard from PureRef"), ("2.1", "PureRef two")):
+        board = wait_for_board_named(s, name)
+        check(f"a dropped PureRef {fmt} file becomes a board named after it", board is not None,
+              json.dumps([b.get("name") for b in list_boards(s)]))
+        if not board:
+            continue
+        if wait_board(s, board["id"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
+                      f"the imported {fmt} board holds the PureRef images and its text as a note", timeout=20):
+            found[fmt] = board["id"]
+    return found
 
 
 def after_restart(s, boards):
@@ -183,13 +199,13 @@ def after_restart(s, boards):
           DROPPED_RGB, "the dropped image is drawn after a restart")
     shows(s, boards["images"], lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 240), None),
           PASTED_RGB, "the pasted image is drawn after a restart")
-    if "pureref" in boards:
-        wait_board(s, boards["pureref"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
-                   "the imported PureRef board survives a restart")
-        open_board(s, boards["pureref"])
+    for fmt, board_id in boards.get("pureref", {}).items():
+        wait_board(s, board_id, lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
+                   f"the imported PureRef {fmt} board survives a restart")
+        open_board(s, board_id)
         # The fixture's first picture is one colour: (0, 0, 160).
-        shows(s, boards["pureref"], lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 64), None),
-              (0, 0, 160), "an imported PureRef image is drawn after a restart")
+        shows(s, board_id, lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 64), None),
+              (0, 0, 160), f"an imported PureRef {fmt} image is drawn after a restart")
 
 
 def main():
