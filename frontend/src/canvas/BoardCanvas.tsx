@@ -51,7 +51,7 @@ import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
 import { CompactHidden } from "../app/AppShell";
-import { useCompactLayout } from "../window/windowFlags";
+import { useCompactLayout } from "../window";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
 import { installElementRenderers } from "../elements/renderers";

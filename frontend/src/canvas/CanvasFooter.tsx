@@ -4,7 +4,7 @@ import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
 import { isAtOrigin, isFitted } from "./viewport/viewport";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useAppStore } from "../boards/appStore";
-import { PinButton } from "../window/PinButton";
+import { PinButton } from "../window";
 
 /** Item count, grid toggle, zoom controls and the pin button along the canvas's bottom edge. */
 export function CanvasFooter() {
