@@ -1,9 +1,10 @@
 """End-to-end test of element kinds in the real app: a pen stroke becomes a
 drawing of fitted curves, a new to-do is typed into (Enter adds an item) and
-an item ticks on its checkbox, a note typed into while zoomed in saves when
+an item ticks on its checkbox and moves by its grip, a note typed into while zoomed in saves when
 the user clicks away, a note copied on one board pastes onto another, a new
 column is titled, a swatch dragged into it becomes its child and its "+"
-button adds a note, and an image is cropped to 1:1 in the crop editor. After
+button adds a note, an image is cropped to 1:1 in the crop editor and a
+swatch picks its colour from the picture. After
 a restart on the same data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
@@ -142,6 +143,13 @@ def draw_stroke(s, board_id):
         wait_board(s, board_id, lambda d: [(i["text"], i["completed"]) for i in of_type(d, "todo")[0]["items"]]
                    == [("Buy milk", True), ("eggs", False)],
                    "typed items are saved and a press on the checkbox ticks the first")
+        # Dragging the second item's grip above the first reorders them.
+        grip = to_screen(rect, todo["x"] + todo["width"] - 20, todo["y"] + 56)
+        above = to_screen(rect, todo["x"] + todo["width"] - 20, todo["y"] + 8)
+        actions(s, pointer(move(*grip), {"type": "pointerDown", "button": 0}, move(grip[0], grip[1] - 10, 50),
+                           move(*above, 200), {"type": "pointerUp", "button": 0}))
+        wait_board(s, board_id, lambda d: [i["text"] for i in of_type(d, "todo")[0]["items"]] == ["eggs", "Buy milk"],
+                   "dragging an item's grip reorders the items")
 
 
 def type_in_note(s, board_id):
@@ -261,13 +269,32 @@ def drop_into_column(s, board_id):
 
 
 def crop_image(s, board_id):
-    # The picture (40 x 20) is placed on the board file before the board opens.
+    # The picture (40 x 20, red on its left half) is placed on the board file before the board opens.
     image = {"id": "e2e-image", "type": "image", "x": -100, "y": -50, "width": 200, "height": 100, "rotation": 0,
              "zIndex": 1, "src": png_data_url(40, 20), "originalWidth": 40, "originalHeight": 20}
     saved = s.execute_async(PLACE_JS, board_id, image)
     check("the board with a picture is saved", saved.get("ok") is True, json.dumps(saved))
     open_board(s, board_id)
     rect = canvas_rect(s)
+
+    # A double-clicked swatch takes the colour of the next pixel pressed. This
+    # comes before the right click: under WebDriver, WebKit goes on reporting
+    # the right button held after one, and turns later presses into chords.
+    actions(s, pointer(move(*to_screen(rect, 120, -40))))
+    actions(s, keys("s"))
+    got = wait_board(s, board_id, lambda d: len(of_type(d, "swatch")) == 1, "S creates a swatch on the crop board")
+    if got:
+        sw = of_type(got, "swatch")[0]
+        centre = to_screen(rect, sw["x"] + 40, sw["y"] + 40)
+        actions(s, pointer(move(*centre), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                           {"type": "pause", "duration": 60},
+                           {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+        time.sleep(0.3)
+        red = to_screen(rect, -50, 0)
+        actions(s, pointer(move(*red), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+        wait_board(s, board_id, lambda d: of_type(d, "swatch")[0]["color"] == "#ff0000",
+                   "a double-clicked swatch picks the red of the picture")
+
     at = to_screen(rect, 0, 0)
     actions(s, pointer(move(*at), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
     s.wait_for("return !!document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
@@ -291,7 +318,7 @@ def after_restart(s, boards):
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
     wait_board(s, pen_board, lambda d: len(of_type(d, "drawing")) == 1, "the drawing survives a restart")
     wait_board(s, pen_board, lambda d: [(i["text"], i["completed"]) for t in of_type(d, "todo") for i in t["items"]]
-               == [("Buy milk", True), ("eggs", False)], "the typed and ticked items survive a restart")
+               == [("eggs", False), ("Buy milk", True)], "the typed, ticked and reordered items survive a restart")
     wait_board(s, pen_board, lambda d: any(n.get("content") == "Hello **board**" for n in of_type(d, "note")),
                "the pasted note survives a restart")
     wait_board(s, note_board, lambda d: any(n["content"] == "Hello **board**" for n in of_type(d, "note")),
@@ -301,6 +328,8 @@ def after_restart(s, boards):
                "the column keeps its title and both children after a restart")
     wait_board(s, boards["crop"], lambda d: abs(of_type(d, "image")[0].get("crop", {}).get("width", 0) - 0.5) < 1e-6,
                "the crop survives a restart")
+    wait_board(s, boards["crop"], lambda d: [w["color"] for w in of_type(d, "swatch")] == ["#ff0000"],
+               "the picked swatch colour survives a restart")
 
 
 def main():
