@@ -94,7 +94,9 @@ const opacityOf = (e: Element) => (typeof e.opacity === "number" && Number.isFin
 /** One element's menu: its kind's turn and mirror entries, the arrange entries, then the generic ones. */
 export function elementMenuItems(el: Element, actions: ElementMenuActions, readOnly: boolean, arrange?: ArrangeInfo): MenuItem[] {
   if (readOnly) return [];
-  const items: MenuItem[] = [...(kindMenus.get(el.type)?.(el) ?? [])];
+  const own = kindMenus.get(el.type)?.(el) ?? [];
+  // An image's own entries (size, crop, title) follow its turn and mirror entries; a guide's settings lead.
+  const items: MenuItem[] = el.type === "image" ? [] : [...own];
   if (el.type === "image" || el.type === "guide") {
     items.push(
       { label: "Rotate 90° CW", action: () => actions.rotateClockwise(el.id) },
@@ -104,6 +106,7 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
       { label: "Mirror Vertical", action: () => actions.mirrorVertical(el.id) },
     );
   }
+  if (el.type === "image") items.push(...own);
   items.push(...arrangeItems(arrange, actions));
   items.push(opacityItem([el.id], opacityOf(el), actions));
   const locked = el.locked === true;

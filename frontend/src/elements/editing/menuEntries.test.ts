@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { validateElement, type Element } from "../model";
-import { kindMenuItems, selectionColorItems } from "./menuEntries";
+import { elementMenuItems, type ElementMenuActions } from "../../canvas/menu/items";
+import { installEditingMenus, kindMenuItems, selectionColorItems } from "./menuEntries";
 
 const el = (raw: Record<string, unknown>) => validateElement({ x: 0, y: 0, width: 300, height: 100, rotation: 0, zIndex: 1, ...raw });
 const note = (extra: Record<string, unknown> = {}) => el({ id: "n", type: "note", title: "", content: "Double-click to edit", ...extra });
@@ -40,5 +41,13 @@ describe("menu entries", () => {
     grid[3].action();
     expect(useBoardStore.getState().elements.map((e) => (e as { colorSlotIndex?: number }).colorSlotIndex)).toEqual([3, 3]);
     expect(selectionColorItems([a, swatch()])).toBeNull();
+  });
+
+  it("puts an image's own entries after its turn and mirror entries, and a swatch's first", () => {
+    installEditingMenus();
+    const actions = new Proxy({}, { get: () => () => {} }) as ElementMenuActions;
+    const imageMenu = elementMenuItems(image(), actions, false).map((i) => i.label);
+    expect(imageMenu.slice(0, 8)).toEqual(["Rotate 90° CW", "Rotate 90° CCW", "Reset Rotation", "Mirror Horizontal", "Mirror Vertical", "Reset Size", "Crop…", "Add Title"]);
+    expect(elementMenuItems(swatch(), actions, false)[0].label).toBe("Pick Color");
   });
 });
