@@ -4,7 +4,7 @@ import { isModalOpen } from "../app/dialogStore";
 import { useBoardStore } from "../boards/boardStore";
 import { invoke } from "../bridge";
 import { getCreationPosition } from "../canvas/editorActions";
-import { pasteTextAsElement } from "../elements/clipboard/clipboard";
+import { pasteTextAsElement, setClipboardDeps } from "../elements/clipboard/clipboard";
 import { notifications } from "../notifications/notifications";
 import { importPureRefFile } from "../pureref/usePureRefImport";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -76,7 +76,9 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
     });
     active = installed;
     setIntake(installed);
+    setClipboardDeps({ pastePicture: () => installed.pastePlatformPicture() });
     return () => {
+      setClipboardDeps({ pastePicture: undefined });
       installed.dispose();
       if (active === installed) active = null;
       setIntake(null);

@@ -171,6 +171,30 @@ describe("pastes", () => {
   });
 });
 
+describe("a picture on the system clipboard before an in-app paste", () => {
+  const image = { width: 1, height: 1, rgbaData: new Uint8Array([1, 2, 3, 255]) };
+  it.each([
+    ["a picture is pasted at the view's pan instead", image, false, true, 1],
+    ["no picture leaves the paste to the in-app clipboard", null, false, false, 0],
+    ["a view-only board takes no picture", image, true, false, 0],
+  ])("%s", async (_name, picture, viewOnly, taken, uploads) => {
+    const t = setup({ clipboard: { readImage: vi.fn(async () => picture) }, isViewOnly: () => viewOnly });
+    const encoded = new Blob([new Uint8Array([137])], { type: "image/png" });
+    const context = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({ putImageData: () => {} } as never);
+    const encode = vi.spyOn(HTMLCanvasElement.prototype, "toBlob").mockImplementation((done) => done(encoded));
+    const ImageDataShim = globalThis.ImageData ?? class { constructor(public data: Uint8ClampedArray, public width: number, public height: number) {} };
+    vi.stubGlobal("ImageData", ImageDataShim);
+    try {
+      expect(await t.intake.pastePlatformPicture()).toBe(taken);
+      expect(t.uploads).toEqual(uploads ? [{ type: "image/png", x: 100, y: 50 }] : []);
+    } finally {
+      context.mockRestore();
+      encode.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("file picking", () => {
   it("reads exactly the chosen files and places each at the given point", async () => {
     const t = setup();

@@ -64,6 +64,12 @@ export interface ImageIntake {
   uploadChosenFiles(files: readonly File[]): Promise<void>;
   /** Opens the native dialog and uploads what was chosen, each image at `position(i)` (null stops). */
   pickImages(position: (index: number) => Point | null, extensions?: readonly string[]): Promise<void>;
+  /**
+   * For Ctrl+V while the in-app clipboard holds elements: a picture on the
+   * system clipboard (copied since) is pasted at the view's centre instead.
+   * True when one was found and handed to the upload.
+   */
+  pastePlatformPicture(): Promise<boolean>;
   readonly dropHandler: DropHandler;
   dispose(): void;
 }
@@ -227,6 +233,19 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
 
   return {
     dropHandler,
+    async pastePlatformPicture() {
+      if (deps.isViewOnly()) return false;
+      const image = await deps.clipboard.readImage();
+      if (!image) return false;
+      const { panX, panY } = viewport();
+      try {
+        await deps.upload.uploadImage(await encodeRgbaAsPng(image), panX, panY);
+      } catch (error) {
+        logger.warn("Pasted image could not be added", String(error));
+        deps.notices.error("Paste Failed", "Failed to paste image from clipboard. Please try again.");
+      }
+      return true;
+    },
     async uploadChosenFiles(files) {
       if (deps.isViewOnly()) {
         deps.notices.warning(VIEW_ONLY_NOTICE.title, VIEW_ONLY_NOTICE.message);
