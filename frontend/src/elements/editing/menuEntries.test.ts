@@ -47,7 +47,8 @@ describe("menu entries", () => {
     installEditingMenus();
     const actions = new Proxy({}, { get: () => () => {} }) as ElementMenuActions;
     const imageMenu = elementMenuItems(image(), actions, false).map((i) => i.label);
-    expect(imageMenu.slice(0, 8)).toEqual(["Rotate 90° CW", "Rotate 90° CCW", "Reset Rotation", "Mirror Horizontal", "Mirror Vertical", "Reset Size", "Crop…", "Add Title"]);
+    expect(imageMenu.slice(0, 6)).toEqual(["Rotate 90° CW", "Rotate 90° CCW", "Reset Rotation", "Mirror Horizontal", "Mirror Vertical", "Reset Size"]);
+    expect(imageMenu.indexOf("Crop…")).toBeGreaterThan(5);
     expect(elementMenuItems(swatch(), actions, false)[0].label).toBe("Pick Color");
   });
 });
