@@ -9,7 +9,7 @@ import { notifications } from "../notifications/notifications";
 import { importPureRefFile } from "../pureref/usePureRefImport";
 import { useSettingsStore } from "../settings/settingsStore";
 import { createImageBackend, imageSaveHints } from "./imageBackend";
-import { installImageIntake, type ImageIntake as Intake, type Point } from "./imageIntake";
+import { COLUMN_PICKER_EXTENSIONS, installImageIntake, type ImageIntake as Intake, type Point } from "./imageIntake";
 import { createImageUploadService } from "./imageUpload";
 
 /** Sent by the add-image shortcut (and the toolbar's image tool): opens the file input. */
@@ -87,8 +87,16 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
 
   const disabled = !hasBoard || viewOnly;
   useEffect(() => {
-    const onTrigger = () => {
-      if (!disabled) input.current?.click();
+    const onTrigger = (event: Event) => {
+      if (disabled) return;
+      // A column's add menu names where its images go: they come through
+      // the native dialog, all at that point.
+      const at = (event as CustomEvent<{ position?: Point } | null>).detail?.position;
+      if (at && Number.isFinite(at.x) && Number.isFinite(at.y)) {
+        void active?.pickImages(() => ({ x: at.x, y: at.y }), COLUMN_PICKER_EXTENSIONS);
+        return;
+      }
+      input.current?.click();
     };
     document.addEventListener(IMAGE_UPLOAD_EVENT, onTrigger);
     return () => document.removeEventListener(IMAGE_UPLOAD_EVENT, onTrigger);
