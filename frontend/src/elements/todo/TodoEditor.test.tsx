@@ -65,6 +65,14 @@ describe("the to-do item editor", () => {
     expect([stored()!.items[0].text, editing.state().editingTodo]).toEqual(["typed", null]);
   });
 
+  it("opened by a double-click, focuses the item under the point with the caret at the clicked character", () => {
+    useBoardStore.getState().setElements([todo([{ id: "a", text: "first", completed: false }, { id: "b", text: "two words", completed: false }])]);
+    render(<TodoEditor />);
+    // Without a canvas, text measures 9.6 per character: 44 + 3 characters is just past "two".
+    act(() => editing.dispatch({ type: "edit-todo", id: "t", focus: 1, at: { x: 44 + 9.6 * 3 + 1, y: 50 } }));
+    expect([document.activeElement === fields()[1], fields()[1].selectionStart]).toEqual([true, 3]);
+  });
+
   it("adds nothing on Enter at 500 items", () => {
     open(Array.from({ length: 500 }, (_, i) => ({ id: `i${i}`, text: "x", completed: false })));
     key(fields()[0], "Enter");
