@@ -27,10 +27,16 @@ constexpr auto kEscape = [] {
 
 }  // namespace
 
-Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.resize(reserve); }
+// The reserve is capacity only: its pages are not touched until written, so
+// a generous hint for a large board costs nothing where it is not used.
+Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.reserve(reserve); }
 
+// The length grows in steps, so that only the bytes about to be written (and
+// one step more) are ever cleared; the string doubles its capacity when it
+// must move.
 void Writer::grow(std::size_t n) {
-  out_.resize(std::max(out_.size() * 2, len_ + n + 256));
+  constexpr std::size_t kStep = 16 * 1024;
+  out_.resize(len_ + n + kStep);
 }
 
 void Writer::raw(std::string_view s) {
@@ -168,6 +174,12 @@ void Writer::key(std::string_view k) {
     put(':');
   }
   after_key_ = true;
+}
+
+void Writer::raw_value(std::string_view text) {
+  before_value();
+  raw(text);
+  need_comma_ = true;
 }
 
 void Writer::string(std::string_view s) {

@@ -34,6 +34,19 @@ class Writer {
   void null();
   // A generic value, its object keys in byte order at every level.
   void value(const boost::json::value& v);
+  // A value given as its text, which must be in this writer's form (compact
+  // or pretty, and at this depth); written as it is.
+  void raw_value(std::string_view text);
+
+  // Bytes written so far.
+  std::size_t size() const { return len_; }
+  // Writes what goes before the next value (a comma, in pretty form a line
+  // break) and gives where the next value's own text will start.
+  std::size_t value_start() {
+    before_value();
+    after_key_ = true;  // the next value then writes no separator of its own
+    return len_;
+  }
 
   std::string take() {
     out_.resize(len_);

@@ -50,16 +50,7 @@ void write(W& w, const ViewportState& v) {
 
 template <class W>
 void write(W& w, const BoardData& v) {
-  w.begin_object();
-  w.key("board");
-  write(w, v.board);
-  w.key("elements");
-  write(w, v.elements);
-  if (v.viewport) {
-    w.key("viewport");
-    write(w, *v.viewport);
-  }
-  w.end_object();
+  write_board_data(w, v, [&](W& out) { write(out, v.elements); });
 }
 
 QUENZA_CODEC_WRITERS(ViewportState);

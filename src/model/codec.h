@@ -65,6 +65,23 @@ template <class W> void write(W& w, const BoardList& v);
 template <class W> void write(W& w, const CloudBoard& v);
 template <class W> void write(W& w, const BoardIdRow& v);
 
+// A board's members around its elements, which `write_elements(w)` writes:
+// the one layout of BoardData, also for writers that take some element
+// texts from elsewhere.
+template <class W, class F>
+void write_board_data(W& w, const BoardData& v, F&& write_elements) {
+  w.begin_object();
+  w.key("board");
+  write(w, v.board);
+  w.key("elements");
+  write_elements(w);
+  if (v.viewport) {
+    w.key("viewport");
+    write(w, *v.viewport);
+  }
+  w.end_object();
+}
+
 template <class W, class T>
 void write(W& w, const std::vector<T>& list) {
   w.begin_array();

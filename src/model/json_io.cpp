@@ -61,6 +61,26 @@ boost::json::value to_value(const T& record) {
   return b.take();
 }
 
+std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
+                               std::vector<TextSpan>& spans) {
+  json::Writer w(false, size_hint(data));
+  spans.clear();
+  spans.reserve(data.elements.size());
+  codec::write_board_data(w, data, [&](json::Writer& out) {
+    out.begin_array();
+    for (std::size_t k = 0; k < data.elements.size(); ++k) {
+      const std::size_t start = out.value_start();
+      if (k < known.size() && !known[k].empty())
+        out.raw_value(known[k]);
+      else
+        codec::write(out, data.elements[k]);
+      spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size() - start)});
+    }
+    out.end_array();
+  });
+  return w.take();
+}
+
 #define QUENZA_JSON_IO(T)                                        \
   template Result<T> from_value<T>(const boost::json::value&);   \
   template Result<T> from_tree<T>(const json::Node&);            \

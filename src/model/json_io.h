@@ -14,8 +14,11 @@
 // Element, CloudBoard and BoardIdRow. Other types fail to link.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -41,5 +44,19 @@ template <class T> std::string to_compact(const T& record);
 template <class T> std::string to_pretty(const T& record);
 // The JSON value form: the same members as the compact form.
 template <class T> boost::json::value to_value(const T& record);
+
+// Where one element's text lies in a board's compact text.
+struct TextSpan {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+// Exactly to_compact(data), except that element k is written as known[k]
+// where that is given and not empty: the element's compact text from an
+// earlier write, spliced in rather than serialised again (the caller vouches
+// that the element has not changed since). `spans` gets where each
+// element's text lies in the result, for the next such write.
+std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
+                               std::vector<TextSpan>& spans);
 
 }  // namespace quenza::model

@@ -95,9 +95,10 @@ void forget_known_sync_version(std::string_view id) {
 }
 
 void put_element_snapshot(std::string_view id, std::int32_t version,
-                          std::vector<model::Element> elements) {
+                          std::vector<model::Element> elements, ElementTexts texts) {
+  if (texts.spans.size() != elements.size()) texts = {};
   snapshots().write(id, [&](auto& m) {
-    entry(m, id) = ElementSnapshot{version, std::move(elements)};
+    entry(m, id) = ElementSnapshot{version, std::move(elements), std::move(texts)};
   });
 }
 
@@ -109,15 +110,22 @@ std::optional<ElementSnapshot> element_snapshot(std::string_view id) {
   });
 }
 
-std::optional<std::vector<model::Element>> take_element_snapshot_if_version(std::string_view id,
-                                                                            std::int32_t version) {
-  return snapshots().write(id, [&](auto& m) -> std::optional<std::vector<model::Element>> {
+std::optional<ElementSnapshot> take_element_snapshot_with_texts_if_version(std::string_view id,
+                                                                           std::int32_t version) {
+  return snapshots().write(id, [&](auto& m) -> std::optional<ElementSnapshot> {
     auto it = m.find(id);
     if (it == m.end() || it->second.version != version) return std::nullopt;
-    auto elements = std::move(it->second.elements);
+    ElementSnapshot taken = std::move(it->second);
     m.erase(it);
-    return elements;
+    return taken;
   });
+}
+
+std::optional<std::vector<model::Element>> take_element_snapshot_if_version(std::string_view id,
+                                                                            std::int32_t version) {
+  auto taken = take_element_snapshot_with_texts_if_version(id, version);
+  if (!taken) return std::nullopt;
+  return std::move(taken->elements);
 }
 
 void forget_element_snapshot(std::string_view id) {

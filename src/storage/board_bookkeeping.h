@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "model/element.h"
+#include "model/json_io.h"
 #include "storage/file_stamp.h"
 
 namespace quenza::storage {
@@ -27,18 +29,38 @@ void put_known_sync_version(std::string_view board_id, std::int32_t version,
 std::optional<KnownSyncVersion> known_sync_version(std::string_view board_id);
 void forget_known_sync_version(std::string_view board_id);
 
+// The compact text of each element of a snapshot, as the board file written
+// together with it holds it: the next patch writes the elements it leaves
+// alone from here instead of serialising them again. Either empty or one
+// span per element.
+struct ElementTexts {
+  std::shared_ptr<const std::string> file_text;
+  std::vector<model::TextSpan> spans;
+
+  bool empty() const { return !file_text || spans.empty(); }
+  std::string_view at(std::size_t k) const {
+    return std::string_view(*file_text).substr(spans[k].offset, spans[k].size);
+  }
+};
+
 // ElementSnapshots: the elements last read from or written to a board file.
 struct ElementSnapshot {
   std::int32_t version = 0;
   std::vector<model::Element> elements;
+  ElementTexts texts;
 };
+// `texts`, when given, must be those of exactly these elements; texts of
+// another count are dropped.
 void put_element_snapshot(std::string_view board_id, std::int32_t version,
-                          std::vector<model::Element> elements);
+                          std::vector<model::Element> elements, ElementTexts texts = {});
 std::optional<ElementSnapshot> element_snapshot(std::string_view board_id);
 // Removes and returns the snapshot only when its version is `version`; the
 // test and the removal are one step, so two callers never both take it.
 std::optional<std::vector<model::Element>> take_element_snapshot_if_version(
     std::string_view board_id, std::int32_t version);
+// The same, with the snapshot's element texts.
+std::optional<ElementSnapshot> take_element_snapshot_with_texts_if_version(std::string_view board_id,
+                                                                           std::int32_t version);
 void forget_element_snapshot(std::string_view board_id);
 
 // BoardDirtySets: an edit counter and, once the upload side armed it, the

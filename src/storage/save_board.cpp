@@ -265,7 +265,8 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 
 Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
                              const fs::path& root, const std::optional<ElementPatchIds>& patch,
-                             std::optional<FileStamp>* written_stamp) {
+                             std::optional<FileStamp>* written_stamp,
+                             std::vector<std::string_view> unchanged_texts) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
   TRY(security::validate_board_name(board.name));
@@ -290,9 +291,13 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     for (auto& e : data.elements) e.common().synced = false;
   } else {
     TRY(too_many());
+    unchanged_texts.resize(data.elements.size());
     std::unordered_set<std::string_view> changed(patch->changed.begin(), patch->changed.end());
-    for (auto& e : data.elements) {
+    for (std::size_t k = 0; k < data.elements.size(); ++k) {
+      auto& e = data.elements[k];
       if (!changed.count(e.id())) continue;
+      // Cleaned and checked here, so no earlier text of it holds.
+      unchanged_texts[k] = {};
       sanitize_element(e);
       check_image_sources(e, images_dir);
       TRY(validate_element(e));
@@ -325,7 +330,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       board.syncVersion = *known;
     }
 
-    const std::string bytes = model::to_compact(data);
+    std::vector<model::TextSpan> element_spans;
+    std::string bytes = patch ? model::to_compact_spliced(data, unchanged_texts, element_spans)
+                              : model::to_compact(data);
     auto written =
         TRY(cloud::locking::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
     if (std::holds_alternative<cloud::locking::WriteSkipped>(written)) {
@@ -343,8 +350,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     } else {
       record_patched_elements(board.id, patch->changed, patch->removed);
       // Still under the board's lock, so no other writer's file can get
-      // this snapshot: it is exactly what was just written.
-      put_element_snapshot(board.id, board.syncVersion, std::move(data.elements));
+      // this snapshot: it is exactly what was just written, texts and all.
+      ElementTexts texts{std::make_shared<const std::string>(std::move(bytes)), std::move(element_spans)};
+      put_element_snapshot(board.id, board.syncVersion, std::move(data.elements), std::move(texts));
     }
   }
 

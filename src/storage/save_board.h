@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -37,11 +38,17 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
 Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data);
 
 // Cleans and rebases `data` in place. In patch mode a written element list
-// becomes the board's element snapshot (moved out of `data`).
+// becomes the board's element snapshot (moved out of `data`), with the text
+// of each element as written. `unchanged_texts`, in patch mode: for each
+// element that the patch leaves as it was in the snapshot it came from, that
+// snapshot's text of it (empty for the others); written as it is instead of
+// serialising the element again. Elements of a changed id are always
+// serialised anew, whatever text is given for them.
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
-                             std::optional<FileStamp>* written_stamp = nullptr);
+                             std::optional<FileStamp>* written_stamp = nullptr,
+                             std::vector<std::string_view> unchanged_texts = {});
 
 // The element list of the board's file; empty when there is no file.
 Result<std::vector<model::Element>> read_board_file_elements(const std::filesystem::path& boards_dir,

@@ -102,5 +102,52 @@ TEST(BoardDataJson, ValuesWithNonFiniteNumbersAreRefused) {
   EXPECT_THAT(r.message(), HasSubstr("expected a finite f64 at zoom"));
 }
 
+// A board written with some element texts taken from an earlier write is
+// byte for byte the board written whole, and says where each element lies.
+TEST(BoardDataJson, SplicedTextIsTheCompactFormAndLocatesEachElement) {
+  BoardData data;
+  data.board.id = "b";
+  data.board.name = "n \"quoted\"";
+  NoteElement a;
+  a.id = "a";
+  a.title = "t";
+  a.content = "line\nbreak, tab\t, \u00e9 and \U0001F600";
+  a.width = a.height = 1;
+  SwatchElement s;
+  s.id = "s";
+  s.color = "#ffffff";
+  s.width = s.height = 2.5;
+  TodoElement t;
+  t.id = "t";
+  t.items = {{"i1", "one", false, 0}, {"i2", "two", true, 1}};
+  t.width = t.height = 3;
+  data.elements = {a, s, t};
+  data.viewport = ViewportState{1.5, -2, 3};
+  const std::string whole = to_compact(data);
+
+  std::vector<TextSpan> spans;
+  EXPECT_EQ(to_compact_spliced(data, {}, spans), whole);
+  ASSERT_EQ(spans.size(), 3u);
+  std::vector<std::string_view> texts;
+  for (std::size_t k = 0; k < 3; ++k) {
+    texts.push_back(std::string_view(whole).substr(spans[k].offset, spans[k].size));
+    EXPECT_EQ(texts[k], to_compact(data.elements[k])) << k;
+  }
+
+  // Every element, some, or none from the earlier text; an empty text or a
+  // missing one means "serialise it".
+  const std::vector<std::vector<std::string_view>> known = {
+      texts, {texts[0], {}, texts[2]}, {{}, texts[1]}, {}, {{}, {}, {}}};
+  for (const auto& k : known) {
+    std::vector<TextSpan> again;
+    EXPECT_EQ(to_compact_spliced(data, k, again), whole) << k.size();
+    EXPECT_EQ(again.size(), 3u);
+  }
+  data.elements.clear();
+  data.viewport.reset();
+  EXPECT_EQ(to_compact_spliced(data, texts, spans), to_compact(data));
+  EXPECT_TRUE(spans.empty());
+}
+
 }  // namespace
 }  // namespace quenza::model

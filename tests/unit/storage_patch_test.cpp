@@ -32,13 +32,39 @@ TEST(ApplyElementPatch, MergeOrderTable) {
   EXPECT_EQ(merged[1].get_if<model::NoteElement>()->content, "second");
 }
 
+TEST(ApplyElementPatch, TellsWhichMergedElementsAreUntouchedBaseElements) {
+  constexpr std::size_t N = kNotFromBase;
+  struct Case {
+    std::vector<std::string> base, changed, removed;
+    std::vector<std::size_t> kept;
+  };
+  auto els = [](const std::vector<std::string>& ids) {
+    std::vector<model::Element> out;
+    for (const auto& id : ids) out.push_back(note(id));
+    return out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"a", "b", "c"}, {}, {}, {0, 1, 2}},
+           {{"a", "b", "c"}, {"b"}, {}, {0, N, 2}},
+           {{"a", "b", "c"}, {}, {"a"}, {1, 2}},
+           {{"a", "b", "c"}, {"x", "c"}, {"b"}, {0, N, N}},
+           {{"a", "b", "a"}, {"a"}, {}, {N, 1, 2}},  // only the first of a repeated id is replaced
+           {{}, {"x", "y"}, {"y"}, {N}},
+       }) {
+    std::vector<std::size_t> kept;
+    auto merged = apply_element_patch(els(c.base), els(c.changed), c.removed, &kept);
+    EXPECT_EQ(kept, c.kept) << ::testing::PrintToString(c.base) << ::testing::PrintToString(c.changed);
+    EXPECT_EQ(kept.size(), merged.size());
+  }
+}
+
 namespace {
 
 class PatchTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    for (const char* id : {"p1", "p2", "p3", "p4"}) {
+    for (const char* id : {"p1", "p2", "p3", "p4", "p5"}) {
       forget_known_sync_version(id);
       forget_element_snapshot(id);
       forget_dirty_elements(id);
@@ -121,4 +147,52 @@ TEST_F(PatchTest, CapCountsTheMergedListAndUnreadableBaseFails) {
   spit(board_path("p4"), "{\"board\":{}}");
   EXPECT_EQ(save_elements_patch(r, patch("p4", {note("x")})).message(),
             "Board file missing elements field");
+}
+
+// Patches write the elements they leave alone from the text of the last
+// write; the file must still be exactly the compact form of the snapshot,
+// also for an element that repeats a changed id (which the save cleans and
+// marks unsynced, so its earlier text no longer holds).
+TEST_F(PatchTest, FileIsTheCompactFormOfTheSnapshotAfterEveryPatch) {
+  auto r = roots();
+  ASSERT_TRUE(r.boards_dir().ok());
+  auto repeat = note("d", "second of d");
+  repeat.common().synced = true;
+  auto quoted = note("q", "\"quoted\"\nline, \u00e9\u00fc\U0001F600");
+  quoted.common().synced = true;
+  spit(board_path("p5"), model::to_compact(board_data(
+                             "p5", {note("d", "first of d"), quoted, repeat, image("i", "img.webp", "t.webp")})));
+
+  auto expect_file_is_snapshot = [&](const char* step) {
+    auto snapshot = element_snapshot("p5");
+    ASSERT_TRUE(snapshot) << step;
+    EXPECT_FALSE(snapshot->texts.empty()) << step;
+    model::BoardData expected = on_disk("p5");
+    EXPECT_EQ(expected.elements, snapshot->elements) << step;
+    expected.elements = snapshot->elements;
+    EXPECT_EQ(slurp(board_path("p5")), model::to_compact(expected)) << step;
+  };
+
+  ASSERT_TRUE(save_elements_patch(r, patch("p5", {note("n1")})).value());
+  expect_file_is_snapshot("from the file");
+  EXPECT_TRUE(on_disk("p5").elements[2].common().synced);
+
+  ASSERT_TRUE(save_elements_patch(r, patch("p5", {note("d", "third of d")}, {"n1"})).value());
+  expect_file_is_snapshot("a changed id");
+  auto disk = on_disk("p5");
+  ASSERT_EQ(ids_of(disk.elements), (std::vector<std::string>{"d", "q", "d", "i"}));
+  EXPECT_EQ(disk.elements[0].get_if<model::NoteElement>()->content, "third of d");
+  EXPECT_EQ(disk.elements[2].get_if<model::NoteElement>()->content, "second of d");
+  EXPECT_FALSE(disk.elements[2].common().synced);
+  EXPECT_TRUE(disk.elements[1].common().synced);
+
+  auto with_viewport = patch("p5", {note("n2")}, {"q"});
+  with_viewport.viewport = model::ViewportState{2, 3, 4};
+  ASSERT_TRUE(save_elements_patch(r, with_viewport).value());
+  expect_file_is_snapshot("a removal and a viewport");
+  EXPECT_EQ(ids_of(on_disk("p5").elements), (std::vector<std::string>{"d", "d", "i", "n2"}));
+
+  ASSERT_TRUE(save_elements_patch(r, patch("p5", {})).value());
+  expect_file_is_snapshot("nothing changed");
+  EXPECT_EQ(on_disk("p5").viewport, std::nullopt);
 }
