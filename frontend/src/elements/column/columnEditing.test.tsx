@@ -5,7 +5,8 @@ import { editing } from "../editing/editingStore";
 import { validateElement, type Element } from "../model";
 import { ColumnTitleEditor } from "./ColumnTitleEditor";
 import type { ColumnElement } from "./model";
-import { addNoteToColumn, addTodoToColumn, contentBottom, planColumnChild, updateColumnTitle } from "./operations";
+import { isClickOnDetachHandle } from "./detach";
+import { addNoteToColumn, addTodoToColumn, contentBottom, detachFromColumn, planColumnChild, updateColumnTitle } from "./operations";
 
 const column = (extra: Record<string, unknown> = {}) =>
   validateElement({ id: "c", type: "column", x: 100, y: 50, width: 400, height: 600, rotation: 0, zIndex: 3, title: "Ideas", children: [], padding: 16, titleFontSize: 18, ...extra }) as ColumnElement;
@@ -80,5 +81,32 @@ describe("the column title field", () => {
     act(() => void leave(field));
     expect((get("c") as ColumnElement).title).toBe("Plans");
     expect(editing.state().editingColumn).toBeNull();
+  });
+});
+
+describe("the detach badge of an image child", () => {
+  const image = (extra: Record<string, unknown> = {}) =>
+    validateElement({ id: "i", type: "image", x: 116, y: 94, width: 368, height: 184, rotation: 0, zIndex: 4, src: "a.png", originalWidth: 200, originalHeight: 100, parentColumn: "c", ...extra });
+
+  it.each([
+    ["on the badge point", 472, 106, 1, true],
+    ["14 screen pixels away", 472 - 14, 106, 1, true],
+    ["15 screen pixels away", 472 - 15, 106, 1, false],
+    ["14 screen pixels away at zoom 2", 472 - 7, 106, 2, true],
+    ["8 screen pixels at zoom 2 is 16 on screen", 472 - 8, 106 + 1, 2, false],
+  ])("%s: %s", (_, x, y, zoom, hit) => {
+    expect(isClickOnDetachHandle(image(), x as number, y as number, zoom as number)).toBe(hit);
+  });
+
+  it("is only on images held by a column", () => {
+    expect(isClickOnDetachHandle(image({ parentColumn: undefined }), 472, 106, 1)).toBe(false);
+  });
+
+  it("lets the image out where it stands and the column closes up", () => {
+    const other = validateElement({ id: "s", type: "swatch", x: 116, y: 286, width: 368, height: 50, rotation: 0, zIndex: 4, color: "#ffffff" });
+    useBoardStore.getState().setElements([column({ children: ["i", "s"] }), image(), other]);
+    detachFromColumn("i");
+    const img = get("i") as Element & { parentColumn?: string };
+    expect([(get("c") as ColumnElement).children, img.parentColumn, img.x, img.y, get("s").y]).toEqual([["s"], undefined, 116, 94, 94]);
   });
 });

@@ -7,7 +7,7 @@ import { editing } from "../editing/editingStore";
 import { newElementId, nextZIndex, type Element } from "../model";
 import { NOTE_PLACEHOLDER } from "../note/note";
 import { clampText, TITLE_LIMIT } from "../text";
-import { innerWidth, MIN_CONTENT_HEIGHT, ROW_GAP } from "./layout";
+import { innerWidth, MIN_CONTENT_HEIGHT, planColumnDrop, ROW_GAP } from "./layout";
 import type { ColumnElement } from "./model";
 
 // The column's own commands: its title, and the "+" button that adds a note,
@@ -133,4 +133,10 @@ export function columnAddMenu(columnId: string): { label: string; action: () => 
     { label: "Link", action: () => void addLinkToColumn(columnId) },
     { label: "Image", action: () => addImagesToColumn(columnId) },
   ];
+}
+
+/** The detach badge: the element leaves its column where it stands, and the column closes up. */
+export function detachFromColumn(id: string): void {
+  const patches = planColumnDrop([id], null, board().elements);
+  if (patches.size > 0) board().updateElements(patches);
 }

@@ -1,7 +1,8 @@
 import { useBoardStore } from "../../boards/boardStore";
 import { getElementAtPosition } from "../../canvas/selection/hitTest";
 import type { MenuItem } from "../../canvas/menu/items";
-import { columnAddMenu, isClickOnPlusButton } from "../column/operations";
+import { isClickOnDetachHandle } from "../column/detach";
+import { columnAddMenu, detachFromColumn, isClickOnPlusButton } from "../column/operations";
 import type { ColumnElement } from "../column/model";
 import type { Element } from "../model";
 import type { Measure } from "../note/markup";
@@ -63,6 +64,10 @@ export function pressForEditing(c: PressContext): boolean {
     return true;
   }
   const under = getElementAtPosition(elements, c.p, c.zoom);
+  if (under && isClickOnDetachHandle(under, c.p.x, c.p.y, c.zoom)) {
+    detachFromColumn(under.id);
+    return true;
+  }
   if (under?.type === "todo" && under.locked !== true) {
     const index = gripAt(under, c.p.x, c.p.y, c.measure);
     if (index >= 0) {

@@ -1,4 +1,6 @@
 import { registerKindRenderer } from "../../canvas/render/kinds";
+import { useBoardStore } from "../../boards/boardStore";
+import { drawDetachBadge, isClickOnDetachHandle } from "../column/detach";
 import { drawTitleLabel } from "../swatch/swatch";
 import { effectiveCrop, hasCrop } from "./crop";
 
@@ -39,5 +41,9 @@ export function installImageRenderer(): void {
       ctx.fillRect(e.x, e.y, e.width, e.height);
     }
     ctx.restore();
+    const s = useBoardStore.getState();
+    const { canvasX, canvasY, isInViewport } = s.mouse;
+    const editable = s.currentBoard !== null && !s.sharedBoardAccess?.readOnly;
+    if (editable && isInViewport && isClickOnDetachHandle(e, canvasX, canvasY, d.zoom)) drawDetachBadge(ctx, e, d.zoom, d.theme);
   });
 }
