@@ -279,4 +279,17 @@ describe("drops inside the page", () => {
     await settle();
     expect(t.deps.pasteText).toHaveBeenCalledWith("a thought");
   });
+
+  it("a drag that began in the page (a sidebar row carrying its board id) adds nothing", async () => {
+    const t = setup();
+    document.body.dispatchEvent(new Event("dragstart", { bubbles: true }));
+    const event = pageDrop({ text: "board-id-1" });
+    await settle();
+    expect(event.defaultPrevented).toBe(false);
+    expect(t.deps.pasteText).not.toHaveBeenCalled();
+    document.body.dispatchEvent(new Event("dragend", { bubbles: true }));
+    pageDrop({ text: "from outside" });
+    await settle();
+    expect(t.deps.pasteText).toHaveBeenCalledWith("from outside");
+  });
 });

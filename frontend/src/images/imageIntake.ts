@@ -159,9 +159,17 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
   };
 
   // Drags that start in another program but carry no file list (text, a
-  // web page's link) stay with the page.
+  // web page's link) stay with the page. Drags that start in the page (a
+  // sidebar row, a link) are the page's own and never land on the board.
+  let dragFromPage = false;
+  const onDragStart = () => {
+    dragFromPage = true;
+  };
+  const onDragEnd = () => {
+    dragFromPage = false;
+  };
   const onDragOver = (event: DragEvent) => {
-    if (event.defaultPrevented || !event.dataTransfer) return;
+    if (dragFromPage || event.defaultPrevented || !event.dataTransfer) return;
     const types = Array.from(event.dataTransfer.types ?? []);
     if (types.includes("Files") || types.includes("text/uri-list") || types.includes("text/plain")) {
       event.preventDefault();
@@ -170,7 +178,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
   };
   const onDrop = (event: DragEvent) => {
     const data = event.dataTransfer;
-    if (event.defaultPrevented || !data || isEditableTarget(event.target)) return;
+    if (dragFromPage || event.defaultPrevented || !data || isEditableTarget(event.target)) return;
     event.preventDefault();
     deps.setDragging(false);
     void dropPageData(data, { x: event.clientX, y: event.clientY }).catch((error) => logger.error("Drop could not be handled", String(error)));
@@ -226,6 +234,8 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
   target.addEventListener("mousedown", onMouseButton as EventListener, true);
   target.addEventListener("mouseup", onMouseButton as EventListener, true);
   target.addEventListener("auxclick", onMouseButton as EventListener, true);
+  target.addEventListener("dragstart", onDragStart, true);
+  target.addEventListener("dragend", onDragEnd, true);
   target.addEventListener("dragover", onDragOver as EventListener);
   target.addEventListener("drop", onDrop as EventListener);
 
@@ -297,6 +307,8 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
       target.removeEventListener("mousedown", onMouseButton as EventListener, true);
       target.removeEventListener("mouseup", onMouseButton as EventListener, true);
       target.removeEventListener("auxclick", onMouseButton as EventListener, true);
+      target.removeEventListener("dragstart", onDragStart, true);
+      target.removeEventListener("dragend", onDragEnd, true);
       target.removeEventListener("dragover", onDragOver as EventListener);
       target.removeEventListener("drop", onDrop as EventListener);
       deps.setDragging(false);
