@@ -11,7 +11,7 @@ function draw(extra: Record<string, unknown>, loaded = true) {
   const ctx = new Proxy(
     {},
     {
-      get: (_t, key) => (key === "drawImage" || key === "fillRect" ? (...args: unknown[]) => void calls.push([key, ...args.slice(1)]) : () => {}),
+      get: (_t, key) => (key === "drawImage" || key === "fillRect" ? (...args: unknown[]) => void calls.push([key, ...args.slice(1)]) : key === "strokeRect" || key === "setLineDash" ? (...args: unknown[]) => void calls.push([key, ...args]) : () => {}),
       set: () => true,
     },
   ) as unknown as CanvasRenderingContext2D;
@@ -23,9 +23,15 @@ function draw(extra: Record<string, unknown>, loaded = true) {
 
 describe("image drawing", () => {
   it.each([
-    ["the cropped part of the picture", { crop: { x: 0.5, y: 0, width: 0.5, height: 1 } }, true, [["drawImage", 500, 0, 500, 500, 10, 20, 250, 250]]],
-    ["the whole picture without a crop", {}, true, [["drawImage", 10, 20, 250, 250]]],
-    ["a dark box while the picture loads", {}, false, [["fillRect", 20, 250, 250]]],
+    ["the cropped part of the picture, framed", { crop: { x: 0.5, y: 0, width: 0.5, height: 1 } }, true, [["drawImage", 500, 0, 500, 500, 10, 20, 250, 250], ["strokeRect", 10, 20, 250, 250]]],
+    ["the whole picture without a crop, framed", {}, true, [["drawImage", 10, 20, 250, 250], ["strokeRect", 10, 20, 250, 250]]],
+    ["a dark box while the picture loads, framed", {}, false, [["fillRect", 20, 250, 250], ["strokeRect", 10, 20, 250, 250]]],
+    [
+      "a placeholder: the dashed box and a 48-unit icon centred, no picture and no frame",
+      { isPlaceholder: true, src: "" },
+      true,
+      [["fillRect", 20, 250, 250], ["setLineDash", [6, 4]], ["strokeRect", 10, 20, 250, 250], ["setLineDash", []], ["strokeRect", 111 + 0.04 * 48, 121 + 0.12 * 48, 0.92 * 48, 0.76 * 48]],
+    ],
   ])("%s", (_name, extra, loaded, calls) => {
     expect(draw(extra, loaded)).toEqual(calls);
   });

@@ -5,6 +5,38 @@ import { drawTitleLabel } from "../swatch/swatch";
 import { effectiveCrop, hasCrop } from "./crop";
 
 const MISSING_PICTURE = "#2D2D2D";
+const FRAME = "#404040";
+const PLACEHOLDER = {
+  light: { fill: "rgba(0, 0, 0, 0.03)", outline: "#B4B4B4", icon: "#9A9A9A" },
+  dark: { fill: "rgba(255, 255, 255, 0.04)", outline: "#5A5A5A", icon: "#6E6E6E" },
+} as const;
+
+/** An image still arriving: a faint dashed box with a picture icon in the middle, nothing else. */
+export function drawImagePlaceholder(ctx: CanvasRenderingContext2D, box: { x: number; y: number; width: number; height: number }, zoom: number, theme: "light" | "dark"): void {
+  const px = 1 / zoom;
+  const c = PLACEHOLDER[theme];
+  ctx.fillStyle = c.fill;
+  ctx.fillRect(box.x, box.y, box.width, box.height);
+  ctx.setLineDash([6 * px, 4 * px]);
+  ctx.strokeStyle = c.outline;
+  ctx.lineWidth = 1.5 * px;
+  ctx.strokeRect(box.x, box.y, box.width, box.height);
+  ctx.setLineDash([]);
+  const size = Math.min(48, 0.3 * Math.min(box.width, box.height));
+  const left = box.x + (box.width - size) / 2;
+  const top = box.y + (box.height - size) / 2;
+  const at = (fx: number, fy: number) => [left + fx * size, top + fy * size] as const;
+  ctx.strokeStyle = c.icon;
+  ctx.fillStyle = c.icon;
+  ctx.strokeRect(...at(0.04, 0.12), 0.92 * size, 0.76 * size);
+  ctx.beginPath();
+  ctx.arc(...at(0.28, 0.34), 0.08 * size, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.beginPath();
+  ctx.moveTo(...at(0.12, 0.78));
+  for (const [fx, fy] of [[0.4, 0.46], [0.56, 0.62], [0.66, 0.54], [0.88, 0.78]] as const) ctx.lineTo(...at(fx, fy));
+  ctx.stroke();
+}
 
 function naturalSize(img: CanvasImageSource): { w: number; h: number } | null {
   const s = img as { naturalWidth?: number; naturalHeight?: number; width?: number | SVGAnimatedLength; height?: number | SVGAnimatedLength };
@@ -29,6 +61,11 @@ export function installImageRenderer(): void {
       ctx.scale(e.mirroredX ? -1 : 1, e.mirroredY ? -1 : 1);
       ctx.translate(-cx, -cy);
     }
+    if (e.isPlaceholder) {
+      drawImagePlaceholder(ctx, e, d.zoom, d.theme);
+      ctx.restore();
+      return;
+    }
     const picture = (e.thumbnailSrc ? d.images?.get(e.thumbnailSrc) : undefined) ?? d.images?.get(e.src);
     const size = picture ? naturalSize(picture) : null;
     if (picture && size && hasCrop(e)) {
@@ -40,6 +77,9 @@ export function installImageRenderer(): void {
       ctx.fillStyle = MISSING_PICTURE;
       ctx.fillRect(e.x, e.y, e.width, e.height);
     }
+    ctx.strokeStyle = FRAME;
+    ctx.lineWidth = 1 / d.zoom;
+    ctx.strokeRect(e.x, e.y, e.width, e.height);
     ctx.restore();
     const s = useBoardStore.getState();
     const { canvasX, canvasY, isInViewport } = s.mouse;
