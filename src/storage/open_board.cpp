@@ -128,7 +128,9 @@ std::optional<model::BoardData> open_clean_board(std::string_view text,
     if (type == "todo" && has_content && !has_items) return std::nullopt;
     if (type == "image" && (legacy(src) || legacy(thumb))) return std::nullopt;
   }
-  auto data = model::from_text<model::BoardData>(text);
+  // The records straight from the tree already parsed: from_text would
+  // parse the same text into the same tree a second time.
+  auto data = model::from_tree<model::BoardData>(root);
   if (!data) return std::nullopt;
   return std::move(data).value();
 }
