@@ -258,15 +258,15 @@ describe("menu and line types", () => {
 
   it("marks the defaults of a connector without style fields as current", () => {
     const labels = connectorMenuItems(connector({}), noop).map((i) => i.label);
-    expect(labels.filter((l) => l.endsWith(" ✓"))).toEqual(["Default ✓", "Normal (2px) ✓", "Solid ✓", "Arrow at End ✓"]);
+    expect(labels.filter((l) => l.endsWith(" ✓"))).toEqual(["Normal (2px) ✓", "Solid ✓", "Arrow at End ✓"]);
     expect(labels.at(-1)).toBe("Switch to Curve");
     expect(connectorMenuItems(connector({ lineType: "quadratic", controlPoint: { x: 1, y: 1 } }), noop).at(-1)?.label).toBe("Switch to Straight");
   });
 
   it("applies choices as patches; Default removes the connector's own colour", () => {
     const update = vi.fn();
-    const items = connectorMenuItems(connector({ lineColor: "#EF4444" }), { update, lookup: () => undefined });
-    expect(items.find((i) => i.label === "Red ✓")).toBeDefined();
+    const items = connectorMenuItems(connector({ lineColor: "#EF4444", lineThickness: 8, dashStyle: "dashed", arrowDirection: "none" }), { update, lookup: () => undefined });
+    expect(items.filter((i) => i.label.endsWith(" ✓")).map((i) => i.label)).toEqual(["Extra Thick (8px) ✓", "Dashed ✓", "No Arrow ✓"]);
     items.find((i) => i.label === "Default")!.action();
     items.find((i) => i.label === "Dotted")!.action();
     items.find((i) => i.label === "Arrows Both")!.action();

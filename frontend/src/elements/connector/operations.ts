@@ -74,15 +74,14 @@ export interface ConnectorMenuActions {
 
 const mark = (label: string, current: boolean) => (current ? `${label} ✓` : label);
 
-export function lineColorItems(ids: string[], current: string | undefined, actions: ConnectorMenuActions, markCurrent = true): MenuItem[] {
-  return LINE_COLOR_CHOICES.map((choice, i) => ({
-    label: markCurrent ? mark(choice.label, (choice.value ?? undefined) === (current ?? undefined) || (choice.value !== null && current?.toLowerCase() === choice.value.toLowerCase())) : choice.label,
+/** The seven colour chips; chips carry no mark, the lists below them do. */
+export function lineColorItems(ids: string[], actions: ConnectorMenuActions): MenuItem[] {
+  return LINE_COLOR_CHOICES.map((choice) => ({
+    label: choice.label,
     action: () => actions.update(ids, lineColorPatch(choice.value)),
     layout: "grid" as const,
-    gridColumns: 7,
     iconColor: choice.chip,
     toolbarSlot: "color" as const,
-    separator: i === 0 ? undefined : undefined,
   }));
 }
 
@@ -94,21 +93,18 @@ export function connectorMenuItems(c: ConnectorElement, actions: ConnectorMenuAc
   const arrows = c.arrowDirection ?? "end";
   const curved = c.lineType === "quadratic";
   return [
-    ...lineColorItems(ids, c.lineColor, actions),
-    ...THICKNESS_CHOICES.map((t, i) => ({
+    ...lineColorItems(ids, actions),
+    ...THICKNESS_CHOICES.map((t) => ({
       label: mark(t.label, thickness === t.value),
       action: () => actions.update(ids, { lineThickness: t.value }),
-      separator: i === 0,
     })),
-    ...DASH_CHOICES.map((d, i) => ({
+    ...DASH_CHOICES.map((d) => ({
       label: mark(d.label, dash === d.value),
       action: () => actions.update(ids, { dashStyle: d.value }),
-      separator: i === 0,
     })),
-    ...ARROW_CHOICES.map((a, i) => ({
+    ...ARROW_CHOICES.map((a) => ({
       label: mark(a.label, arrows === a.value),
       action: () => actions.update(ids, { arrowDirection: a.value }),
-      separator: i === 0,
     })),
     {
       label: curved ? "Switch to Straight" : "Switch to Curve",
@@ -123,8 +119,6 @@ export function connectorSelectionColorItems(els: readonly Element[], actions: C
   if (els.length < 2 || !els.every((e) => e.type === "connector")) return null;
   return lineColorItems(
     els.map((e) => e.id),
-    undefined,
     actions,
-    false,
   );
 }
