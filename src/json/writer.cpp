@@ -31,12 +31,12 @@ constexpr auto kEscape = [] {
 // a generous hint for a large board costs nothing where it is not used.
 Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.reserve(reserve); }
 
-// The length grows in steps, so that only the bytes about to be written (and
-// one step more) are ever cleared; the string doubles its capacity when it
-// must move.
+// The length grows in steps (doubling while small, then 16 KiB at a time),
+// so that only the bytes about to be written, and one step more, are ever
+// cleared; the string doubles its capacity when it must move.
 void Writer::grow(std::size_t n) {
   constexpr std::size_t kStep = 16 * 1024;
-  out_.resize(len_ + n + kStep);
+  out_.resize(len_ + n + std::min(kStep, len_ + 256));
 }
 
 void Writer::raw(std::string_view s) {
