@@ -57,6 +57,7 @@ import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionSto
 import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
 import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
+import { classifyImageSource } from "../images/imageSource";
 import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "../images/ImageIntake";
 import { PenTool } from "../elements/drawing/penTool";
 import { drawPenPreview } from "../elements/drawing/draw";
@@ -156,7 +157,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const direct = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
   // Stored images (file names, cloud paths) come through the image loader's caches.
   const stored = useMemo(() => new CanvasImageMap(() => board().elements), []);
-  const images = useMemo(() => ({ get: (src: string) => stored.get(src) ?? direct.get(src) }), [direct, stored]);
+  // The desktop loads no remote pictures: a web address is never fetched.
+  const images = useMemo(() => ({ get: (src: string) => stored.get(src) ?? (classifyImageSource(src) === "external" ? undefined : direct.get(src)) }), [direct, stored]);
 
   const draw = useCallback(() => {
     const canvas = canvasRef.current;
