@@ -99,6 +99,20 @@ describe("rubber band", () => {
     expect(band([guide("g", 0, 0, 100, 100, lines as string[])], a as [number, number], b as [number, number])).toEqual(expected);
   });
 
+  it.each([
+    ["around the line between the notes where they stand now", [140, 240], [170, 260], ["c"]],
+    ["where the line ran before the note moved, though its stored box is there", [150, 40], [180, 60], []],
+    ["beside a diagonal line inside its bounding box", [110, 280], [130, 300], []],
+  ])("catches a connector %s", (_n, a, b, expected) => {
+    // The stored box still covers the line as it was made, from (100, 50) to (200, 50).
+    const els = [
+      note("a", 0, 0, 100, 100),
+      note("b", 200, 400, 100, 100),
+      attachedConnector("c", "a", "b", { x: 96, y: 46, width: 108, height: 8 }),
+    ];
+    expect(band(els, a as [number, number], b as [number, number]).filter((id) => id === "c")).toEqual(expected);
+  });
+
   it("adds with Shift and replaces without, also with an empty result", () => {
     const els = [note("a", 0, 0), note("b", 300, 0)];
     expect(band(els, [0, 0], [10, 10], ["b"], true)).toEqual(["a", "b"]);

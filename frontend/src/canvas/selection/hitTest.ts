@@ -96,8 +96,16 @@ export function getElementAtPosition(elements: readonly Element[], p: Point, zoo
   return best;
 }
 
-/** Whether the rubber band catches the element. */
-export function isCaughtByRect(el: Element, r: Rect): boolean {
+/**
+ * Whether the rubber band catches the element. A connector is caught where
+ * it is drawn: its stored box stays where the line was made, while the line
+ * follows the elements it is attached to.
+ */
+export function isCaughtByRect(el: Element, r: Rect, lookup?: ElementLookup): boolean {
+  if (el.type === "connector" && lookup) {
+    const path = connectorPath(el, lookup);
+    if (path) return path.some((p, i) => i > 0 && segmentTouchesRect(path[i - 1], p, r));
+  }
   if (el.type === "guide") {
     const lines = guideLines(el);
     if (lines.length > 0) return lines.some((l) => segmentTouchesRect(fromLocalFrame(l.a, el), fromLocalFrame(l.b, el), r));
@@ -106,5 +114,6 @@ export function isCaughtByRect(el: Element, r: Rect): boolean {
 }
 
 export function elementsInRect(elements: readonly Element[], r: Rect): string[] {
-  return elements.filter((el) => isCaughtByRect(el, r)).map((el) => el.id);
+  const { lookup } = hitIndex(elements);
+  return elements.filter((el) => isCaughtByRect(el, r, lookup)).map((el) => el.id);
 }
