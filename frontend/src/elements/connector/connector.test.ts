@@ -419,6 +419,17 @@ describe("the endpoint editor", () => {
     ]);
   });
 
+  it("writes nothing when a handle is put back where it was", () => {
+    const placed = connector({ x: 396, y: 20, width: 208, height: 84, startEndpoint: { kind: "free", x: 400, y: 24 }, endEndpoint: { kind: "free", x: 600, y: 24 }, lineType: "quadratic", controlPoint: { x: 500, y: 100 } });
+    const f = fakeHost(() => [note, placed]);
+    const edit = new ConnectorEdit(f.host);
+    edit.tryStartDrag("c", 601, 25);
+    edit.updateDrag(650, 90);
+    edit.updateDrag(600, 24);
+    edit.completeDrag();
+    expect(f.updates).toEqual([]);
+  });
+
   it("moves the control point to the release point; a cancelled drag writes nothing", () => {
     const f = fakeHost(() => [note, curved]);
     const edit = new ConnectorEdit(f.host);

@@ -201,7 +201,16 @@ export class ConnectorEdit {
     const box = boxForEndpoints(start, end, control, elements);
     const patch: ElementPatch = { ...box, startEndpoint: start, endEndpoint: end };
     if (handle === "control") patch.controlPoint = control;
-    this.host.updateConnector(connectorId, patch);
+    // A handle put back where it was changes nothing, so the record stays the same object.
+    const same =
+      sameJson(start, c.startEndpoint) &&
+      sameJson(end, c.endEndpoint) &&
+      sameJson(control, c.controlPoint ?? null) &&
+      box.x === c.x &&
+      box.y === c.y &&
+      box.width === c.width &&
+      box.height === c.height;
+    if (!same) this.host.updateConnector(connectorId, patch);
     this.host.requestRender();
   }
 
@@ -210,4 +219,8 @@ export class ConnectorEdit {
     this.state = { kind: "idle" };
     this.host.requestRender();
   }
+}
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
 }
