@@ -4,7 +4,7 @@ import { CANVAS_THEMES } from "../../canvas/render/theme";
 import { resetStores } from "../../test/resetStores";
 import { validateElement, type Element } from "../model";
 import { anchorPoint } from "./anchors";
-import { ConnectorController } from "./controller";
+import { ConnectorController, patchChanges } from "./controller";
 import { drawConnector } from "./draw";
 import {
   arrowheads,
@@ -275,6 +275,16 @@ describe("menu and line types", () => {
       [["c"], { dashStyle: "dotted" }],
       [["c"], { arrowDirection: "both" }],
     ]);
+  });
+
+  it.each([
+    ["the current dash", {}, { dashStyle: "dashed" }, false],
+    ["another dash", {}, { dashStyle: "solid" }, true],
+    ["Default on a connector without a colour", { dashStyle: "dashed" }, { lineColor: undefined }, false],
+    ["Default on a coloured connector", { lineColor: "#EF4444" }, { lineColor: undefined }, true],
+    ["the same control point", { controlPoint: { x: 1, y: 2 } }, { controlPoint: { x: 1, y: 2 } }, false],
+  ])("choosing %s changes the record: %s", (_n, fields, patch, changes) => {
+    expect(patchChanges(connector({ dashStyle: "dashed", ...fields }), patch)).toBe(changes);
   });
 
   it("offers colour chips for several selected connectors only", () => {

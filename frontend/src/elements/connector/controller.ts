@@ -14,8 +14,20 @@ import { ConnectorDraw, ConnectorEdit, type ConnectorToolHost } from "./tool";
 
 const board = () => useBoardStore.getState();
 
+/** Whether the patch would change the record; choosing the current style keeps the record as it is. */
+export function patchChanges(el: Element, patch: ElementPatch): boolean {
+  const rec = el as Record<string, unknown>;
+  return Object.entries(patch).some(([k, v]) =>
+    v === undefined || v === null ? rec[k] !== undefined && rec[k] !== null : JSON.stringify(rec[k]) !== JSON.stringify(v),
+  );
+}
+
 const menuActions: ConnectorMenuActions = {
-  update: (ids, patch) => board().updateElements(new Map(ids.map((id) => [id, patch]))),
+  update: (ids, patch) => {
+    const wanted = new Set(ids);
+    const changing = board().elements.filter((e) => wanted.has(e.id) && patchChanges(e, patch));
+    if (changing.length > 0) board().updateElements(new Map(changing.map((e) => [e.id, patch])));
+  },
   get lookup() {
     return lookupOf(board().elements);
   },
