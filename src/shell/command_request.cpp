@@ -34,13 +34,15 @@ struct JsonPayload::State {
   std::once_flag tree_once;
   std::optional<json::Document> tree;
   std::once_flag value_once;
-  boost::json::value value;
+  // Emplaced, never assigned: assigning a boost value copies it into the
+  // target's storage, which would leave the arena unused.
+  std::optional<boost::json::value> value;
 };
 
 JsonPayload::JsonPayload() = default;
 
 JsonPayload::JsonPayload(boost::json::value value) : state_(std::make_shared<State>()) {
-  state_->value = std::move(value);
+  state_->value.emplace(std::move(value));
   std::call_once(state_->value_once, [] {});
 }
 JsonPayload::JsonPayload(boost::json::object value) : JsonPayload(boost::json::value(std::move(value))) {}
@@ -68,7 +70,7 @@ Result<JsonPayload> JsonPayload::parse(std::string text, std::size_t max_depth) 
 const json::Node& JsonPayload::tree() const {
   static const json::Node null_node;
   if (!state_) return null_node;
-  std::call_once(state_->tree_once, [&] { state_->tree.emplace(json::Document::from_boost(state_->value)); });
+  std::call_once(state_->tree_once, [&] { state_->tree.emplace(json::Document::from_boost(*state_->value)); });
   return state_->tree->root();
 }
 
@@ -78,9 +80,9 @@ const boost::json::value& JsonPayload::value() const {
   std::call_once(state_->value_once, [&] {
     // Built once and dropped whole: one arena for all of its parts.
     auto arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-    state_->value = json::to_boost(state_->tree->root(), arena);
+    state_->value.emplace(json::to_boost(state_->tree->root(), arena));
   });
-  return state_->value;
+  return *state_->value;
 }
 
 void Headers::set(std::string name, std::string value) {
