@@ -274,6 +274,41 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.close();
   });
 
+  it("tools that overflow the bar scroll by chevrons, and show labels only when asked to", async () => {
+    await open([noteAt("n", 0, 0)]);
+    expect(await page.getByTestId("tool-note").innerText()).toBe(""); // an icon alone
+    await page.setViewportSize({ width: 160, height: 700 });
+    const right = page.getByRole("button", { name: "Scroll tools right" });
+    await right.waitFor();
+    expect(await page.getByRole("button", { name: "Scroll tools left" }).count()).toBe(0);
+    await right.click();
+    await expect.poll(() => page.getByTestId("toolbar-tools").evaluate((el) => el.scrollLeft)).toBeGreaterThan(100);
+    await page.getByRole("button", { name: "Scroll tools left" }).waitFor();
+    await page.evaluate(() => (window as never as { __settings: { getState(): { setShowToolbarLabels(on: boolean): void } } }).__settings.getState().setShowToolbarLabels(true));
+    await expect.poll(() => page.getByTestId("tool-guide").innerText()).toBe("Grid");
+    await page.close();
+  });
+
+  it("the pen tool shows its settings next to the bar; a colour, a width and the opacity are kept", async () => {
+    await open([noteAt("n", 0, 0)]);
+    expect(await page.getByTestId("pen-settings").count()).toBe(0);
+    await page.mouse.move(sx(-300), sy(-200));
+    await page.keyboard.press("w");
+    const panel = page.getByRole("group", { name: "Pen settings" });
+    await panel.waitFor();
+    expect(await panel.getByRole("radio", { name: "Auto (follows theme)" }).getAttribute("aria-checked")).toBe("true");
+    await panel.getByRole("radio", { name: "Red" }).click();
+    await panel.getByRole("radio", { name: "Thick (4px)" }).click();
+    await panel.getByRole("slider", { name: "Pen opacity" }).fill("50");
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quenza-pen-settings") ?? "null"));
+    expect(stored).toEqual({ color: "#EF4444", width: 4, alpha: 0.5 });
+    expect(await panel.getByRole("radio", { name: "Red" }).getAttribute("aria-checked")).toBe("true");
+    await page.getByTestId("board-canvas").focus(); // shortcuts stay quiet while the slider has the focus
+    await page.keyboard.press("w");
+    await expect.poll(() => page.getByTestId("pen-settings").count()).toBe(0);
+    await page.close();
+  });
+
   it("the wheel zooms about the pointer and a middle-button drag pans", async () => {
     await open([noteAt("n", 0, 0)]);
     const view = () =>

@@ -89,11 +89,13 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
       { ...base, id: "sw", type: "swatch", x: 40, y: 40, width: 80, height: 80, color: "#336699", title: "Blue", zIndex: 200 },
     ];
     // Skia places glyphs and samples turned pictures a hair differently at other
-    // offsets; a seam or a misplaced strip would differ in thousands of pixels.
+    // offsets (a few hundred pixels of text edges here); a scene left unmoved or
+    // strips left unpainted would differ in tens of thousands. Exact equality
+    // is the test above, on content that Skia draws the same at any offset.
     const results = await moved(elements, ["note-3"]);
     for (const r of results) {
       expect(r.reused).toBe(true);
-      expect(r.differing).toBeLessThan(0.002 * 640 * 400);
+      expect(r.differing).toBeLessThan(0.01 * 640 * 400);
     }
   });
 });

@@ -8,6 +8,7 @@ import "../../src/styles/index.css";
 import { useBoardStore } from "../../src/boards/boardStore";
 import { BoardCanvas } from "../../src/canvas/BoardCanvas";
 import { useRenameRequest } from "../../src/boards/renameRequest";
+import { useSettingsStore } from "../../src/settings/settingsStore";
 
 const params = new URLSearchParams(location.search);
 const elements = JSON.parse(params.get("elements") ?? "[]");
@@ -18,7 +19,7 @@ useBoardStore.getState().loadBoard({
 });
 useBoardStore.getState().setGridEnabled(params.get("grid") === "1");
 useBoardStore.getState().setGridSize(20);
-Object.assign(window, { __board: useBoardStore, __rename: useRenameRequest });
+Object.assign(window, { __board: useBoardStore, __rename: useRenameRequest, __settings: useSettingsStore });
 
 // No native side here: a bridge that keeps state stands in for it.
 new FakeBridge().install();
