@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Modal } from "../../app/Modal";
+import { fenceKeys } from "../editing/keyFence";
 import { CropAspectControls } from "./CropAspectControls";
 import { effectiveCrop, fitCropToRatio, FULL_CROP, ratioLabel, ratioOf, type Crop, type Orientation, type PresetId } from "./crop";
 import { cropPixelRatio, dragCorner, moveCrop, percent, ratioInCropUnits, type Corner } from "./cropDrag";
@@ -90,18 +91,20 @@ export function ImageCropEditor({ image, picture, onApply, onClose }: ImageCropE
     setCrop(fit(cropAtFocus.current ?? state.current.crop, r.width / r.height));
   };
 
-  // X toggles the orientation unless a field is being typed in.
+  // X toggles the orientation unless a field is being typed in. Keys from
+  // inside the dialog arrive through its own handler (they go no further);
+  // this one catches those pressed while nothing in the dialog has the focus.
+  const orientationKey = (e: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; repeat: boolean; target: EventTarget | null; preventDefault(): void }) => {
+    if (e.key !== "x" && e.key !== "X") return;
+    if (e.ctrlKey || e.metaKey || e.altKey || e.repeat) return;
+    const t = e.target as HTMLElement | null;
+    if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable)) return;
+    e.preventDefault();
+    toggleOrientation();
+  };
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "x" && e.key !== "X") return;
-      if (e.ctrlKey || e.metaKey || e.altKey || e.repeat) return;
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable)) return;
-      e.preventDefault();
-      toggleOrientation();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", orientationKey);
+    return () => window.removeEventListener("keydown", orientationKey);
   });
 
   const apply = () => {
@@ -151,6 +154,8 @@ export function ImageCropEditor({ image, picture, onApply, onClose }: ImageCropE
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
+    fenceKeys(e);
+    orientationKey(e);
     if (e.key !== "Enter" || e.defaultPrevented) return;
     const t = e.target as HTMLElement;
     if (t.tagName === "BUTTON") return;
@@ -160,7 +165,7 @@ export function ImageCropEditor({ image, picture, onApply, onClose }: ImageCropE
   };
 
   const footer = (
-    <>
+    <div className="contents" onKeyDown={fenceKeys}>
       {picture && (
         <button type="button" className="btn btn-ghost mr-auto" onClick={() => setCrop(fit(FULL_CROP, ratioFor(preset, orientation)))}>
           Reset Crop
@@ -172,7 +177,7 @@ export function ImageCropEditor({ image, picture, onApply, onClose }: ImageCropE
       <button type="button" className="btn btn-primary" disabled={!picture} onClick={apply}>
         Apply
       </button>
-    </>
+    </div>
   );
 
   return (

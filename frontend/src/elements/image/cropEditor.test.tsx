@@ -108,6 +108,18 @@ describe("the crop editor", () => {
     expect(cropPixelRatio(applied[0], 3000, 2000)).toBeCloseTo(2 / 3, 9);
   });
 
+  it("takes X pressed on its own buttons once, and lets no key through to the board", () => {
+    const heard: string[] = [];
+    const listen = (e: KeyboardEvent) => heard.push(e.key);
+    window.addEventListener("keydown", listen);
+    open(3000, 2000);
+    fireEvent.keyDown(screen.getByRole("button", { name: "Apply" }), { key: "x" });
+    fireEvent.keyDown(screen.getByRole("button", { name: "1:1" }), { key: "Delete" });
+    expect(screen.getByRole("button", { name: "Switch to landscape" })).toBeTruthy();
+    expect(heard).toEqual([]);
+    window.removeEventListener("keydown", listen);
+  });
+
   it("chooses and remembers a typed custom ratio, and marks a broken one without cropping", () => {
     open(1000, 1000);
     const width = screen.getByLabelText("Custom ratio width");

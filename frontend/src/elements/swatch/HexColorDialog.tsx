@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Modal } from "../../app/Modal";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { isHexColor } from "../color";
+import { fenceKeys } from "../editing/keyFence";
 import { updateSwatchColor } from "./operations";
 import { hexToSave, normalizeHexInput } from "./swatch";
 
@@ -44,18 +45,18 @@ function HexForm({ swatchId, color }: { swatchId: string; color: string }) {
       testId="hex-color-dialog"
       onClose={close}
       footer={
-        <>
+        <div className="contents" onKeyDown={fenceKeys}>
           <button type="button" className="btn btn-ghost" onClick={close}>
             Cancel
           </button>
           <button type="button" className="btn btn-primary" disabled={!valid} onClick={handleHexColorSave}>
             Save
           </button>
-        </>
+        </div>
       }
     >
       <p className="sr-only">Enter a hex color value to update the swatch color</p>
-      <div className="flex items-center gap-3">
+      <div className="flex items-center gap-3" onKeyDown={fenceKeys}>
         <div data-testid="hex-preview" className="h-12 w-12 shrink-0 rounded border border-border" style={{ background: valid ? text : color }} />
         <div className="flex flex-1 flex-col gap-1">
           <input

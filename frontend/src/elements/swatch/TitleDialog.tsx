@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { Modal } from "../../app/Modal";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing, useEditingStore } from "../editing/editingStore";
+import { fenceKeys } from "../editing/keyFence";
 import { TITLE_LIMIT } from "../text";
 import { hasTitleEntries, saveTitle } from "./operations";
 
@@ -36,17 +37,17 @@ function TitleForm({ id, title }: { id: string; title: string }) {
       testId="title-dialog"
       onClose={close}
       footer={
-        <>
+        <div className="contents" onKeyDown={fenceKeys}>
           <button type="button" className="btn btn-ghost" onClick={close}>
             Cancel
           </button>
           <button type="submit" form="title-dialog-form" className="btn btn-primary">
             Save
           </button>
-        </>
+        </div>
       }
     >
-      <form id="title-dialog-form" onSubmit={handleTitleSave} className="flex flex-col gap-2">
+      <form id="title-dialog-form" onSubmit={handleTitleSave} onKeyDown={fenceKeys} className="flex flex-col gap-2">
         <label htmlFor="title-dialog-input" className="text-sm font-medium">
           Title
         </label>

@@ -86,3 +86,22 @@ describe("the hex colour dialog", () => {
     expect((get("s") as unknown as { color: string }).color).toBe("#2c7a7b");
   });
 });
+
+describe("keys inside the editing dialogs", () => {
+  it("stay in the dialog, except Escape, which closes it", () => {
+    useBoardStore.getState().setElements([swatch()]);
+    const heard: string[] = [];
+    const listen = (e: KeyboardEvent) => heard.push(e.key);
+    window.addEventListener("keydown", listen);
+    render(<TitleDialog />);
+    act(() => editing.dispatch({ type: "edit-title", id: "s" }));
+    for (const target of [screen.getByLabelText("Title"), screen.getByRole("button", { name: "Save" })]) {
+      fireEvent.keyDown(target, { key: "Delete" });
+      fireEvent.keyDown(target, { key: "n" });
+    }
+    expect(heard).toEqual([]);
+    fireEvent.keyDown(screen.getByRole("button", { name: "Cancel" }), { key: "Escape" });
+    expect(editing.state().editingTitle).toBeNull();
+    window.removeEventListener("keydown", listen);
+  });
+});
