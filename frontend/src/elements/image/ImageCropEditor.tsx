@@ -165,7 +165,7 @@ export function ImageCropEditor({ image, picture, onApply, onClose }: ImageCropE
   };
 
   const footer = (
-    <div className="contents" onKeyDown={fenceKeys}>
+    <div className="contents" onKeyDown={onKeyDown}>
       {picture && (
         <button type="button" className="btn btn-ghost mr-auto" onClick={() => setCrop(fit(FULL_CROP, ratioFor(preset, orientation)))}>
           Reset Crop
