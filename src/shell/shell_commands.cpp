@@ -16,7 +16,6 @@
 #include "config/permissions/check.h"
 #include "logging/log.h"
 #include "shell/app_origin.h"
-#include "shell/file_drop_report.h"
 
 namespace quenza::shell {
 namespace json = boost::json;
@@ -201,32 +200,6 @@ bool handle_test_command(CommandRequest& request) {
       std::this_thread::sleep_for(wait);
       responder->answer_json("\"late\"");
     }).detach();
-    return true;
-  }
-  if (name == "plugin:test|drop_files") {
-    // Stands in for the desktop's drag and drop, which a test cannot drive
-    // under Xvfb: the same grants and events as a real drop of `paths`.
-    const json::value* paths = optional_arg(request, "paths");
-    const json::value* position = optional_arg(request, "position");
-    std::vector<std::string> list;
-    if (paths && paths->is_array())
-      for (const auto& p : paths->get_array())
-        if (p.is_string()) list.emplace_back(p.get_string());
-    if (!paths || !paths->is_array() || list.size() != paths->get_array().size() || !request.app) {
-      request.responder->answer_error("plugin:test|drop_files expects a paths array of strings");
-      return true;
-    }
-    auto coordinate = [&](std::string_view key) {
-      const json::object* at = position ? position->if_object() : nullptr;
-      const json::value* v = at ? at->if_contains(key) : nullptr;
-      return v && v->is_number() ? int(v->to_number<double>()) : 0;
-    };
-    int x = coordinate("x"), y = coordinate("y");
-    // From the main thread, as GTK reports a drop.
-    request.app->run_on_main([app = request.app, list = std::move(list), x, y] {
-      report_file_drop(*app, list, x, y, true);
-    });
-    request.responder->answer_json("null");
     return true;
   }
   if (name == "plugin:test|process_start") {

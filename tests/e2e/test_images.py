@@ -1,6 +1,6 @@
 """End-to-end test of images entering a board in the real app: a PNG file
-dropped on the window (through the test-only drop command, which makes the
-same read grants and events as the desktop's drop) is stored and drawn; a PNG
+dropped on the window (over XDND, as a file manager drops it, by the
+quenza_xdnd_drop helper) is stored and drawn; a PNG
 put on the X clipboard pastes with Ctrl+V; a PureRef board dropped on the
 window becomes a new board with its images and text, from a 1.10 file and
 from a 2.1 file (read with sql.js under the page's security policy). After a
@@ -8,6 +8,9 @@ restart on the same data folder every one of them is still there and still
 drawn.
 
     python3 test_images.py --app <path to quenza>
+
+The drop helper is found through QUENZA_XDND_DROP (CTest sets it), else
+beside the app in the build's tests folder.
 """
 import argparse
 import json
@@ -28,6 +31,7 @@ from test_elements import board_data, new_board, of_type, open_board, wait_board
 HERE = os.path.dirname(os.path.abspath(__file__))
 FRONTEND = os.path.normpath(os.path.join(HERE, "..", "..", "frontend"))
 
+XDND_DROP = None
 DROPPED_RGB = (200, 60, 40)
 PASTED_RGB = (40, 150, 210)
 
@@ -40,6 +44,22 @@ def write_png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def xdnd_drop_tool(app_path):
+    return os.environ.get("QUENZA_XDND_DROP") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(app_path))), "tests", "quenza_xdnd_drop")
+
+
+def desktop_drop(s, paths, at=None):
+    """Drops `paths` on the window over XDND; `at` is a point of the page
+    (the canvas centre when none). Answers the page point."""
+    where = s.execute("""
+      const r = document.querySelector('[data-testid="board-canvas"]').getBoundingClientRect();
+      return {sx: window.screenX, sy: window.screenY, x: r.left + r.width / 2, y: r.top + r.height / 2};""")
+    x, y = at if at else (where["x"], where["y"])
+    subprocess.run([XDND_DROP, str(int(where["sx"] + x)), str(int(where["sy"] + y)), *paths], check=True, timeout=60)
+    return x, y
 
 
 def invoke(s, command, args):
@@ -106,10 +126,7 @@ def drop_png(s, board_id, work):
 
     refused = invoke(s, "plugin:fs|read_file", {"path": png})
     check("a file is not readable before it is dropped", "forbidden path" in str(refused.get("error")), json.dumps(refused))
-    rect = canvas_rect(s)
-    answer = invoke(s, "plugin:test|drop_files",
-                    {"paths": [png], "position": {"x": rect["left"] + rect["width"] / 2, "y": rect["top"] + rect["height"] / 2}})
-    check("the test drop is taken", "error" not in answer, json.dumps(answer))
+    x, y = desktop_drop(s, [png])
     data = wait_board(s, board_id, lambda d: len(images_of(d)) == 1, "a dropped PNG becomes one image element")
     if data:
         img = images_of(data)[0]
@@ -117,9 +134,21 @@ def drop_png(s, board_id, work):
               json.dumps(img)[:300])
         check("the image is stored under a file name of its own", img["src"].endswith(".png") and "/" not in img["src"]
               and "dropped" not in img["src"], img["src"])
+        # Centred by its pixel size on the drop point taken from the window's middle.
+        width = s.execute("return window.innerWidth")
+        height = s.execute("return window.innerHeight")
+        check("the image is centred on the drop point", abs(img["x"] - (x - width / 2 - 150)) <= 2
+              and abs(img["y"] - (y - height / 2 - 100)) <= 2, json.dumps({"x": img["x"], "y": img["y"], "drop": [x, y]}))
     shows(s, board_id, lambda d: (images_of(d) or [None])[0], DROPPED_RGB, "the dropped image is drawn on the canvas")
     other = invoke(s, "plugin:fs|read_file", {"path": secret})
     check("a file beside the dropped one stays unreadable", "forbidden path" in str(other.get("error")), json.dumps(other))
+
+    # A picture's web address, as a browser drags it out, is refused with a word why.
+    desktop_drop(s, ["https://example.com/cat.png"])
+    check("a web address dropped on the window says browser drops are not supported", s.wait_for(
+        "return document.body.textContent.includes(\"Can't drop from a browser\")", timeout=10))
+    time.sleep(0.5)
+    check("the web address adds nothing", len(images_of(board_data(s, board_id))) == 1)
 
 
 def paste_png(s, board_id, work):
@@ -178,7 +207,7 @@ def import_pureref(s, work):
         subprocess.run(["npx", "jiti", "tests/fixtures/pureref/writeBoardFile.ts", pur, fmt, "2"], cwd=FRONTEND,
                        check=True, stdout=subprocess.DEVNULL, timeout=120)
         paths.append(pur)
-    invoke(s, "plugin:test|drop_files", {"paths": paths, "position": {"x": 400, "y": 300}})
+    desktop_drop(s, paths)
     for fmt, name in (("1.10", "Moodboard from PureRef"), ("2.1", "PureRef two")):
         board = wait_for_board_named(s, name)
         check(f"a dropped PureRef {fmt} file becomes a board named after it", board is not None,
@@ -213,6 +242,11 @@ def main():
     parser.add_argument("--app", required=True)
     args = parser.parse_args()
     webdriver.ensure_display()
+    global XDND_DROP
+    XDND_DROP = xdnd_drop_tool(args.app)
+    if not os.access(XDND_DROP, os.X_OK):
+        print(f"FAIL the drop helper {XDND_DROP} is missing: build the quenza_xdnd_drop target")
+        return 1
     if not shutil.which("xclip"):
         print("FAIL xclip is missing: run scripts/setup.sh")
         return 1

@@ -4,7 +4,6 @@
 
 #include <boost/json.hpp>
 
-#include "config/permissions/check.h"
 #include "shell/shell_commands.h"
 #include "shell_test_support.h"
 
@@ -176,34 +175,6 @@ TEST_F(Routing, TestHooksEchoBytesEmitFromAThreadAndFeedAChannel) {
   EXPECT_EQ(app_->channel[2].index, 2u);
   EXPECT_EQ(app_->channel[2].id, 9u);
   EXPECT_EQ(error_text(route("plugin:test|channel", args(R"({"channel":"9","messages":[]})"))).find("channel") != std::string::npos, true);
-}
-
-TEST_F(Routing, TestDropGrantsReadsOfExactlyTheDroppedPathsBeforeAnnouncingTheDrop) {
-  auto grants = std::make_shared<config::permissions::FsReadGrants>();
-  ASSERT_TRUE(app_->state().manage(grants));
-  const auto drop = args(R"({"paths":["/tmp/drop/a.png","/tmp/drop/b.pur"],"position":{"x":40.6,"y":7}})");
-
-  // Only test runs have the command; the shipped app refuses it.
-  EXPECT_NE(error_text(route("plugin:test|drop_files", drop)).find("not allowed by ACL"), std::string::npos);
-  EXPECT_EQ(grants->size(), 0u);
-  EXPECT_TRUE(app_->emitted.empty());
-
-  services_.test_hooks = true;
-  EXPECT_EQ(route("plugin:test|drop_files", drop).text, "null");
-  ASSERT_EQ(app_->emitted.size(), 2u);
-  EXPECT_EQ(app_->emitted[0].first, "quenza://drag-enter");
-  EXPECT_EQ(app_->emitted[1].first, "quenza://drag-drop");
-  EXPECT_EQ(boost::json::parse(app_->emitted[1].second),
-            args(R"({"paths":["/tmp/drop/a.png","/tmp/drop/b.pur"],"position":{"x":40,"y":7}})"));
-  EXPECT_EQ(grants->size(), 2u);
-  for (const char* path : {"/tmp/drop/a.png", "/tmp/drop//b.pur"})
-    EXPECT_TRUE(config::permissions::check_fs_read(*grants, path).ok()) << path;
-  for (const char* path : {"/tmp/drop/c.png", "/tmp/drop", "/tmp/drop/x/../a.png"})
-    EXPECT_FALSE(config::permissions::check_fs_read(*grants, path).ok()) << path;
-
-  for (const char* bad : {R"({})", R"({"paths":"/tmp/a.png"})", R"({"paths":["/tmp/a.png",3]})"})
-    EXPECT_NE(error_text(route("plugin:test|drop_files", args(bad))).find("paths array"), std::string::npos) << bad;
-  EXPECT_EQ(grants->size(), 2u);
 }
 
 }  // namespace
