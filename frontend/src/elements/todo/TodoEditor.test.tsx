@@ -73,6 +73,16 @@ describe("the to-do item editor", () => {
     expect([document.activeElement === fields()[1], fields()[1].selectionStart]).toEqual([true, 3]);
   });
 
+  it("keeps the caret where a click into another item put it", () => {
+    open([{ id: "a", text: "first", completed: false }, { id: "b", text: "second", completed: false }]);
+    const second = fields()[1];
+    act(() => {
+      second.focus();
+      second.setSelectionRange(2, 2);
+    });
+    expect([editing.state().focusedTodoItemIndex, second.selectionStart]).toEqual([1, 2]);
+  });
+
   it("adds nothing on Enter at 500 items", () => {
     open(Array.from({ length: 500 }, (_, i) => ({ id: `i${i}`, text: "x", completed: false })));
     key(fields()[0], "Enter");

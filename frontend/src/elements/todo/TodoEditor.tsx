@@ -103,10 +103,14 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
     const index = Math.min(focus, itemsRef.current.length - 1);
     const field = fields.current[index];
     if (!field) return;
-    if (document.activeElement !== field) field.focus();
-    const caret = pendingCaret.current ?? field.value.length;
+    const caret = pendingCaret.current;
     pendingCaret.current = null;
-    field.setSelectionRange(caret, caret);
+    // A field the user clicked into keeps the caret where the click put it.
+    if (document.activeElement !== field) {
+      field.focus();
+      const at = caret ?? field.value.length;
+      field.setSelectionRange(at, at);
+    } else if (caret !== null) field.setSelectionRange(caret, caret);
   }, [focus, items.length]);
 
   useEffect(() => {
@@ -122,6 +126,7 @@ function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
     editing.dispatch({ type: "focus-todo-item", index: focusIndex });
     // Focus may stay on the same index while the field under it changed.
     requestAnimationFrame(() => {
+      pendingCaret.current = null;
       const f = fields.current[focusIndex];
       if (f && document.activeElement !== f) {
         f.focus();
