@@ -114,8 +114,9 @@ export function installLinkKind(): void {
   installed = true;
   registerKindRenderer("link", (d) => {
     if (d.element.type !== "link") return;
-    const images = d.images;
-    drawLink(d.ctx, d.element, d.zoom, d.theme, d.colors, (src) => images?.get(src) ?? linkPreviewPicture(src));
+    // Previews go through the image loader only, which refuses web addresses: a board
+    // file naming a remote picture must not make the desktop fetch it.
+    drawLink(d.ctx, d.element, d.zoom, d.theme, d.colors, (src) => linkPreviewPicture(src));
   });
   registerKindMenuItems("link", (el) => (el.type === "link" ? linkMenuItems(el) : []));
 }

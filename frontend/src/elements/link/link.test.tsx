@@ -206,6 +206,32 @@ describe("the card", () => {
     expect(pictureSource("asset://localhost/a/b.webp?x=1")).toBe("b.webp");
   });
 
+  it("never fetches a preview named by a web address: the loader refuses it and the card keeps its placeholder", async () => {
+    const { loadImageSource } = await import("../../images/loadImageSource");
+    const fetched = vi.fn();
+    const warn = vi.fn();
+    const load = (src: string) => loadImageSource(src, { decode: fetched, logger: { ...logger, warn } });
+    expect(linkPreviewPicture("https://tracker.example/pixel.png", load)).toBeUndefined();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(linkPreviewPicture("https://tracker.example/pixel.png", load)).toBeUndefined();
+    expect(fetched).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalled();
+
+    // The card itself never asks the canvas's direct picture cache, which would load any address.
+    const { installLinkKind } = await import("./controller");
+    const { drawKind } = await import("../../canvas/render/kinds");
+    const { CANVAS_THEMES } = await import("../../canvas/render/theme");
+    installLinkKind();
+    const images = { get: vi.fn(() => undefined) };
+    const ctx = new Proxy({} as Record<string, unknown>, {
+      get: (t, k) => (k in t ? t[k as string] : k === "measureText" ? () => ({ width: 10 }) : () => undefined),
+      set: (t, k, v) => ((t[k as string] = v), true),
+    });
+    const remote = { ...link(), previewImageSrc: "https://tracker.example/pixel.png" } as LinkElement;
+    drawKind({ ctx: ctx as never, element: remote, selected: false, zoom: 1, pixelRatio: 1, theme: "light", colors: CANVAS_THEMES.light, lookup: () => undefined, images });
+    expect(images.get).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a board link with a target", { linkType: "board", targetBoardId: "b" }, ["Edit Link", "Go to Board", "Copy Board ID"]],
     ["a web link with an address", { url: "https://example.com" }, ["Edit Link", "Open URL", "Copy URL"]],
