@@ -245,7 +245,8 @@ export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose,
             <div className="mt-2">
               {preview.kind === "picture" ? (
                 <div className="flex items-center gap-2">
-                  <img src={preview.src} alt="" className="h-10 w-10 rounded-full object-cover" />
+                  {/* Only an inline picture is shown: a stored web address must not be fetched from here either. */}
+                  {preview.src.startsWith("data:") && <img src={preview.src} alt="" className="h-10 w-10 rounded-full object-cover" />}
                   <span>Image selected</span>
                   <button type="button" className="btn btn-sm btn-ghost" onClick={() => change({ preview: "" })}>
                     Remove
