@@ -15,6 +15,7 @@ import {
   FACE_ANCHORS,
   IMAGE_SIDE_ANCHORS,
   isConnectorHit,
+  labelPoint,
   nearestAnchor,
   offeredAnchors,
   resolveConnector,
@@ -244,6 +245,13 @@ describe("drawing", () => {
     drawConnector(ctx, connector({ dashStyle, lineThickness }), zoom, "light", CANVAS_THEMES.light, []);
     expect(strokes[0].lineWidth).toBeCloseTo(width, 6);
     expect(strokes[0].dash).toEqual(dashes);
+  });
+
+  it.each([
+    ["a straight line at its midpoint", null, 50, 10],
+    ["a curve at a quarter start, half control, quarter end", { x: 50, y: 90 }, 50, 50],
+  ])("puts the label of %s", (_n, control, x, y) => {
+    expect(labelPoint({ start: { x: 0, y: 10 }, end: { x: 100, y: 10 }, control })).toEqual({ x, y });
   });
 
   it("draws nothing when an endpoint doesn't resolve", () => {

@@ -1,3 +1,4 @@
+import { fontString, roundedRectPath } from "../../canvas/render/text";
 import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
 import type { Element } from "../model";
 import { anchorPoint } from "./anchors";
@@ -62,14 +63,13 @@ export function drawConnector(
   if (typeof c.label === "string" && c.label !== "") {
     const at = labelPoint(r);
     const size = (c.labelFontSize ?? DEFAULT_LABEL_SIZE) / zoom;
-    ctx.font = `normal 400 ${size}px ${LABEL_FAMILY}`;
+    ctx.font = fontString(size, false, false, LABEL_FAMILY);
     const w = ctx.measureText(c.label).width;
     const padX = 6 / zoom;
     const padY = 3 / zoom;
     const bw = w + 2 * padX;
     const bh = size + 2 * padY;
-    ctx.beginPath();
-    roundRect(ctx, at.x - bw / 2, at.y - bh / 2, bw, bh, 4 / zoom);
+    roundedRectPath(ctx, at.x - bw / 2, at.y - bh / 2, bw, bh, 4 / zoom);
     ctx.fillStyle = LABEL_BACKGROUND[theme];
     ctx.fill();
     ctx.fillStyle = colors.textPrimary;
@@ -78,20 +78,6 @@ export function drawConnector(
     ctx.fillText(c.label, at.x, at.y);
   }
   ctx.restore();
-}
-
-function roundRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number) {
-  const rr = Math.min(r, w / 2, h / 2);
-  ctx.moveTo(x + rr, y);
-  ctx.lineTo(x + w - rr, y);
-  ctx.quadraticCurveTo(x + w, y, x + w, y + rr);
-  ctx.lineTo(x + w, y + h - rr);
-  ctx.quadraticCurveTo(x + w, y + h, x + w - rr, y + h);
-  ctx.lineTo(x + rr, y + h);
-  ctx.quadraticCurveTo(x, y + h, x, y + h - rr);
-  ctx.lineTo(x, y + rr);
-  ctx.quadraticCurveTo(x, y, x + rr, y);
-  ctx.closePath();
 }
 
 function circle(ctx: CanvasRenderingContext2D, p: Pt, radius: number, fill: string, stroke: string | null, width: number) {
