@@ -6,9 +6,9 @@
   - importing a 200-image PureRef 2 board (dropped on the window): the time
     to the opened board with all its elements, and until all 200 images are
     drawn.
-The drop goes through the test-only drop command, which makes the same read
-grants and events as the desktop's drop. Figures only; nothing here passes
-or fails.
+The drops go through the X server as a file manager's (the quenza_xdnd_drop
+helper of the tests); time starts when the page hears "quenza://drag-drop".
+Figures only; nothing here passes or fails.
 
     python3 image_intake_bench.py --app <path to quenza> [--photos N] [--board-images N]
     ninja -C <build folder> bench_image_intake      (the same, on the built app)
@@ -61,15 +61,23 @@ def make_photos(count, width, height, tag):
     return paths
 
 
+# Started before the drop; answers once the drop's images are drawn (or at the limit).
 TIMELINE = """
-const probe = () => window.__QUENZA__ && window.__QUENZA_TEST__.canvasImages();
-const want = arguments[0]; const board = arguments[1]; const limitMs = arguments[2];
-const command = arguments[3]; const args = arguments[4]; const inViewOnly = arguments[5];
-const t0 = performance.now();
+const probe = () => window.__QUENZA_TEST__.canvasImages();
+const want = arguments[0]; const board = arguments[1]; const limitMs = arguments[2]; const inViewOnly = arguments[3];
+const q = window.__QUENZA__;
+let t0 = null;
+const heard = q.transformCallback(() => { if (t0 === null) t0 = performance.now(); });
+q.invoke('plugin:event|listen', {event: 'quenza://drag-drop', target: {kind: 'Any'}, handler: heard});
+const started = performance.now();
 const out = {firstPlaceholder: null, allPlaceholders: null, elementTimes: [], allElements: null, allDrawn: null, maxPlaceholders: 0};
 let seenElements = 0;
-window.__QUENZA__.invoke(command, args).catch(e => { out.error = String(e); });
 (function tick() {
+  if (t0 === null) {
+    if (performance.now() - started > limitMs) { out.error = 'no drop arrived'; done(out); return; }
+    requestAnimationFrame(tick);
+    return;
+  }
   const now = performance.now() - t0;
   const p = probe();
   const mine = board === null || p.board === board;
@@ -92,12 +100,19 @@ def ms(v):
     return "   n/a" if v is None else f"{v:6.0f}"
 
 
-def bench_drop(s, photos, board_id):
+def desktop_drop_later(s, tool, paths):
+    """Starts the XDND drop on the canvas centre; the drag takes about half a
+    second of motion before it drops, by which time the timeline listens."""
+    at = s.execute("const r = document.querySelector('[data-testid=\"board-canvas\"]').getBoundingClientRect();"
+                   "return [window.screenX + r.left + r.width / 2, window.screenY + r.top + r.height / 2];")
+    return subprocess.Popen([tool, str(int(at[0])), str(int(at[1])), *paths])
+
+
+def bench_drop(s, tool, photos, board_id):
     open_board(s, board_id)
-    rect = s.execute("const r = document.querySelector('[data-testid=\"board-canvas\"]').getBoundingClientRect();"
-                     "return {x: r.left + r.width / 2, y: r.top + r.height / 2};")
-    out = s.execute_async(TIMELINE, len(photos), None, 120000, "plugin:test|drop_files",
-                          {"paths": photos, "position": rect}, False, timeout=130)
+    dropper = desktop_drop_later(s, tool, photos)
+    out = s.execute_async(TIMELINE, len(photos), None, 120000, False, timeout=130)
+    dropper.wait(60)
     if out.get("error"):
         print("drop failed:", out["error"])
         return
@@ -112,10 +127,11 @@ def bench_drop(s, photos, board_id):
     print(f"  placeholders shown at once: at most {out['maxPlaceholders']}; last probe {json.dumps(out.get('last'))}")
 
 
-def bench_pureref(s, pur, count):
+def bench_pureref(s, tool, pur, count):
     name = os.path.splitext(os.path.basename(pur))[0]
-    out = s.execute_async(TIMELINE, count, name, 120000, "plugin:test|drop_files",
-                          {"paths": [pur], "position": {"x": 400, "y": 300}}, True, timeout=130)
+    dropper = desktop_drop_later(s, tool, [pur])
+    out = s.execute_async(TIMELINE, count, name, 120000, True, timeout=130)
+    dropper.wait(60)
     if out.get("error"):
         print("import failed:", out["error"])
         return
@@ -130,7 +146,9 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--photos", type=int, default=50)
     parser.add_argument("--board-images", type=int, default=200)
+    parser.add_argument("--xdnd-drop", help="the quenza_xdnd_drop helper (default: beside the app in the build's tests folder)")
     args = parser.parse_args()
+    tool = args.xdnd_drop or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))), "tests", "quenza_xdnd_drop")
     webdriver.ensure_display()
     print("making the photos (cached in", CACHE + ")...", flush=True)
     photos = make_photos(args.photos, 4000, 3000, "drop")
@@ -147,8 +165,8 @@ def main():
         s.set_script_timeout(130000)
         s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
         s.wait_for("return !!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=30)
-        bench_drop(s, photos, new_board(s, "Drop bench"))
-        bench_pureref(s, pur, args.board_images)
+        bench_drop(s, tool, photos, new_board(s, "Drop bench"))
+        bench_pureref(s, tool, pur, args.board_images)
     finally:
         app.stop()
         shutil.rmtree(work, ignore_errors=True)
