@@ -146,6 +146,12 @@ export function drawAnchors(ctx: CanvasRenderingContext2D, elements: readonly El
   ctx.save();
   for (const el of elements) {
     if (el.type === "connector") continue;
+    // Whatever the turn, the anchors lie within half a diagonal of the centre: skip elements out of sight.
+    const cx = el.x + el.width / 2;
+    const cy = el.y + el.height / 2;
+    const dx = Math.max(area.x - cx, 0, cx - (area.x + area.width));
+    const dy = Math.max(area.y - cy, 0, cy - (area.y + area.height));
+    if (Math.hypot(dx, dy) > Math.hypot(el.width, el.height) / 2) continue;
     const faces = el.type === "image" && o.probe !== null && nearBox(o.probe, el, m);
     for (const anchor of offeredAnchors(el, faces)) {
       const p = anchorPoint(el, anchor);
