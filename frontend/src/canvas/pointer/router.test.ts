@@ -63,6 +63,22 @@ function setup(elements: Element[], opts: { selected?: string[]; readOnly?: bool
   return { s, r, ev, drag, get, sel };
 }
 
+describe("pointer capture", () => {
+  it("a right press opens the menu without keeping the pointer captured", () => {
+    const t = setup([note("a", 0, 0)]);
+    const held = new Set<number>();
+    t.r["host"].capture = (id: number) => void held.add(id);
+    t.r["host"].release = (id: number) => void held.delete(id);
+    t.r.pointerDown(t.ev(50, 50, { button: 2 }));
+    expect(t.s.menus).toEqual(["a"]);
+    expect([...held]).toEqual([]);
+    t.r.pointerDown(t.ev(50, 50));
+    expect([...held]).toEqual([1]);
+    t.r.pointerUp(t.ev(50, 50));
+    expect([...held]).toEqual([]);
+  });
+});
+
 describe("pressing and dragging", () => {
   it("selects and moves an unselected element", () => {
     const t = setup([note("a", 0, 0), note("b", 300, 0)], { selected: ["b"] });

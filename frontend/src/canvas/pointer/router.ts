@@ -174,6 +174,10 @@ export class PointerRouter {
       return;
     }
     if (ev.button === 2) {
+      // The webview sends no release for the press that opened a context menu, so a
+      // capture kept here would never end and every later click would land on the
+      // canvas instead of the menu.
+      this.host.release?.(ev.pointerId);
       this.openMenuAt(ev, p);
       return;
     }
