@@ -1,21 +1,26 @@
 """End-to-end test of the board canvas: the real app under a display, driven
 through WebKitWebDriver with real pointer and key actions. A note is created
 by shortcut, moved with grid snapping, the move is undone and redone, a
-selection box selects it for deletion, and the context menu opened at the
-window's bottom-right corner stays inside the window. What the canvas did is
-read back from the board file through the storage commands.
+selection box selects it for deletion, a swatch is resized by its corner with
+snapping, the grid's pixels are probed, an image is turned by its rotation
+handle in 15-degree steps, Ctrl+0 fits the view, and the context menu opened
+at the window's bottom-right corner stays inside the window. What the canvas
+did is read back from the board file through the storage commands.
 
     python3 test_canvas.py --app <path to quenza>
 """
 import argparse
+import base64
 import json
+import struct
 import sys
 import time
 import traceback
+import zlib
 
 import webdriver
 
-from webdriver import check, failures
+from webdriver import check, failures, step
 
 CTRL = "\ue009"
 SHIFT = "\ue008"
@@ -32,8 +37,25 @@ input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))
 
 ELEMENTS_JS = """
 window.__QUENZA__.invoke('get_board', {boardId: arguments[0]})
-  .then(d => done(d.elements.map(e => ({id: e.id, type: e.type, x: e.x, y: e.y, width: e.width, height: e.height}))),
+  .then(d => done(d.elements.map(e => ({id: e.id, type: e.type, x: e.x, y: e.y, width: e.width, height: e.height,
+                                         rotation: e.rotation}))),
         e => done({error: String(e)}));
+"""
+
+PLACE_JS = """
+const [boardId, elements] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements}}))
+  .then(ok => done({ok: ok}), e => done({error: String(e)}));
+"""
+
+# Pixels of one canvas row (backing-store pixels), as [r, g, b, a] lists.
+ROW_JS = """
+const c = document.querySelector('[data-testid="board-canvas"]');
+const d = c.getContext('2d').getImageData(0, arguments[0], c.width, 1).data;
+const out = [];
+for (let i = 0; i < d.length; i += 4) out.push([d[i], d[i + 1], d[i + 2], d[i + 3]]);
+return {pixels: out, ratio: c.width / c.clientWidth};
 """
 
 
@@ -84,18 +106,38 @@ def snap(v):
     return round(v / 20) * 20
 
 
+def png_data_url(width, height):
+    """A small opaque grey PNG."""
+    rows = b"".join(b"\x00" + b"\x80\x80\x80" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+def create_board(s, name):
+    s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
+    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
+    s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
+    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+    return s.wait_for(f"""
+      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+        .find(r => r.textContent.includes({json.dumps(name)}));
+      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+
+
+def open_board(s, board_id):
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
+    s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
+
+
 def run(s):
     s.wait_for("return document.readyState === 'complete'")
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
-    s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
-    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', "Canvas board")
-    board_id = s.wait_for("""
-      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
-        .find(r => r.textContent.includes('Canvas board'));
-      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
-    s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
-    s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
+    board_id = create_board(s, "Canvas board")
+    open_board(s, board_id)
     rect = canvas_rect(s)
     check("the canvas fills its area", rect["width"] > 300 and rect["height"] > 200, json.dumps(rect))
 
@@ -145,6 +187,24 @@ def run(s):
         wait_elements(s, board_id, lambda e: (e[0]["width"], e[0]["height"]) == want_size,
                       f"the corner handle resizes it to {want_size}")
 
+    # The grid as drawn: at zoom 1, away from the swatch, lines every 20 units,
+    # one device pixel wide at pixel ratio 1, nothing between them.
+    rect = canvas_rect(s)
+    row = s.execute(ROW_JS, int(rect["height"] / 2 + 10))
+    if row["ratio"] == 1:
+        px = row["pixels"]
+        x0 = int(rect["width"] / 2)
+        line, beside = px[x0 + 20], px[x0 + 30]
+        check("a grid line stands out from the background", abs(line[0] - beside[0]) > 10, f"{line} vs {beside}")
+        check("a grid line is one device pixel wide", px[x0 + 19] == beside and px[x0 + 21] == beside,
+              f"{px[x0 + 19]} {line} {px[x0 + 21]}")
+    else:
+        check("the canvas draws at pixel ratio 1 under Xvfb", False, json.dumps(row["ratio"]))
+
+    step("rotate and fit", rotate_and_fit, s)
+
+    # Last, since the right click's release goes to the menu that opens under it.
+    rect = canvas_rect(s)
     # The empty-canvas menu at the bottom-right corner stays inside the window.
     corner = (rect["left"] + rect["width"] - 4, rect["top"] + rect["height"] - 4)
     actions(s, pointer(move(*corner), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
@@ -157,6 +217,44 @@ def run(s):
     inside = box["left"] >= 0 and box["top"] >= 0 and box["right"] <= box["w"] and box["bottom"] <= box["h"]
     check("the context menu at the corner stays inside the window", inside, json.dumps(box))
     check("the empty-canvas menu offers to add a note", "Add Note" in box["items"], json.dumps(box["items"]))
+
+
+def rotate_and_fit(s):
+    """An image rotated by its handle with Shift lands on 90 degrees; Ctrl+0 fits the view."""
+    board_id = create_board(s, "Rotation board")
+    image = {"id": "pic", "type": "image", "x": -100, "y": -50, "width": 200, "height": 100, "rotation": 0, "zIndex": 1,
+             "src": png_data_url(40, 20), "originalWidth": 200, "originalHeight": 100}
+    far = {"id": "far", "type": "note", "x": 1500, "y": 0, "width": 100, "height": 100, "rotation": 0, "zIndex": 2,
+           "title": "", "content": ""}
+    saved = s.execute_async(PLACE_JS, board_id, [image, far])
+    check("the rotation board is written", saved.get("ok") is True, json.dumps(saved))
+    open_board(s, board_id)
+    shown = s.wait_for("const t = document.querySelector('[data-testid=\"item-count\"]');"
+                       "return t && t.textContent === '2 items' ? t.textContent : null", timeout=10)
+    check("the rotation board opens with its two elements", shown == "2 items", json.dumps(shown))
+    time.sleep(0.3)
+    rect = canvas_rect(s)
+    actions(s, pointer(move(*to_screen(rect, 0, 0)), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    count = s.wait_for("const t = document.querySelector('[data-testid=\"item-count\"]');"
+                       "return t && t.textContent.startsWith('1 of') ? t.textContent : null", timeout=5)
+    check("a click selects the image", count == "1 of 2 items", json.dumps(count))
+    time.sleep(0.4)  # past the double-click interval, so the next press is a press of its own
+    # The handle is 30 px above the top edge's middle; swing it to the right of the centre with Shift held.
+    handle = to_screen(rect, 0, -80)
+    end = to_screen(rect, 120, 5)
+    ptr = pointer({"type": "pause", "duration": 0}, move(*handle), {"type": "pointerDown", "button": 0},
+                  move(handle[0] + 10, handle[1] + 5, 50), move(*end, 200), {"type": "pointerUp", "button": 0})
+    shift = {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": SHIFT}] +
+             [{"type": "pause", "duration": 0}] * 4 + [{"type": "keyUp", "value": SHIFT}]}
+    actions(s, ptr, shift)
+    wait_elements(s, board_id, lambda e: any(x["id"] == "pic" and x["rotation"] == 90 for x in e),
+                  "the rotation handle with Shift turns the image to 90 degrees")
+    actions(s, keys("\ue00c"))  # Escape: nothing selected, so Ctrl+0 fits the view
+    before = s.execute("return document.querySelector('[data-testid=\"zoom-percent\"]').textContent")
+    actions(s, keys(CTRL, "0"))
+    after = s.wait_for("const t = document.querySelector('[data-testid=\"zoom-percent\"]').textContent;"
+                       f"return t !== {json.dumps(before)} ? t : null", timeout=5)
+    check("Ctrl+0 fits the view to the content", after is not None and after != "100%", f"{before} -> {after}")
 
 
 def main():
