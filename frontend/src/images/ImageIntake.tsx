@@ -48,7 +48,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
   const [upload] = useState(() =>
     createImageUploadService({
       backend: createImageBackend(adapters.imageStorage),
-      store: useBoardStore as never,
+      store: useBoardStore,
       notices: notifications,
       saveHints: () => imageSaveHints(useSettingsStore.getState().settings.imageFormat),
       sizePreset: () => useSettingsStore.getState().settings.initialImageSize,
@@ -64,7 +64,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
       clipboard: adapters.clipboard,
       dragDrop: adapters.dragDrop,
       openDialog: (options) => invoke<string | string[] | null>("plugin:dialog|open", { options }),
-      store: useBoardStore as never,
+      store: useBoardStore,
       isViewOnly,
       isModalOpen,
       isPanning: () => panning.current?.() ?? false,
