@@ -68,6 +68,20 @@ describe("the pen", () => {
     expect([b.tool.isStroking(), b.made.length]).toEqual([false, 0]);
   });
 
+  it("makes nothing when the board turned view-only while the stroke ran", () => {
+    let editable = true;
+    const made: unknown[] = [];
+    const tool = new PenTool(
+      { zoom: () => 1, editable: () => editable, ink: () => ({ color: "#112233", width: 4, alpha: 1 }), commit: (d) => void made.push(d), leaveMode: () => {}, requestRender: () => {} },
+      { id: () => "d1", zIndex: () => 7 },
+    );
+    tool.pointerDown(0, 0, 1);
+    tool.pointerMove([{ x: 20, y: 20 }], 1, 1);
+    editable = false;
+    tool.pointerUp(40, 40, 1);
+    expect([made.length, tool.isStroking()]).toEqual([0, false]);
+  });
+
   it("keeps alpha only below 1, and refuses a stroke the sanitiser drops", () => {
     expect(drawingFromStroke({ color: "#000000", width: 2, alpha: 0.5 }, [0, 0], "x", 1)).toMatchObject({ strokes: [{ alpha: 0.5 }] });
     expect(drawingFromStroke({ color: "#000000", width: 2, alpha: 1 }, [0, 0, 1, 1], "x", 1)).toBeNull();

@@ -105,6 +105,11 @@ export class PenTool {
   pointerUp(x: number, y: number, pointerId: number): void {
     const s = this.state;
     if (s.kind !== "stroking" || s.pointerId !== pointerId) return;
+    // The board may have become view-only while the stroke ran (a share changed): nothing is made then.
+    if (!this.host.editable()) {
+      this.abort();
+      return;
+    }
     const last = s.samples[s.samples.length - 1];
     if (last.x !== x || last.y !== y) s.samples.push({ x, y });
     this.state = { kind: "idle" };
