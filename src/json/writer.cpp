@@ -31,6 +31,11 @@ constexpr auto kEscape = [] {
 // a generous hint for a large board costs nothing where it is not used.
 Writer::Writer(bool pretty, std::size_t reserve) : pretty_(pretty) { out_.reserve(reserve); }
 
+Writer::Writer(bool pretty, std::size_t reserve, std::string buffer) : out_(std::move(buffer)), pretty_(pretty) {
+  out_.clear();
+  out_.reserve(reserve);
+}
+
 // The length grows in steps (doubling while small, then 16 KiB at a time),
 // so that only the bytes about to be written, and one step more, are ever
 // cleared; the string doubles its capacity when it must move.

@@ -20,6 +20,10 @@ namespace quenza::json {
 class Writer {
  public:
   explicit Writer(bool pretty = false, std::size_t reserve = 256);
+  // Writes into the memory of `buffer` (whose content is dropped): a large
+  // buffer handed on from an earlier text of about the same size spares
+  // faulting in and clearing megabytes of fresh pages.
+  Writer(bool pretty, std::size_t reserve, std::string buffer);
 
   void begin_object();
   void end_object();

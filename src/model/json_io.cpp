@@ -62,8 +62,8 @@ boost::json::value to_value(const T& record) {
 }
 
 std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
-                               std::vector<TextSpan>& spans) {
-  json::Writer w(false, size_hint(data));
+                               std::vector<TextSpan>& spans, std::string buffer) {
+  json::Writer w(false, size_hint(data), std::move(buffer));
   spans.clear();
   spans.reserve(data.elements.size());
   codec::write_board_data(w, data, [&](json::Writer& out) {

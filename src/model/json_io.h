@@ -55,8 +55,9 @@ struct TextSpan {
 // where that is given and not empty: the element's compact text from an
 // earlier write, spliced in rather than serialised again (the caller vouches
 // that the element has not changed since). `spans` gets where each
-// element's text lies in the result, for the next such write.
+// element's text lies in the result, for the next such write. The result is
+// written into the memory of `buffer` (see json::Writer).
 std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
-                               std::vector<TextSpan>& spans);
+                               std::vector<TextSpan>& spans, std::string buffer = {});
 
 }  // namespace quenza::model

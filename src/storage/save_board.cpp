@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
@@ -151,6 +152,43 @@ void keep_sources(const std::string& element_id, const std::string& disk_src,
                                  element_id + " (incoming value is stale, #3033)");
     incoming.thumbnailSrc = disk_thumb;
   }
+}
+
+// The text of a board's last patch write lives on in its snapshot until the
+// next patch takes the snapshot, writes a text of about the same size and
+// lets the old one go. The old text's memory is kept here for the write
+// after that, so a patch does not fault in and clear megabytes of fresh
+// pages each time. One buffer, of a board's size at most.
+class SpareTextBuffer {
+ public:
+  static SpareTextBuffer& instance() {
+    static SpareTextBuffer spare;
+    return spare;
+  }
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(buffer_, {});
+  }
+  void give(std::string text) {
+    if (text.capacity() > kMaxKeptBytes) return;
+    std::lock_guard lock(mutex_);
+    if (text.capacity() > buffer_.capacity()) buffer_ = std::move(text);
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeptBytes = 64u << 20;
+  std::mutex mutex_;
+  std::string buffer_;
+};
+
+// A snapshot's file text that hands its memory back when the last holder
+// lets it go.
+std::shared_ptr<const std::string> snapshot_text(std::string text) {
+  return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* t) {
+    auto* own = const_cast<std::string*>(t);  // made non-const just above
+    SpareTextBuffer::instance().give(std::move(*own));
+    delete own;
+  });
 }
 
 // Rewrites the board's boards.json entry; the caller holds lock_boards_list.
@@ -331,8 +369,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     }
 
     std::vector<model::TextSpan> element_spans;
-    std::string bytes = patch ? model::to_compact_spliced(data, unchanged_texts, element_spans)
-                              : model::to_compact(data);
+    std::string bytes =
+        patch ? model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take())
+              : model::to_compact(data);
     auto written =
         TRY(cloud::locking::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
     if (std::holds_alternative<cloud::locking::WriteSkipped>(written)) {
@@ -351,7 +390,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       record_patched_elements(board.id, patch->changed, patch->removed);
       // Still under the board's lock, so no other writer's file can get
       // this snapshot: it is exactly what was just written, texts and all.
-      ElementTexts texts{std::make_shared<const std::string>(std::move(bytes)), std::move(element_spans)};
+      ElementTexts texts{snapshot_text(std::move(bytes)), std::move(element_spans)};
       put_element_snapshot(board.id, board.syncVersion, std::move(data.elements), std::move(texts));
     }
   }

@@ -143,6 +143,10 @@ TEST(BoardDataJson, SplicedTextIsTheCompactFormAndLocatesEachElement) {
     EXPECT_EQ(to_compact_spliced(data, k, again), whole) << k.size();
     EXPECT_EQ(again.size(), 3u);
   }
+  // Written into a buffer handed on from an earlier text, whose content goes.
+  std::vector<TextSpan> into_buffer;
+  EXPECT_EQ(to_compact_spliced(data, texts, into_buffer, std::string(whole.size() * 2, 'x')), whole);
+
   data.elements.clear();
   data.viewport.reset();
   EXPECT_EQ(to_compact_spliced(data, texts, spans), to_compact(data));
