@@ -214,7 +214,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       const box = canvas.getBoundingClientRect();
       st.onSeeThroughRects(seeThroughRects(s.elements, s.selection.selectedIds, view.current, box), box);
     }
-    if (s.uploadingImages.size > 0) schedulerRef.current?.requestRender();
+    // The spinners turn every frame; they are drawn over the scene, which stays as it was.
+    if (s.uploadingImages.size > 0) schedulerRef.current?.requestViewFrame();
     recordFrame(now, s.elements.length, frame.reused);
   }, [images, sceneLayer]);
 

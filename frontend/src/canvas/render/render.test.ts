@@ -97,6 +97,20 @@ describe("render scheduling", () => {
     expect(draw).toHaveBeenCalledTimes(1);
   });
 
+  it("view-only requests share the frame and leave the scene version alone", () => {
+    const c = clock();
+    const seen: number[] = [];
+    const s = new RenderScheduler(() => seen.push(s.sceneVersion), c);
+    s.requestViewFrame();
+    s.requestViewFrame();
+    c.flush();
+    s.requestViewFrame();
+    s.requestRender();
+    expect(c.size()).toBe(1);
+    c.flush();
+    expect(seen).toEqual([0, 1]);
+  });
+
   it("a request during a draw gets exactly one more frame", () => {
     const c = clock();
     let s: RenderScheduler;
