@@ -1,10 +1,22 @@
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
-import { isAtOrigin, isFitted } from "./viewport/viewport";
+import { isAtOrigin, isFitted, type ViewState } from "./viewport/viewport";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useAppStore } from "../boards/appStore";
 import { PinButton } from "../window";
+
+// The fit of a board changes only with its elements and the canvas size, but
+// the selector runs on every store change (each mouse move, each pan frame):
+// one fit per element list and size keeps that to a comparison.
+const fits = new WeakMap<readonly unknown[], { w: number; h: number; fit: ViewState | null }>();
+function fitOf(s: { elements: readonly unknown[]; viewport: { canvasWidth: number; canvasHeight: number }; getFitToContentViewport(): ViewState | null }): ViewState | null {
+  const hit = fits.get(s.elements);
+  if (hit && hit.w === s.viewport.canvasWidth && hit.h === s.viewport.canvasHeight) return hit.fit;
+  const fit = s.getFitToContentViewport();
+  fits.set(s.elements, { w: s.viewport.canvasWidth, h: s.viewport.canvasHeight, fit });
+  return fit;
+}
 
 /** Item count, grid toggle, zoom controls and the pin button along the canvas's bottom edge. */
 export function CanvasFooter() {
@@ -12,7 +24,7 @@ export function CanvasFooter() {
   const selected = useBoardStore((s) => s.selection.selectedIds.size);
   const grid = useBoardStore((s) => s.grid);
   const zoom = useBoardStore((s) => s.viewport.zoom);
-  const fitted = useBoardStore((s) => isFitted(s.viewport, s.getFitToContentViewport()));
+  const fitted = useBoardStore((s) => isFitted(s.viewport, fitOf(s)));
   const atOrigin = useBoardStore((s) => isAtOrigin(s.viewport));
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
   const narrow = useIsNarrowWindow();
