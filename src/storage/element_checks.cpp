@@ -213,18 +213,19 @@ void check_image_sources(Element& element, const std::filesystem::path& images_d
 
 Result<void> check_element_geometry(std::string_view id, double x, double y, double width,
                                     double height, double rotation) {
-  const std::string eid = "Element '" + std::string(id) + "': ";
+  // The message head is made only for a failure, which is rare.
+  auto eid = [&] { return "Element '" + std::string(id) + "': "; };
   auto coordinate = [&](const char* name, double v) -> Result<void> {
-    if (!std::isfinite(v)) return fail(eid + name + " must be a finite number");
+    if (!std::isfinite(v)) return fail(eid() + name + " must be a finite number");
     if (std::fabs(v) > kMaxCoordinate)
-      return fail(eid + name + " value " + plain_number(v) + " is out of range (must be between " +
+      return fail(eid() + name + " value " + plain_number(v) + " is out of range (must be between " +
                   plain_number(-kMaxCoordinate) + " and " + plain_number(kMaxCoordinate) + ")");
     return ok();
   };
   auto size = [&](const char* name, double v) -> Result<void> {
-    if (!std::isfinite(v) || !(v > 0)) return fail(eid + name + " must be a positive finite number");
+    if (!std::isfinite(v) || !(v > 0)) return fail(eid() + name + " must be a positive finite number");
     if (v > kMaxSize)
-      return fail(eid + name + " value " + plain_number(v) + " exceeds maximum of " +
+      return fail(eid() + name + " value " + plain_number(v) + " exceeds maximum of " +
                   plain_number(kMaxSize));
     return ok();
   };
@@ -233,7 +234,7 @@ Result<void> check_element_geometry(std::string_view id, double x, double y, dou
   TRY(size("width", width));
   TRY(size("height", height));
   if (!std::isfinite(rotation) || rotation < 0 || rotation > 360)
-    return fail(eid + "rotation must be between 0 and 360");
+    return fail(eid() + "rotation must be between 0 and 360");
   return ok();
 }
 

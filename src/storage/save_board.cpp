@@ -369,9 +369,10 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     }
 
     std::vector<model::TextSpan> element_spans;
+    // Both modes write into the spare buffer; without a patch no element
+    // text is known, and the text is the plain compact form.
     std::string bytes =
-        patch ? model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take())
-              : model::to_compact(data);
+        model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
     auto written =
         TRY(cloud::locking::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
     if (std::holds_alternative<cloud::locking::WriteSkipped>(written)) {
@@ -386,6 +387,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     if (!patch) {
       reset_dirty_elements(board.id);
       forget_element_snapshot(board.id);
+      SpareTextBuffer::instance().give(std::move(bytes));
     } else {
       record_patched_elements(board.id, patch->changed, patch->removed);
       // Still under the board's lock, so no other writer's file can get
