@@ -9,7 +9,6 @@ import argparse
 import json
 import sys
 import time
-import traceback
 
 import webdriver
 
@@ -186,21 +185,13 @@ def main():
             # available" now is a regression, not a reason to skip.
             print("FAIL the native side does not offer " + ", ".join(missing))
             return 1
-        try:
-            build_tree(s)
-        except Exception:
-            traceback.print_exc()
-            failures.append("build_tree")
+        webdriver.step("build_tree", build_tree, s)
         # Ending the session quits the app; the next session starts it again
         # on the same data folder.
         s.close()
         s = app.start()
         s.set_script_timeout(30000)
-        try:
-            check_after_restart(s)
-        except Exception:
-            traceback.print_exc()
-            failures.append("check_after_restart")
+        webdriver.step("check_after_restart", check_after_restart, s)
     finally:
         output = app.stop()
     webdriver.check_no_criticals(output)

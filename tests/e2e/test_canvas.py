@@ -15,7 +15,6 @@ import json
 import struct
 import sys
 import time
-import traceback
 import zlib
 
 import webdriver
@@ -266,11 +265,7 @@ def main():
     try:
         s = app.start()
         s.set_script_timeout(30000)
-        try:
-            run(s)
-        except Exception:
-            traceback.print_exc()
-            failures.append("run")
+        webdriver.step("run", run, s)
     finally:
         output = app.stop()
     webdriver.check_no_criticals(output)

@@ -19,7 +19,6 @@ import struct
 import sys
 import tempfile
 import time
-import traceback
 import zlib
 
 import webdriver
@@ -198,11 +197,7 @@ def main():
     try:
         s = app.start()
         s.set_script_timeout(60000)
-        try:
-            run(s, out_dir)
-        except Exception:
-            traceback.print_exc()
-            failures.append("run")
+        webdriver.step("run", run, s, out_dir)
     finally:
         output = app.stop()
         shutil.rmtree(out_dir, ignore_errors=True)

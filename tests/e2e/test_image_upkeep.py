@@ -12,7 +12,6 @@ import json
 import struct
 import sys
 import time
-import traceback
 import uuid
 import zlib
 
@@ -121,20 +120,12 @@ def main():
         s = app.start()
         s.set_script_timeout(30000)
         state = None
-        try:
-            state = first_session(s)
-        except Exception:
-            traceback.print_exc()
-            failures.append("first session")
+        state = webdriver.step("first session", first_session, s)
         s.close()
         if state:
             s = app.start()
             s.set_script_timeout(30000)
-            try:
-                second_session(s, *state)
-            except Exception:
-                traceback.print_exc()
-                failures.append("second session")
+            webdriver.step("second session", second_session, s, *state)
     finally:
         output = app.stop()
     webdriver.check_no_criticals(output)

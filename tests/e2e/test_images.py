@@ -273,11 +273,7 @@ def main():
         if "images" in boards:
             s = app.start()
             s.set_script_timeout(30000)
-            try:
-                after_restart(s, boards)
-            except Exception:
-                traceback.print_exc()
-                failures.append("after_restart")
+            webdriver.step("after_restart", after_restart, s, boards)
     finally:
         output = app.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -10,7 +10,6 @@ import json
 import os
 import sys
 import time
-import traceback
 
 import webdriver
 
@@ -308,11 +307,7 @@ def main():
         s.set_script_timeout(30000)
         for test in (test_page, test_csp, test_commands, test_page_log, test_raw_bytes, test_events_and_channels,
                      test_malformed, test_window_services, test_platform_services, test_reload_with_answers_in_flight, test_navigation):
-            try:
-                test(s)
-            except Exception:
-                traceback.print_exc()
-                failures.append(test.__name__)
+            webdriver.step(test.__name__, test, s)
     finally:
         output = app.stop()
     lines = output.splitlines()
@@ -322,11 +317,7 @@ def main():
           any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
     webdriver.check_no_criticals(output, also=("assertion",))
     for extra in (test_shipped_app_has_no_test_commands, test_closing_the_window_ends_the_app):
-        try:
-            extra(args.app)
-        except Exception:
-            traceback.print_exc()
-            failures.append(extra.__name__)
+        webdriver.step(extra.__name__, extra, args.app)
     return webdriver.finish()
 
 
