@@ -45,7 +45,7 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
       role="menu"
       data-testid="context-menu"
       className="rounded-md border border-border bg-surface py-1 text-sm shadow-lg"
-      style={{ position: "fixed", zIndex: 50, left: pos.x, top: pos.y, minWidth: MENU_MIN_WIDTH }}
+      style={{ position: "fixed", zIndex: "var(--z-popover)", left: pos.x, top: pos.y, minWidth: MENU_MIN_WIDTH }}
       onPointerDown={() => (pressedInside.current = true)}
       onContextMenu={(e) => e.preventDefault()}
     >
