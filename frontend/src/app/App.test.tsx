@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useBoardStore } from "../boards/boardStore";
+import { useRenameRequest } from "../boards/renameRequest";
 import { describe, expect, it, vi } from "vitest";
 import { AdapterProvider, createDesktopAdapters } from "../adapters";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -136,5 +137,29 @@ describe("App keyboard", () => {
     );
     fireEvent.keyDown(window, { key: "F2" });
     expect((screen.getByTestId("board-title-input") as HTMLInputElement).value).toBe("Open");
+  });
+
+  const OPEN = { id: "00000000-0000-4000-8000-000000000abd", name: "Shared", createdAt: "", updatedAt: "" };
+  it.each([
+    ["on an editable board, one rename request", false, false, [OPEN.id]],
+    ["on a view-only shared board, none", true, false, []],
+    ["while a text field has the focus, none", false, true, []],
+  ])("F2 %s", (_name, viewOnly, inField, expected) => {
+    mockWidth(false);
+    renderApp();
+    act(() => {
+      useBoardStore.getState().loadBoard({ board: OPEN, elements: [], viewport: { zoom: 1, panX: 0, panY: 0 } });
+      if (viewOnly) useBoardStore.getState().setSharedBoardAccess({ accessLevel: "view", ownerEmail: null, readOnly: true });
+    });
+    const requests: (string | null)[] = [];
+    const unsub = useRenameRequest.subscribe((s, prev) => {
+      if (s.boardId !== prev.boardId || s.boardId !== null) requests.push(s.boardId);
+    });
+    const field = document.body.appendChild(document.createElement("input"));
+    field.focus();
+    fireEvent.keyDown(inField ? field : window, { key: "F2" });
+    unsub();
+    field.remove();
+    expect(requests.filter((id) => id !== null)).toEqual(expected);
   });
 });

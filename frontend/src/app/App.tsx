@@ -3,7 +3,6 @@ import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
 import { useBoardStore } from "../boards/boardStore";
-import { useRenameRequest } from "../boards/renameRequest";
 import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
@@ -18,7 +17,6 @@ import { BoardCanvas } from "../canvas/BoardCanvas";
 import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
-import { useDialogStore } from "./dialogStore";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
@@ -51,23 +49,6 @@ function useGridFromSettings(): void {
   }, [showGrid, gridSize]);
 }
 
-/** F2 asks the header to rename the open board. */
-function useRenameShortcut(): void {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "F2") return;
-      const target = event.target as HTMLElement | null;
-      if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
-      const open = useBoardStore.getState().currentBoard;
-      if (!open || useDialogStore.getState().open) return;
-      event.preventDefault();
-      useRenameRequest.getState().request(open.id);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-}
-
 export function App() {
   const { imageStorage } = useAdapters();
   const theme = useAppStore((s) => s.theme);
@@ -77,7 +58,6 @@ export function App() {
   useSidebarFollowsWindow(narrow);
   useGridFromSettings();
   useWelcomeGate();
-  useRenameShortcut();
 
   useEffect(() => {
     installConversionTracking();
