@@ -23,23 +23,77 @@ export function currentFontGeneration(): number {
 const layouts = new LruCache<string, unknown>(LAYOUT_CACHE_SIZE);
 const fonts = new Map<string, string>();
 
+/**
+ * A board with more texts in view than the shared cache holds evicts every
+ * layout before its next use, and each frame lays out everything again. So a
+ * layout is also kept with the element record it was made for: records are
+ * replaced, never changed, so an unchanged element keeps its layouts for as
+ * long as it lives, whatever else is drawn. Each entry carries its whole key
+ * and is used only when every part still matches, since a record is drawn
+ * again after the fonts load and may be laid out at more than one width.
+ */
+interface OwnedLayout {
+  kind: string;
+  generation: number;
+  font: string;
+  width: number;
+  text: string;
+  value: unknown;
+}
+export const OWNED_LAYOUTS_PER_RECORD = 64;
+let owned = new WeakMap<object, OwnedLayout[]>();
+
 export function clearTextCaches(): void {
   layouts.clear();
   fonts.clear();
+  owned = new WeakMap();
 }
 
-function cached<T>(kind: string, ctx: MeasureContext, width: number, text: string, compute: () => T): T {
-  const key = `${kind}\u0000${fontGeneration}\u0000${ctx.font}\u0000${Math.round(width)}\u0000${text}`;
-  const hit = layouts.get(key);
-  if (hit !== undefined) return hit as T;
-  const value = compute();
-  layouts.set(key, value);
+function ownedLayout(owner: object, kind: string, font: string, width: number, text: string): OwnedLayout | undefined {
+  const list = owned.get(owner);
+  if (!list) return undefined;
+  for (const e of list) {
+    if (e.kind === kind && e.generation === fontGeneration && e.width === width && e.text === text && e.font === font) return e;
+  }
+  return undefined;
+}
+
+function keepOwned(owner: object, entry: OwnedLayout): void {
+  let list = owned.get(owner);
+  if (!list) owned.set(owner, (list = []));
+  // Entries of an older font generation can never match again.
+  for (let i = list.length - 1; i >= 0; i--) if (list[i].generation !== fontGeneration) list.splice(i, 1);
+  if (list.length >= OWNED_LAYOUTS_PER_RECORD) list.shift();
+  list.push(entry);
+}
+
+function cachedWithFont<T>(kind: string, font: string, width: number, text: string, compute: () => T, owner?: object): T {
+  const rounded = Math.round(width);
+  if (owner) {
+    const mine = ownedLayout(owner, kind, font, rounded, text);
+    if (mine) return mine.value as T;
+  }
+  const key = `${kind}\u0000${fontGeneration}\u0000${font}\u0000${rounded}\u0000${text}`;
+  let value = layouts.get(key) as T | undefined;
+  if (value === undefined) {
+    value = compute();
+    layouts.set(key, value);
+  }
+  if (owner) keepOwned(owner, { kind, generation: fontGeneration, font, width: rounded, text, value });
   return value;
 }
 
-/** The shared layout cache for layouts made outside this file; `key` stands where the others put their font. */
-export function cachedLayout<T>(kind: string, key: string, width: number, text: string, compute: () => T): T {
-  return cached(kind, { font: key, measureText: () => ({ width: 0 }) }, width, text, compute);
+function cached<T>(kind: string, ctx: MeasureContext, width: number, text: string, compute: () => T, owner?: object): T {
+  return cachedWithFont(kind, ctx.font, width, text, compute, owner);
+}
+
+/**
+ * The shared layout cache for layouts made outside this file; `key` stands
+ * where the others put their font. With `owner` (the immutable element record
+ * the layout is for) the layout is also kept with that record.
+ */
+export function cachedLayout<T>(kind: string, key: string, width: number, text: string, compute: () => T, owner?: object): T {
+  return cachedWithFont(kind, key, width, text, compute, owner);
 }
 
 export function fontString(size: number, bold = false, italic = false, family = DEFAULT_FONT_FAMILY): string {
@@ -74,8 +128,9 @@ function wrapParagraph(ctx: MeasureContext, paragraph: string, width: number, br
   return lines;
 }
 
-export function wrapWords(ctx: MeasureContext, text: string, width: number): string[] {
-  return cached("wrap", ctx, width, text, () => text.split("\n").flatMap((p) => wrapParagraph(ctx, p, width)));
+/** Words placed on lines no wider than `width`; `owner` is the element record the text belongs to, when there is one. */
+export function wrapWords(ctx: MeasureContext, text: string, width: number, owner?: object): string[] {
+  return cached("wrap", ctx, width, text, () => text.split("\n").flatMap((p) => wrapParagraph(ctx, p, width)), owner);
 }
 
 function graphemes(word: string): string[] {
@@ -104,7 +159,7 @@ export function wrapWordsBreaking(ctx: MeasureContext, text: string, width: numb
   return cached("wrap-break", ctx, width, text, () => text.split("\n").flatMap((p) => wrapParagraph(ctx, p, width, breakWord)));
 }
 
-export function truncateText(ctx: MeasureContext, text: string, width: number): string {
+export function truncateText(ctx: MeasureContext, text: string, width: number, owner?: object): string {
   return cached("truncate", ctx, width, text, () => {
     if (ctx.measureText(text).width <= width) return text;
     const room = width - ctx.measureText(ELLIPSIS).width;
@@ -116,7 +171,7 @@ export function truncateText(ctx: MeasureContext, text: string, width: number): 
       else hi = mid - 1;
     }
     return lo === 0 ? ELLIPSIS : text.slice(0, lo) + ELLIPSIS;
-  });
+  }, owner);
 }
 
 export function contrastTextColor(hex: string): string {

@@ -238,10 +238,11 @@ function layoutTokens(ctx: MeasureContext, tokens: Token[], width: number, baseS
   return measureSegments(lines, ctx, baseSize);
 }
 
-export function layoutRichText(ctx: MeasureContext, text: string, width: number, baseSize: number, useCache = true): RichLine[] {
+/** The body's lines at `width`; `owner` is the element record the text belongs to, when there is one. */
+export function layoutRichText(ctx: MeasureContext, text: string, width: number, baseSize: number, useCache = true, owner?: object): RichLine[] {
   const compute = () => layoutTokens(ctx, parseMarkup(text), width, baseSize);
   if (!useCache) return compute();
-  return cachedLayout("s", `${currentFontGeneration()}\u0000${baseSize}`, width, text, compute);
+  return cachedLayout("s", `${currentFontGeneration()}\u0000${baseSize}`, width, text, compute, owner);
 }
 
 export function lineAdvance(line: RichLine, baseSize: number): number {
@@ -260,13 +261,61 @@ export interface TextDrawContext extends MeasureContext {
   fillText(text: string, x: number, y: number): void;
 }
 
-export function drawRichText(ctx: TextDrawContext, lines: readonly RichLine[], x: number, y: number, baseSize: number, color: string): void {
+/**
+ * Text whose letters would be less than this many CSS pixels tall is drawn as
+ * bars of its colour, one per line and as long as the line: at that size no
+ * letter can be told from another, and a bar costs a rectangle where the
+ * letters cost a glyph each at a scale that changes with every zoom step.
+ */
+export const GREEK_BELOW_PX = 4;
+
+/** Whether text of `size` board units is drawn as bars at `zoom`. */
+export function isGreeked(size: number, zoom: number): boolean {
+  return size * zoom < GREEK_BELOW_PX;
+}
+
+export interface BarContext {
+  beginPath(): void;
+  rect(x: number, y: number, w: number, h: number): void;
+  fill(): void;
+}
+
+/** Where a line's bar lies: over the band of the lower-case letters of text set from `textTop`. */
+export function greekBar(x: number, textTop: number, width: number, size: number): { x: number; y: number; width: number; height: number } {
+  return { x, y: textTop + 0.3 * size, width, height: 0.5 * size };
+}
+
+function lineWidth(line: RichLine): number {
+  let w = 0;
+  for (const seg of line.segments) w += seg.width;
+  return w;
+}
+
+/** Draws laid-out lines; with `zoom`, lines too small on screen to read are drawn as bars. */
+export function drawRichText(ctx: TextDrawContext & Partial<BarContext>, lines: readonly RichLine[], x: number, y: number, baseSize: number, color: string, zoom?: number): void {
   let top = y;
   ctx.fillStyle = color;
+  let bars = false;
   for (const line of lines) {
     const size = lineSize(line, baseSize);
     const textTop = top + size;
     let pen = x;
+    if (zoom !== undefined && ctx.rect && isGreeked(size, zoom)) {
+      if (!bars) ctx.beginPath!();
+      bars = true;
+      const indent = line.isListItem || line.isListContinuation ? LIST_INDENT : 0;
+      const width = lineWidth(line);
+      if (line.isListItem) {
+        const b = greekBar(x, textTop, 0.3 * size, size);
+        ctx.rect(b.x, b.y, b.width, b.height);
+      }
+      if (width > 0) {
+        const b = greekBar(x + indent, textTop, width, size);
+        ctx.rect(b.x, b.y, b.width, b.height);
+      }
+      top += lineAdvance(line, baseSize);
+      continue;
+    }
     if (line.isListItem) {
       ctx.font = fontString(baseSize);
       ctx.fillText(BULLET, x, textTop);
@@ -280,6 +329,10 @@ export function drawRichText(ctx: TextDrawContext, lines: readonly RichLine[], x
       pen += seg.width;
     }
     top += lineAdvance(line, baseSize);
+  }
+  if (bars) {
+    ctx.fillStyle = color;
+    ctx.fill!();
   }
 }
 

@@ -1,8 +1,8 @@
 import type { PaletteSlot } from "../../settings/palette";
-import { DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../canvas/render/text";
+import { currentFontGeneration, DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../canvas/render/text";
 import { resolveSlotColors, type SlotStyle, type ThemeMode } from "../slotColors";
 import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../text";
-import { drawRichText, layoutRichText, richTextHeight, type TextDrawContext } from "./markup";
+import { drawRichText, greekBar, isGreeked, layoutRichText, richTextHeight, type TextDrawContext } from "./markup";
 import type { NoteElement } from "./model";
 
 export const NOTE_RADIUS = 8;
@@ -14,6 +14,7 @@ export const NOTE_MIN_HEIGHT = 48;
 export const NOTE_PLACEHOLDER = "Double-click to edit";
 export const NOTE_FALLBACK: SlotStyle = { background: "#F2DD9D", text: "#483500" };
 const NO_BORDER = "rgba(0, 0, 0, 0.3)";
+const TITLE_FONT = `normal 600 ${NOTE_TITLE_SIZE}px ${DEFAULT_FONT_FAMILY}`;
 
 export function noteColors(note: NoteElement, palette: readonly PaletteSlot[], theme: ThemeMode): SlotStyle {
   return resolveSlotColors(note, palette, theme, NOTE_FALLBACK);
@@ -28,6 +29,8 @@ export function noteContentHeight(ctx: MeasureContext, note: Pick<NoteElement, "
 }
 
 export interface NoteDrawContext extends TextDrawContext {
+  fillRect(x: number, y: number, w: number, h: number): void;
+  rect(x: number, y: number, w: number, h: number): void;
   strokeStyle: string | CanvasGradient | CanvasPattern;
   lineWidth: number;
   textBaseline: CanvasTextBaseline;
@@ -39,6 +42,16 @@ export interface NoteDrawContext extends TextDrawContext {
   closePath(): void;
   fill(): void;
   stroke(): void;
+}
+
+// The title is drawn whole, never wrapped; its bar needs its width, measured once per record and font generation.
+const titleWidths = new WeakMap<NoteElement, { generation: number; title: string; width: number }>();
+function titleWidth(ctx: MeasureContext, note: NoteElement): number {
+  const known = titleWidths.get(note);
+  if (known && known.generation === currentFontGeneration() && known.title === note.title) return known.width;
+  const width = ctx.measureText(note.title ?? "").width;
+  titleWidths.set(note, { generation: currentFontGeneration(), title: note.title ?? "", width });
+  return width;
 }
 
 /** Draws a note upright and unmirrored: its text must stay readable whatever its turn. */
@@ -54,14 +67,19 @@ export function drawNote(ctx: NoteDrawContext, note: NoteElement, zoom: number, 
   ctx.textAlign = "left";
   let top = note.y + NOTE_PADDING;
   if (note.title) {
-    ctx.font = `normal 600 ${NOTE_TITLE_SIZE}px ${DEFAULT_FONT_FAMILY}`;
+    ctx.font = TITLE_FONT;
     ctx.fillStyle = style.text;
-    ctx.fillText(note.title, note.x + NOTE_PADDING, top);
+    if (isGreeked(NOTE_TITLE_SIZE, zoom)) {
+      const b = greekBar(note.x + NOTE_PADDING, top, titleWidth(ctx, note), NOTE_TITLE_SIZE);
+      ctx.fillRect(b.x, b.y, b.width, b.height);
+    } else {
+      ctx.fillText(note.title, note.x + NOTE_PADDING, top);
+    }
     top += NOTE_TITLE_SIZE + NOTE_TITLE_GAP;
   }
   if (note.content) {
-    const lines = layoutRichText(ctx, note.content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE);
-    drawRichText(ctx, lines, note.x + NOTE_PADDING, top, NOTE_BODY_SIZE, style.text);
+    const lines = layoutRichText(ctx, note.content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE, true, note);
+    drawRichText(ctx, lines, note.x + NOTE_PADDING, top, NOTE_BODY_SIZE, style.text, zoom);
   }
 }
 
