@@ -2,6 +2,7 @@ import { registerKindRenderer } from "../../canvas/render/kinds";
 import { useBoardStore } from "../../boards/boardStore";
 import { drawDetachBadge, isClickOnDetachHandle } from "../column/detach";
 import { drawTitleLabel } from "../swatch/swatch";
+import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";
 
 const MISSING_PICTURE = "#2D2D2D";
@@ -51,7 +52,7 @@ export function installImageRenderer(): void {
     if (e.type !== "image") return;
     const { ctx } = d;
     // The label stays upright above the unturned box, whatever the image's turn.
-    if (e.title) drawTitleLabel(ctx, e.title, e.x, e.y, e.width, d.theme, d.zoom, d.colors);
+    if (e.title) drawTitleLabel(ctx, e.title, e.x, e.y, e.width, d.theme, d.zoom, d.colors, e);
     ctx.save();
     if (e.rotation || e.mirroredX || e.mirroredY) {
       const cx = e.x + e.width / 2;
@@ -68,9 +69,16 @@ export function installImageRenderer(): void {
     }
     const picture = (e.thumbnailSrc ? d.images?.get(e.thumbnailSrc) : undefined) ?? d.images?.get(e.src);
     const size = picture ? naturalSize(picture) : null;
+    // Zoomed out, the picture is read from a copy near the size it lands at on screen.
+    const scale = d.zoom * d.pixelRatio;
     if (picture && size && hasCrop(e)) {
       const c = effectiveCrop(e);
-      ctx.drawImage(picture, c.x * size.w, c.y * size.h, c.width * size.w, c.height * size.h, e.x, e.y, e.width, e.height);
+      const src = smallCopies.sourceFor(picture, size.w, size.h, (e.width * scale) / (c.width || 1), (e.height * scale) / (c.height || 1));
+      ctx.drawImage(src.image, src.x + c.x * src.width, src.y + c.y * src.height, c.width * src.width, c.height * src.height, e.x, e.y, e.width, e.height);
+    } else if (picture && size) {
+      const src = smallCopies.sourceFor(picture, size.w, size.h, e.width * scale, e.height * scale);
+      if (src.image === picture) ctx.drawImage(picture, e.x, e.y, e.width, e.height);
+      else ctx.drawImage(src.image, src.x, src.y, src.width, src.height, e.x, e.y, e.width, e.height);
     } else if (picture) {
       ctx.drawImage(picture, e.x, e.y, e.width, e.height);
     } else {

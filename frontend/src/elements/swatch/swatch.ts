@@ -17,7 +17,7 @@ export const TITLE_LABEL_SIZE = 14;
 export const TITLE_LABEL_BACKGROUND: Record<ThemeName, string> = { light: "rgba(255, 255, 255, 0.95)", dark: "rgba(30, 33, 27, 0.95)" };
 
 /** The label above a titled image or swatch, in the 28-unit band the canvas counts in its bounds. */
-export function drawTitleLabel(ctx: CanvasRenderingContext2D, title: string, x: number, y: number, width: number, theme: ThemeName, zoom: number, colors: CanvasTheme): void {
+export function drawTitleLabel(ctx: CanvasRenderingContext2D, title: string, x: number, y: number, width: number, theme: ThemeName, zoom: number, colors: CanvasTheme, owner?: object): void {
   const top = y - TITLE_LABEL_HEIGHT - TITLE_LABEL_GAP;
   roundedRectPath(ctx, x, top, width, TITLE_LABEL_HEIGHT, 4);
   ctx.fillStyle = TITLE_LABEL_BACKGROUND[theme];
@@ -29,12 +29,29 @@ export function drawTitleLabel(ctx: CanvasRenderingContext2D, title: string, x: 
   ctx.fillStyle = colors.textPrimary;
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
-  ctx.fillText(truncateText(ctx, title, width - 2 * TITLE_LABEL_PADDING), x + width / 2, top + TITLE_LABEL_HEIGHT / 2);
+  ctx.fillText(truncateText(ctx, title, width - 2 * TITLE_LABEL_PADDING, owner), x + width / 2, top + TITLE_LABEL_HEIGHT / 2);
   ctx.textAlign = "left";
 }
 
+// Every swatch of a frame shares one zoom, so the label font is built once per zoom.
+let lastLabelFont = { px: NaN, font: "" };
+function labelFont(px: number): string {
+  if (lastLabelFont.px !== px) lastLabelFont = { px, font: `normal 400 ${SWATCH_LABEL_SIZE_PX * px}px ${MONO}` };
+  return lastLabelFont.font;
+}
+
+// The label's text and ink follow from the colour alone; records never change, so they are worked out once.
+const labels = new WeakMap<SwatchElement, { color: string; text: string; ink: string }>();
+function labelOf(s: SwatchElement): { text: string; ink: string } {
+  const known = labels.get(s);
+  if (known && known.color === s.color) return known;
+  const made = { color: s.color, text: s.color.toUpperCase(), ink: contrastTextColor(s.color.length === 9 ? s.color.slice(0, 7) : s.color) };
+  labels.set(s, made);
+  return made;
+}
+
 export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom: number, theme: ThemeName, colors: CanvasTheme): void {
-  if (s.title) drawTitleLabel(ctx, s.title, s.x, s.y, s.width, theme, zoom, colors);
+  if (s.title) drawTitleLabel(ctx, s.title, s.x, s.y, s.width, theme, zoom, colors, s);
   const px = 1 / zoom;
   ctx.fillStyle = s.color;
   ctx.fillRect(s.x, s.y, s.width, s.height);
@@ -44,11 +61,12 @@ export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom
   ctx.strokeStyle = SWATCH_INNER_LINE;
   ctx.lineWidth = px;
   ctx.strokeRect(s.x + 2, s.y + 2, s.width - 4, s.height - 4);
-  ctx.font = `normal 400 ${SWATCH_LABEL_SIZE_PX * px}px ${MONO}`;
-  ctx.fillStyle = contrastTextColor(s.color.length === 9 ? s.color.slice(0, 7) : s.color);
+  ctx.font = labelFont(px);
+  const label = labelOf(s);
+  ctx.fillStyle = label.ink;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
-  ctx.fillText(s.color.toUpperCase(), s.x + s.width / 2, s.y + s.height - SWATCH_LABEL_INSET_PX * px);
+  ctx.fillText(label.text, s.x + s.width / 2, s.y + s.height - SWATCH_LABEL_INSET_PX * px);
   ctx.textAlign = "left";
 }
 

@@ -1,8 +1,8 @@
 import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
-import { fontString, roundedRectPath, truncateText, wrapWords } from "../../canvas/render/text";
+import { currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "../../canvas/render/text";
 import type { PaletteSlot } from "../../settings/palette";
 import { readableTextColor, resolveSlotColors, type SlotStyle } from "../slotColors";
-import { itemBoxes, TODO_CHECKBOX, TODO_CHECKBOX_RADIUS, TODO_LINE_HEIGHT, TODO_PADDING, TODO_RADIUS, TODO_TITLE_BAR } from "./geometry";
+import { itemBoxes, type ItemBox, TODO_CHECKBOX, TODO_CHECKBOX_RADIUS, TODO_LINE_HEIGHT, TODO_PADDING, TODO_RADIUS, TODO_TITLE_BAR } from "./geometry";
 import type { TodoElement } from "./model";
 
 function rgb(hex: string): [number, number, number] | null {
@@ -40,6 +40,18 @@ export interface TodoDrawOptions {
   reordering?: boolean;
 }
 
+// Item boxes measure every item's text; a record never changes, so its boxes
+// hold until the fonts load again.
+const boxesByRecord = new WeakMap<TodoElement, { generation: number; boxes: ItemBox[] }>();
+function boxesOf(ctx: CanvasRenderingContext2D, todo: TodoElement): ItemBox[] {
+  const known = boxesByRecord.get(todo);
+  if (known && known.generation === currentFontGeneration()) return known.boxes;
+  const measure = (t: string) => ctx.measureText(t).width;
+  const boxes = itemBoxes(todo, measure);
+  boxesByRecord.set(todo, { generation: currentFontGeneration(), boxes });
+  return boxes;
+}
+
 export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: TodoDrawOptions): void {
   const px = 1 / o.zoom;
   const style = todoColors(todo, o.palette, o.theme, o.colors);
@@ -55,7 +67,7 @@ export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: To
     ctx.font = fontString(16, true);
     ctx.fillStyle = style.text;
     ctx.textBaseline = "middle";
-    ctx.fillText(truncateText(ctx, todo.title, todo.width - 2 * TODO_PADDING), todo.x + TODO_PADDING, todo.y + 14);
+    ctx.fillText(truncateText(ctx, todo.title, todo.width - 2 * TODO_PADDING, todo), todo.x + TODO_PADDING, todo.y + 14);
     ctx.beginPath();
     ctx.moveTo(todo.x + TODO_PADDING, todo.y + TODO_TITLE_BAR);
     ctx.lineTo(todo.x + todo.width - TODO_PADDING, todo.y + TODO_TITLE_BAR);
@@ -65,8 +77,7 @@ export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: To
   }
 
   ctx.font = fontString(16);
-  const measure = (t: string) => ctx.measureText(t).width;
-  const boxes = itemBoxes(todo, measure);
+  const boxes = boxesOf(ctx, todo);
   ctx.textBaseline = "alphabetic";
   todo.items.forEach((item, i) => {
     const b = boxes[i];
@@ -93,7 +104,7 @@ export function drawTodo(ctx: CanvasRenderingContext2D, todo: TodoElement, o: To
     ctx.font = fontString(16);
     ctx.fillStyle = item.completed ? style.muted : style.text;
     // The canvas squeezes a line wider than the text area; long words stay whole here.
-    wrapWords(ctx, item.text, b.textWidth).forEach((line, li) => {
+    wrapWords(ctx, item.text, b.textWidth, todo).forEach((line, li) => {
       const base = b.top + TODO_LINE_HEIGHT * li + 18;
       ctx.fillText(line, b.textX, base, Math.max(1, b.textWidth));
       if (item.completed && line !== "") {
