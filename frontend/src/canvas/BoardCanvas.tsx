@@ -24,6 +24,7 @@ import { startHistoryRecorder } from "./history/recorder";
 import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
 import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
+import { PointerButtons, type PointerPhase } from "./pointer/buttons";
 import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
@@ -261,6 +262,13 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   );
 
   const rect = () => canvasRef.current?.getBoundingClientRect() ?? new DOMRect(0, 0, 0, 0);
+  const releaseCapture = (id: number) => {
+    try {
+      if (canvasRef.current?.hasPointerCapture?.(id) !== false) canvasRef.current?.releasePointerCapture(id);
+    } catch {
+      // Nothing to release.
+    }
+  };
 
   const routerRef = useRef<PointerRouter | null>(null);
   const penRef = useRef<PenTool | null>(null);
@@ -333,13 +341,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           // The pointer may already be gone.
         }
       },
-      release: (id) => {
-        try {
-          canvasRef.current?.releasePointerCapture(id);
-        } catch {
-          // Nothing to release.
-        }
-      },
+      release: (id) => releaseCapture(id),
       openContextMenu: (target, client, boardPoint) => openMenu(target, client, boardPoint),
       connectors: connectorsRef.current,
       toolOwnsPointer: () => board().canvasMode !== "default" || useEditingStore.getState().colorPickingTarget !== null,
@@ -660,11 +662,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   useShortcuts(hasBoard ? shortcuts : []);
 
 
-  const toInput = (e: React.PointerEvent): PointerInput => ({
+  const toInput = (e: React.PointerEvent, button = e.button): PointerInput => ({
     pointerId: e.pointerId,
     clientX: e.clientX,
     clientY: e.clientY,
-    button: e.button,
+    button,
     buttons: e.buttons,
     shiftKey: e.shiftKey,
     altKey: e.altKey,
@@ -691,9 +693,20 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     editOnDoubleClick(el, p, !isEditable());
   };
 
-  const onPointerDown = (e: React.PointerEvent) => {
+  // Presses and releases are read from the buttons a pointer holds: a press
+  // while another button is held arrives as a move (see PointerButtons).
+  const buttons = useRef(new PointerButtons());
+  const route = (phase: PointerPhase, e: React.PointerEvent) => {
+    for (const st of buttons.current.next(phase, e)) {
+      if (st.phase === "down") pressAt(e, st.button);
+      else if (st.phase === "move") moveAt(e);
+      else endAt(e, st.phase === "cancel", st.button);
+    }
+  };
+
+  const pressAt = (e: React.PointerEvent, button: number) => {
     canvasRef.current?.focus();
-    if (e.button === 1) recordMiddlePress();
+    if (button === 1) recordMiddlePress();
     if (e.pointerType === "touch") {
       if (touches.current.size === 0) selectionAtFirstTouch.current = board().selection.selectedIds;
       touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
@@ -709,7 +722,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         return;
       }
     }
-    if (e.button === 0 && board().canvasMode === "default") {
+    if (button === 0 && board().canvasMode === "default") {
       const measure = (t: string) => {
         const ctx = canvasRef.current?.getContext("2d");
         if (!ctx) return t.length * 16 * 0.6;
@@ -726,14 +739,18 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         zoom: view.current.zoom,
         editable: isEditable(),
         measure,
-        openMenu: (items, at) => setMenu({ items, at }),
+        openMenu: (items, at) => {
+          // The menu takes the clicks from here on: the canvas keeps no capture.
+          releaseCapture(e.pointerId);
+          setMenu({ items, at });
+        },
       });
       if (taken) {
         requestRender();
         return;
       }
     }
-    if (e.button === 0 && board().canvasMode === "default" && isEditable()) {
+    if (button === 0 && board().canvasMode === "default" && isEditable()) {
       // A press on a to-do's checkbox ticks it at once and leaves the selection alone.
       const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
       const under = getElementAtPosition(board().elements, p, view.current.zoom);
@@ -752,15 +769,15 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         }
       }
     }
-    if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (e.button === 0 || penRef.current!.isStroking())) {
+    if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (button === 0 || penRef.current!.isStroking())) {
       const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-      penRef.current!.pointerDown(p.x, p.y, e.pointerId, e.button);
+      penRef.current!.pointerDown(p.x, p.y, e.pointerId, button);
       if (penRef.current!.isStroking(e.pointerId)) canvasRef.current?.setPointerCapture?.(e.pointerId);
       return;
     }
-    routerRef.current!.pointerDown(toInput(e));
+    routerRef.current!.pointerDown(toInput(e, button));
   };
-  const onPointerMove = (e: React.PointerEvent) => {
+  const moveAt = (e: React.PointerEvent) => {
     if (e.pointerType === "touch" && touches.current.has(e.pointerId)) {
       touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
       if (pinch.current.active) {
@@ -788,7 +805,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     }
     routerRef.current!.pointerMove(toInput(e));
   };
-  const onPointerEnd = (e: React.PointerEvent, cancelled: boolean) => {
+  const endAt = (e: React.PointerEvent, cancelled: boolean, button: number) => {
     if (e.pointerType === "touch") {
       touches.current.delete(e.pointerId);
       if (pinch.current.active) {
@@ -799,7 +816,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         return;
       }
     }
-    if (releaseForEditing(cancelled)) {
+    if (releaseForEditing(cancelled, { x: e.clientX, y: e.clientY })) {
       requestRender();
       return;
     }
@@ -811,8 +828,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       }
       return;
     }
-    if (cancelled) routerRef.current!.pointerCancel(toInput(e));
-    else routerRef.current!.pointerUp(toInput(e));
+    if (cancelled) routerRef.current!.pointerCancel(toInput(e, button));
+    else routerRef.current!.pointerUp(toInput(e, button));
     flushViewport();
   };
 
@@ -831,11 +848,14 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         aria-label="Mood board canvas for visual organization"
         tabIndex={0}
         style={{ display: "block", touchAction: "none", outline: "none" }}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={(e) => onPointerEnd(e, false)}
-        onPointerCancel={(e) => onPointerEnd(e, true)}
-        onPointerLeave={() => routerRef.current?.pointerLeave()}
+        onPointerDown={(e) => route("down", e)}
+        onPointerMove={(e) => route("move", e)}
+        onPointerUp={(e) => route("up", e)}
+        onPointerCancel={(e) => route("cancel", e)}
+        onPointerLeave={(e) => {
+          buttons.current.forget(e.pointerId);
+          routerRef.current?.pointerLeave();
+        }}
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
       />

@@ -24,16 +24,22 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
   }, [at, items.length]);
 
   useEffect(() => {
-    const onDown = (e: PointerEvent) => {
+    const onDown = (e: PointerEvent | MouseEvent) => {
+      // The mouse events of the right press that opened the menu come after it opened; only left presses close it.
+      if (e.type === "mousedown" && e.button !== 0) return;
       if (!ref.current?.contains(e.target as Node)) onClose();
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") onClose();
     };
+    // A press while the webview believes another button held (it lost the
+    // release of the right click) comes as a mousedown without a pointerdown.
     window.addEventListener("pointerdown", onDown, true);
+    window.addEventListener("mousedown", onDown, true);
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("pointerdown", onDown, true);
+      window.removeEventListener("mousedown", onDown, true);
       window.removeEventListener("keydown", onKey);
     };
   }, [onClose]);
@@ -47,6 +53,9 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
       className="rounded-md border border-border bg-surface py-1 text-sm shadow-lg"
       style={{ position: "fixed", zIndex: "var(--z-popover)", left: pos.x, top: pos.y, minWidth: MENU_MIN_WIDTH }}
       onPointerDown={() => (pressedInside.current = true)}
+      onMouseDown={(e) => {
+        if (e.button === 0) pressedInside.current = true;
+      }}
       onContextMenu={(e) => e.preventDefault()}
     >
       {items.map((item, i) => (

@@ -9,6 +9,7 @@ import type { TransformHost } from "../transform/host";
 import type { Point } from "../viewport/viewport";
 import { isClickOnPlusButton } from "../../elements/column/operations";
 import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
+import { buttonBit } from "./buttons";
 
 export const LONG_PRESS_MS = 500;
 export const LONG_PRESS_SLOP_PX = 8;
@@ -89,6 +90,8 @@ export class PointerRouter {
   private hoverBadge: Element | null = null;
   private hoverPlus = false;
   private dropColumn: Element | null = null;
+  /** The button that started the running gesture; it ends when that button is no longer held. */
+  private gestureButton = 0;
 
   constructor(private readonly host: RouterHost) {
     this.move = new MoveInteraction(host);
@@ -164,6 +167,7 @@ export class PointerRouter {
     this.hoverHandle = null;
     this.hoverRotation = false;
     this.press = { x: ev.clientX, y: ev.clientY };
+    this.gestureButton = ev.button;
     const p = this.host.toBoard(ev.clientX, ev.clientY);
     if (ev.pointerType === "touch" || ev.pointerType === "pen") {
       this.longPress = setTimeout(() => this.onLongPress(ev, p), LONG_PRESS_MS);
@@ -174,10 +178,6 @@ export class PointerRouter {
       return;
     }
     if (ev.button === 2) {
-      // The webview sends no release for the press that opened a context menu, so a
-      // capture kept here would never end and every later click would land on the
-      // canvas instead of the menu.
-      this.host.release?.(ev.pointerId);
       this.openMenuAt(ev, p);
       return;
     }
@@ -273,6 +273,10 @@ export class PointerRouter {
   }
 
   private openMenuAt(ev: PointerInput, p: Point): void {
+    // The webview may send no release for the press that opened a context
+    // menu, so a capture kept here would never end and every later click
+    // would land on the canvas instead of the menu.
+    this.host.release?.(ev.pointerId);
     const under = getElementAtPosition(this.host.getElements(), p, this.zoom());
     if (under && !this.host.getSelectedIds().has(under.id)) this.host.selectElements([...this.host.getSelectedIds(), under.id]);
     this.host.openContextMenu?.(under, { x: ev.clientX, y: ev.clientY }, p);
@@ -285,6 +289,7 @@ export class PointerRouter {
     if (this.move.isDragging()) this.move.endDrag();
     this.cancelClickToEdit();
     this.mode = { kind: "idle" };
+    this.host.release?.(ev.pointerId);
     this.host.openContextMenu?.(under, { x: ev.clientX, y: ev.clientY }, p);
   }
 
@@ -298,6 +303,11 @@ export class PointerRouter {
       }
     }
     const m = this.mode;
+    // A gesture whose button is up has lost its release: it ends here, as the release would have ended it.
+    if (m.kind !== "idle" && ev.buttons !== undefined && (ev.buttons & buttonBit(this.gestureButton)) === 0) {
+      this.pointerUp({ ...ev, button: this.gestureButton });
+      return;
+    }
     switch (m.kind) {
       case "panning": {
         if (m.bySpace && !this.host.isSpaceHeld()) {
