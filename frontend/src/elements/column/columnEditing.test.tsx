@@ -6,6 +6,7 @@ import { validateElement, type Element } from "../model";
 import { ColumnTitleEditor } from "./ColumnTitleEditor";
 import type { ColumnElement } from "./model";
 import { isClickOnDetachHandle } from "./detach";
+import { pressForEditing, releaseForEditing } from "../editing/canvasHooks";
 import { addNoteToColumn, addTodoToColumn, contentBottom, detachFromColumn, planColumnChild, updateColumnTitle } from "./operations";
 
 const column = (extra: Record<string, unknown> = {}) =>
@@ -108,5 +109,39 @@ describe("the detach badge of an image child", () => {
     detachFromColumn("i");
     const img = get("i") as Element & { parentColumn?: string };
     expect([(get("c") as ColumnElement).children, img.parentColumn, img.x, img.y, get("s").y]).toEqual([["s"], undefined, 116, 94, 94]);
+  });
+});
+
+describe("the add button's menu", () => {
+  beforeEach(() => {
+    useBoardStore.getState().setCurrentBoard({ id: "b", name: "B" } as never);
+    useBoardStore.getState().setSharedBoardAccess(null);
+    useBoardStore.getState().setElements([column()]);
+  });
+
+  // The button's centre: (100 + 200, 50 + 600 - 16 - 12).
+  const press = (opened: unknown[]) =>
+    pressForEditing({
+      canvas: null,
+      clientX: 5,
+      clientY: 6,
+      pointerId: 1,
+      p: { x: 300, y: 622 },
+      zoom: 1,
+      editable: true,
+      openMenu: (items, at) => void opened.push({ labels: items.map((i) => i.label), at }),
+    });
+
+  it.each<[string, boolean, { x: number; y: number } | undefined, unknown[]]>([
+    ["opens on the release, at the pointer", false, { x: 9, y: 12 }, [{ labels: ["Note", "Todo", "Link", "Image"], at: { x: 9, y: 12 } }]],
+    ["stays shut when the press is cancelled", true, { x: 9, y: 12 }, []],
+  ])("%s", (_name, cancelled, at, expected) => {
+    const opened: unknown[] = [];
+    expect(press(opened)).toBe(true);
+    expect(opened).toEqual([]);
+    expect(releaseForEditing(cancelled, at)).toBe(true);
+    expect(opened).toEqual(expected);
+    // The press was used up: the next release is nobody's.
+    expect(releaseForEditing(false, at)).toBe(false);
   });
 });

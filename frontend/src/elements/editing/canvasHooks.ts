@@ -53,14 +53,29 @@ export interface PressContext {
   openMenu(items: MenuItem[], at: { x: number; y: number }): void;
 }
 
+// A press on a column's add button opens its menu only when it is released,
+// so the release cannot land on the menu that opened under the pointer.
+let pendingAddMenu: { columnId: string; openMenu: PressContext["openMenu"] } | null = null;
+
+function capture(c: PressContext): void {
+  try {
+    c.canvas?.setPointerCapture(c.pointerId);
+  } catch {
+    // The pointer may be gone already.
+  }
+}
+
 /** A primary press on the canvas: true when one of these gestures took it. */
 export function pressForEditing(c: PressContext): boolean {
+  pendingAddMenu = null;
   if (pickColorOnPress(c.canvas, c.clientX, c.clientY, c.editable)) return true;
   if (!c.editable) return false;
   const elements = board().elements;
   const plus = plusButtonAt(elements, c.p, c.zoom);
   if (plus) {
-    c.openMenu(columnAddMenu(plus.id), { x: c.clientX, y: c.clientY });
+    pendingAddMenu = { columnId: plus.id, openMenu: c.openMenu };
+    // The release comes back here even when it lands off the canvas.
+    capture(c);
     return true;
   }
   const under = getElementAtPosition(elements, c.p, c.zoom);
@@ -72,11 +87,7 @@ export function pressForEditing(c: PressContext): boolean {
     const index = gripAt(under, c.p.x, c.p.y, c.measure);
     if (index >= 0) {
       todoItemDrag.start(under, index, c.clientY, c.measure);
-      try {
-        c.canvas?.setPointerCapture(c.pointerId);
-      } catch {
-        // The pointer may be gone already.
-      }
+      capture(c);
       return true;
     }
   }
@@ -90,8 +101,18 @@ export function moveForEditing(clientY: number, zoom: number): boolean {
   return true;
 }
 
-/** The release of an item drag writes the move; false when no item drag ran. */
-export function releaseForEditing(cancelled: boolean): boolean {
+/**
+ * The release of a press these gestures took: an add button opens its menu at
+ * the pointer, an item drag writes the move. False when none of them ran.
+ */
+export function releaseForEditing(cancelled: boolean, at?: { x: number; y: number }): boolean {
+  const add = pendingAddMenu;
+  pendingAddMenu = null;
+  if (add) {
+    const column = board().elements.find((e) => e.id === add.columnId);
+    if (!cancelled && at && column?.type === "column" && column.locked !== true) add.openMenu(columnAddMenu(column.id), at);
+    return true;
+  }
   if (!todoItemDrag.isDragging()) return false;
   if (cancelled) {
     todoItemDrag.cancel();
