@@ -1,0 +1,125 @@
+import { describe, expect, it } from "vitest";
+import { halvingsFor, levelSize, MAX_COPY_SIDE, SHEET_SIDE, SmallCopies, type CopySurface } from "./smallCopies";
+
+describe("the level a picture is drawn from", () => {
+  it.each([
+    // natural, drawn (device pixels), halvings
+    ["drawn larger than the picture (zoomed in)", [96, 64], [300, 200], 0],
+    ["drawn at the picture's own size", [96, 64], [96, 64], 0],
+    ["drawn a little smaller than half: a half still covers it", [96, 64], [48, 32], 1],
+    ["drawn a pixel wider than half", [96, 64], [49, 30], 0],
+    ["drawn a pixel taller than half", [96, 64], [40, 33], 0],
+    ["a 120-unit element at zoom 0.1", [96, 64], [12, 8], 3],
+    ["the same at zoom 0.1 and pixel ratio 2", [96, 64], [24, 16], 2],
+    ["odd sides round up, so the level still covers", [97, 65], [13, 9], 3],
+    ["a tiny drawing stops after six halvings", [4000, 3000], [1, 1], 6],
+    ["a picture of one pixel", [1, 1], [0.1, 0.1], 0],
+    ["no size known", [0, 0], [10, 10], 0],
+    ["a mirrored draw counts by its size", [96, 64], [-12, -8], 3],
+  ] as const)("%s", (_name, [nw, nh], [dw, dh], k) => {
+    expect(halvingsFor(nw, nh, dw, dh)).toBe(k);
+    if (k === 0) return;
+    const level = levelSize(nw, nh, k);
+    // A copy chosen is never smaller than the drawing.
+    expect(level.width).toBeGreaterThanOrEqual(Math.abs(dw));
+    expect(level.height).toBeGreaterThanOrEqual(Math.abs(dh));
+  });
+});
+
+interface Drawn {
+  image: unknown;
+  rect: number[];
+}
+
+function fakeSheets() {
+  const made: { surface: CopySurface; draws: Drawn[] }[] = [];
+  const make = (width: number, height: number): CopySurface => {
+    const draws: Drawn[] = [];
+    const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: (image: unknown, ...rect: number[]) => draws.push({ image, rect }) };
+    const surface = { width, height, getContext: () => ctx };
+    made.push({ surface, draws });
+    return surface;
+  };
+  return { made, make };
+}
+
+function setup() {
+  const sheets = fakeSheets();
+  const later: (() => void)[] = [];
+  const copies = new SmallCopies(sheets.make, (run) => later.push(run));
+  const frameDone = () => later.splice(0).forEach((run) => run());
+  return { sheets, copies, frameDone };
+}
+
+const picture = (name: string) => ({ name }) as unknown as CanvasImageSource;
+
+describe("reduced copies on sheets", () => {
+  it("draws the picture itself until the frame that asked is done, then the copy", () => {
+    const { sheets, copies, frameDone } = setup();
+    const p = picture("a");
+    expect(copies.sourceFor(p, 96, 64, 12, 8)).toEqual({ image: p, x: 0, y: 0, width: 96, height: 64 });
+    expect(sheets.made).toHaveLength(0);
+    frameDone();
+    const src = copies.sourceFor(p, 96, 64, 12, 8);
+    expect(src.image).toBe(sheets.made[0].surface);
+    expect([src.width, src.height]).toEqual([12, 8]);
+    // The copy itself lies inside its gutter, drawn from the picture at exactly its size.
+    expect(sheets.made[0].draws.at(-1)).toEqual({ image: p, rect: [src.x, src.y, 12, 8] });
+    expect(src.x).toBeGreaterThanOrEqual(1);
+    expect(src.y).toBeGreaterThanOrEqual(1);
+  });
+
+  it("makes each copy once, however often it is drawn", () => {
+    const { sheets, copies, frameDone } = setup();
+    const p = picture("a");
+    for (let i = 0; i < 5; i++) copies.sourceFor(p, 96, 64, 12, 8);
+    frameDone();
+    for (let i = 0; i < 5; i++) copies.sourceFor(p, 96, 64, 12, 8);
+    frameDone();
+    expect(sheets.made[0].draws).toHaveLength(2); // the gutter and the copy
+  });
+
+  it("keeps a copy per picture and per level, none overlapping", () => {
+    const { copies, frameDone } = setup();
+    const pictures = Array.from({ length: 100 }, (_, i) => picture(`p${i}`));
+    const ask = () => pictures.flatMap((p) => [copies.sourceFor(p, 96, 64, 12, 8), copies.sourceFor(p, 96, 64, 40, 30)]);
+    ask();
+    frameDone();
+    const rects = ask();
+    expect(rects.every((r) => !pictures.includes(r.image))).toBe(true);
+    const key = (r: { image: unknown; x: number; y: number }) => `${String((r.image as CopySurface).width)}:${r.x}:${r.y}:${String(r.image === rects[0].image)}`;
+    expect(new Set(rects.map(key)).size).toBe(rects.length);
+    for (let i = 0; i < rects.length; i++) {
+      for (let j = i + 1; j < rects.length; j++) {
+        const a = rects[i];
+        const b = rects[j];
+        if (a.image !== b.image) continue;
+        const apart = a.x + a.width < b.x || b.x + b.width < a.x || a.y + a.height < b.y || b.y + b.height < a.y;
+        expect(apart).toBe(true);
+      }
+    }
+    expect(rects.every((r) => r.x + r.width <= SHEET_SIDE && r.y + r.height <= SHEET_SIDE)).toBe(true);
+  });
+
+  it.each([
+    ["zoomed in", 96, 64, 200, 130],
+    ["a level still larger than a copy may be", 4000, 3000, 300, 200],
+  ])("leaves the picture as it is when %s", (_name, nw, nh, dw, dh) => {
+    const { sheets, copies, frameDone } = setup();
+    const p = picture("big");
+    copies.sourceFor(p, nw, nh, dw, dh);
+    frameDone();
+    expect(copies.sourceFor(p, nw, nh, dw, dh).image).toBe(p);
+    expect(sheets.made).toHaveLength(0);
+    expect(levelSize(nw, nh, halvingsFor(nw, nh, dw, dh)).width > MAX_COPY_SIDE || halvingsFor(nw, nh, dw, dh) === 0).toBe(true);
+  });
+
+  it("draws pictures as they are where no sheet can be made", () => {
+    const later: (() => void)[] = [];
+    const copies = new SmallCopies(() => null, (run) => later.push(run));
+    const p = picture("a");
+    copies.sourceFor(p, 96, 64, 12, 8);
+    later.splice(0).forEach((run) => run());
+    expect(copies.sourceFor(p, 96, 64, 12, 8).image).toBe(p);
+  });
+});
