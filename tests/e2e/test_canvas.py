@@ -3,8 +3,9 @@ through WebKitWebDriver with real pointer and key actions. A note is created
 by shortcut, moved with grid snapping, the move is undone and redone, a
 selection box selects it for deletion, a swatch is resized by its corner with
 snapping, the grid's pixels are probed, an image is turned by its rotation
-handle in 15-degree steps, Ctrl+0 fits the view, and the context menu opened
-at the window's bottom-right corner stays inside the window. What the canvas
+handle in 15-degree steps, Ctrl+0 fits the view, the context menu opened
+at the window's bottom-right corner stays inside the window, and a left click
+after a right click still selects. What the canvas
 did is read back from the board file through the storage commands.
 
     python3 test_canvas.py --app <path to quenza>
@@ -216,6 +217,31 @@ def run(s):
     inside = box["left"] >= 0 and box["top"] >= 0 and box["right"] <= box["w"] and box["bottom"] <= box["h"]
     check("the context menu at the corner stays inside the window", inside, json.dumps(box))
     check("the empty-canvas menu offers to add a note", "Add Note" in box["items"], json.dumps(box["items"]))
+    step("click after a right click", click_after_right_click, s)
+
+
+def click_after_right_click(s):
+    """A left click after a right click still selects: WebKit may lose the right button's release."""
+    board_id = create_board(s, "After the menu board")
+    target = {"id": "target", "type": "note", "x": -50, "y": -50, "width": 100, "height": 100, "rotation": 0, "zIndex": 1,
+              "title": "", "content": ""}
+    saved = s.execute_async(PLACE_JS, board_id, [target])
+    check("the board for the click after the menu is written", saved.get("ok") is True, json.dumps(saved))
+    open_board(s, board_id)
+    s.wait_for("const t = document.querySelector('[data-testid=\"item-count\"]');"
+               "return t && t.textContent === '1 item'", timeout=10)
+    rect = canvas_rect(s)
+    empty = to_screen(rect, 150, 100)
+    actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
+    opened = s.wait_for("return !!document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
+    check("a right click on empty canvas opens its menu", opened)
+    time.sleep(0.4)  # past the double-click interval
+    actions(s, pointer(move(*to_screen(rect, 0, 0)), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    count = s.wait_for("const t = document.querySelector('[data-testid=\"item-count\"]');"
+                       "return t && t.textContent.startsWith('1 of') ? t.textContent : null", timeout=5)
+    check("a left click on a note after a right click selects it", count == "1 of 1 items", json.dumps(count))
+    closed = s.wait_for("return !document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
+    check("that left click closes the menu", closed)
 
 
 def rotate_and_fit(s):
