@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { useBoardStore } from "../boards/boardStore";
 import type { LoaderImageElement } from "./progressiveLoader";
+import { answerImageReloads } from "./reloadImage";
 import { useImageLoader, type ImageLoaderApi } from "./useImageLoader";
 
 // The canvas draws images by source; the loader keeps them per element
@@ -98,6 +99,7 @@ export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; 
     boardId,
   );
   useEffect(() => installTestProbe(target), [target]);
+  useEffect(() => answerImageReloads(() => useBoardStore.getState().elements as readonly LoaderImageElement[], (el) => loader.reloadImage(el)), [loader]);
   useEffect(() => {
     target.attach(loader);
     onRender();

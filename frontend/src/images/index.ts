@@ -10,6 +10,7 @@ export { LruImageCache, computeImageBudgets } from "./lruImageCache";
 export { MipCache, drawnWidthFor } from "./mipCache";
 export { ProgressiveImageLoader } from "./progressiveLoader";
 export { useImageLoader, type ImageLoaderApi } from "./useImageLoader";
+export { reloadImageElement } from "./reloadImage";
 export { createImageBackend, imageSaveHints, type ImageBackend, type ImageSaveHints, type SavedImage } from "./imageBackend";
 export { createImageUploadService, type ImageUploadService } from "./imageUpload";
 export { startBatch, NO_BATCH, type BatchProgress } from "./batchProgress";

@@ -3,6 +3,7 @@ import { useBoardStore } from "../../boards/boardStore";
 import { validateElement, type Element } from "../model";
 import { elementMenuItems, type ElementMenuActions } from "../../canvas/menu/items";
 import { installEditingMenus, kindMenuItems, selectionColorItems } from "./menuEntries";
+import { answerImageReloads } from "../../images/reloadImage";
 
 const el = (raw: Record<string, unknown>) => validateElement({ x: 0, y: 0, width: 300, height: 100, rotation: 0, zIndex: 1, ...raw });
 const note = (extra: Record<string, unknown> = {}) => el({ id: "n", type: "note", title: "", content: "Double-click to edit", ...extra });
@@ -18,11 +19,20 @@ describe("menu entries", () => {
   it.each<[string, Element, boolean, string[]]>([
     ["an untitled swatch", swatch(), true, ["Pick Color", "Edit Color", "Copy Color", "Add Title"]],
     ["a titled swatch without a clipboard", swatch({ title: "T" }), false, ["Pick Color", "Edit Color", "Edit Title", "Remove Title"]],
-    ["an uncropped image", image(), true, ["Reset Size", "Add composition grid", "Crop…", "Add Title"]],
-    ["a cropped image", image({ crop: { x: 0, y: 0, width: 0.5, height: 1 } }), true, ["Reset Size", "Add composition grid", "Crop…", "Reset Crop", "Add Title"]],
+    ["an uncropped image", image(), true, ["Reset Size", "Add composition grid", "Reload Image", "Crop…", "Add Title"]],
+    ["a cropped image", image({ crop: { x: 0, y: 0, width: 0.5, height: 1 } }), true, ["Reset Size", "Add composition grid", "Reload Image", "Crop…", "Reset Crop", "Add Title"]],
     ["a placeholder image", image({ isPlaceholder: true, src: "" }), true, ["Reset Size", "Add composition grid", "Add Title"]],
   ])("%s", (_, target, clipboard, expected) => {
     expect(labels(target, clipboard)).toEqual(expected);
+  });
+
+  it("Reload Image asks the canvas's loader to load that image again", () => {
+    const reloaded: string[] = [];
+    const stop = answerImageReloads(() => [image()], (e) => void reloaded.push(e.id));
+    kindMenuItems(image()).find((i) => i.label === "Reload Image")!.action();
+    stop();
+    kindMenuItems(image()).find((i) => i.label === "Reload Image")!.action();
+    expect(reloaded).toEqual(["i"]);
   });
 
   it("offers a to-do the palette, then its marking and clearing entries", () => {

@@ -1,5 +1,6 @@
 import { useAppStore } from "../../boards/appStore";
 import { useBoardStore } from "../../boards/boardStore";
+import { reloadImageElement } from "../../images";
 import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { registerKindMenuItems, registerSelectionColorItems, type MenuItem } from "../../canvas/menu/items";
 import { defaultNotePalette, type PaletteSlot } from "../../settings/palette";
@@ -85,6 +86,7 @@ export function kindMenuItems(el: Element, canWriteClipboard = true): MenuItem[]
       items.push({ label: "Reset Size", action: () => resetImageSize(el.id) });
       items.push({ label: "Add composition grid", separator: true, action: () => void createGuidesOnImages(el) });
       if (!el.isPlaceholder) {
+        items.push({ label: "Reload Image", separator: true, action: () => reloadImageElement(el.id) });
         items.push({ label: "Crop…", separator: true, action: () => editing.dispatch({ type: "crop", id: el.id }) });
         if (hasCrop(el)) items.push({ label: "Reset Crop", action: () => resetCrop(el.id) });
       }
