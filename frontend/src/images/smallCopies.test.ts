@@ -123,3 +123,37 @@ describe("reduced copies on sheets", () => {
     expect(copies.sourceFor(p, 96, 64, 12, 8).image).toBe(p);
   });
 });
+
+describe("sheets the engine can turn into bitmaps", () => {
+  it("are drawn from as a bitmap, which holds every copy made so far", () => {
+    const bitmaps: { n: number; close: () => void; closed: boolean }[] = [];
+    const draws: unknown[][] = [];
+    const make = (width: number, height: number): CopySurface => {
+      const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: (...a: unknown[]) => draws.push(a) };
+      return {
+        width,
+        height,
+        getContext: () => ctx,
+        transferToImageBitmap: () => {
+          const b = { n: bitmaps.length, closed: false, close: () => (b.closed = true) };
+          bitmaps.push(b);
+          return b;
+        },
+      } as CopySurface;
+    };
+    const later: (() => void)[] = [];
+    const copies = new SmallCopies(make, (run) => later.push(run));
+    const a = picture("a");
+    const b = picture("b");
+    copies.sourceFor(a, 96, 64, 12, 8);
+    later.splice(0).forEach((run) => run());
+    expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(bitmaps[0]);
+    // Taking the bitmap empties the sheet: it is drawn back before more copies go on.
+    expect(draws.at(-1)).toEqual([bitmaps[0], 0, 0, SHEET_SIDE, SHEET_SIDE]);
+    copies.sourceFor(b, 96, 64, 12, 8);
+    later.splice(0).forEach((run) => run());
+    expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(bitmaps[1]);
+    expect(copies.sourceFor(b, 96, 64, 12, 8).image).toBe(bitmaps[1]);
+    expect(bitmaps[0].closed).toBe(true);
+  });
+});

@@ -58,6 +58,7 @@ export function levelSize(naturalW: number, naturalH: number, k: number): { widt
 }
 
 function defaultSurface(width: number, height: number): CopySurface | null {
+  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
   if (typeof document === "undefined") return null;
   const c = document.createElement("canvas");
   c.width = width;
@@ -73,6 +74,9 @@ interface Sheet2D {
 
 interface Sheet {
   surface: CopySurface;
+  /** What frames draw from: a bitmap of the sheet where the engine can make one, else the sheet itself. */
+  image: CanvasImageSource;
+  changed: boolean;
   ctx: Sheet2D;
   shelfX: number;
   shelfY: number;
@@ -129,7 +133,7 @@ export class SmallCopies {
     let list = this.slots.get(picture as object);
     if (!list) this.slots.set(picture as object, (list = []));
     const slot = list[k - 1];
-    if (slot && slot !== "wanted") return { image: this.sheets[slot.sheet].surface as unknown as CanvasImageSource, x: slot.x, y: slot.y, width: size.width, height: size.height };
+    if (slot && slot !== "wanted") return { image: this.sheets[slot.sheet].image, x: slot.x, y: slot.y, width: size.width, height: size.height };
     if (slot === undefined) {
       list[k - 1] = "wanted";
       if (this.wanted.length === 0) this.later(() => this.makeWanted());
@@ -147,6 +151,27 @@ export class SmallCopies {
       if (!list || list[w.k - 1] !== "wanted") continue;
       list[w.k - 1] = this.place(w);
     }
+    for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
+  }
+
+  /**
+   * A bitmap is cheaper to draw from than a canvas that may still change. Taking
+   * one empties the sheet, so the bitmap is drawn back for the copies to come.
+   */
+  private seal(sheet: Sheet): void {
+    sheet.changed = false;
+    const take = (sheet.surface as { transferToImageBitmap?: () => ImageBitmap }).transferToImageBitmap;
+    if (typeof take !== "function") return;
+    let bitmap: ImageBitmap;
+    try {
+      bitmap = take.call(sheet.surface);
+    } catch {
+      return;
+    }
+    const old = sheet.image;
+    sheet.ctx.drawImage(bitmap, 0, 0, SHEET_SIDE, SHEET_SIDE);
+    sheet.image = bitmap;
+    if (old !== (sheet.surface as unknown) && typeof (old as ImageBitmap).close === "function") (old as ImageBitmap).close();
   }
 
   private place(w: Wanted): Slot | null {
@@ -167,6 +192,7 @@ export class SmallCopies {
     // The gutter first: the picture a pixel larger all round, then the copy itself over it.
     sheet.ctx.drawImage(w.picture, x - GUTTER, y - GUTTER, outerW, outerH);
     sheet.ctx.drawImage(w.picture, x, y, w.width, w.height);
+    sheet.changed = true;
     const slot = { sheet: at.sheet, x, y };
     const list = this.slots.get(w.picture as object);
     if (list) list[w.k - 1] = slot;
@@ -199,7 +225,7 @@ export class SmallCopies {
     }
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = "high";
-    this.sheets.push({ surface, ctx, shelfX: w, shelfY: 0, shelfH: h });
+    this.sheets.push({ surface, ctx, image: surface as unknown as CanvasImageSource, changed: false, shelfX: w, shelfY: 0, shelfH: h });
     return { sheet: this.sheets.length - 1, x: 0, y: 0 };
   }
 }
