@@ -75,6 +75,7 @@ import { hidesSelectionActions, useEditingStore } from "../elements/editing/edit
 import { checkboxAt } from "../elements/todo/geometry";
 import { toggleTodoItem } from "../elements/todo/store";
 import { resetImageSize } from "../elements/image/operations";
+import { contentMinHeight } from "../elements/column/layout";
 import { useRenameRequest } from "../boards/renameRequest";
 
 installElementRenderers();
@@ -309,6 +310,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       getGrid: () => board().grid,
       getZoom: () => view.current.zoom,
       isCoarsePointer: () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches,
+      // Notes and to-dos never get shorter than their text needs, measured with the canvas's own fonts.
+      contentHeight: (el, width) => contentMinHeight(el, width, canvasRef.current?.getContext("2d") ?? undefined),
       toBoard: (x, y) => screenToBoard(x, y, view.current, rect()),
       selectElements: (ids) => board().selectElements(ids),
       toggleSelection: (id) => board().toggleSelection(id),

@@ -1,4 +1,13 @@
 import type { ColumnElement, Element, ElementPatch } from "../../elements";
+import {
+  columnChildResizePatches,
+  columnMinWidth,
+  columnOfChild,
+  columnResizePatches,
+  columnResizeStart,
+  type Box,
+  type ColumnResizeStart,
+} from "../../elements/column/resize";
 import { rotateAbout } from "../geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
 import type { Point, Rect } from "../viewport/viewport";
@@ -82,16 +91,16 @@ interface ResizeState {
   rotation: number;
   anchor: Point;
   minWidth: number;
-}
-
-function isColumnChild(elements: readonly Element[], id: string): boolean {
-  return elements.some((e) => e.type === "column" && (e as ColumnElement).children.includes(id));
+  /** A column being resized, as it and its children were at the start. */
+  column?: ColumnResizeStart;
+  /** The column the element stands in. */
+  parentColumn?: string;
 }
 
 /**
- * Resizing one element by one of its eight handles. Column layout (children
- * fitted into rows, a column re-laying its children) belongs to the column
- * kind and is not done here.
+ * Resizing one element by one of its eight handles. A column and the
+ * elements in one follow the column's rules (elements/column/resize), which
+ * turn the box asked for here into the whole batch.
  */
 export class ResizeInteraction {
   private state: ResizeState | null = null;
@@ -102,20 +111,14 @@ export class ResizeInteraction {
     const el = findById(this.host, id);
     if (!el || el.locked === true) return;
     const elements = this.host.getElements();
-    const inColumn = (el.type === "image" && typeof el.parentColumn === "string") || isColumnChild(elements, el.id);
+    const parent = el.type === "column" ? null : columnOfChild(elements, el.id);
+    const inColumn = parent !== null || (el.type === "image" && typeof el.parentColumn === "string");
     const rotation = (el.type === "image" || el.type === "guide") && !inColumn ? el.rotation || 0 : 0;
     const box = { x: el.x, y: el.y, width: el.width, height: el.height };
     const anchor = rotation ? rotateAbout(anchorOf(box, handle), centreOf(box), rotation) : anchorOf(box, handle);
-    let minWidth = minimumSize(el.type).width;
-    if (el.type === "column") {
-      const col = el as ColumnElement;
-      const childMins = col.children
-        .map((cid) => elements.find((e) => e.id === cid))
-        .filter((c): c is Element => !!c && c.locked !== true)
-        .map((c) => minimumSize(c.type).width);
-      if (childMins.length > 0) minWidth = Math.max(minWidth, Math.min(box.width, Math.max(...childMins) + 2 * col.padding));
-    }
-    this.state = { handle, id, kind: el.type, start: point, box, rotation, anchor, minWidth };
+    const column = el.type === "column" ? columnResizeStart(el as ColumnElement, elements) : undefined;
+    const minWidth = column ? columnMinWidth(column.column, elements, minimumSize("column").width) : minimumSize(el.type).width;
+    this.state = { handle, id, kind: el.type, start: point, box, rotation, anchor, minWidth, column, parentColumn: parent?.id };
   }
 
   updateResize(point: Point, keepAspect: boolean, free: boolean): void {
@@ -160,6 +163,11 @@ export class ResizeInteraction {
       h = minHeight;
       if (hd.includes("n")) y = Y + H - h;
     }
+    const columnPatches = this.columnRules(s, { x, y, width: w, height: h }, corner && keepAspect);
+    if (columnPatches) {
+      this.host.updateElements(columnPatches);
+      return;
+    }
     if (s.rotation) {
       const box = { x, y, width: w, height: h };
       const moved = rotateAbout(anchorOf(box, hd), centreOf(box), s.rotation);
@@ -168,6 +176,17 @@ export class ResizeInteraction {
     }
     const patch: ElementPatch = { x, y, width: w, height: h };
     this.host.updateElements(new Map([[s.id, patch]]));
+  }
+
+  /** The batch a column, or an element in one, writes instead of its bare box; null for everything else. */
+  private columnRules(s: ResizeState, box: Box, keepAspect: boolean): Map<string, ElementPatch> | null {
+    const contentHeight = (e: Element, width: number) => this.host.contentHeight?.(e, width) ?? 0;
+    if (s.column) return columnResizePatches(s.column, box, this.host.contentHeight ? contentHeight : undefined);
+    if (!s.parentColumn) return null;
+    const elements = this.host.getElements();
+    const column = elements.find((e) => e.id === s.parentColumn);
+    if (column?.type !== "column") return null;
+    return columnChildResizePatches(column, s.id, { box, keepAspect }, elements, this.host.contentHeight ? contentHeight : undefined);
   }
 
   endResize(): void {

@@ -185,6 +185,22 @@ describe("resizing", () => {
     expect(anchorAfter.y).toBeCloseTo(anchorBefore.y, 9);
   });
 
+  // A column at (0, 0), 300 wide with padding 10 (inner width 280), and its two notes stacked in single rows.
+  const stacked = () => [column("col", 0, 0, 300, 400, ["a", "b"]), note("a", 10, 44, 280, 100), note("b", 10, 152, 280, 100)];
+  it.each<[string, string, "e" | "s" | "w", [number, number], Record<string, Partial<Element>>]>([
+    ["narrowing a column narrows its children in the same batch", "col", "e", [-100, 0], { col: { width: 200 }, a: { width: 180 }, b: { width: 180, y: 152 } }],
+    ["a column stops at its children's narrowest plus its padding", "col", "w", [500, 0], { col: { x: 232, width: 68 }, a: { x: 242, width: 48 } }],
+    ["a taller child in a column pushes the next one down", "a", "s", [0, 50], { a: { height: 150 }, b: { y: 202 } }],
+    ["a child can't be widened past the column's inner width", "b", "e", [200, 0], { b: { x: 10, width: 280 } }],
+  ])("%s", (_name, id, handle, d, expected) => {
+    const { h, get, state } = host(stacked());
+    const r = new ResizeInteraction(h);
+    r.startResize(id, { x: 0, y: 0 }, handle);
+    r.updateResize({ x: d[0], y: d[1] }, true, false);
+    expect(state.writes).toBe(1);
+    for (const [k, want] of Object.entries(expected)) expect(get(k)).toMatchObject(want);
+  });
+
   it("ignores locked and missing elements", () => {
     const { h } = host([note("n", 0, 0, 100, 100, { locked: true })]);
     const r = new ResizeInteraction(h);

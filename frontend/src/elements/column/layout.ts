@@ -72,6 +72,8 @@ export interface LayoutOptions {
   /** Ids moved into the column by a drop: they come up to just above the column. */
   dropped?: ReadonlySet<string>;
   measure?: Measurer;
+  /** Content heights from the caller (the canvas measures with its own fonts); else measured with `measure`. */
+  contentHeight?: (e: Element, width: number) => number;
 }
 
 export interface ColumnLayout {
@@ -97,7 +99,7 @@ export function layoutColumnRows(column: ColumnElement, rows: readonly (readonly
     const R = T + ROW_GAP + (row.some(hasLabel) ? LABEL_BAND : 0);
     let tallest = 0;
     row.forEach((child, k) => {
-      const min = contentMinHeight(child, w, options.measure);
+      const min = options.contentHeight ? options.contentHeight(child, w) : contentMinHeight(child, w, options.measure);
       const h =
         options.heights?.get(child.id) ??
         (Math.abs(child.width - w) <= WIDTH_TOLERANCE ? Math.max(child.height, min) : Math.max(w * childAspect(child), min));
