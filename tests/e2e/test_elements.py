@@ -279,7 +279,8 @@ def crop_image(s, board_id):
 
     # A double-clicked swatch takes the colour of the next pixel pressed. This
     # comes before the right click: under WebDriver, WebKit goes on reporting
-    # the right button held after one, and turns later presses into chords.
+    # the right button held after one, and turns later presses into chords
+    # (the canvas reads those as presses; test_canvas checks a click after it).
     actions(s, pointer(move(*to_screen(rect, 120, -40))))
     actions(s, keys("s"))
     got = wait_board(s, board_id, lambda d: len(of_type(d, "swatch")) == 1, "S creates a swatch on the crop board")
