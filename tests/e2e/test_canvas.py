@@ -242,6 +242,11 @@ def click_after_right_click(s):
     check("a left click on a note after a right click selects it", count == "1 of 1 items", json.dumps(count))
     closed = s.wait_for("return !document.querySelector('[data-testid=\"context-menu\"]')", timeout=5)
     check("that left click closes the menu", closed)
+    # A second right click, on the note, opens the note's menu: its press arrives as a move too.
+    actions(s, pointer(move(*to_screen(rect, 10, 10)), {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}))
+    items = s.wait_for("""const m = document.querySelector('[data-testid="context-menu"]');
+      return m && Array.from(m.querySelectorAll('[role="menuitem"]')).map(b => b.textContent);""", timeout=5)
+    check("a second right click opens the note's menu", "Delete" in items, json.dumps(items))
 
 
 def rotate_and_fit(s):

@@ -26,6 +26,11 @@ describe("presses and releases read from the held buttons", () => {
       [["down", 0, 1], ["move", -1, 0], ["up", 0, 0]],
       [[{ phase: "down", button: 0 }], [{ phase: "up", button: 0 }, { phase: "move", button: -1 }], []],
     ],
+    [
+      "a second right click while the first one's release is still missing presses again",
+      [["down", 2, 2], ["move", -1, 2], ["move", 2, 2], ["move", 0, 2]],
+      [[{ phase: "down", button: 2 }], [{ phase: "move", button: -1 }], [{ phase: "down", button: 2 }, { phase: "move", button: -1 }], [{ phase: "move", button: -1 }]],
+    ],
     ["a pointer first seen moving with a button down presses nothing", [["move", -1, 1], ["move", -1, 1]], [[{ phase: "move", button: -1 }], [{ phase: "move", button: -1 }]]],
     ["a cancel is passed on as it came", [["down", 0, 1], ["cancel", 0, 0]], [[{ phase: "down", button: 0 }], [{ phase: "cancel", button: 0 }]]],
     [

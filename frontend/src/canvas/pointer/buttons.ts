@@ -57,10 +57,14 @@ export class PointerButtons {
       case "move": {
         this.held.set(ev.pointerId, ev.buttons);
         // A pointer first seen moving (it came in from elsewhere) sets the baseline and presses nothing.
-        if (before === undefined || before === ev.buttons) return [{ phase: "move", button: -1 }];
+        if (before === undefined) return [{ phase: "move", button: -1 }];
         const steps: PointerStep[] = [];
         for (const [button, bit] of BITS) if (before & bit && !(ev.buttons & bit)) steps.push({ phase: "up", button });
         for (const [button, bit] of BITS) if (!(before & bit) && ev.buttons & bit) steps.push({ phase: "down", button });
+        // A move that names a button held before and still held is that button pressed again:
+        // its release was lost in between (a second right click after the first one's).
+        const again = buttonBit(ev.button);
+        if (again !== 0 && before & again && ev.buttons & again) steps.push({ phase: "down", button: ev.button });
         steps.push({ phase: "move", button: -1 });
         return steps;
       }
