@@ -152,6 +152,18 @@ describe("the router alone", () => {
     expect(t.at("a").x).toBe(expectedX);
   });
 
+  it("a right press during a drag opens its menu and leaves the drag to its own button", () => {
+    const t = canvas([note("a", 0, 0), note("b", 300, 0)]);
+    const ev = (x: number, button: number, held: number): PointerInput => ({ pointerId: 1, clientX: x, clientY: 50, button, buttons: held, shiftKey: false, altKey: false, pointerType: "mouse" });
+    t.router.pointerDown(ev(50, 0, 1));
+    t.router.pointerDown(ev(60, 2, 3));
+    t.router.pointerMove(ev(80, -1, 3));
+    expect(t.at("a").x).toBe(30);
+    t.router.pointerMove(ev(90, -1, 2));
+    expect(t.router.state).toBe("idle");
+    expect(t.at("a").x).toBe(30);
+  });
+
   it("a long press that opens a menu lets go of the pointer", () => {
     const t = canvas([note("a", 0, 0)]);
     t.router.pointerDown({ pointerId: 7, clientX: 50, clientY: 50, button: 0, buttons: 1, shiftKey: false, altKey: false, pointerType: "touch" });

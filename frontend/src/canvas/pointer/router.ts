@@ -167,7 +167,8 @@ export class PointerRouter {
     this.hoverHandle = null;
     this.hoverRotation = false;
     this.press = { x: ev.clientX, y: ev.clientY };
-    this.gestureButton = ev.button;
+    // Only the left and middle buttons start gestures; another button pressed meanwhile leaves a running one alone.
+    if (ev.button === 0 || ev.button === 1) this.gestureButton = ev.button;
     const p = this.host.toBoard(ev.clientX, ev.clientY);
     if (ev.pointerType === "touch" || ev.pointerType === "pen") {
       this.longPress = setTimeout(() => this.onLongPress(ev, p), LONG_PRESS_MS);
