@@ -109,10 +109,13 @@ def connect_notes(s, board_id, state):
     time.sleep(0.2)
     labels = menu_at(s, to_screen(rect, *middle))
     check("a right click on the moved line's middle opens the connector's menu", "Switch to Curve" in labels, json.dumps(labels))
+    # Both lines leave the first note at one point, so the old line's middle is
+    # still within the 5-pixel reach of the new one; near its old end it is not.
     old_end = (b["x"], b["y"] + b["height"] / 2)
-    old_middle = ((start[0] + old_end[0]) / 2, (start[1] + old_end[1]) / 2)
-    labels = menu_at(s, to_screen(rect, *old_middle))
-    check("the old line's middle is empty canvas now", "Switch to Curve" not in labels, json.dumps(labels))
+    old_far = (start[0] + 0.9 * (old_end[0] - start[0]), start[1] + 0.9 * (old_end[1] - start[1]))
+    labels = menu_at(s, to_screen(rect, *old_far))
+    check("the old line's far end is empty canvas now", "Switch to Curve" not in labels and "Add Note" in labels,
+          json.dumps(labels))
 
 
 def add_guide_and_link(s, board_id):
