@@ -2,7 +2,8 @@
 //
 // What the frame code paints, read back pixel by pixel from a real canvas in
 // Chromium: grid lines at pixel ratios 1 and 2, none in see-through mode, and
-// a scene moved while panning that matches a frame drawn afresh.
+// a scene moved while panning that matches a frame drawn afresh, and a zoom
+// whose scaled frames sharpen into a fresh frame when it settles.
 
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
@@ -97,5 +98,28 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
       expect(r.reused).toBe(true);
       expect(r.differing).toBeLessThan(0.01 * 640 * 400);
     }
+  });
+
+  it.each([
+    ["in about a point left of the centre", [[1.1, 200, 150], [1.1, 200, 150], [1.1, 200, 150]]],
+    ["out about the top left corner", [[0.9, 0, 0], [0.9, 0, 0]]],
+    ["out and in again about different points", [[0.9, 500, 300], [0.9, 100, 50], [1.1, 320, 200], [1.1, 600, 20]]],
+  ] as [string, [number, number, number][]][])("a zoom %s is scaled while it runs and matches a fresh frame pixel for pixel once it settles", async (_name, steps) => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i)),
+      ...Array.from({ length: 8 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: i * 90 - 360, y: 120, width: 80, height: 80, color: "#336699", zIndex: 100 + i })),
+    ];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected: ["sw-3"] };
+    const results = await page.evaluate(
+      ([r, s]) => (window as never as { zoomedAgainstFresh(r: FrameRequest, s: [number, number, number][]): { scaled: boolean; differing: number }[] }).zoomedAgainstFresh(r, s),
+      [req, steps] as const,
+    );
+    const settled = results.pop()!;
+    for (const [i, r] of results.entries()) {
+      expect(r.scaled, `step ${i + 1}`).toBe(true);
+      // Scaling softens edges and grid lines; a frame put in the wrong place would differ almost everywhere.
+      expect(r.differing, `step ${i + 1}`).toBeLessThan(0.3 * 640 * 400);
+    }
+    expect(settled).toEqual({ scaled: false, differing: 0 });
   });
 });

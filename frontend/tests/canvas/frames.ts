@@ -4,6 +4,7 @@ import { validateElement, type Element } from "../../src/elements";
 import { installElementRenderers } from "../../src/elements/renderers";
 import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
+import { applyViewportStep } from "../../src/canvas/viewport/viewport";
 
 installElementRenderers();
 
@@ -106,4 +107,42 @@ function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused
   return results;
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh });
+/**
+ * Zooms through `steps` (a factor about a CSS pixel) with the scene layer
+ * scaled, then settles as the board canvas does (a new version, no reuse),
+ * comparing each frame with a full frame of the same view drawn afresh.
+ */
+function zoomedAgainstFresh(r: FrameRequest, steps: [number, number, number][]): { scaled: boolean; differing: number }[] {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const fresh = document.createElement("canvas");
+  fresh.width = c.width;
+  fresh.height = c.height;
+  const freshCtx = fresh.getContext("2d")!;
+  const layer = new SceneLayerRenderer();
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: true });
+  const compare = () => {
+    drawFrame(freshCtx, input(fresh, view, elements));
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    }
+    return differing;
+  };
+  const results: { scaled: boolean; differing: number }[] = [];
+  for (const [factor, x, y] of steps) {
+    const next = applyViewportStep(view, { width: r.cssWidth, height: r.cssHeight }, 0, 0, factor, { x, y });
+    if (next) view = { ...view, ...next };
+    const { scaled } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    results.push({ scaled, differing: compare() });
+  }
+  const { scaled } = layer.draw(ctx, input(c, view, elements), { reuse: false, version: 1 });
+  results.push({ scaled, differing: compare() });
+  return results;
+}
+
+Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh });

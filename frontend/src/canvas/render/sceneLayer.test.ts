@@ -2,16 +2,19 @@ import { describe, expect, it } from "vitest";
 import type { Element } from "../../elements";
 import { note } from "../test/fixtures";
 import type { FrameInput } from "./frame";
-import { SceneLayerRenderer } from "./sceneLayer";
+import { applyViewportStep, renderTransform, type ViewState } from "../viewport/viewport";
+import { SceneLayerRenderer, scaledPlacement, uncoveredRing } from "./sceneLayer";
 
 /** A 2D context that accepts every call and records which images were drawn where. */
 function fakeCanvas(width: number, height: number) {
-  const drawn: { from: unknown; x: number; y: number }[] = [];
+  const drawn: { from: unknown; x: number; y: number; width?: number; height?: number }[] = [];
   const canvas = { width, height, getContext: () => ctx } as unknown as HTMLCanvasElement;
   const ctx: CanvasRenderingContext2D = new Proxy({ canvas } as Record<string | symbol, unknown>, {
     get(target, key) {
       if (key in target) return target[key];
-      if (key === "drawImage") return (from: unknown, x: number, y: number) => void drawn.push({ from, x, y });
+      if (key === "drawImage")
+        return (from: unknown, x: number, y: number, width?: number, height?: number) =>
+          void drawn.push(width === undefined ? { from, x, y } : { from, x, y, width, height });
       if (key === "measureText") return () => ({ width: 0 });
       return () => {};
     },
@@ -53,7 +56,7 @@ describe("the scene layer", () => {
     ["no change at all", true, input(), { reuse: true }],
     ["a settled frame", false, input({}, { panX: 25 }), { reuse: false }],
     ["a pan by a fraction of a pixel", false, input({}, { panX: 2.5 }), { reuse: true }],
-    ["a zoom step", false, input({}, { zoom: 1.1 }), { reuse: true }],
+    ["a zoom step", true, input({}, { zoom: 1.1 }), { reuse: true }],
     ["another element list", false, input({ elements: [...elements] }, { panX: 25 }), { reuse: true }],
     ["another selection", false, input({ selectedIds: new Set(["a"]) }), { reuse: true }],
     ["another theme", false, input({ theme: "dark" }), { reuse: true }],
@@ -76,11 +79,138 @@ describe("the scene layer", () => {
     expect(screen.drawn.at(-1)).toEqual({ from: second.canvas, x: 0, y: 0 });
   });
 
+  // Zoom 1 about the canvas centre: the old frame lands centred, scaled by the step.
+  it.each([
+    ["a step in", true, input({}, { zoom: 1.1 }), { reuse: true }],
+    ["a step out, a thin ring uncovered", true, input({}, { zoom: 0.9 }), { reuse: true }],
+    ["a step in with the pan", true, input({}, { zoom: 1.25, panX: 7.3, panY: -3.1 }), { reuse: true }],
+    ["the largest step in", true, input({}, { zoom: 2 }), { reuse: true }],
+    ["a step in past twice the kept scene", false, input({}, { zoom: 2.01 }), { reuse: true }],
+    ["a step out past half the kept scene", false, input({}, { zoom: 0.45 }), { reuse: true }],
+    ["a step out uncovering more than half the canvas", false, input({}, { zoom: 0.7 }), { reuse: true }],
+    ["a step in panned off the kept scene", false, input({}, { zoom: 1.1, panX: 150 }), { reuse: true }],
+    ["a settled zoom", false, input({}, { zoom: 1.1 }), { reuse: false }],
+    ["a zoom with another element list", false, input({ elements: [...elements] }, { zoom: 1.1 }), { reuse: true }],
+    ["a zoom with another selection", false, input({ selectedIds: new Set(["a"]) }, { zoom: 1.1 }), { reuse: true }],
+    ["a zoom with a change outside the element list", false, input({}, { zoom: 1.1 }), { reuse: true, version: 1 }],
+    ["a zoom at another pixel ratio", false, input({ pixelRatio: 2 }, { zoom: 1.1 }), { reuse: true }],
+    ["a zoom lifting elements", false, input({ liftedIds: new Set(["a"]) }, { zoom: 1.1 }), { reuse: true }],
+  ])("after the first frame, %s: the kept scene is scaled, %s", (_name, scaled, next, options) => {
+    const { r, screen } = setup();
+    const report = r.draw(screen.ctx, next, options);
+    expect(report.scaled).toBe(scaled);
+    expect(report.reused).toBe(scaled);
+  });
+
+  it("scales every step of a zoom from the last full scene, and draws a new one when the zoom goes too far, something else changes or the view settles", () => {
+    const { r, screen, layers } = setup();
+    const [first] = layers;
+    const step = (zoom: number, options: { reuse: boolean; version?: number } = { reuse: true }) => {
+      const report = r.draw(screen.ctx, input({}, { zoom }), options);
+      const copies = layers.flatMap((l) => l.drawn.splice(0)).filter((d) => d.width !== undefined);
+      return { scaled: report.scaled, from: copies.map((d) => d.from), width: copies.map((d) => d.width) };
+    };
+    // Three steps in: each scales the first full scene, by the zoom since it.
+    expect(step(1.2)).toEqual({ scaled: true, from: [first.canvas], width: [240] });
+    expect(step(1.5)).toEqual({ scaled: true, from: [first.canvas], width: [300] });
+    expect(step(1.9)).toEqual({ scaled: true, from: [first.canvas], width: [380] });
+    // Past twice the full scene: drawn whole, and that frame is the one scaled next.
+    expect(step(2.5)).toEqual({ scaled: false, from: [], width: [] });
+    expect(step(3)).toEqual({ scaled: true, from: [expect.anything()], width: [240] });
+    expect(step(3)).toEqual({ scaled: false, from: [], width: [] }); // the view did not change: nothing to draw
+    // Something else changed during the zoom: whole.
+    expect(step(3.3, { reuse: true, version: 1 })).toEqual({ scaled: false, from: [], width: [] });
+    expect(step(3.6, { reuse: true, version: 1 })).toEqual({ scaled: true, from: [expect.anything()], width: [(3.6 / 3.3) * 200] });
+    // The view settles: whole.
+    expect(step(3.6, { reuse: false, version: 1 })).toEqual({ scaled: false, from: [], width: [] });
+  });
+
+  it("never draws a frame into the full scene it keeps for scaling, while panning or zooming", () => {
+    const { r, screen, layers } = setup();
+    const full = layers[0].canvas;
+    let view = { zoom: 1, panX: 0, panY: 0 };
+    const moves: [number, number, number][] = [[0, 0, 1.1], [10, 0, 1], [0, 5, 1], [0, 0, 0.95], [-3, 0, 1], [0, 0, 1.05]];
+    for (const [dx, dy, factor] of moves) {
+      view = applyViewportStep(view, { width: 200, height: 100 }, dx, dy, factor, { x: 60, y: 40 }) ?? view;
+      r.draw(screen.ctx, input({}, view), { reuse: true });
+      // Whatever drew into other canvases, nothing drew into the kept one since the first frame.
+      expect(layers[0].drawn).toEqual([]);
+    }
+    expect(r.draw(screen.ctx, input({}, { ...view, zoom: view.zoom * 1.1 }), { reuse: true }).scaled).toBe(true);
+    expect(layers.flatMap((l) => l.drawn).filter((d) => d.width !== undefined).at(-1)?.from).toBe(full);
+  });
+
   it("draws straight onto the canvas when no offscreen canvas can be made", () => {
     const screen = fakeCanvas(200, 100);
     const r = new SceneLayerRenderer(() => null);
     expect(r.draw(screen.ctx, input(), { reuse: true }).reused).toBe(false);
     expect(r.draw(screen.ctx, input({}, { panX: 25 }), { reuse: true }).reused).toBe(false);
     expect(screen.drawn).toEqual([]);
+  });
+});
+
+describe("where a zoom step puts the kept scene", () => {
+  const size = { width: 400, height: 300 };
+  it.each([
+    { ratio: 1, view: { zoom: 1, panX: 0, panY: 0 }, factor: 1.1, pointer: { x: 120, y: 80 } },
+    { ratio: 1, view: { zoom: 0.5, panX: 2600, panY: 1250 }, factor: 0.9, pointer: { x: 300, y: 20 } },
+    { ratio: 2, view: { zoom: 0.37, panX: -812.5, panY: 91 }, factor: 1.7, pointer: { x: 7, y: 290 } },
+    { ratio: 1.5, view: { zoom: 3, panX: 40, panY: -40 }, factor: 0.55, pointer: { x: 399, y: 150 } },
+  ])("the board point under the pointer stays under it (ratio $ratio, zoom $view.zoom, step $factor)", ({ ratio, view, factor, pointer }) => {
+    const next = applyViewportStep(view, size, 0, 0, factor, pointer) as ViewState;
+    const w = size.width * ratio;
+    const h = size.height * ratio;
+    const at = (v: ViewState) => {
+      const [scale, , , , tx, ty] = renderTransform(v, ratio, w, h);
+      return { scale, tx, ty };
+    };
+    const p = scaledPlacement(at(view), at(next), w, h);
+    // The pointer's pixel in the old frame lands on the pointer's pixel in the new one.
+    const qx = pointer.x * ratio;
+    const qy = pointer.y * ratio;
+    expect(p.x + (qx / w) * p.width).toBeCloseTo(qx, 6);
+    expect(p.y + (qy / h) * p.height).toBeCloseTo(qy, 6);
+    expect(p.scale).toBeCloseTo(next.zoom / view.zoom, 12);
+    expect(p.width).toBeCloseTo(w * p.scale, 6);
+  });
+});
+
+describe("the ring a zoom step uncovers", () => {
+  it.each([
+    ["zoomed in, covering the canvas", { x: -20, y: -10, width: 240, height: 120 }, []],
+    ["exactly the canvas", { x: 0, y: 0, width: 200, height: 100 }, []],
+    ["zoomed out about the centre", { x: 10, y: 5, width: 180, height: 90 }, [
+      { x: 0, y: 0, width: 200, height: 5 },
+      { x: 0, y: 95, width: 200, height: 5 },
+      { x: 0, y: 5, width: 10, height: 90 },
+      { x: 190, y: 5, width: 10, height: 90 },
+    ]],
+    ["zoomed out about the top left corner", { x: 0, y: 0, width: 150, height: 75 }, [
+      { x: 0, y: 75, width: 200, height: 25 },
+      { x: 150, y: 0, width: 50, height: 75 },
+    ]],
+    ["edges inside pixels: those pixels are drawn again", { x: 10.4, y: 4.6, width: 179.2, height: 90.8 }, [
+      { x: 0, y: 0, width: 200, height: 5 },
+      { x: 0, y: 95, width: 200, height: 5 },
+      { x: 0, y: 5, width: 11, height: 90 },
+      { x: 189, y: 5, width: 11, height: 90 },
+    ]],
+    ["off the canvas", { x: 250, y: 0, width: 100, height: 100 }, [{ x: 0, y: 0, width: 200, height: 100 }]],
+  ])("%s", (_name, placed, ring) => expect(uncoveredRing(placed, 200, 100)).toEqual(ring));
+
+  it.each([
+    { x: 13.5, y: 7.25, width: 150.5, height: 60.75 },
+    { x: -30, y: 20, width: 180, height: 90 },
+    { x: 50, y: -5, width: 170, height: 90 },
+    { x: 0.2, y: 0.2, width: 199.6, height: 99.6 },
+  ])("covers each pixel outside the old frame once and none inside it ($x, $y)", (placed) => {
+    const ring = uncoveredRing(placed, 200, 100);
+    for (let y = 0; y < 100; y++) {
+      for (let x = 0; x < 200; x++) {
+        const hits = ring.filter((r) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height).length;
+        const inside = x >= placed.x && x + 1 <= placed.x + placed.width && y >= placed.y && y + 1 <= placed.y + placed.height;
+        expect(hits, `pixel ${x}, ${y}`).toBe(inside ? 0 : 1);
+      }
+    }
   });
 });

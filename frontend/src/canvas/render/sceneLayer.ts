@@ -34,6 +34,11 @@ interface SceneKey {
 }
 
 function sameScene(a: SceneKey, b: SceneKey): boolean {
+  return a.zoom === b.zoom && sameSceneAnyZoom(a, b);
+}
+
+/** Whether only the zoom (and the pan) can tell the two scenes apart. */
+function sameSceneAnyZoom(a: SceneKey, b: SceneKey): boolean {
   return (
     a.elements === b.elements &&
     a.selectedIds === b.selectedIds &&
@@ -43,7 +48,6 @@ function sameScene(a: SceneKey, b: SceneKey): boolean {
     a.gridVisible === b.gridVisible &&
     a.gridSize === b.gridSize &&
     a.shadows === b.shadows &&
-    a.zoom === b.zoom &&
     a.ratio === b.ratio &&
     a.width === b.width &&
     a.height === b.height &&
@@ -64,11 +68,65 @@ export interface LayerFrameOptions {
 }
 
 export interface LayerFrameReport extends FrameReport {
-  /** Whether the scene was moved rather than drawn whole. */
+  /** Whether the scene was moved or scaled rather than drawn whole. */
   reused: boolean;
+  /** Whether the last full scene was scaled to the new zoom (a zoom step while the view moves). */
+  scaled: boolean;
 }
 
 const WHOLE = 1e-6;
+
+/**
+ * How far a zoom step may scale the last full scene before it is drawn again:
+ * past a factor of two either way the picture gets too blurred or too coarse.
+ */
+export const ZOOM_REUSE_RANGE: readonly [number, number] = [0.5, 2];
+/** The share of the canvas the uncovered ring may take before a full frame is cheaper than ring and copy. */
+export const ZOOM_RING_MAX_SHARE = 0.5;
+
+/** Where the last full scene lands in the new frame: backing-store pixels. */
+export interface ScaledPlacement {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+}
+
+/**
+ * Both transforms map board units to backing-store pixels as s * p + t; the
+ * old frame's pixel q shows board point (q - t0) / s0, which the new frame
+ * puts at k * q + (t - k * t0) with k = s / s0.
+ */
+export function scaledPlacement(
+  from: { scale: number; tx: number; ty: number },
+  to: { scale: number; tx: number; ty: number },
+  w: number,
+  h: number,
+): ScaledPlacement {
+  const k = to.scale / from.scale;
+  return { x: to.tx - k * from.tx, y: to.ty - k * from.ty, width: k * w, height: k * h, scale: k };
+}
+
+/**
+ * The backing-store rectangles of a w x h canvas outside the scaled old frame
+ * (a band above, one below, and the sides between them; never overlapping).
+ * Pixels the old frame covers only in part count as uncovered, so its
+ * softened edge is drawn over.
+ */
+export function uncoveredRing(p: Pick<ScaledPlacement, "x" | "y" | "width" | "height">, w: number, h: number): Rect[] {
+  const left = Math.min(w, Math.max(0, Math.ceil(p.x - WHOLE)));
+  const top = Math.min(h, Math.max(0, Math.ceil(p.y - WHOLE)));
+  const right = Math.max(left, Math.min(w, Math.floor(p.x + p.width + WHOLE)));
+  const bottom = Math.max(top, Math.min(h, Math.floor(p.y + p.height + WHOLE)));
+  if (right <= left || bottom <= top) return [{ x: 0, y: 0, width: w, height: h }];
+  const ring: Rect[] = [];
+  if (top > 0) ring.push({ x: 0, y: 0, width: w, height: top });
+  if (bottom < h) ring.push({ x: 0, y: bottom, width: w, height: h - bottom });
+  if (left > 0) ring.push({ x: 0, y: top, width: left, height: bottom - top });
+  if (right < w) ring.push({ x: right, y: top, width: w - right, height: bottom - top });
+  return ring;
+}
 
 /**
  * Draws frames through a scene layer: the background, grid and elements live
@@ -77,10 +135,18 @@ const WHOLE = 1e-6;
  * and only the strips that came into view are drawn: the transform moves by
  * whole pixels, so those strips come out exactly as a full frame would draw
  * them, and a pan costs two copies and a few elements instead of the board.
+ *
+ * While the view zooms, the last full scene is kept aside and scaled to the
+ * new zoom, and only the ring it no longer covers (zooming out) is drawn with
+ * the elements' own renderers. Scaling always starts from that full scene,
+ * never from a scaled one, so a run of steps blurs no more than one; the view
+ * settling draws everything sharp again.
  */
 export class SceneLayerRenderer {
+  // Three canvases: the one on show, the full scene kept for zooming, and one to draw the next frame into.
+  private pool: LayerCanvas[] = [];
   private layer: LayerCanvas | null = null;
-  private spare: LayerCanvas | null = null;
+  private full: { canvas: LayerCanvas; key: SceneKey; scale: number; tx: number; ty: number } | null = null;
   private key: SceneKey | null = null;
   private tx = 0;
   private ty = 0;
@@ -91,6 +157,7 @@ export class SceneLayerRenderer {
   /** Forgets the scene, so the next frame draws it whole. */
   invalidate(): void {
     this.key = null;
+    this.full = null;
   }
 
   draw(ctx: CanvasRenderingContext2D, input: FrameInput, options: LayerFrameOptions): LayerFrameReport {
@@ -100,7 +167,7 @@ export class SceneLayerRenderer {
     if (!layerCtx) {
       const drawn = drawScene(ctx, input);
       drawDecorations(ctx, input);
-      return { drawn, reused: false };
+      return { drawn, reused: false, scaled: false };
     }
     const key: SceneKey = {
       elements: input.elements,
@@ -118,7 +185,7 @@ export class SceneLayerRenderer {
       fonts: currentFontGeneration(),
       version: options.version ?? 0,
     };
-    const [, , , , tx, ty] = renderTransform(input.viewport, input.pixelRatio, w, h);
+    const [scale, , , , tx, ty] = renderTransform(input.viewport, input.pixelRatio, w, h);
     const dx = tx - this.tx;
     const dy = ty - this.ty;
     const lifted = input.liftedIds !== undefined && input.liftedIds.size > 0;
@@ -131,11 +198,16 @@ export class SceneLayerRenderer {
       Math.abs(dy - Math.round(dy)) < WHOLE &&
       Math.abs(dx) < w &&
       Math.abs(dy) < h;
+    const ring = !movable && options.reuse && !lifted ? this.zoomRing(key, scale, tx, ty, w, h) : null;
     let drawn: string[];
     if (movable) {
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
+    } else if (ring) {
+      drawn = this.scale(ring.placement, ring.rects, input);
     } else {
+      // The kept full scene is replaced by this one, so the canvas on show may take it.
       drawn = drawScene(layerCtx, input);
+      this.full = lifted ? null : { canvas: this.layer!, key, scale, tx, ty };
     }
     this.key = lifted ? null : key;
     this.tx = tx;
@@ -147,13 +219,45 @@ export class SceneLayerRenderer {
     ctx.drawImage(this.layer!, 0, 0);
     ctx.restore();
     drawDecorations(ctx, input);
-    return { drawn, reused: movable };
+    return { drawn, reused: movable || ring !== null, scaled: ring !== null };
+  }
+
+  /**
+   * Where the kept full scene goes for a zoom step, and the ring around it to
+   * draw; null when the step must be drawn whole (not a zoom step, something
+   * but the view changed, scaled too far, or too much of the canvas uncovered).
+   */
+  private zoomRing(key: SceneKey, scale: number, tx: number, ty: number, w: number, h: number): { placement: ScaledPlacement; rects: Rect[] } | null {
+    const full = this.full;
+    if (this.key === null || full === null || this.key.zoom === key.zoom) return null;
+    if (!sameSceneAnyZoom(this.key, key) || !sameSceneAnyZoom(full.key, key)) return null;
+    const placement = scaledPlacement(full, { scale, tx, ty }, w, h);
+    if (!(placement.scale >= ZOOM_REUSE_RANGE[0] && placement.scale <= ZOOM_REUSE_RANGE[1])) return null;
+    const rects = uncoveredRing(placement, w, h);
+    const uncovered = rects.reduce((sum, r) => sum + r.width * r.height, 0);
+    if (uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
+    return { placement, rects };
+  }
+
+  private scale(placement: ScaledPlacement, ring: Rect[], input: FrameInput): string[] {
+    const to = this.freeCanvas();
+    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
+    toCtx.save();
+    toCtx.setTransform(1, 0, 0, 1, 0, 0);
+    toCtx.globalAlpha = 1;
+    // "copy" leaves the ring transparent; it is painted whole below.
+    toCtx.globalCompositeOperation = "copy";
+    toCtx.imageSmoothingEnabled = true;
+    toCtx.drawImage(this.full!.canvas, placement.x, placement.y, placement.width, placement.height);
+    toCtx.restore();
+    this.layer = to;
+    return ring.flatMap((r) => drawScene(toCtx, input, r));
   }
 
   private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
     if (dx === 0 && dy === 0) return [];
     const from = this.layer!;
-    const to = this.spare!;
+    const to = this.freeCanvas();
     const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
     toCtx.save();
     toCtx.setTransform(1, 0, 0, 1, 0, 0);
@@ -162,29 +266,35 @@ export class SceneLayerRenderer {
     toCtx.drawImage(from, dx, dy);
     toCtx.restore();
     this.layer = to;
-    this.spare = from;
     return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
+  }
+
+  /** A canvas that is neither on show nor the kept full scene. */
+  private freeCanvas(): LayerCanvas {
+    const keep = this.full?.canvas;
+    return this.pool.find((c) => c !== this.layer && c !== keep)!;
   }
 
   private layerContext(w: number, h: number): CanvasRenderingContext2D | null {
     if (this.unavailable || !(w > 0) || !(h > 0)) return null;
-    if (!this.layer || !this.spare) {
-      this.layer = this.makeCanvas(w, h);
-      this.spare = this.makeCanvas(w, h);
-      if (!this.layer || !this.spare || !this.layer.getContext("2d") || !this.spare.getContext("2d")) {
+    if (this.pool.length === 0) {
+      const made = [this.makeCanvas(w, h), this.makeCanvas(w, h), this.makeCanvas(w, h)];
+      if (!made.every((c): c is LayerCanvas => c !== null && c.getContext("2d") !== null)) {
         this.unavailable = true;
-        this.layer = this.spare = null;
         return null;
       }
+      this.pool = made;
+      this.layer = made[0];
     }
-    for (const c of [this.layer, this.spare]) {
+    for (const c of this.pool) {
       if (c.width !== w || c.height !== h) {
         c.width = w;
         c.height = h;
         this.key = null;
+        this.full = null;
       }
     }
-    return this.layer.getContext("2d") as CanvasRenderingContext2D;
+    return this.layer!.getContext("2d") as CanvasRenderingContext2D;
   }
 }
 
