@@ -151,7 +151,12 @@ def main():
               f"pixel ratio {size[2]}, WebKitGTK on display {os.environ.get('DISPLAY', '?')}")
         print(f"first frame: {opened['firstEnd']:.0f} ms from the click to the end of the first frame with the board "
               f"(that frame drew in {opened['firstMs']:.1f} ms); pictures settled after {opened['settled']:.0f} ms")
-        for kind, label in (("pan", "pan (zoom 0.5, middle-button drag)"), ("zoom", "zoom (wheel steps about the pointer)")):
+        # The first zoom brings pictures into view that were outside it, and
+        # their thumbnails arrive while it runs; the second shows the zoom of
+        # a board whose pictures are all in memory.
+        for kind, label in (("pan", "pan (zoom 0.5, middle-button drag)"),
+                            ("zoom", "zoom, first (pictures still arriving)"),
+                            ("zoom", "zoom, again (pictures in memory)")):
             r = s.execute_async(RUN_JS, kind, args.frames, timeout=120)
             drawn = [f["ms"] for f in r["frames"]]
             reused = sum(1 for f in r["frames"] if f["reused"])

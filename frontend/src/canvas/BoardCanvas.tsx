@@ -156,7 +156,15 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   // The scene is moved rather than drawn again while only the view moves.
   const sceneLayer = useMemo(() => new SceneLayerRenderer(), []);
   const requestRender = useCallback(() => schedulerRef.current?.requestRender(), []);
-  const direct = useMemo(() => new DirectImages(() => schedulerRef.current?.requestRender()), []);
+  // A picture that arrives while the view moves waits for the frame that
+  // settles the view (the settle timer asks for the whole scene): drawing the
+  // scene again for each arrival would turn every cheap moved or scaled frame
+  // of a zoom over a board still loading its thumbnails into a full one.
+  const requestPictureRender = useCallback(() => {
+    if (performance.now() < movingUntil.current) schedulerRef.current?.requestViewFrame();
+    else schedulerRef.current?.requestRender();
+  }, []);
+  const direct = useMemo(() => new DirectImages(requestPictureRender), [requestPictureRender]);
   // Stored images (file names, cloud paths) come through the image loader's caches.
   const stored = useMemo(() => new CanvasImageMap(() => board().elements), []);
   // The desktop loads no remote pictures: a web address is never fetched.
@@ -867,7 +875,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         <Toolbar onImageTool={() => document.dispatchEvent(new Event(IMAGE_UPLOAD_EVENT))} />
       </CompactHidden>
       {!compactLayout && <CanvasFooter />}
-      <CanvasImageFeed target={stored} onRender={requestRender} />
+      <CanvasImageFeed target={stored} onRender={requestPictureRender} />
       <ImageIntake isPanning={() => routerRef.current?.state === "panning"} />
       <LinkEditorHost />
       <GuideSettingsHost />
