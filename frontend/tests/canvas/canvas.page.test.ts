@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
+import { deflateSync } from "node:zlib";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
@@ -30,6 +31,39 @@ const swatchAt = (id: string, x: number, y: number) => ({ ...base, id, type: "sw
 const imageAt = (id: string, x: number, y: number, w: number, h: number) => ({ ...base, id, type: "image", x, y, width: w, height: h, src: "", isPlaceholder: true, originalWidth: w, originalHeight: h });
 
 type Box = { x: number; y: number; width: number; height: number; rotation: number };
+
+// A 1 x 1 PNG of one colour as a data address.
+function solidPng(r: number, g: number, b: number): string {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf: Buffer) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(1, 0);
+  header.writeUInt32BE(1, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.from([0, r, g, b]))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  return `data:image/png;base64,${png.toString("base64")}`;
+}
 
 describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
   let outDir: string;
@@ -330,6 +364,25 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     const after = await view();
     expect(after.panX).toBeCloseTo(v.panX - 100 / v.zoom, 6);
     expect((await state()).boxes.n.x).toBe(0);
+    await page.close();
+  });
+
+  it("a picture that comes into view during a zoom is drawn once the zoom settles", async () => {
+    // Off screen at zoom 1 (its left edge 200 px past the right edge); five
+    // steps out about the centre bring it in while the view still moves.
+    await open([{ ...base, id: "pic", type: "image", x: 700, y: 0, width: 200, height: 200, src: solidPng(0, 0, 255), originalWidth: 200, originalHeight: 200 }]);
+    await page.mouse.move(sx(0), sy(0));
+    for (let i = 0; i < 5; i++) await page.mouse.wheel(0, 100);
+    const zoom = await page.evaluate(() => (window as never as { __board: { getState(): { viewport: { zoom: number } } } }).__board.getState().viewport.zoom);
+    expect(zoom).toBeLessThan(0.7);
+    const centre = [sx(800 * zoom), sy(100 * zoom)];
+    const pixel = () =>
+      page.evaluate(([x, y]) => {
+        const c = document.querySelector("canvas")!;
+        const ratio = c.width / c.clientWidth;
+        return [...c.getContext("2d")!.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data];
+      }, centre);
+    await expect.poll(pixel, { timeout: 3000 }).toEqual([0, 0, 255, 255]);
     await page.close();
   });
 
