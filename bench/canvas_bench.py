@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
-from test_elements import new_board  # noqa: E402
+from webdriver import new_board  # noqa: E402
 
 # The board: thumbnails made on a canvas in the page (PNG data addresses, one
 # per picture), laid out as the Chromium benchmark lays them out.

@@ -23,12 +23,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
-from test_elements import new_board, open_board  # noqa: E402
+from webdriver import new_board  # noqa: E402
+from test_elements import open_board  # noqa: E402
 
 FRONTEND = os.path.normpath(os.path.join(HERE, "..", "frontend"))
 CACHE = os.path.join(tempfile.gettempdir(), "quenza-bench-photos")

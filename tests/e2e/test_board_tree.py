@@ -11,8 +11,9 @@ import sys
 import time
 
 import webdriver
+from webdriver import TYPE_JS
 
-from webdriver import check, failures
+from webdriver import check
 
 
 TREE_JS = """
@@ -28,14 +29,6 @@ const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]')
 return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;
 """
 
-# React reads the native input value through its own setter.
-TYPE_JS = """
-const input = document.querySelector(arguments[0]);
-const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-setter.call(input, arguments[1]);
-input.dispatchEvent(new Event('input', {bubbles: true}));
-input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
-"""
 
 # WebDriver's pointer actions do not start HTML drag and drop in WebKit, so the
 # drag is the sequence of DOM drag events the engine would send.

@@ -27,13 +27,6 @@ SHIFT = "\ue008"
 DELETE = "\ue017"
 
 
-TYPE_JS = """
-const input = document.querySelector(arguments[0]);
-const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-setter.call(input, arguments[1]);
-input.dispatchEvent(new Event('input', {bubbles: true}));
-input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
-"""
 
 ELEMENTS_JS = """
 window.__QUENZA__.invoke('get_board', {boardId: arguments[0]})
@@ -117,17 +110,6 @@ def png_data_url(width, height):
     return "data:image/png;base64," + base64.b64encode(png).decode()
 
 
-def create_board(s, name):
-    s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
-    s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
-    s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
-    s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
-    return s.wait_for(f"""
-      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
-        .find(r => r.textContent.includes({json.dumps(name)}));
-      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
-
-
 def open_board(s, board_id):
     s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
     s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
@@ -136,7 +118,7 @@ def open_board(s, board_id):
 def run(s):
     s.wait_for("return document.readyState === 'complete'")
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-    board_id = create_board(s, "Canvas board")
+    board_id = webdriver.new_board(s, "Canvas board")
     open_board(s, board_id)
     rect = canvas_rect(s)
     check("the canvas fills its area", rect["width"] > 300 and rect["height"] > 200, json.dumps(rect))
@@ -222,7 +204,7 @@ def run(s):
 
 def click_after_right_click(s):
     """A left click after a right click still selects: WebKit may lose the right button's release."""
-    board_id = create_board(s, "After the menu board")
+    board_id = webdriver.new_board(s, "After the menu board")
     target = {"id": "target", "type": "note", "x": -50, "y": -50, "width": 100, "height": 100, "rotation": 0, "zIndex": 1,
               "title": "", "content": ""}
     saved = s.execute_async(PLACE_JS, board_id, [target])
@@ -251,7 +233,7 @@ def click_after_right_click(s):
 
 def rotate_and_fit(s):
     """An image rotated by its handle with Shift lands on 90 degrees; Ctrl+0 fits the view."""
-    board_id = create_board(s, "Rotation board")
+    board_id = webdriver.new_board(s, "Rotation board")
     image = {"id": "pic", "type": "image", "x": -100, "y": -50, "width": 200, "height": 100, "rotation": 0, "zIndex": 1,
              "src": png_data_url(40, 20), "originalWidth": 200, "originalHeight": 100}
     far = {"id": "far", "type": "note", "x": 1500, "y": 0, "width": 100, "height": 100, "rotation": 0, "zIndex": 2,

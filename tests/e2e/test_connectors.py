@@ -15,8 +15,9 @@ import time
 import traceback
 
 import webdriver
-from test_canvas import TYPE_JS, actions, canvas_rect, check, failures, keys, move, pointer, to_screen
-from test_elements import board_data, new_board, of_type, open_board, wait_board
+from test_canvas import actions, canvas_rect, check, failures, keys, move, pointer, to_screen
+from webdriver import new_board
+from test_elements import board_data, of_type, open_board, wait_board
 
 SET_VALUE_JS = """
 const input = document.querySelector(arguments[0]);

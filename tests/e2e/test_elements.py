@@ -19,7 +19,8 @@ import traceback
 import zlib
 
 import webdriver
-from test_canvas import TYPE_JS, actions, canvas_rect, check, failures, keys, move, pointer, to_screen
+from webdriver import new_board
+from test_canvas import actions, canvas_rect, check, failures, keys, move, pointer, to_screen
 
 CTRL = "\ue009"
 
@@ -75,26 +76,6 @@ def click_menu_item(s, label):
         .find(b => b.textContent.trim() === arguments[0]);
       if (item) item.click();
       return !!item;""", label)
-
-
-def new_board(s, name):
-    # The creation field of the previous board may still be closing: start
-    # from a sidebar without one, and try again when it goes away under us.
-    for attempt in range(3):
-        s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
-        s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
-        s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
-        try:
-            s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
-            break
-        except webdriver.WebDriverError:
-            if attempt == 2:
-                raise
-            time.sleep(0.5)
-    return s.wait_for(f"""
-      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
-        .find(r => r.textContent.includes({json.dumps(name)}));
-      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
 
 
 def open_board(s, board_id):

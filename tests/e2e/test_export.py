@@ -23,7 +23,7 @@ import zlib
 
 import webdriver
 
-from webdriver import check, failures
+from webdriver import check
 
 PADDING = 20
 

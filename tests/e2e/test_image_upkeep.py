@@ -17,7 +17,7 @@ import zlib
 
 import webdriver
 
-from webdriver import check, failures
+from webdriver import check
 
 
 def png(width, height):

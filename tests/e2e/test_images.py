@@ -26,7 +26,8 @@ import zlib
 
 import webdriver
 from test_canvas import CTRL, actions, canvas_rect, check, failures, move, pointer
-from test_elements import board_data, new_board, of_type, open_board, wait_board
+from webdriver import new_board
+from test_elements import board_data, of_type, open_board, wait_board
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FRONTEND = os.path.normpath(os.path.join(HERE, "..", "..", "frontend"))

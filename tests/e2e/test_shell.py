@@ -15,7 +15,7 @@ import webdriver
 
 EXPECTED_CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")
 
-from webdriver import check, failures
+from webdriver import check
 
 
 def invoke(s, cmd, args=None, options=None):

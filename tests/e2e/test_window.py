@@ -19,7 +19,8 @@ import sys
 import time
 
 import webdriver
-from test_elements import new_board, open_board
+from webdriver import new_board
+from test_elements import open_board
 from webdriver import check, failures, step
 
 # Where the first run opens (from a saved placement: without a window manager

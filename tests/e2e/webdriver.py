@@ -21,6 +21,38 @@ class WebDriverError(Exception):
     pass
 
 
+# React reads the native input value through its own setter: set it there,
+# then send the input event and Enter.
+TYPE_JS = """
+const input = document.querySelector(arguments[0]);
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+setter.call(input, arguments[1]);
+input.dispatchEvent(new Event('input', {bubbles: true}));
+input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+"""
+
+
+def new_board(s, name):
+    """Creates a board through the sidebar's "New Board" field and answers its id."""
+    # The creation field of the previous board may still be closing: start
+    # from a sidebar without one, and try again when it goes away under us.
+    for attempt in range(3):
+        s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
+        s.execute("document.querySelector('[data-testid=\"new-board-button\"]').click()")
+        s.wait_for("return !!document.querySelector('[data-testid=\"board-creation-input\"]')")
+        try:
+            s.execute(TYPE_JS, '[data-testid="board-creation-input"]', name)
+            break
+        except WebDriverError:
+            if attempt == 2:
+                raise
+            time.sleep(0.5)
+    return s.wait_for(f"""
+      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+        .find(r => r.textContent.includes({json.dumps(name)}));
+      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
