@@ -3,7 +3,7 @@ import { isEditableTarget } from "../elements/clipboard/clipboard";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { startBatch as startSonnerBatch, type BatchProgress } from "./batchProgress";
 import { snapshotForBatchFit, type FitStore } from "./batchFit";
-import { dropImagePosition, emptyDropNotice, invalidFileTypeNotice, splitImagesByName, type DropViewport } from "./dropClassification";
+import { dropImagePosition, emptyDropNotice, invalidFileTypeNotice, splitImagesByName, type DropViewport, type NameSplit } from "./dropClassification";
 import { createDropHandler, decodeNaturalSize, uploadImageFiles, VIEW_ONLY_NOTICE, type DropHandler, type FileImportDeps } from "./fileImport";
 import type { ImageUploadService } from "./imageUpload";
 import { encodeRgbaAsPng, handlePaste, isModalDialogOpen } from "./pasteHandler";
@@ -184,6 +184,32 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
     void dropPageData(data, { x: event.clientX, y: event.clientY }).catch((error) => logger.error("Drop could not be handled", String(error)));
   };
 
+  // One batch of image files, uploaded one after another, each where `place`
+  // puts it; the batch's summary and the view's fit follow the last.
+  const uploadBatch = async (
+    split: NameSplit<{ path: string; name: string; file: File }>,
+    what: "Dropped" | "Chosen",
+    place: (file: File, index: number) => Point | Promise<Point>,
+  ) => {
+    const batch = startBatch(split.images.length);
+    const fit = snapshotForBatchFit(deps.store);
+    let added = 0;
+    for (let i = 0; i < split.images.length; i++) {
+      const file = split.images[i].file;
+      try {
+        const p = await place(file, i);
+        await deps.upload.uploadImage(file, p.x, p.y, (reason) => batch.noteFailureReason(reason));
+        added++;
+        batch.succeeded();
+      } catch (error) {
+        logger.warn(`${what} image could not be added`, String(error));
+        batch.failed();
+      }
+    }
+    batch.finish({ rejectedCount: split.rejectedCount, rejectedExtensions: split.rejectedExtensions });
+    fit(added);
+  };
+
   const dropPageData = async (data: DataTransfer, at: Point) => {
     const files = Array.from(data.files ?? []);
     if (files.length > 0) {
@@ -191,24 +217,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
       const split = splitImagesByName(files.filter((f) => !/\.pur$/i.test(f.name)).map((f) => ({ path: f.name, name: f.name, file: f })));
       if (split.images.length > 0 && deps.isViewOnly()) deps.notices.warning(VIEW_ONLY_NOTICE.title, VIEW_ONLY_NOTICE.message);
       else if (split.images.length > 0) {
-        const batch = startBatch(split.images.length);
-        const fit = snapshotForBatchFit(deps.store);
-        let added = 0;
-        for (let i = 0; i < split.images.length; i++) {
-          const file = split.images[i].file;
-          try {
-            const natural = await naturalSize(file);
-            const p = dropImagePosition(i, natural, at, windowSize(), viewport());
-            await deps.upload.uploadImage(file, p.x, p.y, (reason) => batch.noteFailureReason(reason));
-            added++;
-            batch.succeeded();
-          } catch (error) {
-            logger.warn("Dropped image could not be added", String(error));
-            batch.failed();
-          }
-        }
-        batch.finish({ rejectedCount: split.rejectedCount, rejectedExtensions: split.rejectedExtensions });
-        fit(added);
+        await uploadBatch(split, "Dropped", async (file, i) => dropImagePosition(i, await naturalSize(file), at, windowSize(), viewport()));
       } else if (split.rejectedCount > 0) {
         const notice = invalidFileTypeNotice(split.rejectedExtensions, "Dropped");
         deps.notices.warning(notice.title, notice.message);
@@ -262,22 +271,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
         return;
       }
       const split = splitImagesByName(files.map((f) => ({ path: f.name, name: f.name, file: f })));
-      const batch = startBatch(split.images.length);
-      const fit = snapshotForBatchFit(deps.store);
-      let added = 0;
-      for (const item of split.images) {
-        const at = deps.creationPosition();
-        try {
-          await deps.upload.uploadImage(item.file, at.x, at.y, (reason) => batch.noteFailureReason(reason));
-          added++;
-          batch.succeeded();
-        } catch (error) {
-          logger.warn("Chosen image could not be added", String(error));
-          batch.failed();
-        }
-      }
-      batch.finish({ rejectedCount: split.rejectedCount, rejectedExtensions: split.rejectedExtensions });
-      fit(added);
+      await uploadBatch(split, "Chosen", () => deps.creationPosition());
     },
     async pickImages(position, extensions = PICKER_EXTENSIONS) {
       // A second request while the dialog is open changes nothing.
