@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
+import { trapTabKey } from "./focusTrap";
 
 /** A modal dialog: focus moves in on opening, Escape closes, Tab stays inside. */
 export function Modal({ title, testId, onClose, children, footer }: { title: string; testId?: string; onClose(): void; children: ReactNode; footer?: ReactNode }) {
@@ -27,19 +28,7 @@ export function Modal({ title, testId, onClose, children, footer }: { title: str
             e.stopPropagation();
             onClose();
           }
-          if (e.key === "Tab" && root.current) {
-            const focusable = [...root.current.querySelectorAll<HTMLElement>("input, button:not([disabled]), select, textarea, [tabindex='0']")];
-            if (focusable.length === 0) return;
-            const first = focusable[0];
-            const last = focusable[focusable.length - 1];
-            if (e.shiftKey && document.activeElement === first) {
-              e.preventDefault();
-              last.focus();
-            } else if (!e.shiftKey && document.activeElement === last) {
-              e.preventDefault();
-              first.focus();
-            }
-          }
+          trapTabKey(e, root.current);
         }}
       >
         <div className="flex items-center border-b border-border px-4 py-3">

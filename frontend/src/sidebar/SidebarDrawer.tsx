@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { trapTabKey } from "../app/focusTrap";
 import { useAppStore } from "../boards/appStore";
 import { useDialogStore } from "../app/dialogStore";
 import { Sidebar } from "./Sidebar";
@@ -27,20 +28,7 @@ export function SidebarDrawer() {
         aria-label="Board navigation"
         className="absolute inset-y-0 left-0"
         style={{ width: "min(288px, 85vw)" }}
-        onKeyDown={(e) => {
-          if (e.key !== "Tab" || !panel.current) return;
-          const focusable = [...panel.current.querySelectorAll<HTMLElement>("button:not([disabled]), input, [tabindex='0']")];
-          if (focusable.length === 0) return;
-          const first = focusable[0];
-          const last = focusable[focusable.length - 1];
-          if (e.shiftKey && document.activeElement === first) {
-            e.preventDefault();
-            last.focus();
-          } else if (!e.shiftKey && document.activeElement === last) {
-            e.preventDefault();
-            first.focus();
-          }
-        }}
+        onKeyDown={(e) => trapTabKey(e, panel.current)}
       >
         <Sidebar variant="drawer" />
       </div>
