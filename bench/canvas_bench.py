@@ -13,6 +13,9 @@ nothing here passes or fails.
 
     python3 canvas_bench.py --app <path to quenza> [--frames N]
     ninja -C <build folder> bench_canvas      (the same, on the built app)
+
+With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
+it was made: o from the board overview, r moved or scaled, F drawn whole.
 """
 import argparse
 import os
@@ -160,7 +163,10 @@ def main():
             r = s.execute_async(RUN_JS, kind, args.frames, timeout=120)
             drawn = [f["ms"] for f in r["frames"]]
             reused = sum(1 for f in r["frames"] if f["reused"])
-            print(f"{label:40} frames {figures(drawn)}   ({len(drawn)} frames, {reused} moved)")
+            overview = sum(1 for f in r["frames"] if f.get("overview"))
+            print(f"{label:40} frames {figures(drawn)}   ({len(drawn)} frames, {reused} moved, {overview} from the overview)")
+            if os.environ.get("BENCH_TRACE"):
+                print(" ".join(f"{f['zoom']:.3f}:{f['ms']:.0f}{'o' if f.get('overview') else ('r' if f['reused'] else 'F')}" for f in r["frames"]))
             print(f"{'':40} animation-frame interval p95 {percentile(r['intervals'], 95):.1f} ms")
             time.sleep(0.5)
     finally:

@@ -53,7 +53,7 @@ async function nextFrame(): Promise<void> {
   await new Promise((r) => requestAnimationFrame(() => r(null)));
 }
 
-export async function runBench(frames = 120): Promise<Record<string, { p50: number; p95: number; max: number }>> {
+export async function runBench(frames = 120): Promise<Record<string, { p50: number; p95: number; max: number; count?: number }>> {
   const canvas = document.getElementById("c") as HTMLCanvasElement;
   canvas.width = W;
   canvas.height = H;
@@ -63,23 +63,36 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
   let view: ViewState = { zoom: 0.5, panX: 2600, panY: 1250 };
   // As the board canvas draws: through the scene layer, moved rather than redrawn while the view moves.
   const renderer = new SceneLayerRenderer();
+  const frameInput = (shadows: boolean) => ({
+    elements,
+    selectedIds,
+    viewport: { ...view, canvasWidth: W, canvasHeight: H },
+    pixelRatio: 1,
+    theme: "light" as const,
+    background: "#FAFAF9",
+    grid: { visible: true, size: 20 },
+    shadows,
+    images,
+  });
   const frame = (shadows: boolean) => {
     const t0 = performance.now();
-    renderer.draw(ctx, {
-      elements,
-      selectedIds,
-      viewport: { ...view, canvasWidth: W, canvasHeight: H },
-      pixelRatio: 1,
-      theme: "light",
-      background: "#FAFAF9",
-      grid: { visible: true, size: 20 },
-      shadows,
-      images,
-    }, { reuse: !shadows });
+    renderer.draw(ctx, frameInput(shadows), { reuse: !shadows });
     ctx.getImageData(0, 0, 1, 1); // wait for the drawing to be done
     return performance.now() - t0;
   };
-  const results: Record<string, { p50: number; p95: number; max: number }> = {};
+  // What the board canvas does while idle after a settled frame: the board overview, in slices of 8 ms.
+  const buildOverview = async () => {
+    const slices: number[] = [];
+    for (let done = false; !done; ) {
+      const t0 = performance.now();
+      done = renderer.buildOverview(frameInput(false), {}, 8);
+      ctx.getImageData(0, 0, 1, 1);
+      slices.push(performance.now() - t0);
+      await nextFrame();
+    }
+    results["board overview, idle slices"] = { p50: percentile(slices, 50), p95: percentile(slices, 95), max: Math.max(...slices), count: slices.length };
+  };
+  const results: Record<string, { p50: number; p95: number; max: number; count?: number }> = {};
   const run = async (name: string, stepView: (i: number) => void, shadows: boolean) => {
     const times: number[] = [];
     for (let i = 0; i < frames; i++) {
@@ -90,6 +103,7 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
     results[name] = { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times) };
   };
   frame(true); // warm-up: caches, shadow casters
+  await buildOverview();
   await run("pan (zoom 0.5, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, i % 60 < 30 ? -25 : 25, 8, 1, { x: 640, y: 400 }) ?? view), false);
   await run("zoom (wheel steps about the pointer, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, 0, 0, i % 40 < 20 ? 0.9 : 1.1, { x: 500, y: 300 }) ?? view), false);
   await run("settled frames with shadows", () => {}, true);

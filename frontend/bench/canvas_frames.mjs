@@ -48,7 +48,8 @@ try {
   if (cdp) printProfile((await cdp.send("Profiler.stop")).profile);
   console.log("Board: 1,000 image thumbnails + 1,000 notes and swatches, 1280 x 800 canvas, pixel ratio 1");
   for (const [name, r] of Object.entries(results)) {
-    console.log(`${name.padEnd(48)} p50 ${r.p50.toFixed(2).padStart(7)} ms   p95 ${r.p95.toFixed(2).padStart(7)} ms   max ${r.max.toFixed(2).padStart(7)} ms`);
+    const count = r.count === undefined ? "" : `   (${r.count} slices)`;
+    console.log(`${name.padEnd(48)} p50 ${r.p50.toFixed(2).padStart(7)} ms   p95 ${r.p95.toFixed(2).padStart(7)} ms   max ${r.max.toFixed(2).padStart(7)} ms${count}`);
   }
 } finally {
   await browser.close();

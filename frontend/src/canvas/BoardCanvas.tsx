@@ -28,6 +28,8 @@ import { PointerButtons, type PointerPhase } from "./pointer/buttons";
 import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
+import { IdleWork } from "./render/idleWork";
+import type { FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
 import { seeThroughRects } from "./render/windowShape";
@@ -83,6 +85,8 @@ installElementRenderers();
 export const ARRANGE_EVENT = "quenza:arrange";
 export { IMAGE_UPLOAD_EVENT };
 const MOVING_MS = 150;
+/** Milliseconds of idle drawing per slice of the board overview. */
+const OVERVIEW_SLICE_MS = 8;
 
 /** Whether a store change moved only the view or the mouse, leaving everything the scene draws as it was. */
 function onlyViewChanged<T extends object>(s: T, prev: T): boolean {
@@ -160,10 +164,30 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   // settles the view (the settle timer asks for the whole scene): drawing the
   // scene again for each arrival would turn every cheap moved or scaled frame
   // of a zoom over a board still loading its thumbnails into a full one.
+  // Such a picture makes the board overview out of date once the view settles.
+  const picturesWaiting = useRef(false);
   const requestPictureRender = useCallback(() => {
-    if (performance.now() < movingUntil.current) schedulerRef.current?.requestViewFrame();
-    else schedulerRef.current?.requestRender();
+    if (performance.now() < movingUntil.current) {
+      picturesWaiting.current = true;
+      schedulerRef.current?.requestViewFrame();
+    } else schedulerRef.current?.requestRender();
   }, []);
+  // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
+  const overviewFor = useRef<{ input: FrameInput; version: number } | null>(null);
+  const overviewWork = useMemo(
+    () =>
+      new IdleWork(
+        () => {
+          const target = overviewFor.current;
+          return target === null || sceneLayer.buildOverview(target.input, { version: target.version }, OVERVIEW_SLICE_MS);
+        },
+        () => {
+          const now = performance.now();
+          return now < movingUntil.current || now < interactingUntil.current;
+        },
+      ),
+    [sceneLayer],
+  );
   const direct = useMemo(() => new DirectImages(requestPictureRender), [requestPictureRender]);
   // Stored images (file names, cloud paths) come through the image loader's caches.
   const stored = useMemo(() => new CanvasImageMap(() => board().elements), []);
@@ -186,7 +210,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (canvas.height !== h) canvas.height = h;
     const r = routerRef.current;
     const settings = useSettingsStore.getState().settings;
-    const frame = sceneLayer.draw(ctx, {
+    const version = schedulerRef.current?.sceneVersion ?? 0;
+    const input: FrameInput = {
       elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
       viewport: { ...s.viewport, ...view.current },
@@ -204,7 +229,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       images,
       now,
       seeThrough: seeThroughRef.current.seeThrough,
-    }, { reuse: moving, version: schedulerRef.current?.sceneVersion ?? 0 });
+    };
+    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version });
+    if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version })) {
+      overviewFor.current = { input, version };
+      overviewWork.schedule();
+    }
     const preview = penRef.current?.getPreview();
     if (preview) {
       ctx.save();
@@ -226,15 +256,19 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     }
     // The spinners turn every frame; they are drawn over the scene, which stays as it was.
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestViewFrame();
-    recordFrame(now, s.elements.length, frame.reused);
-  }, [images, sceneLayer]);
+    recordFrame(now, s.elements.length, frame.reused, frame.fromOverview, input.viewport.zoom);
+  }, [images, sceneLayer, overviewWork]);
 
   const markMoving = useCallback(() => {
     movingUntil.current = performance.now() + MOVING_MS;
     if (settleTimer.current !== null) clearTimeout(settleTimer.current);
     settleTimer.current = setTimeout(() => {
       settleTimer.current = null;
-      requestRender();
+      // A frame that is not moving draws the whole scene; the scene itself changed only if pictures came meanwhile.
+      if (picturesWaiting.current) {
+        picturesWaiting.current = false;
+        requestRender();
+      } else schedulerRef.current?.requestViewFrame();
     }, MOVING_MS + 10);
   }, [requestRender]);
 
@@ -467,6 +501,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       dprQuery?.removeEventListener("change", onRatio);
       routerRef.current?.dispose();
       if (settleTimer.current !== null) clearTimeout(settleTimer.current);
+      overviewWork.cancel();
     };
   }, [draw]);
 

@@ -187,7 +187,7 @@ function elementsToDraw(input: FrameInput, area: Rect | null, lookup: ElementLoo
 }
 
 const lookups = new WeakMap<readonly Element[], ElementLookup>();
-function lookupFor(elements: readonly Element[]): ElementLookup {
+export function lookupFor(elements: readonly Element[]): ElementLookup {
   let lookup = lookups.get(elements);
   if (!lookup) {
     const byId = new Map(elements.map((e) => [e.id, e]));
@@ -197,13 +197,21 @@ function lookupFor(elements: readonly Element[]): ElementLookup {
   return lookup;
 }
 
+/** Which layers of the scene a call paints; both by default. */
+export interface SceneParts {
+  /** The background and the grid; without them the painted area is cleared to transparent. */
+  backdrop?: boolean;
+  elements?: boolean;
+}
+
 /**
  * Background, grid and elements: everything of a frame that depends only on
  * the board, not on the pointer. With `strip` (a backing-store pixel
  * rectangle) only that strip is painted, and only the elements reaching into
  * it are drawn.
  */
-export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect): string[] {
+export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect, parts: SceneParts = {}): string[] {
+  const backdrop = parts.backdrop !== false;
   const { viewport: vp, pixelRatio: ratio } = input;
   const colors = CANVAS_THEMES[input.theme];
   const wPx = ctx.canvas.width;
@@ -223,13 +231,18 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
       area = { x: (strip.x - transform[4]) / s - m, y: (strip.y - transform[5]) / s - m, width: strip.width / s + 2 * m, height: strip.height / s + 2 * m };
     }
   }
-  if (input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
+  if (!backdrop || input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
   else {
     ctx.fillStyle = input.background;
     ctx.fillRect(0, 0, wPx, hPx);
   }
   ctx.setTransform(...transform);
-  if (input.grid.visible && !input.seeThrough) drawGrid(ctx, input);
+  if (backdrop && input.grid.visible && !input.seeThrough) drawGrid(ctx, input);
+  if (parts.elements === false) {
+    if (strip) ctx.restore();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    return [];
+  }
 
   const lookup = lookupFor(input.elements);
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;

@@ -9,6 +9,9 @@ export interface FrameRecord {
   ms: number;
   elements: number;
   reused: boolean;
+  /** Whether the board overview painted the frame's elements or its ring. */
+  overview: boolean;
+  zoom: number;
 }
 
 const KEEP = 4000;
@@ -19,10 +22,10 @@ function probe(): Probe | undefined {
   return typeof window === "undefined" ? undefined : (window as { __QUENZA_TEST__?: Probe }).__QUENZA_TEST__;
 }
 
-export function recordFrame(at: number, elements: number, reused: boolean): void {
+export function recordFrame(at: number, elements: number, reused: boolean, overview = false, zoom = 0): void {
   const p = probe();
   if (!p) return;
   const frames = (p.canvasFrames ??= []);
-  frames.push({ at, ms: performance.now() - at, elements, reused });
+  frames.push({ at, ms: performance.now() - at, elements, reused, overview, zoom });
   if (frames.length > KEEP) frames.splice(0, frames.length - KEEP);
 }

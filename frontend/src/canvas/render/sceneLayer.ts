@@ -1,6 +1,7 @@
 import type { Rect } from "../viewport/viewport";
 import { renderTransform } from "../viewport/viewport";
 import { drawDecorations, drawScene, type FrameInput, type FrameReport } from "./frame";
+import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { currentFontGeneration } from "./text";
 
 type LayerCanvas = HTMLCanvasElement | OffscreenCanvas;
@@ -70,8 +71,10 @@ export interface LayerFrameOptions {
 export interface LayerFrameReport extends FrameReport {
   /** Whether the scene was moved or scaled rather than drawn whole. */
   reused: boolean;
-  /** Whether the last full scene was scaled to the new zoom (a zoom step while the view moves). */
+  /** Whether the last full scene or the board overview was scaled to the new zoom (a zoom step while the view moves). */
   scaled: boolean;
+  /** Whether the board overview painted the elements of the frame or of its ring. */
+  fromOverview: boolean;
 }
 
 const WHOLE = 1e-6;
@@ -83,6 +86,11 @@ const WHOLE = 1e-6;
 export const ZOOM_REUSE_RANGE: readonly [number, number] = [0.5, 2];
 /** The share of the canvas the uncovered ring may take before a full frame is cheaper than ring and copy. */
 export const ZOOM_RING_MAX_SHARE = 0.5;
+/**
+ * How far the board overview may be enlarged for a frame while the view
+ * zooms: up to twice its own scale, the blur lasts only until the view settles.
+ */
+export const OVERVIEW_MAX_ENLARGEMENT = 2;
 
 /** Where the last full scene lands in the new frame: backing-store pixels. */
 export interface ScaledPlacement {
@@ -141,6 +149,11 @@ export function uncoveredRing(p: Pick<ScaledPlacement, "x" | "y" | "width" | "he
  * the elements' own renderers. Scaling always starts from that full scene,
  * never from a scaled one, so a run of steps blurs no more than one; the view
  * settling draws everything sharp again.
+ *
+ * Once the board overview (the whole board at a reduced scale, made while the
+ * app is idle) shows the current elements, a zoom step below its scale is
+ * painted from it in one copy, and so is the ring of a zoom step up to twice
+ * its scale; only a step beyond both draws the elements themselves.
  */
 export class SceneLayerRenderer {
   // Three canvases: the one on show, the full scene kept for zooming, and one to draw the next frame into.
@@ -152,12 +165,32 @@ export class SceneLayerRenderer {
   private ty = 0;
   private unavailable = false;
 
-  constructor(private readonly makeCanvas: MakeLayerCanvas = defaultMakeLayer) {}
+  private readonly overview: BoardOverview;
+
+  constructor(
+    private readonly makeCanvas: MakeLayerCanvas = defaultMakeLayer,
+    makeOverview?: MakeOverviewCanvas,
+  ) {
+    this.overview = new BoardOverview(makeOverview ?? makeCanvas);
+  }
 
   /** Forgets the scene, so the next frame draws it whole. */
   invalidate(): void {
     this.key = null;
     this.full = null;
+  }
+
+  /**
+   * Idle work: draws more of the board overview for `input` (the scene of a
+   * settled frame) within `budgetMs`. Returns whether the overview is whole.
+   */
+  buildOverview(input: FrameInput, options: Pick<LayerFrameOptions, "version">, budgetMs: number, now?: () => number): boolean {
+    return this.overview.build(input, overviewKey(input, options), budgetMs, now);
+  }
+
+  /** Whether the board overview shows exactly what `input` would draw. */
+  overviewReadyFor(input: FrameInput, options: Pick<LayerFrameOptions, "version">): boolean {
+    return this.overview.readyFor(overviewKey(input, options));
   }
 
   draw(ctx: CanvasRenderingContext2D, input: FrameInput, options: LayerFrameOptions): LayerFrameReport {
@@ -167,7 +200,7 @@ export class SceneLayerRenderer {
     if (!layerCtx) {
       const drawn = drawScene(ctx, input);
       drawDecorations(ctx, input);
-      return { drawn, reused: false, scaled: false };
+      return { drawn, reused: false, scaled: false, fromOverview: false };
     }
     const key: SceneKey = {
       elements: input.elements,
@@ -198,12 +231,23 @@ export class SceneLayerRenderer {
       Math.abs(dy - Math.round(dy)) < WHOLE &&
       Math.abs(dx) < w &&
       Math.abs(dy) < h;
-    const ring = !movable && options.reuse && !lifted ? this.zoomRing(key, scale, tx, ty, w, h) : null;
+    const zooming = !movable && options.reuse && !lifted && this.key !== null && this.key.zoom !== key.zoom && sameSceneAnyZoom(this.key, key);
+    // The overview at no more than its own scale, or at most enlarged by the allowance.
+    const overviewScale = zooming && this.overview.usableFor(overviewKey(input, options)) ? this.overview.scale : 0;
+    const overviewSharp = overviewScale > 0 && scale <= overviewScale * (1 + WHOLE);
+    const overviewBlurred = overviewScale > 0 && scale <= overviewScale * OVERVIEW_MAX_ENLARGEMENT * (1 + WHOLE);
+    const ring = zooming ? this.zoomRing(key, scale, tx, ty, w, h, overviewBlurred) : null;
+    const ringCovered = ring !== null && ring.rects.length === 0;
     let drawn: string[];
+    let fromOverview = false;
     if (movable) {
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
-    } else if (ring) {
-      drawn = this.scale(ring.placement, ring.rects, input);
+    } else if (ring && (ringCovered || !overviewSharp)) {
+      fromOverview = !ringCovered && overviewBlurred;
+      drawn = this.scale(ring.placement, ring.rects, input, fromOverview ? { scale, tx, ty } : null);
+    } else if (overviewBlurred) {
+      fromOverview = true;
+      drawn = this.paintOverview(input, scale, tx, ty);
     } else {
       // The kept full scene is replaced by this one, so the canvas on show may take it.
       drawn = drawScene(layerCtx, input);
@@ -219,7 +263,8 @@ export class SceneLayerRenderer {
     ctx.drawImage(this.layer!, 0, 0);
     ctx.restore();
     drawDecorations(ctx, input);
-    return { drawn, reused: movable || ring !== null, scaled: ring !== null };
+    const scaled = !movable && (ring !== null || fromOverview);
+    return { drawn, reused: movable || scaled, scaled, fromOverview };
   }
 
   /**
@@ -227,19 +272,29 @@ export class SceneLayerRenderer {
    * draw; null when the step must be drawn whole (not a zoom step, something
    * but the view changed, scaled too far, or too much of the canvas uncovered).
    */
-  private zoomRing(key: SceneKey, scale: number, tx: number, ty: number, w: number, h: number): { placement: ScaledPlacement; rects: Rect[] } | null {
+  private zoomRing(key: SceneKey, scale: number, tx: number, ty: number, w: number, h: number, cheapRing: boolean): { placement: ScaledPlacement; rects: Rect[] } | null {
     const full = this.full;
-    if (this.key === null || full === null || this.key.zoom === key.zoom) return null;
-    if (!sameSceneAnyZoom(this.key, key) || !sameSceneAnyZoom(full.key, key)) return null;
+    if (full === null || !sameSceneAnyZoom(full.key, key)) return null;
     const placement = scaledPlacement(full, { scale, tx, ty }, w, h);
     if (!(placement.scale >= ZOOM_REUSE_RANGE[0] && placement.scale <= ZOOM_REUSE_RANGE[1])) return null;
     const rects = uncoveredRing(placement, w, h);
     const uncovered = rects.reduce((sum, r) => sum + r.width * r.height, 0);
-    if (uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
+    // A ring painted from the overview costs one copy whatever its size.
+    if (!cheapRing && uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
     return { placement, rects };
   }
 
-  private scale(placement: ScaledPlacement, ring: Rect[], input: FrameInput): string[] {
+  /** Background and grid drawn fresh, the elements copied from the board overview. */
+  private paintOverview(input: FrameInput, scale: number, tx: number, ty: number): string[] {
+    const to = this.freeCanvas();
+    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
+    drawScene(toCtx, input, undefined, { elements: false });
+    this.overview.paint(toCtx, scale, tx, ty);
+    this.layer = to;
+    return [];
+  }
+
+  private scale(placement: ScaledPlacement, ring: Rect[], input: FrameInput, overview: { scale: number; tx: number; ty: number } | null): string[] {
     const to = this.freeCanvas();
     const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
     toCtx.save();
@@ -251,6 +306,11 @@ export class SceneLayerRenderer {
     toCtx.drawImage(this.full!.canvas, placement.x, placement.y, placement.width, placement.height);
     toCtx.restore();
     this.layer = to;
+    if (overview) {
+      for (const r of ring) drawScene(toCtx, input, r, { elements: false });
+      this.overview.paint(toCtx, overview.scale, overview.tx, overview.ty, ring);
+      return [];
+    }
     return ring.flatMap((r) => drawScene(toCtx, input, r));
   }
 
@@ -296,6 +356,10 @@ export class SceneLayerRenderer {
     }
     return this.layer!.getContext("2d") as CanvasRenderingContext2D;
   }
+}
+
+function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "version">): OverviewKey {
+  return { elements: input.elements, selectedIds: input.selectedIds, theme: input.theme, fonts: currentFontGeneration(), version: options.version ?? 0 };
 }
 
 /** The backing-store rectangles a move by (dx, dy) uncovers: a column and a row, never overlapping. */

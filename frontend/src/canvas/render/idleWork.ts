@@ -1,0 +1,56 @@
+// Work done in short slices while nothing else happens: the first slice runs
+// a while after the last request, and the work pauses whenever the app is busy.
+
+export interface IdleTimers {
+  set(cb: () => void, ms: number): number;
+  clear(handle: number): void;
+}
+
+const browserTimers: IdleTimers = {
+  set: (cb, ms) => setTimeout(cb, ms) as unknown as number,
+  clear: (h) => clearTimeout(h),
+};
+
+/** Milliseconds of quiet before the first slice, and before trying again when busy. */
+export const IDLE_DELAY_MS = 250;
+
+export class IdleWork {
+  private handle: number | null = null;
+
+  /**
+   * @param slice one slice of the work; returns true once the work is done
+   * @param busy whether the app is busy now (a slice then waits)
+   */
+  constructor(
+    private readonly slice: () => boolean,
+    private readonly busy: () => boolean,
+    private readonly timers: IdleTimers = browserTimers,
+  ) {}
+
+  /**
+   * Runs the work a while from now, unless it is already waiting or under
+   * way: a stream of requests (pictures arriving one by one) must not put it
+   * off for ever.
+   */
+  schedule(): void {
+    if (this.handle === null) this.handle = this.timers.set(this.run, IDLE_DELAY_MS);
+  }
+
+  cancel(): void {
+    if (this.handle !== null) this.timers.clear(this.handle);
+    this.handle = null;
+  }
+
+  get pending(): boolean {
+    return this.handle !== null;
+  }
+
+  private run = (): void => {
+    this.handle = null;
+    if (this.busy()) {
+      this.handle = this.timers.set(this.run, IDLE_DELAY_MS);
+      return;
+    }
+    if (!this.slice()) this.handle = this.timers.set(this.run, 0);
+  };
+}

@@ -1,0 +1,224 @@
+// A picture of the whole board at a reduced scale, elements only, made in
+// slices while the app is idle. While the view zooms out past what the kept
+// scene covers, frames are painted from it (one copy instead of a thousand
+// elements); the frame that settles the view draws everything sharp again.
+
+import type { Element } from "../../elements";
+import { elementBounds } from "../elementGeometry";
+import type { Rect } from "../viewport/viewport";
+import { drawScene, lookupFor, type FrameInput } from "./frame";
+
+type OverviewCanvas = HTMLCanvasElement | OffscreenCanvas;
+export type MakeOverviewCanvas = (width: number, height: number) => OverviewCanvas | null;
+
+/** The overview's longer side, in pixels: 2048 x 2048 at most, 16 MB. */
+export const OVERVIEW_MAX_SIDE = 2048;
+/** It is drawn in bands this many pixels tall, so no slice of idle work takes long. */
+export const OVERVIEW_BAND_PX = 64;
+/** Board units around the elements' bounds, for what is drawn just outside them (title labels, strokes). */
+const BOUNDS_PAD = 48;
+
+/** What the overview's pixels depend on. */
+export interface OverviewKey {
+  elements: readonly Element[];
+  selectedIds: ReadonlySet<string>;
+  theme: string;
+  fonts: number;
+  version: number;
+}
+
+/** Whether the overview of `a` puts every element where `b` has it: same elements, selection and theme. */
+function sameLayout(a: OverviewKey, b: OverviewKey): boolean {
+  return a.elements === b.elements && a.selectedIds === b.selectedIds && a.theme === b.theme;
+}
+
+function sameKey(a: OverviewKey, b: OverviewKey): boolean {
+  return sameLayout(a, b) && a.fonts === b.fonts && a.version === b.version;
+}
+
+/** Where the overview lies on the board: the board point at its pixel (0, 0), and pixels per board unit. */
+export interface OverviewPlacement {
+  x: number;
+  y: number;
+  scale: number;
+  width: number;
+  height: number;
+}
+
+/** The union of the elements' bounds; null when there is nothing with finite bounds. */
+export function boardBounds(elements: readonly Element[]): Rect | null {
+  const lookup = lookupFor(elements);
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const e of elements) {
+    const b = elementBounds(e, lookup);
+    if (!b || ![b.x, b.y, b.width, b.height].every(Number.isFinite)) continue;
+    left = Math.min(left, b.x);
+    top = Math.min(top, b.y);
+    right = Math.max(right, b.x + b.width);
+    bottom = Math.max(bottom, b.y + b.height);
+  }
+  return left <= right && top <= bottom ? { x: left, y: top, width: right - left, height: bottom - top } : null;
+}
+
+/**
+ * The overview's place and size for elements within `bounds`: at most one
+ * pixel per board unit, and no side longer than `maxSide`.
+ */
+export function overviewPlacement(bounds: Rect, maxSide = OVERVIEW_MAX_SIDE): OverviewPlacement | null {
+  const x = bounds.x - BOUNDS_PAD;
+  const y = bounds.y - BOUNDS_PAD;
+  const w = bounds.width + 2 * BOUNDS_PAD;
+  const h = bounds.height + 2 * BOUNDS_PAD;
+  const scale = Math.min(1, maxSide / w, maxSide / h);
+  if (!(scale > 0) || !Number.isFinite(scale)) return null;
+  const width = Math.max(1, Math.min(maxSide, Math.ceil(w * scale)));
+  const height = Math.max(1, Math.min(maxSide, Math.ceil(h * scale)));
+  return { x, y, scale, width, height };
+}
+
+function defaultMake(width: number, height: number): OverviewCanvas | null {
+  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+  if (typeof document === "undefined") return null;
+  const c = document.createElement("canvas");
+  c.width = width;
+  c.height = height;
+  return c;
+}
+
+export class BoardOverview {
+  private canvas: OverviewCanvas | null = null;
+  private key: OverviewKey | null = null;
+  private placement: OverviewPlacement | null = null;
+  private nextBand = 0;
+  private bands = 0;
+  /** Every band was drawn for the present layout (a refresh may be redrawing them since). */
+  private whole = false;
+  private unavailable = false;
+
+  constructor(private readonly makeCanvas: MakeOverviewCanvas = defaultMake) {}
+
+  /** Whether the overview is whole and shows exactly what `key` describes. */
+  readyFor(key: OverviewKey): boolean {
+    return this.key !== null && sameKey(this.key, key) && this.nextBand >= this.bands;
+  }
+
+  /**
+   * Whether the overview may stand in for the elements of `key` while the
+   * view zooms: whole, with every element where `key` has it. Pictures that
+   * arrived or settings changed since it was drawn show as they were until a
+   * refresh has redrawn its bands, one at a time, in place.
+   */
+  usableFor(key: OverviewKey): boolean {
+    return this.key !== null && this.whole && sameLayout(this.key, key);
+  }
+
+  /** Backing-store pixels per board unit of the overview; 0 before one is made. */
+  get scale(): number {
+    return this.placement?.scale ?? 0;
+  }
+
+  /** Drops the picture (a resize, a board closed). */
+  clear(): void {
+    this.key = null;
+    this.placement = null;
+    this.nextBand = 0;
+    this.bands = 0;
+    this.whole = false;
+  }
+
+  /**
+   * Draws the next bands of the overview for `input` until `budgetMs` is
+   * spent, beginning again when what it shows changed. Returns whether the
+   * overview is whole.
+   */
+  build(input: FrameInput, key: OverviewKey, budgetMs: number, now: () => number = () => performance.now()): boolean {
+    if (this.unavailable) return false;
+    if (this.key !== null && this.whole && sameLayout(this.key, key) && !sameKey(this.key, key)) {
+      // Same layout, other pictures or settings: redraw the bands over the old ones.
+      this.key = key;
+      this.nextBand = 0;
+    } else if (this.key === null || !sameKey(this.key, key)) {
+      if (!this.begin(input.elements, key)) return false;
+    }
+    if (this.nextBand >= this.bands) return true;
+    const p = this.placement;
+    const ctx = this.canvas?.getContext("2d") as CanvasRenderingContext2D | null | undefined;
+    if (!p || !ctx) return false;
+    const frameInput: FrameInput = {
+      elements: input.elements,
+      selectedIds: input.selectedIds,
+      // The transform s * q + t with t = -s * (x, y) puts board point (x, y) at pixel (0, 0).
+      viewport: { zoom: p.scale, panX: p.x + p.width / (2 * p.scale), panY: p.y + p.height / (2 * p.scale), canvasWidth: p.width, canvasHeight: p.height },
+      pixelRatio: 1,
+      theme: input.theme,
+      background: null,
+      grid: { visible: false, size: input.grid.size },
+      images: input.images,
+      now: input.now,
+    };
+    const start = now();
+    while (this.nextBand < this.bands) {
+      const top = this.nextBand * OVERVIEW_BAND_PX;
+      drawScene(ctx, frameInput, { x: 0, y: top, width: p.width, height: Math.min(OVERVIEW_BAND_PX, p.height - top) }, { backdrop: false });
+      // Engines that record drawing and paint it later would otherwise paint every band at once, in the frame that first copies the overview.
+      ctx.getImageData(0, top, 1, 1);
+      this.nextBand++;
+      if (now() - start >= budgetMs) break;
+    }
+    if (this.nextBand >= this.bands) this.whole = true;
+    return this.nextBand >= this.bands;
+  }
+
+  /**
+   * Paints the overview into `ctx`, whose board transform is s * q + (tx, ty)
+   * in backing-store pixels, only inside `clip` when given.
+   */
+  paint(ctx: CanvasRenderingContext2D, s: number, tx: number, ty: number, clip?: readonly Rect[]): void {
+    const p = this.placement;
+    if (!p || !this.canvas || !this.whole) return;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (clip) {
+      ctx.beginPath();
+      for (const r of clip) ctx.rect(r.x, r.y, r.width, r.height);
+      ctx.clip();
+    }
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.imageSmoothingEnabled = true;
+    const k = s / p.scale;
+    ctx.drawImage(this.canvas, 0, 0, p.width, p.height, s * p.x + tx, s * p.y + ty, p.width * k, p.height * k);
+    ctx.restore();
+  }
+
+  private begin(elements: readonly Element[], key: OverviewKey): boolean {
+    this.key = key;
+    const bounds = boardBounds(elements);
+    this.placement = bounds ? overviewPlacement(bounds) : null;
+    this.nextBand = 0;
+    this.bands = 0;
+    this.whole = false;
+    const p = this.placement;
+    if (!p) {
+      this.whole = true; // nothing to show: whole at once
+      return true;
+    }
+    if (!this.canvas) {
+      this.canvas = this.makeCanvas(p.width, p.height);
+      if (!this.canvas || !this.canvas.getContext("2d")) {
+        this.unavailable = true;
+        this.key = null;
+        return false;
+      }
+    }
+    if (this.canvas.width !== p.width || this.canvas.height !== p.height) {
+      this.canvas.width = p.width;
+      this.canvas.height = p.height;
+    }
+    this.bands = Math.ceil(p.height / OVERVIEW_BAND_PX);
+    return true;
+  }
+}
