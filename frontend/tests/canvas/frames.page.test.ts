@@ -122,4 +122,26 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     }
     expect(settled).toEqual({ scaled: false, differing: 0 });
   });
+
+  it("a zoom out painted from the board overview stays close to fresh frames, and the settled frame is fresh", async () => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i, i % 5 === 0 ? 10 : 0)),
+      ...Array.from({ length: 8 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: i * 90 - 360, y: 120, width: 80, height: 80, color: "#336699", zIndex: 100 + i })),
+      ...Array.from({ length: 6 }, (_, i) => ({ ...base, id: `note-${i}`, type: "note", x: i * 140 - 400, y: 260, width: 120, height: 80, zIndex: 200 + i, title: "", content: `Note ${i} with words` })),
+    ];
+    // From zoom 0.8 out about several points, down to a tenth of it, and back in a little.
+    const steps: [number, number, number][] = [[0.9, 320, 200], [0.8, 100, 50], [0.7, 500, 300], [0.6, 320, 200], [0.5, 0, 0], [1.3, 320, 200]];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected: ["sw-3"] };
+    const results = await page.evaluate(
+      ([r, s]) => (window as never as { zoomedFromOverview(r: FrameRequest, s: [number, number, number][]): { fromOverview: boolean; meanDifference: number }[] }).zoomedFromOverview(r, s),
+      [req, steps] as const,
+    );
+    const settled = results.pop()!;
+    for (const [i, r] of results.entries()) {
+      expect(r.fromOverview, `step ${i + 1}`).toBe(true);
+      // Smoothing and lines drawn for another zoom leave 1 to 3; the overview put 3 pixels off leaves 7 to 11 in the first steps.
+      expect(r.meanDifference, `step ${i + 1}`).toBeLessThan(4.5);
+    }
+    expect(settled).toEqual({ fromOverview: false, meanDifference: 0 });
+  });
 });

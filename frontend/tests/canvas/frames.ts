@@ -145,4 +145,42 @@ function zoomedAgainstFresh(r: FrameRequest, steps: [number, number, number][]):
   return results;
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh });
+/**
+ * Like `zoomedAgainstFresh`, with the board overview made after the first
+ * frame (as the board canvas makes it while idle): answers, per step, whether
+ * the overview painted the frame and the mean difference from a fresh frame
+ * over every colour channel (0 to 255), then the same for the settled frame.
+ */
+function zoomedFromOverview(r: FrameRequest, steps: [number, number, number][]): { fromOverview: boolean; meanDifference: number }[] {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const fresh = document.createElement("canvas");
+  fresh.width = c.width;
+  fresh.height = c.height;
+  const freshCtx = fresh.getContext("2d")!;
+  const layer = new SceneLayerRenderer();
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: false });
+  while (!layer.buildOverview(input(c, view, elements), {}, Infinity));
+  const compare = () => {
+    drawFrame(freshCtx, input(fresh, view, elements));
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+    let sum = 0;
+    for (let i = 0; i < a.length; i += 4) sum += Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+    return sum / ((3 * a.length) / 4);
+  };
+  const results: { fromOverview: boolean; meanDifference: number }[] = [];
+  for (const [factor, x, y] of steps) {
+    const next = applyViewportStep(view, { width: r.cssWidth, height: r.cssHeight }, 0, 0, factor, { x, y });
+    if (next) view = { ...view, ...next };
+    const { fromOverview } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    results.push({ fromOverview, meanDifference: compare() });
+  }
+  const { fromOverview } = layer.draw(ctx, input(c, view, elements), { reuse: false });
+  results.push({ fromOverview, meanDifference: compare() });
+  return results;
+}
+
+Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview });

@@ -13,8 +13,11 @@ function fakeCanvas(width: number, height: number) {
     get(target, key) {
       if (key in target) return target[key];
       if (key === "drawImage")
-        return (from: unknown, x: number, y: number, width?: number, height?: number) =>
-          void drawn.push(width === undefined ? { from, x, y } : { from, x, y, width, height });
+        return (from: unknown, ...a: number[]) => {
+          // Where the image lands: the last four numbers of the nine-argument form.
+          const [x, y, width, height] = a.length === 8 ? a.slice(4) : a;
+          drawn.push(width === undefined ? { from, x, y } : { from, x, y, width, height });
+        };
       if (key === "measureText") return () => ({ width: 0 });
       return () => {};
     },
@@ -212,5 +215,82 @@ describe("the ring a zoom step uncovers", () => {
         expect(hits, `pixel ${x}, ${y}`).toBe(inside ? 0 : 1);
       }
     }
+  });
+});
+
+describe("zoom frames from the board overview", () => {
+  const near: Element[] = [note("a", 0, 0)];
+  // A note far away makes the board 100,000 units wide: the overview then has about 0.02 pixels a unit.
+  const wide: Element[] = [note("a", 0, 0), note("b", 100_000, 0)];
+  const selected = new Set<string>();
+  const input = (elements: Element[], zoom: number): FrameInput => ({
+    elements,
+    selectedIds: selected,
+    viewport: { zoom, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: true, size: 20 },
+  });
+  const setup = (elements: Element[], zoom: number, build = true) => {
+    const screen = fakeCanvas(200, 100);
+    const made: ReturnType<typeof fakeCanvas>[] = [];
+    const overviews: ReturnType<typeof fakeCanvas>[] = [];
+    const r = new SceneLayerRenderer(
+      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
+      (w, h) => (overviews.push(fakeCanvas(w, h)), overviews.at(-1)!.canvas),
+    );
+    r.draw(screen.ctx, input(elements, zoom), { reuse: false });
+    if (build) expect(r.buildOverview(input(elements, zoom), {}, Infinity)).toBe(true);
+    return { r, screen, made, overviews };
+  };
+
+  it.each([
+    ["below the overview's scale", true, near, 1, 0.9],
+    ["far below it", true, near, 1, 0.1],
+    ["in, while the kept scene covers the canvas", false, near, 1, 1.1],
+    ["out, the overview enlarged less than twice", true, wide, 0.05, 0.04],
+    ["out, the overview enlarged more than twice", false, wide, 0.05, 0.045],
+  ])("a zoom step %s is painted from it: %s", (_name, fromOverview, elements, from, to) => {
+    const { r, screen } = setup(elements, from);
+    const report = r.draw(screen.ctx, input(elements, to), { reuse: true });
+    expect(report.fromOverview).toBe(fromOverview);
+    expect(report.scaled).toBe(true);
+  });
+
+  it("puts the overview where the board lies in the new frame, over a fresh background", () => {
+    const { r, screen, made, overviews } = setup(near, 1);
+    made.forEach((m) => m.drawn.splice(0));
+    expect(r.draw(screen.ctx, input(near, 0.5), { reuse: true }).drawn).toEqual([]);
+    // The note's bounds grown by 48 units put the overview's corner at board (-48, -48), one pixel a unit;
+    // at zoom 0.5 about the canvas centre (100, 50) that corner lands at (76, 26), half the size.
+    const copies = made.flatMap((m) => m.drawn).filter((d) => d.from === overviews[0].canvas);
+    expect(copies).toEqual([{ from: overviews[0].canvas, x: 76, y: 26, width: 98, height: 98 }]);
+  });
+
+  it("paints a ring the kept scene leaves uncovered from the overview when it is near enough in scale", () => {
+    const { r, screen, made, overviews } = setup(wide, 0.04);
+    const full = made[0].canvas;
+    made.forEach((m) => m.drawn.splice(0));
+    // 0.036 is above the overview's 0.0204 pixels a unit, below twice it, and 0.9 of the kept scene.
+    const report = r.draw(screen.ctx, input(wide, 0.036), { reuse: true });
+    expect(report).toMatchObject({ scaled: true, fromOverview: true, drawn: [] });
+    const sources = made.flatMap((m) => m.drawn).map((d) => d.from);
+    expect(sources.slice(0, 2)).toEqual([full, overviews[0].canvas]);
+  });
+
+  it("is not used before it is whole, nor once the elements changed; other pictures only call for a refresh", () => {
+    const fresh = setup(near, 1, false);
+    expect(fresh.r.draw(fresh.screen.ctx, input(near, 0.9), { reuse: true }).fromOverview).toBe(false);
+
+    const edited = setup(near, 1);
+    const after = [...near];
+    edited.r.draw(edited.screen.ctx, input(after, 1), { reuse: false });
+    expect(edited.r.draw(edited.screen.ctx, input(after, 0.9), { reuse: true }).fromOverview).toBe(false);
+
+    const pictures = setup(near, 1);
+    pictures.r.draw(pictures.screen.ctx, input(near, 1), { reuse: false, version: 3 });
+    expect(pictures.r.overviewReadyFor(input(near, 1), { version: 3 })).toBe(false);
+    expect(pictures.r.draw(pictures.screen.ctx, input(near, 0.9), { reuse: true, version: 3 }).fromOverview).toBe(true);
   });
 });
