@@ -174,12 +174,21 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   }, []);
   // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
   const overviewFor = useRef<{ input: FrameInput; version: number } | null>(null);
+  const overviewLayout = useRef<Pick<FrameInput, "elements" | "selectedIds" | "theme"> | null>(null);
   const overviewWork = useMemo(
     () =>
       new IdleWork(
         () => {
           const target = overviewFor.current;
-          return target === null || sceneLayer.buildOverview(target.input, { version: target.version }, OVERVIEW_SLICE_MS);
+          if (target === null) return "done";
+          // Elements that changed since the last slice (someone typing, dragging) are drawn only once they rest.
+          const { elements, selectedIds, theme } = target.input;
+          const last = overviewLayout.current;
+          overviewLayout.current = { elements, selectedIds, theme };
+          if (last !== null && (last.elements !== elements || last.selectedIds !== selectedIds || last.theme !== theme)) return "later";
+          if (!sceneLayer.buildOverview(target.input, { version: target.version }, OVERVIEW_SLICE_MS)) return "more";
+          overviewLayout.current = null;
+          return "done";
         },
         () => {
           const now = performance.now();

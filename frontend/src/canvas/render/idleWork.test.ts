@@ -28,7 +28,7 @@ describe("idle work", () => {
   it("runs a while after it is asked for, slice after slice until done, and is not put off by more requests", () => {
     const { timers, advance, pending } = manualTimers();
     let slices = 0;
-    const work = new IdleWork(() => ++slices >= 3, () => false, timers);
+    const work = new IdleWork(() => (++slices >= 3 ? "done" : "more"), () => false, timers);
     work.schedule();
     advance(IDLE_DELAY_MS / 2);
     work.schedule(); // a stream of requests must not postpone it
@@ -40,12 +40,26 @@ describe("idle work", () => {
     expect(work.pending).toBe(false);
   });
 
+  it("waits another quiet while when a slice asks to go on later", () => {
+    const { timers, advance } = manualTimers();
+    const answers = ["later", "more", "done"] as const;
+    let slices = 0;
+    const work = new IdleWork(() => answers[slices++], () => false, timers);
+    work.schedule();
+    advance(IDLE_DELAY_MS);
+    expect(slices).toBe(1);
+    advance(IDLE_DELAY_MS - 1);
+    expect(slices).toBe(1);
+    advance(1);
+    expect(slices).toBe(3);
+  });
+
   it("waits while the app is busy, and stops when cancelled", () => {
     const { timers, advance } = manualTimers();
     let busy = true;
     let slices = 0;
     // Each slice but the tenth leaves work over; the fourth makes the app busy again.
-    const work = new IdleWork(() => (++slices === 4 && (busy = true), slices >= 10), () => busy, timers);
+    const work = new IdleWork(() => (++slices === 4 && (busy = true), slices >= 10 ? "done" : "more"), () => busy, timers);
     work.schedule();
     advance(3 * IDLE_DELAY_MS);
     expect(slices).toBe(0);

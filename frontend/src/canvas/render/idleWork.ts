@@ -11,6 +11,8 @@ const browserTimers: IdleTimers = {
   clear: (h) => clearTimeout(h),
 };
 
+export type IdleSlice = "done" | "more" | "later";
+
 /** Milliseconds of quiet before the first slice, and before trying again when busy. */
 export const IDLE_DELAY_MS = 250;
 
@@ -18,11 +20,13 @@ export class IdleWork {
   private handle: number | null = null;
 
   /**
-   * @param slice one slice of the work; returns true once the work is done
+   * @param slice one slice of the work: "done" once it is, "more" to go on at
+   * once, "later" to go on after another quiet while (what it works on is
+   * still changing)
    * @param busy whether the app is busy now (a slice then waits)
    */
   constructor(
-    private readonly slice: () => boolean,
+    private readonly slice: () => IdleSlice,
     private readonly busy: () => boolean,
     private readonly timers: IdleTimers = browserTimers,
   ) {}
@@ -51,6 +55,7 @@ export class IdleWork {
       this.handle = this.timers.set(this.run, IDLE_DELAY_MS);
       return;
     }
-    if (!this.slice()) this.handle = this.timers.set(this.run, 0);
+    const next = this.slice();
+    if (next !== "done") this.handle = this.timers.set(this.run, next === "more" ? 0 : IDLE_DELAY_MS);
   };
 }
