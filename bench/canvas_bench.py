@@ -7,7 +7,9 @@ prints
   - pan and zoom: the drawing time of each frame (p50, p95, max) while a
     middle-button drag pans and wheel steps zoom about the pointer, one step
     per animation frame, and the interval between animation frames (p95),
-    which includes what WebKit does after the frame is drawn.
+    which includes what WebKit does after the frame is drawn;
+  - hover: the same while the pointer moves with no button held, once the
+    pictures the zooms asked for have arrived.
 Frame times come from the canvas's test-only frame probe. Figures only;
 nothing here passes or fails.
 
@@ -78,7 +80,8 @@ poll();
 """
 
 # One step per animation frame: `kind` "pan" drags with the middle button,
-# "zoom" sends wheel steps (20 out, 20 in) at a point left of the centre.
+# "zoom" sends wheel steps (20 out, 20 in) at a point left of the centre,
+# "hover" moves the pointer with no button held.
 RUN_JS = """
 const [kind, steps] = arguments;
 const probe = window.__QUENZA_TEST__;
@@ -89,8 +92,9 @@ const ptr = (type, buttons) => canvas.dispatchEvent(new PointerEvent(type, {bubb
   pointerId: 7, pointerType: 'mouse', button: type === 'pointermove' ? -1 : 1, buttons, clientX: x, clientY: y}));
 const intervals = [];
 let last = null, i = 0;
-const startFrames = probe.canvasFrames.length;
+let startFrames = probe.canvasFrames.length;
 if (kind === 'pan') ptr('pointerdown', 4);
+const start = () => { startFrames = probe.canvasFrames.length; requestAnimationFrame(tick); };
 const tick = (t) => {
   if (last !== null) intervals.push(t - last);
   last = t;
@@ -100,12 +104,18 @@ const tick = (t) => {
     return;
   }
   if (kind === 'pan') { x += (i % 60 < 30 ? -25 : 25); y += (i % 2 ? 8 : -8); ptr('pointermove', 4); }
+  else if (kind === 'hover') { x += (i % 60 < 30 ? -9 : 9); y += (i % 2 ? 3 : -3); ptr('pointermove', 0); }
   else canvas.dispatchEvent(new WheelEvent('wheel', {bubbles: true, cancelable: true, deltaMode: 0,
     deltaY: i % 40 < 20 ? 100 : -100, clientX: r.left + r.width * 0.4, clientY: r.top + r.height * 0.4}));
   i++;
   requestAnimationFrame(tick);
 };
-requestAnimationFrame(tick);
+// The pointer moves over a board at rest: pictures asked for by the zooms have arrived (no frame for a second).
+const quiet = () => {
+  const frames = probe.canvasFrames, last = frames.length ? frames[frames.length - 1] : null;
+  if (!last || performance.now() - (last.at + last.ms) > 1000) start(); else setTimeout(quiet, 100);
+};
+if (kind === 'hover') quiet(); else start();
 """
 
 
@@ -159,8 +169,9 @@ def main():
         # a board whose pictures are all in memory.
         for kind, label in (("pan", "pan (zoom 0.5, middle-button drag)"),
                             ("zoom", "zoom, first (pictures still arriving)"),
-                            ("zoom", "zoom, again (pictures in memory)")):
-            r = s.execute_async(RUN_JS, kind, args.frames, timeout=120)
+                            ("zoom", "zoom, again (pictures in memory)"),
+                            ("hover", "pointer moving over the board, no button")):
+            r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
             drawn = [f["ms"] for f in r["frames"]]
             reused = sum(1 for f in r["frames"] if f["reused"])
             overview = sum(1 for f in r["frames"] if f.get("overview"))

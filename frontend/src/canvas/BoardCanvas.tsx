@@ -29,6 +29,7 @@ import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
+import { pointerSceneKey } from "../elements/pointerScene";
 import type { FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
@@ -239,7 +240,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       now,
       seeThrough: seeThroughRef.current.seeThrough,
     };
-    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version });
+    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged: !moving });
     if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version })) {
       overviewFor.current = { input, version };
       overviewWork.schedule();
@@ -455,6 +456,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const container = containerRef.current!;
     let lastViewport = board().viewport;
     let lastBoard = board().currentBoard;
+    let lastPointerScene = "";
     const unsub = useBoardStore.subscribe((s, prev) => {
       if (s.viewport !== lastViewport || s.currentBoard !== lastBoard) {
         const boardChanged = s.currentBoard !== lastBoard;
@@ -466,8 +468,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           view.current = { zoom: s.viewport.zoom, panX: s.viewport.panX, panY: s.viewport.panY };
         }
       }
-      if (onlyViewChanged(s, prev)) scheduler.requestViewFrame();
-      else scheduler.requestRender();
+      if (!onlyViewChanged(s, prev)) scheduler.requestRender();
+      else if (s.mouse === prev.mouse) scheduler.requestViewFrame();
+      else {
+        // The pointer moved: a frame of the decorations alone, unless what the kinds draw under the pointer changed.
+        const hover = pointerSceneKey(s.elements, s, view.current.zoom);
+        const changed = hover !== lastPointerScene;
+        lastPointerScene = hover;
+        if (changed && performance.now() >= movingUntil.current) scheduler.requestRender();
+        else scheduler.requestViewFrame();
+      }
     });
     const unsubSettings = useSettingsStore.subscribe(() => scheduler.requestRender());
     const unsubEditing = useEditingStore.subscribe(() => scheduler.requestRender());

@@ -386,6 +386,31 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.close();
   });
 
+  it("a column's plus button follows the pointer: shown over the column, lit on the button, gone away from it", async () => {
+    // A 200 x 300 column with padding 10: its plus button is centred 22 above its bottom, at board (100, 278).
+    await open([{ ...base, id: "col", type: "column", x: 0, y: 0, width: 200, height: 300, title: "", children: [], padding: 10, titleFontSize: 16 }]);
+    // Inside the button's circle, clear of its cross.
+    const probe = [sx(110), sy(278)];
+    const pixel = () =>
+      page.evaluate(([x, y]) => {
+        const c = document.querySelector("canvas")!;
+        const ratio = c.width / c.clientWidth;
+        return [...c.getContext("2d")!.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data].join(",");
+      }, probe);
+    await page.mouse.move(sx(400), sy(100));
+    await page.waitForTimeout(300);
+    const away = await pixel();
+    await page.mouse.move(sx(50), sy(50), { steps: 4 });
+    await expect.poll(pixel, { timeout: 3000 }).not.toBe(away);
+    const shown = await pixel();
+    await page.mouse.move(sx(100), sy(278), { steps: 4 });
+    await expect.poll(pixel, { timeout: 3000 }).not.toBe(shown);
+    expect(await pixel()).not.toBe(away);
+    await page.mouse.move(sx(400), sy(100), { steps: 4 });
+    await expect.poll(pixel, { timeout: 3000 }).toBe(away);
+    await page.close();
+  });
+
   it("holding Space turns a left drag over an element into a pan", async () => {
     await open([noteAt("n", 0, 0)]);
     await page.getByTestId("board-canvas").focus();

@@ -294,3 +294,48 @@ describe("zoom frames from the board overview", () => {
     expect(pictures.r.draw(pictures.screen.ctx, input(near, 0.9), { reuse: true, version: 3 }).fromOverview).toBe(true);
   });
 });
+
+describe("a scene shown again unchanged", () => {
+  const elements: Element[] = [note("a", 0, 0)];
+  const selected = new Set<string>();
+  const input = (view: Partial<FrameInput["viewport"]> = {}, over: Partial<FrameInput> = {}): FrameInput => ({
+    elements,
+    selectedIds: selected,
+    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100, ...view },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: true, size: 20 },
+    ...over,
+  });
+  const keep = { reuse: false, keepUnchanged: true };
+
+  it.each([
+    ["nothing changed", true, [[input(), keep]]],
+    ["the decorations changed (a rubber band)", true, [[input({}, { rubberBand: { x: 0, y: 0, width: 10, height: 10 } }), keep]]],
+    ["the view moved by whole pixels", false, [[input({ panX: 10 }), keep]]],
+    ["the view zoomed", false, [[input({ zoom: 1.1 }), keep]]],
+    ["something outside the element list changed", false, [[input(), { ...keep, version: 1 }]]],
+    ["elements are lifted", false, [[input({}, { liftedIds: new Set(["a"]) }), keep]]],
+    ["not asked to keep it", false, [[input(), { reuse: false }]]],
+    ["the view moved and came back while moving: the settling frame is drawn whole", false, [
+      [input({ panX: 10 }), { reuse: true }],
+      [input(), { reuse: true }],
+      [input(), keep],
+    ]],
+    ["after a moving frame that changed nothing: drawn whole", false, [[input(), { reuse: true }], [input(), keep]]],
+    ["after a frame drawn whole again", true, [[input({ panX: 10 }), { reuse: true }], [input({ panX: 10 }), { reuse: false }], [input({ panX: 10 }), keep]]],
+  ] as [string, boolean, [FrameInput, { reuse: boolean; keepUnchanged?: boolean; version?: number }][]][])(
+    "after a full frame, %s: shown again, %s",
+    (_name, kept, frames) => {
+      const screen = fakeCanvas(200, 100);
+      const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas);
+      r.draw(screen.ctx, input(), { reuse: false });
+      let report = r.draw(screen.ctx, ...frames[0]);
+      for (const f of frames.slice(1)) report = r.draw(screen.ctx, ...f);
+      expect(report.reused).toBe(kept);
+      if (kept) expect(report.drawn).toEqual([]);
+      else if (frames.at(-1)![1].reuse === false) expect(report.drawn).toEqual(["a"]);
+    },
+  );
+});

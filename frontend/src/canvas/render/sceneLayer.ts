@@ -66,6 +66,13 @@ export interface LayerFrameOptions {
   reuse: boolean;
   /** Grows whenever something the kinds draw from changes outside the element list (images, settings, editors). */
   version?: number;
+  /**
+   * May a scene drawn whole be shown again when neither it nor the view
+   * changed? For frames of the pointer and the decorations alone (hover,
+   * rubber band, upload spinners) while the view rests; never a frame that
+   * was moved or scaled, so the frame that settles the view is drawn whole.
+   */
+  keepUnchanged?: boolean;
 }
 
 export interface LayerFrameReport extends FrameReport {
@@ -163,6 +170,8 @@ export class SceneLayerRenderer {
   private key: SceneKey | null = null;
   private tx = 0;
   private ty = 0;
+  /** Whether the scene on show was drawn whole, not moved, scaled or painted from the overview. */
+  private exact = false;
   private unavailable = false;
 
   private readonly overview: BoardOverview;
@@ -231,7 +240,9 @@ export class SceneLayerRenderer {
       Math.abs(dy - Math.round(dy)) < WHOLE &&
       Math.abs(dx) < w &&
       Math.abs(dy) < h;
-    const zooming = !movable && options.reuse && !lifted && this.key !== null && this.key.zoom !== key.zoom && sameSceneAnyZoom(this.key, key);
+    const unchanged =
+      options.keepUnchanged === true && !lifted && this.exact && this.key !== null && sameScene(this.key, key) && dx === 0 && dy === 0;
+    const zooming = !unchanged && !movable && options.reuse && !lifted && this.key !== null && this.key.zoom !== key.zoom && sameSceneAnyZoom(this.key, key);
     // The overview at no more than its own scale, or at most enlarged by the allowance.
     const overviewScale = zooming && this.overview.usableFor(overviewKey(input, options)) ? this.overview.scale : 0;
     const overviewSharp = overviewScale > 0 && scale <= overviewScale * (1 + WHOLE);
@@ -240,7 +251,10 @@ export class SceneLayerRenderer {
     const ringCovered = ring !== null && ring.rects.length === 0;
     let drawn: string[];
     let fromOverview = false;
-    if (movable) {
+    let whole = false;
+    if (unchanged) {
+      drawn = [];
+    } else if (movable) {
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
     } else if (ring && (ringCovered || !overviewSharp)) {
       fromOverview = !ringCovered && overviewBlurred;
@@ -252,7 +266,9 @@ export class SceneLayerRenderer {
       // The kept full scene is replaced by this one, so the canvas on show may take it.
       drawn = drawScene(layerCtx, input);
       this.full = lifted ? null : { canvas: this.layer!, key, scale, tx, ty };
+      whole = true;
     }
+    if (!unchanged) this.exact = whole && !lifted;
     this.key = lifted ? null : key;
     this.tx = tx;
     this.ty = ty;
@@ -263,8 +279,8 @@ export class SceneLayerRenderer {
     ctx.drawImage(this.layer!, 0, 0);
     ctx.restore();
     drawDecorations(ctx, input);
-    const scaled = !movable && (ring !== null || fromOverview);
-    return { drawn, reused: movable || scaled, scaled, fromOverview };
+    const scaled = !unchanged && !movable && (ring !== null || fromOverview);
+    return { drawn, reused: unchanged || movable || scaled, scaled, fromOverview };
   }
 
   /**
