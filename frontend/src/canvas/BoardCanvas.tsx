@@ -29,6 +29,7 @@ import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
+import { elementBounds } from "./elementGeometry";
 import { pointerSceneKey } from "../elements/pointerScene";
 import type { FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
@@ -167,28 +168,32 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   // of a zoom over a board still loading its thumbnails into a full one.
   // Such a picture makes the board overview out of date once the view settles.
   const picturesWaiting = useRef(false);
+  // While the view rests, a picture that arrives is drawn into the scene on show, over its element alone.
+  const picturesArrived = useRef(false);
   const requestPictureRender = useCallback(() => {
-    if (performance.now() < movingUntil.current) {
-      picturesWaiting.current = true;
-      schedulerRef.current?.requestViewFrame();
-    } else schedulerRef.current?.requestRender();
+    if (performance.now() < movingUntil.current) picturesWaiting.current = true;
+    else picturesArrived.current = true;
+    schedulerRef.current?.requestViewFrame();
   }, []);
+  // The pictures the scene on show was drawn with, by source, and how often pictures changed since the board opened.
+  const drawnPictures = useRef(new Map<string, CanvasImageSource | undefined>());
+  const pictureEpoch = useRef(0);
   // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
-  const overviewFor = useRef<{ input: FrameInput; version: number } | null>(null);
-  const overviewLayout = useRef<Pick<FrameInput, "elements" | "selectedIds" | "theme"> | null>(null);
+  const overviewFor = useRef<{ input: FrameInput; version: number; pictures: number } | null>(null);
+  const overviewLast = useRef<{ elements: FrameInput["elements"]; selectedIds: FrameInput["selectedIds"]; theme: string; version: number; pictures: number } | null>(null);
   const overviewWork = useMemo(
     () =>
       new IdleWork(
         () => {
           const target = overviewFor.current;
           if (target === null) return "done";
-          // Elements that changed since the last slice (someone typing, dragging) are drawn only once they rest.
-          const { elements, selectedIds, theme } = target.input;
-          const last = overviewLayout.current;
-          overviewLayout.current = { elements, selectedIds, theme };
-          if (last !== null && (last.elements !== elements || last.selectedIds !== selectedIds || last.theme !== theme)) return "later";
-          if (!sceneLayer.buildOverview(target.input, { version: target.version }, OVERVIEW_SLICE_MS)) return "more";
-          overviewLayout.current = null;
+          // What changed since the last slice (someone typing or dragging, pictures arriving) is drawn only once it rests.
+          const next = { elements: target.input.elements, selectedIds: target.input.selectedIds, theme: target.input.theme, version: target.version, pictures: target.pictures };
+          const last = overviewLast.current;
+          overviewLast.current = next;
+          if (last !== null && (Object.keys(next) as (keyof typeof next)[]).some((k) => last[k] !== next[k])) return "later";
+          if (!sceneLayer.buildOverview(target.input, target, OVERVIEW_SLICE_MS)) return "more";
+          overviewLast.current = null;
           return "done";
         },
         () => {
@@ -221,6 +226,37 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const r = routerRef.current;
     const settings = useSettingsStore.getState().settings;
     const version = schedulerRef.current?.sceneVersion ?? 0;
+    // Which pictures changed since the scene on show was drawn, and the elements showing them.
+    let repaint: Rect[] | undefined;
+    let keepUnchanged = !moving;
+    if (picturesArrived.current && !moving) {
+      picturesArrived.current = false;
+      const changed = new Set<string>();
+      for (const [src, was] of drawnPictures.current) if (images.get(src) !== was) changed.add(src);
+      if (changed.size > 0) {
+        pictureEpoch.current++;
+        const shown = new Set<string>();
+        repaint = [];
+        for (const e of s.elements) {
+          if (e.type !== "image") continue;
+          const hit = [e.src, e.thumbnailSrc].filter((src): src is string => typeof src === "string" && changed.has(src));
+          if (hit.length === 0) continue;
+          hit.forEach((src) => shown.add(src));
+          const b = elementBounds(e, (id) => s.elements.find((x) => x.id === id));
+          if (b) repaint.push(b);
+        }
+        // A changed picture no image element shows: draw the scene whole.
+        if (shown.size < changed.size) keepUnchanged = false;
+      }
+    }
+    const seen = new Map<string, CanvasImageSource | undefined>();
+    const recording = {
+      get: (src: string) => {
+        const picture = images.get(src);
+        seen.set(src, picture);
+        return picture;
+      },
+    };
     const input: FrameInput = {
       elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
@@ -236,13 +272,17 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       detachBadge: r?.detachBadgeHover() ?? null,
       uploads: [...s.uploadingImages.values()],
       shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
-      images,
+      images: recording,
       now,
       seeThrough: seeThroughRef.current.seeThrough,
     };
-    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged: !moving });
-    if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version })) {
-      overviewFor.current = { input, version };
+    const pictures = pictureEpoch.current;
+    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
+    // A scene drawn whole was drawn with just the pictures of this frame; one moved, scaled or kept, with these besides.
+    if (frame.reused) for (const [src, picture] of seen) drawnPictures.current.set(src, picture);
+    else drawnPictures.current = seen;
+    if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version, pictures })) {
+      overviewFor.current = { input: { ...input, images }, version, pictures };
       overviewWork.schedule();
     }
     const preview = penRef.current?.getPreview();

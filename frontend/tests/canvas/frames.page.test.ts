@@ -123,6 +123,25 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     expect(settled).toEqual({ scaled: false, differing: 0 });
   });
 
+  it("pictures arriving while the view rests are drawn over their elements alone, and the scene matches a fresh frame pixel for pixel", async () => {
+    // Pictures overlapped by a swatch and a note above them, one turned, next to others already shown.
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i, i === 4 ? 10 : 0)),
+      { ...base, id: "sw", type: "swatch", x: -300, y: -220, width: 80, height: 80, color: "#336699", zIndex: 100 },
+      { ...base, id: "note", type: "note", x: -120, y: -180, width: 120, height: 80, zIndex: 101, title: "", content: "Over the pictures" },
+    ];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected: ["img-1"] };
+    const result = await page.evaluate(
+      ([r, late]) => (window as never as { arrivedAgainstFresh(r: FrameRequest, l: string[]): { reused: boolean; drawn: string[]; differing: number } }).arrivedAgainstFresh(r, late),
+      [req, ["pic-1", "pic-4", "pic-8"]] as [FrameRequest, string[]],
+    );
+    expect(result.reused).toBe(true);
+    // Only what reaches into the three pictures' rectangles (and a margin) was drawn again, not the whole board.
+    expect(result.drawn).toEqual(expect.arrayContaining(["img-1", "img-4", "img-8"]));
+    expect(new Set(result.drawn).size).toBeLessThan(elements.length);
+    expect(result.differing).toBe(0);
+  });
+
   it("a zoom out painted from the board overview stays close to fresh frames, and the settled frame is fresh", async () => {
     const elements = [
       ...Array.from({ length: 30 }, (_, i) => picture(i, i % 5 === 0 ? 10 : 0)),

@@ -4,6 +4,7 @@ import { validateElement, type Element } from "../../src/elements";
 import { installElementRenderers } from "../../src/elements/renderers";
 import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
+import { elementBounds } from "../../src/canvas/elementGeometry";
 import { applyViewportStep } from "../../src/canvas/viewport/viewport";
 
 installElementRenderers();
@@ -183,4 +184,37 @@ function zoomedFromOverview(r: FrameRequest, steps: [number, number, number][]):
   return results;
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview });
+/**
+ * Draws a frame with the pictures of `late` missing, then lets them arrive
+ * and repaints only their elements' rectangles in the scene on show, as the
+ * board canvas does while the view rests: answers whether the scene was kept
+ * and how many pixels differ from a frame drawn afresh with every picture.
+ */
+function arrivedAgainstFresh(r: FrameRequest, late: string[]): { reused: boolean; drawn: string[]; differing: number } {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const held = new Set(late);
+  const base = input(c, r, elements);
+  const withHeld: FrameInput = { ...base, images: { get: (src) => (held.has(src) ? undefined : images.get(src)) } };
+  const layer = new SceneLayerRenderer();
+  layer.draw(ctx, withHeld, { reuse: false, keepUnchanged: true });
+  held.clear();
+  // The elements' bounds, turned ones included, as the board canvas takes them.
+  const repaint = elements.filter((e) => e.type === "image" && late.includes(e.src)).map((e) => elementBounds(e, () => undefined)!);
+  const { reused, drawn } = layer.draw(ctx, withHeld, { reuse: false, keepUnchanged: true, repaint });
+  const fresh = document.createElement("canvas");
+  fresh.width = c.width;
+  fresh.height = c.height;
+  const freshCtx = fresh.getContext("2d")!;
+  drawFrame(freshCtx, input(fresh, r, elements));
+  const a = ctx.getImageData(0, 0, c.width, c.height).data;
+  const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+  let differing = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+  }
+  return { reused, drawn, differing };
+}
+
+Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, arrivedAgainstFresh });

@@ -25,6 +25,8 @@ export interface OverviewKey {
   theme: string;
   fonts: number;
   version: number;
+  /** Grows whenever pictures arrive. */
+  pictures?: number;
 }
 
 /** Whether the overview of `a` puts every element where `b` has it: same elements, selection and theme. */
@@ -33,7 +35,7 @@ function sameLayout(a: OverviewKey, b: OverviewKey): boolean {
 }
 
 function sameKey(a: OverviewKey, b: OverviewKey): boolean {
-  return sameLayout(a, b) && a.fonts === b.fonts && a.version === b.version;
+  return sameLayout(a, b) && a.fonts === b.fonts && a.version === b.version && (a.pictures ?? 0) === (b.pictures ?? 0);
 }
 
 /** Where the overview lies on the board: the board point at its pixel (0, 0), and pixels per board unit. */

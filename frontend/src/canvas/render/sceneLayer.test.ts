@@ -339,3 +339,37 @@ describe("a scene shown again unchanged", () => {
     },
   );
 });
+
+describe("rectangles repainted in a scene shown again", () => {
+  const elements: Element[] = [note("a", -90, -40, 20, 20), note("b", 60, 20, 20, 20)];
+  const selected = new Set<string>();
+  const frame: FrameInput = {
+    elements,
+    selectedIds: selected,
+    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: true, size: 20 },
+  };
+
+  it.each([
+    ["one note's rectangle", [{ x: -90, y: -40, width: 20, height: 20 }], ["a"]],
+    ["both", [{ x: -90, y: -40, width: 20, height: 20 }, { x: 60, y: 20, width: 20, height: 20 }], ["a", "b"]],
+    ["a rectangle off the canvas", [{ x: 500, y: 0, width: 20, height: 20 }], []],
+    ["none", [], []],
+  ])("%s: draws what reaches into it", (_name, repaint, drawn) => {
+    const screen = fakeCanvas(200, 100);
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas);
+    r.draw(screen.ctx, frame, { reuse: false });
+    expect(r.draw(screen.ctx, frame, { reuse: false, keepUnchanged: true, repaint })).toMatchObject({ reused: true, drawn });
+  });
+
+  it("draws the whole scene when it cannot be kept", () => {
+    const screen = fakeCanvas(200, 100);
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas);
+    r.draw(screen.ctx, frame, { reuse: false });
+    const report = r.draw(screen.ctx, frame, { reuse: false, keepUnchanged: true, version: 1, repaint: [{ x: -90, y: -40, width: 20, height: 20 }] });
+    expect(report).toMatchObject({ reused: false, drawn: ["a", "b"] });
+  });
+});

@@ -73,6 +73,15 @@ export interface LayerFrameOptions {
    * was moved or scaled, so the frame that settles the view is drawn whole.
    */
   keepUnchanged?: boolean;
+  /**
+   * Board rectangles whose pixels changed although nothing in the scene's key
+   * did (pictures that arrived): a scene shown again has them drawn afresh in
+   * place, every element reaching into them, so it stays what a full frame
+   * would draw.
+   */
+  repaint?: readonly Rect[];
+  /** Grows whenever pictures arrive; the board overview is redrawn for them. */
+  pictures?: number;
 }
 
 export interface LayerFrameReport extends FrameReport {
@@ -193,12 +202,12 @@ export class SceneLayerRenderer {
    * Idle work: draws more of the board overview for `input` (the scene of a
    * settled frame) within `budgetMs`. Returns whether the overview is whole.
    */
-  buildOverview(input: FrameInput, options: Pick<LayerFrameOptions, "version">, budgetMs: number, now?: () => number): boolean {
+  buildOverview(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">, budgetMs: number, now?: () => number): boolean {
     return this.overview.build(input, overviewKey(input, options), budgetMs, now);
   }
 
   /** Whether the board overview shows exactly what `input` would draw. */
-  overviewReadyFor(input: FrameInput, options: Pick<LayerFrameOptions, "version">): boolean {
+  overviewReadyFor(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">): boolean {
     return this.overview.readyFor(overviewKey(input, options));
   }
 
@@ -253,7 +262,7 @@ export class SceneLayerRenderer {
     let fromOverview = false;
     let whole = false;
     if (unchanged) {
-      drawn = [];
+      drawn = this.repaint(options.repaint ?? [], input, scale, tx, ty, w, h);
     } else if (movable) {
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
     } else if (ring && (ringCovered || !overviewSharp)) {
@@ -298,6 +307,22 @@ export class SceneLayerRenderer {
     // A ring painted from the overview costs one copy whatever its size.
     if (!cheapRing && uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
     return { placement, rects };
+  }
+
+  /** Draws the scene afresh, in place, over the backing-store pixels of each board rectangle. */
+  private repaint(rects: readonly Rect[], input: FrameInput, scale: number, tx: number, ty: number, w: number, h: number): string[] {
+    const ctx = this.layer!.getContext("2d") as CanvasRenderingContext2D;
+    const drawn: string[] = [];
+    for (const r of rects) {
+      // Whole pixels, a pixel wider on every side for antialiased edges.
+      const left = Math.max(0, Math.floor(scale * r.x + tx) - 1);
+      const top = Math.max(0, Math.floor(scale * r.y + ty) - 1);
+      const right = Math.min(w, Math.ceil(scale * (r.x + r.width) + tx) + 1);
+      const bottom = Math.min(h, Math.ceil(scale * (r.y + r.height) + ty) + 1);
+      if (!(right > left && bottom > top)) continue;
+      drawn.push(...drawScene(ctx, input, { x: left, y: top, width: right - left, height: bottom - top }));
+    }
+    return drawn;
   }
 
   /** Background and grid drawn fresh, the elements copied from the board overview. */
@@ -374,8 +399,15 @@ export class SceneLayerRenderer {
   }
 }
 
-function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "version">): OverviewKey {
-  return { elements: input.elements, selectedIds: input.selectedIds, theme: input.theme, fonts: currentFontGeneration(), version: options.version ?? 0 };
+function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">): OverviewKey {
+  return {
+    elements: input.elements,
+    selectedIds: input.selectedIds,
+    theme: input.theme,
+    fonts: currentFontGeneration(),
+    version: options.version ?? 0,
+    pictures: options.pictures ?? 0,
+  };
 }
 
 /** The backing-store rectangles a move by (dx, dy) uncovers: a column and a row, never overlapping. */
