@@ -8,8 +8,9 @@ prints
     middle-button drag pans and wheel steps zoom about the pointer, one step
     per animation frame, and the interval between animation frames (p95),
     which includes what WebKit does after the frame is drawn;
-  - hover: the same while the pointer moves with no button held, once the
-    pictures the zooms asked for have arrived.
+  - hover and drag: the same while the pointer moves with no button held,
+    and while it drags a picture, once the pictures the zooms asked for have
+    arrived.
 Frame times come from the canvas's test-only frame probe. Figures only;
 nothing here passes or fails.
 
@@ -81,7 +82,8 @@ poll();
 
 # One step per animation frame: `kind` "pan" drags with the middle button,
 # "zoom" sends wheel steps (20 out, 20 in) at a point left of the centre,
-# "hover" moves the pointer with no button held.
+# "hover" moves the pointer with no button held, "drag" drags a picture with
+# the left button (the last run: it moves the picture).
 RUN_JS = """
 const [kind, steps] = arguments;
 const probe = window.__QUENZA_TEST__;
@@ -89,21 +91,32 @@ const canvas = document.querySelector('[data-testid="board-canvas"]');
 const r = canvas.getBoundingClientRect();
 let x = r.left + r.width / 2, y = r.top + r.height / 2;
 const ptr = (type, buttons) => canvas.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true,
-  pointerId: 7, pointerType: 'mouse', button: type === 'pointermove' ? -1 : 1, buttons, clientX: x, clientY: y}));
+  pointerId: 7, pointerType: 'mouse', button: type === 'pointermove' ? -1 : (kind === 'drag' ? 0 : 1), buttons, clientX: x, clientY: y}));
 const intervals = [];
 let last = null, i = 0;
 let startFrames = probe.canvasFrames.length;
 if (kind === 'pan') ptr('pointerdown', 4);
-const start = () => { startFrames = probe.canvasFrames.length; requestAnimationFrame(tick); };
+const start = () => {
+  startFrames = probe.canvasFrames.length;
+  if (kind === 'drag') {
+    // Presses on the picture at board (2610, 1210), clear of the note over its lower right part.
+    const f = probe.canvasFrames[probe.canvasFrames.length - 1];
+    x = r.left + r.width / 2 + (2610 - f.panX) * f.zoom;
+    y = r.top + r.height / 2 + (1210 - f.panY) * f.zoom;
+    ptr('pointerdown', 1);
+  }
+  requestAnimationFrame(tick);
+};
 const tick = (t) => {
   if (last !== null) intervals.push(t - last);
   last = t;
   if (i >= steps) {
-    if (kind === 'pan') ptr('pointerup', 0);
+    if (kind === 'pan' || kind === 'drag') ptr('pointerup', 0);
     setTimeout(() => done({frames: probe.canvasFrames.slice(startFrames), intervals}), 300);
     return;
   }
   if (kind === 'pan') { x += (i % 60 < 30 ? -25 : 25); y += (i % 2 ? 8 : -8); ptr('pointermove', 4); }
+  else if (kind === 'drag') { x += (i % 60 < 30 ? 6 : -6); y += (i % 2 ? 2 : -2); ptr('pointermove', 1); }
   else if (kind === 'hover') { x += (i % 60 < 30 ? -9 : 9); y += (i % 2 ? 3 : -3); ptr('pointermove', 0); }
   else canvas.dispatchEvent(new WheelEvent('wheel', {bubbles: true, cancelable: true, deltaMode: 0,
     deltaY: i % 40 < 20 ? 100 : -100, clientX: r.left + r.width * 0.4, clientY: r.top + r.height * 0.4}));
@@ -115,7 +128,7 @@ const quiet = () => {
   const frames = probe.canvasFrames, last = frames.length ? frames[frames.length - 1] : null;
   if (!last || performance.now() - (last.at + last.ms) > 1000) start(); else setTimeout(quiet, 100);
 };
-if (kind === 'hover') quiet(); else start();
+if (kind === 'hover' || kind === 'drag') quiet(); else start();
 """
 
 
@@ -170,7 +183,8 @@ def main():
         for kind, label in (("pan", "pan (zoom 0.5, middle-button drag)"),
                             ("zoom", "zoom, first (pictures still arriving)"),
                             ("zoom", "zoom, again (pictures in memory)"),
-                            ("hover", "pointer moving over the board, no button")):
+                            ("hover", "pointer moving over the board, no button"),
+                            ("drag", "dragging a picture")):
             r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
             drawn = [f["ms"] for f in r["frames"]]
             reused = sum(1 for f in r["frames"] if f["reused"])

@@ -277,7 +277,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       seeThrough: seeThroughRef.current.seeThrough,
     };
     const pictures = pictureEpoch.current;
-    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
+    const pointerScene = input.liftedIds ? pointerSceneKey(s.elements, s, input.viewport.zoom) : undefined;
+    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures, pointerScene });
     // A scene drawn whole was drawn with just the pictures of this frame; one moved, scaled or kept, with these besides.
     if (frame.reused) for (const [src, picture] of seen) drawnPictures.current.set(src, picture);
     else drawnPictures.current = seen;
@@ -306,7 +307,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     }
     // The spinners turn every frame; they are drawn over the scene, which stays as it was.
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestViewFrame();
-    recordFrame(now, s.elements.length, frame.reused, frame.fromOverview, input.viewport.zoom);
+    recordFrame(now, s.elements.length, frame.reused, frame.fromOverview, input.viewport);
   }, [images, sceneLayer, overviewWork]);
 
   const markMoving = useCallback(() => {

@@ -142,6 +142,24 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     expect(result.differing).toBe(0);
   });
 
+  it("a move draws the lifted elements over the scene kept under them, and every frame matches a fresh one pixel for pixel", async () => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i, i % 7 === 0 ? 10 : 0)),
+      ...Array.from({ length: 6 }, (_, i) => ({ ...base, id: `note-${i}`, type: "note", x: i * 140 - 400, y: 260, width: 120, height: 80, zIndex: 200 + i, title: "", content: `Note ${i} with words`, locked: i === 2 })),
+      { ...base, id: "sw", type: "swatch", x: 40, y: 40, width: 80, height: 80, color: "#336699", title: "Blue", zIndex: 300 },
+    ];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected: ["img-3", "note-1"] };
+    const steps: [number, number][] = [[5, 3], [40, -12.5], [-100, 60], [-100, 60], [0, 0]];
+    const results = await page.evaluate(
+      ([r, ids, s]) =>
+        (window as never as { liftedAgainstFresh(r: FrameRequest, ids: string[], s: [number, number][]): { reused: boolean; drawn: string[]; differing: number }[] }).liftedAgainstFresh(r, ids, s),
+      [req, ["img-3", "note-1"], steps] as [FrameRequest, string[], [number, number][]],
+    );
+    for (const [i, r] of results.entries()) {
+      expect(r, `step ${i + 1}`).toEqual({ reused: true, drawn: ["img-3", "note-1"], differing: 0 });
+    }
+  });
+
   it("a zoom out painted from the board overview stays close to fresh frames, and the settled frame is fresh", async () => {
     const elements = [
       ...Array.from({ length: 30 }, (_, i) => picture(i, i % 5 === 0 ? 10 : 0)),

@@ -217,4 +217,42 @@ function arrivedAgainstFresh(r: FrameRequest, late: string[]): { reused: boolean
   return { reused, drawn, differing };
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, arrivedAgainstFresh });
+/**
+ * Moves the elements `ids` through `steps` (board offsets from where they
+ * start) as a drag does, lifted, and compares each frame with a full frame
+ * of the same elements drawn afresh: answers, per step, whether the scene
+ * under the move was kept, what was drawn, and how many pixels differ.
+ */
+function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, number][]): { reused: boolean; drawn: string[]; differing: number }[] {
+  const start = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const fresh = document.createElement("canvas");
+  fresh.width = c.width;
+  fresh.height = c.height;
+  const freshCtx = fresh.getContext("2d")!;
+  const layer = new SceneLayerRenderer();
+  layer.draw(ctx, input(c, r, start), { reuse: false });
+  const liftedIds = new Set(ids);
+  const results: { reused: boolean; drawn: string[]; differing: number }[] = [];
+  let elements = start;
+  for (const [dx, dy] of steps) {
+    // As the store does: the moved records replaced, every other one kept.
+    elements = elements.map((e) => {
+      const was = start.find((s) => s.id === e.id)!;
+      return liftedIds.has(e.id) ? ({ ...e, x: was.x + dx, y: was.y + dy } as Element) : e;
+    });
+    const { reused, drawn } = layer.draw(ctx, { ...input(c, r, elements), liftedIds }, { reuse: false, version: results.length + 1 });
+    drawFrame(freshCtx, { ...input(fresh, r, elements), liftedIds });
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    }
+    results.push({ reused, drawn, differing });
+  }
+  return results;
+}
+
+Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, arrivedAgainstFresh, liftedAgainstFresh });

@@ -213,7 +213,6 @@ export interface SceneParts {
 export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect, parts: SceneParts = {}): string[] {
   const backdrop = parts.backdrop !== false;
   const { viewport: vp, pixelRatio: ratio } = input;
-  const colors = CANVAS_THEMES[input.theme];
   const wPx = ctx.canvas.width;
   const hPx = ctx.canvas.height;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -245,10 +244,30 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
   }
 
   const lookup = lookupFor(input.elements);
+  const drawn = drawElementList(ctx, input, elementsToDraw(input, area, lookup), lookup);
+  if (strip) ctx.restore();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return drawn;
+}
+
+/**
+ * Draws `list` in its order over what the canvas holds, each with its
+ * shadow, lock badge and selection outline, under the frame's transform.
+ */
+export function drawElements(ctx: CanvasRenderingContext2D, input: FrameInput, list: readonly Element[]): string[] {
+  ctx.setTransform(...renderTransform(input.viewport, input.pixelRatio, ctx.canvas.width, ctx.canvas.height));
+  const drawn = drawElementList(ctx, input, list, lookupFor(input.elements));
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return drawn;
+}
+
+function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list: readonly Element[], lookup: ElementLookup): string[] {
+  const { viewport: vp, pixelRatio: ratio } = input;
+  const colors = CANVAS_THEMES[input.theme];
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;
   const drawn: string[] = [];
   const zoom = vp.zoom;
-  for (const e of elementsToDraw(input, area, lookup)) {
+  for (const e of list) {
     const selected = input.selectedIds.has(e.id);
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
@@ -266,8 +285,6 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
     }
     drawn.push(e.id);
   }
-  if (strip) ctx.restore();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
   return drawn;
 }
 

@@ -12,6 +12,8 @@ export interface FrameRecord {
   /** Whether the board overview painted the frame's elements or its ring. */
   overview: boolean;
   zoom: number;
+  panX: number;
+  panY: number;
 }
 
 const KEEP = 4000;
@@ -22,10 +24,10 @@ function probe(): Probe | undefined {
   return typeof window === "undefined" ? undefined : (window as { __QUENZA_TEST__?: Probe }).__QUENZA_TEST__;
 }
 
-export function recordFrame(at: number, elements: number, reused: boolean, overview = false, zoom = 0): void {
+export function recordFrame(at: number, elements: number, reused: boolean, overview = false, view = { zoom: 0, panX: 0, panY: 0 }): void {
   const p = probe();
   if (!p) return;
   const frames = (p.canvasFrames ??= []);
-  frames.push({ at, ms: performance.now() - at, elements, reused, overview, zoom });
+  frames.push({ at, ms: performance.now() - at, elements, reused, overview, zoom: view.zoom, panX: view.panX, panY: view.panY });
   if (frames.length > KEEP) frames.splice(0, frames.length - KEEP);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Element } from "../../elements";
-import { note } from "../test/fixtures";
+import { attachedConnector, column, note } from "../test/fixtures";
 import type { FrameInput } from "./frame";
 import { applyViewportStep, renderTransform, type ViewState } from "../viewport/viewport";
 import { SceneLayerRenderer, scaledPlacement, uncoveredRing } from "./sceneLayer";
@@ -65,7 +65,7 @@ describe("the scene layer", () => {
     ["another theme", false, input({ theme: "dark" }), { reuse: true }],
     ["the grid turned off", false, input({ grid: { visible: false, size: 20 } }), { reuse: true }],
     ["a change outside the element list", false, input(), { reuse: true, version: 1 }],
-    ["a move lifting elements", false, input({ liftedIds: new Set(["a"]) }), { reuse: true }],
+    ["a move lifting elements (drawn over the scene kept under them)", true, input({ liftedIds: new Set(["a"]) }), { reuse: true }],
     ["a pan wider than the canvas", false, input({}, { panX: 250 }), { reuse: true }],
   ])("after the first frame, %s: the scene is moved, %s", (_name, reused, next, options) => {
     const { r, screen } = setup();
@@ -97,7 +97,6 @@ describe("the scene layer", () => {
     ["a zoom with another selection", false, input({ selectedIds: new Set(["a"]) }, { zoom: 1.1 }), { reuse: true }],
     ["a zoom with a change outside the element list", false, input({}, { zoom: 1.1 }), { reuse: true, version: 1 }],
     ["a zoom at another pixel ratio", false, input({ pixelRatio: 2 }, { zoom: 1.1 }), { reuse: true }],
-    ["a zoom lifting elements", false, input({ liftedIds: new Set(["a"]) }, { zoom: 1.1 }), { reuse: true }],
   ])("after the first frame, %s: the kept scene is scaled, %s", (_name, scaled, next, options) => {
     const { r, screen } = setup();
     const report = r.draw(screen.ctx, next, options);
@@ -316,7 +315,6 @@ describe("a scene shown again unchanged", () => {
     ["the view moved by whole pixels", false, [[input({ panX: 10 }), keep]]],
     ["the view zoomed", false, [[input({ zoom: 1.1 }), keep]]],
     ["something outside the element list changed", false, [[input(), { ...keep, version: 1 }]]],
-    ["elements are lifted", false, [[input({}, { liftedIds: new Set(["a"]) }), keep]]],
     ["not asked to keep it", false, [[input(), { reuse: false }]]],
     ["the view moved and came back while moving: the settling frame is drawn whole", false, [
       [input({ panX: 10 }), { reuse: true }],
@@ -371,5 +369,62 @@ describe("rectangles repainted in a scene shown again", () => {
     r.draw(screen.ctx, frame, { reuse: false });
     const report = r.draw(screen.ctx, frame, { reuse: false, keepUnchanged: true, version: 1, repaint: [{ x: -90, y: -40, width: 20, height: 20 }] });
     expect(report).toMatchObject({ reused: false, drawn: ["a", "b"] });
+  });
+});
+
+describe("frames of a move in progress", () => {
+  const selected = new Set<string>();
+  const frame = (elements: Element[], lifted: string[], over: Partial<FrameInput> = {}): FrameInput => ({
+    elements,
+    selectedIds: selected,
+    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: false, size: 20 },
+    liftedIds: lifted.length > 0 ? new Set(lifted) : undefined,
+    ...over,
+  });
+  const setup = (elements: Element[]) => {
+    const screen = fakeCanvas(200, 100);
+    const made: { canvas: HTMLCanvasElement; fills: number }[] = [];
+    const r = new SceneLayerRenderer((w, h) => {
+      const c = fakeCanvas(w, h);
+      const entry = { canvas: c.canvas, fills: 0 };
+      // Count the background fills: one per scene drawn into the canvas.
+      (c.ctx as unknown as Record<string, unknown>).fillRect = (x: number, y: number, fw: number, fh: number) =>
+        void (x === 0 && y === 0 && fw === w && fh === h && entry.fills++);
+      made.push(entry);
+      return c.canvas;
+    });
+    r.draw(screen.ctx, frame(elements, []), { reuse: false });
+    return { r, screen, made };
+  };
+  const moved = (elements: Element[], id: string, dx: number) => elements.map((e) => (e.id === id ? ({ ...e, x: e.x + dx } as Element) : e));
+
+  it("draws the scene under the lifted elements once, then only them, while the version grows with every step", () => {
+    const start = [note("a", -90, -40, 20, 20), note("b", 0, 0, 20, 20), note("c", 60, 20, 20, 20)];
+    const { r, screen, made } = setup(start);
+    let elements = start;
+    for (let step = 1; step <= 3; step++) {
+      elements = moved(elements, "b", 5);
+      expect(r.draw(screen.ctx, frame(elements, ["b"]), { reuse: false, version: step })).toMatchObject({ reused: true, drawn: ["b"] });
+    }
+    const base = made[3];
+    expect(base.fills).toBe(1);
+    // Another selection changes the scene under the move: drawn again.
+    elements = moved(elements, "b", 5);
+    r.draw(screen.ctx, frame(elements, ["b"], { selectedIds: new Set(["a"]) }), { reuse: false, version: 4 });
+    expect(base.fills).toBe(2);
+    // The move ends: the whole scene.
+    expect(r.draw(screen.ctx, frame(elements, []), { reuse: false, version: 5 })).toMatchObject({ reused: false, drawn: ["a", "b", "c"] });
+  });
+
+  it.each([
+    ["a lifted column, which keeps its place in the stacking order", [column("col", -50, -40, 60, 60, []), note("n", 40, 0, 20, 20)], "col"],
+    ["a connector attached to a lifted element", [note("a", -90, -40, 20, 20), note("b", 40, 0, 20, 20), attachedConnector("k", "a", "b")], "a"],
+  ])("draws the whole scene for %s", (_name, elements, id) => {
+    const { r, screen } = setup(elements);
+    expect(r.draw(screen.ctx, frame(moved(elements, id, 5), [id]), { reuse: false, version: 1 }).reused).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 import type { Rect } from "../viewport/viewport";
 import { renderTransform } from "../viewport/viewport";
-import { drawDecorations, drawScene, type FrameInput, type FrameReport } from "./frame";
+import type { Element } from "../../elements";
+import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { currentFontGeneration } from "./text";
 
@@ -32,6 +33,24 @@ interface SceneKey {
   height: number;
   fonts: number;
   version: number;
+}
+
+/** Whether the scene under a move drawn for `a` is the one for `b`: all but the element list and the version, which a move changes with every step. */
+function sameLiftedBase(a: SceneKey, b: SceneKey): boolean {
+  return (
+    a.selectedIds === b.selectedIds &&
+    a.theme === b.theme &&
+    a.background === b.background &&
+    a.seeThrough === b.seeThrough &&
+    a.gridVisible === b.gridVisible &&
+    a.gridSize === b.gridSize &&
+    a.shadows === b.shadows &&
+    a.zoom === b.zoom &&
+    a.ratio === b.ratio &&
+    a.width === b.width &&
+    a.height === b.height &&
+    a.fonts === b.fonts
+  );
 }
 
 function sameScene(a: SceneKey, b: SceneKey): boolean {
@@ -82,6 +101,8 @@ export interface LayerFrameOptions {
   repaint?: readonly Rect[];
   /** Grows whenever pictures arrive; the board overview is redrawn for them. */
   pictures?: number;
+  /** What the kinds draw under the pointer (a column's plus button), for the scene kept under a move. */
+  pointerScene?: string;
 }
 
 export interface LayerFrameReport extends FrameReport {
@@ -184,6 +205,17 @@ export class SceneLayerRenderer {
   private unavailable = false;
 
   private readonly overview: BoardOverview;
+  /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
+  private base: {
+    canvas: LayerCanvas;
+    key: SceneKey | null;
+    /** The pictures' count and the pointer's part of the scene it was drawn with. */
+    drawnWith: string;
+    tx: number;
+    ty: number;
+    lifted: ReadonlySet<string>;
+    rest: readonly Element[];
+  } | null = null;
 
   constructor(
     private readonly makeCanvas: MakeLayerCanvas = defaultMakeLayer,
@@ -261,6 +293,7 @@ export class SceneLayerRenderer {
     let drawn: string[];
     let fromOverview = false;
     let whole = false;
+    let liftedOver = false;
     if (unchanged) {
       drawn = this.repaint(options.repaint ?? [], input, scale, tx, ty, w, h);
     } else if (movable) {
@@ -271,6 +304,10 @@ export class SceneLayerRenderer {
     } else if (overviewBlurred) {
       fromOverview = true;
       drawn = this.paintOverview(input, scale, tx, ty);
+    } else if (lifted && this.drawLifted(input, key, `${options.pictures ?? 0}/${options.pointerScene ?? ""}`, tx, ty, w, h)) {
+      drawn = input.elements.filter((e) => input.liftedIds!.has(e.id)).map((e) => e.id);
+      this.full = null;
+      liftedOver = true;
     } else {
       // The kept full scene is replaced by this one, so the canvas on show may take it.
       drawn = drawScene(layerCtx, input);
@@ -289,7 +326,7 @@ export class SceneLayerRenderer {
     ctx.restore();
     drawDecorations(ctx, input);
     const scaled = !unchanged && !movable && (ring !== null || fromOverview);
-    return { drawn, reused: unchanged || movable || scaled, scaled, fromOverview };
+    return { drawn, reused: unchanged || movable || scaled || liftedOver, scaled, fromOverview };
   }
 
   /**
@@ -307,6 +344,71 @@ export class SceneLayerRenderer {
     // A ring painted from the overview costs one copy whatever its size.
     if (!cheapRing && uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
     return { placement, rects };
+  }
+
+  /**
+   * A frame of a move in progress: the scene without the lifted elements,
+   * kept while only they change, copied, and the lifted ones drawn over it,
+   * as a full frame draws them last. False when that would not give what a
+   * full frame draws: a lifted column keeps its place in the stacking order,
+   * and a connector attached to a lifted element moves with it.
+   */
+  private drawLifted(input: FrameInput, key: SceneKey, drawnWith: string, tx: number, ty: number, w: number, h: number): boolean {
+    const lifted = input.liftedIds!;
+    const rest: Element[] = [];
+    for (const e of input.elements) {
+      if (lifted.has(e.id)) {
+        if (e.type === "column") return false;
+        continue;
+      }
+      if (e.type === "connector" && [e.startEndpoint, e.endEndpoint].some((p) => p.kind === "attached" && lifted.has(p.elementId))) return false;
+      rest.push(e);
+    }
+    const base = this.liftedBase(w, h);
+    if (!base) return false;
+    const b = this.base!;
+    const fresh =
+      b.key !== null &&
+      sameLiftedBase(b.key, key) &&
+      b.drawnWith === drawnWith &&
+      b.tx === tx &&
+      b.ty === ty &&
+      b.lifted.size === lifted.size &&
+      [...lifted].every((id) => b.lifted.has(id)) &&
+      b.rest.length === rest.length &&
+      b.rest.every((e, i) => e === rest[i]);
+    if (!fresh) {
+      drawScene(base, { ...input, elements: rest, liftedIds: undefined });
+      this.base = { canvas: b.canvas, key, drawnWith, tx, ty, lifted: new Set(lifted), rest };
+    }
+    const to = this.freeCanvas();
+    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
+    toCtx.save();
+    toCtx.setTransform(1, 0, 0, 1, 0, 0);
+    toCtx.globalAlpha = 1;
+    toCtx.globalCompositeOperation = "copy";
+    toCtx.drawImage(b.canvas, 0, 0);
+    toCtx.restore();
+    const order = drawOrder(input.elements, lifted).filter((e) => lifted.has(e.id));
+    drawElements(toCtx, input, order);
+    this.layer = to;
+    return true;
+  }
+
+  /** The canvas the scene under a move is kept in, made when a move first needs it. */
+  private liftedBase(w: number, h: number): CanvasRenderingContext2D | null {
+    if (this.base === null) {
+      const canvas = this.makeCanvas(w, h);
+      if (!canvas || !canvas.getContext("2d")) return null;
+      this.base = { canvas, key: null, drawnWith: "", tx: 0, ty: 0, lifted: new Set(), rest: [] };
+    }
+    const c = this.base.canvas;
+    if (c.width !== w || c.height !== h) {
+      c.width = w;
+      c.height = h;
+      this.base.key = null;
+    }
+    return c.getContext("2d") as CanvasRenderingContext2D;
   }
 
   /** Draws the scene afresh, in place, over the backing-store pixels of each board rectangle. */
