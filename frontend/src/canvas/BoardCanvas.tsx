@@ -425,7 +425,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
             requestRender();
           }, MOVING_MS + 10);
         }
-        requestRender();
+        // What an interaction changes in the scene reaches the stores, which ask for a new scene themselves;
+        // the rest (the rubber band, the drop highlight, the snap target) is drawn over it.
+        schedulerRef.current?.requestViewFrame();
       },
       setCursor: (c) => {
         if (canvasRef.current) canvasRef.current.style.cursor = c;
