@@ -11,6 +11,8 @@
 // frame are made once the frame is done and used from the next one on; until
 // then the picture itself is drawn, exactly as without copies.
 
+import { makeOffscreenCanvas } from "../canvas/render/offscreen";
+
 /** Levels are the picture's sides halved k times, rounded up; at most this many halvings. */
 export const MAX_HALVINGS = 6;
 /** Only copies up to this size on a side go onto the sheets; larger ones gain little. */
@@ -55,15 +57,6 @@ export function levelSize(naturalW: number, naturalH: number, k: number): { widt
     h = Math.ceil(h / 2);
   }
   return { width: w, height: h };
-}
-
-function defaultSurface(width: number, height: number): CopySurface | null {
-  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
-  if (typeof document === "undefined") return null;
-  const c = document.createElement("canvas");
-  c.width = width;
-  c.height = height;
-  return c;
 }
 
 interface Sheet2D {
@@ -113,7 +106,7 @@ export class SmallCopies {
   private broken = false;
 
   constructor(
-    private readonly makeSurface: MakeSurface = defaultSurface,
+    private readonly makeSurface: MakeSurface = makeOffscreenCanvas,
     /** Runs the making of queued copies after the frame that asked for them. */
     private readonly later: (run: () => void) => void = (run) => queueMicrotask(run),
   ) {}

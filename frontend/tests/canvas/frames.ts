@@ -65,6 +65,25 @@ function canvasFor(r: FrameRequest): HTMLCanvasElement {
   return c;
 }
 
+/** A canvas of the same backing-store size as `c`, for frames drawn afresh. */
+function canvasLike(c: HTMLCanvasElement): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+  const canvas = document.createElement("canvas");
+  canvas.width = c.width;
+  canvas.height = c.height;
+  return { canvas, ctx: canvas.getContext("2d")! };
+}
+
+/** How many pixels of the two same-sized canvases differ in any channel. */
+function differingPixels(x: CanvasRenderingContext2D, y: CanvasRenderingContext2D): number {
+  const a = x.getImageData(0, 0, x.canvas.width, x.canvas.height).data;
+  const b = y.getImageData(0, 0, y.canvas.width, y.canvas.height).data;
+  let differing = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+  }
+  return differing;
+}
+
 /** One full frame; the pixels of row `row` (backing-store pixels), as RGBA quadruples. */
 function frameRow(r: FrameRequest, row: number): number[][] {
   const c = canvasFor(r);
@@ -76,20 +95,21 @@ function frameRow(r: FrameRequest, row: number): number[][] {
   return out;
 }
 
+/** The request's elements, the page's canvas, a same-sized one for fresh frames, and a scene layer. */
+function setUp(r: FrameRequest) {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const { canvas: fresh, ctx: freshCtx } = canvasLike(c);
+  return { elements, c, ctx: c.getContext("2d")!, fresh, freshCtx, layer: new SceneLayerRenderer() };
+}
+
 /**
  * Pans through `steps` (screen pixel moves) with the scene layer moved, and
  * compares each frame with a full frame of the same view drawn afresh:
  * answers, per step, whether the layer was moved and how many pixels differ.
  */
 function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused: boolean; differing: number }[] {
-  const elements = (r.elements ?? []).map((e) => validateElement(e));
-  const c = canvasFor(r);
-  const ctx = c.getContext("2d")!;
-  const fresh = document.createElement("canvas");
-  fresh.width = c.width;
-  fresh.height = c.height;
-  const freshCtx = fresh.getContext("2d")!;
-  const layer = new SceneLayerRenderer();
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
   let view = { ...r };
   layer.draw(ctx, input(c, view, elements), { reuse: true });
   const results: { reused: boolean; differing: number }[] = [];
@@ -97,12 +117,7 @@ function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused
     view = { ...view, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
     const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
     drawFrame(freshCtx, input(fresh, view, elements));
-    const a = ctx.getImageData(0, 0, c.width, c.height).data;
-    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
-    let differing = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-    }
+    const differing = differingPixels(ctx, freshCtx);
     results.push({ reused, differing });
   }
   return results;
@@ -114,25 +129,12 @@ function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused
  * comparing each frame with a full frame of the same view drawn afresh.
  */
 function zoomedAgainstFresh(r: FrameRequest, steps: [number, number, number][]): { scaled: boolean; differing: number }[] {
-  const elements = (r.elements ?? []).map((e) => validateElement(e));
-  const c = canvasFor(r);
-  const ctx = c.getContext("2d")!;
-  const fresh = document.createElement("canvas");
-  fresh.width = c.width;
-  fresh.height = c.height;
-  const freshCtx = fresh.getContext("2d")!;
-  const layer = new SceneLayerRenderer();
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
   let view = { ...r };
   layer.draw(ctx, input(c, view, elements), { reuse: true });
   const compare = () => {
     drawFrame(freshCtx, input(fresh, view, elements));
-    const a = ctx.getImageData(0, 0, c.width, c.height).data;
-    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
-    let differing = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-    }
-    return differing;
+    return differingPixels(ctx, freshCtx);
   };
   const results: { scaled: boolean; differing: number }[] = [];
   for (const [factor, x, y] of steps) {
@@ -153,14 +155,7 @@ function zoomedAgainstFresh(r: FrameRequest, steps: [number, number, number][]):
  * over every colour channel (0 to 255), then the same for the settled frame.
  */
 function zoomedFromOverview(r: FrameRequest, steps: [number, number, number][]): { fromOverview: boolean; meanDifference: number }[] {
-  const elements = (r.elements ?? []).map((e) => validateElement(e));
-  const c = canvasFor(r);
-  const ctx = c.getContext("2d")!;
-  const fresh = document.createElement("canvas");
-  fresh.width = c.width;
-  fresh.height = c.height;
-  const freshCtx = fresh.getContext("2d")!;
-  const layer = new SceneLayerRenderer();
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
   let view = { ...r };
   layer.draw(ctx, input(c, view, elements), { reuse: false });
   while (!layer.buildOverview(input(c, view, elements), {}, Infinity));
@@ -203,17 +198,9 @@ function arrivedAgainstFresh(r: FrameRequest, late: string[]): { reused: boolean
   // The elements' bounds, turned ones included, as the board canvas takes them.
   const repaint = elements.filter((e) => e.type === "image" && late.includes(e.src)).map((e) => elementBounds(e, () => undefined)!);
   const { reused, drawn } = layer.draw(ctx, withHeld, { reuse: false, keepUnchanged: true, repaint });
-  const fresh = document.createElement("canvas");
-  fresh.width = c.width;
-  fresh.height = c.height;
-  const freshCtx = fresh.getContext("2d")!;
+  const { canvas: fresh, ctx: freshCtx } = canvasLike(c);
   drawFrame(freshCtx, input(fresh, r, elements));
-  const a = ctx.getImageData(0, 0, c.width, c.height).data;
-  const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
-  let differing = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-  }
+  const differing = differingPixels(ctx, freshCtx);
   return { reused, drawn, differing };
 }
 
@@ -227,10 +214,7 @@ function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, numb
   const start = (r.elements ?? []).map((e) => validateElement(e));
   const c = canvasFor(r);
   const ctx = c.getContext("2d")!;
-  const fresh = document.createElement("canvas");
-  fresh.width = c.width;
-  fresh.height = c.height;
-  const freshCtx = fresh.getContext("2d")!;
+  const { canvas: fresh, ctx: freshCtx } = canvasLike(c);
   const layer = new SceneLayerRenderer();
   layer.draw(ctx, input(c, r, start), { reuse: false });
   const liftedIds = new Set(ids);
@@ -244,12 +228,7 @@ function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, numb
     });
     const { reused, drawn } = layer.draw(ctx, { ...input(c, r, elements), liftedIds }, { reuse: false, version: results.length + 1 });
     drawFrame(freshCtx, { ...input(fresh, r, elements), liftedIds });
-    const a = ctx.getImageData(0, 0, c.width, c.height).data;
-    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
-    let differing = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
-    }
+    const differing = differingPixels(ctx, freshCtx);
     results.push({ reused, drawn, differing });
   }
   return results;

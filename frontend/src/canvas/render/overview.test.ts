@@ -1,26 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { Element } from "../../elements";
 import { note } from "../test/fixtures";
+import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
 import { BoardOverview, boardBounds, OVERVIEW_BAND_PX, OVERVIEW_MAX_SIDE, overviewPlacement, type OverviewKey } from "./overview";
-
-/** A 2D context that accepts every call and records the clips and copies made on it. */
-function fakeCanvas(width: number, height: number) {
-  const calls: { op: string; args: unknown[] }[] = [];
-  const canvas = { width, height, getContext: () => ctx } as unknown as HTMLCanvasElement;
-  const ctx: CanvasRenderingContext2D = new Proxy({ canvas } as Record<string | symbol, unknown>, {
-    get(target, key) {
-      if (key in target) return target[key];
-      if (key === "measureText") return () => ({ width: 0 });
-      return (...args: unknown[]) => void calls.push({ op: String(key), args });
-    },
-    set(target, key, value) {
-      target[key] = value;
-      return true;
-    },
-  }) as unknown as CanvasRenderingContext2D;
-  return { canvas, ctx, calls };
-}
 
 describe("where the overview lies", () => {
   it.each([

@@ -7,9 +7,10 @@ import type { Element } from "../../elements";
 import { elementBounds } from "../elementGeometry";
 import type { Rect } from "../viewport/viewport";
 import { drawScene, lookupFor, type FrameInput } from "./frame";
+import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "./offscreen";
 
-type OverviewCanvas = HTMLCanvasElement | OffscreenCanvas;
-export type MakeOverviewCanvas = (width: number, height: number) => OverviewCanvas | null;
+type OverviewCanvas = OffscreenSurface;
+export type MakeOverviewCanvas = MakeSurface;
 
 /** The overview's longer side, in pixels: 2048 x 2048 at most, 16 MB. */
 export const OVERVIEW_MAX_SIDE = 2048;
@@ -81,15 +82,6 @@ export function overviewPlacement(bounds: Rect, maxSide = OVERVIEW_MAX_SIDE): Ov
   return { x, y, scale, width, height };
 }
 
-function defaultMake(width: number, height: number): OverviewCanvas | null {
-  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
-  if (typeof document === "undefined") return null;
-  const c = document.createElement("canvas");
-  c.width = width;
-  c.height = height;
-  return c;
-}
-
 export class BoardOverview {
   private canvas: OverviewCanvas | null = null;
   private key: OverviewKey | null = null;
@@ -100,7 +92,7 @@ export class BoardOverview {
   private whole = false;
   private unavailable = false;
 
-  constructor(private readonly makeCanvas: MakeOverviewCanvas = defaultMake) {}
+  constructor(private readonly makeCanvas: MakeOverviewCanvas = makeOffscreenCanvas) {}
 
   /** Whether the overview is whole and shows exactly what `key` describes. */
   readyFor(key: OverviewKey): boolean {

@@ -1,47 +1,27 @@
 import { describe, expect, it } from "vitest";
 import type { Element } from "../../elements";
 import { attachedConnector, column, note } from "../test/fixtures";
+import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
 import { applyViewportStep, renderTransform, type ViewState } from "../viewport/viewport";
 import { SceneLayerRenderer, scaledPlacement, uncoveredRing } from "./sceneLayer";
 
-/** A 2D context that accepts every call and records which images were drawn where. */
-function fakeCanvas(width: number, height: number) {
-  const drawn: { from: unknown; x: number; y: number; width?: number; height?: number }[] = [];
-  const canvas = { width, height, getContext: () => ctx } as unknown as HTMLCanvasElement;
-  const ctx: CanvasRenderingContext2D = new Proxy({ canvas } as Record<string | symbol, unknown>, {
-    get(target, key) {
-      if (key in target) return target[key];
-      if (key === "drawImage")
-        return (from: unknown, ...a: number[]) => {
-          // Where the image lands: the last four numbers of the nine-argument form.
-          const [x, y, width, height] = a.length === 8 ? a.slice(4) : a;
-          drawn.push(width === undefined ? { from, x, y } : { from, x, y, width, height });
-        };
-      if (key === "measureText") return () => ({ width: 0 });
-      return () => {};
-    },
-    set(target, key, value) {
-      target[key] = value;
-      return true;
-    },
-  }) as unknown as CanvasRenderingContext2D;
-  return { canvas, ctx, drawn };
-}
+const noSelection = new Set<string>();
+/** A frame of `elements` on a 200 x 100 canvas at zoom 1, the pan at the origin, unless told otherwise. */
+const frameOf = (elements: Element[], view: Partial<FrameInput["viewport"]> = {}, over: Partial<FrameInput> = {}): FrameInput => ({
+  elements,
+  selectedIds: noSelection,
+  viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100, ...view },
+  pixelRatio: 1,
+  theme: "light",
+  background: "#FAFAF9",
+  grid: { visible: true, size: 20 },
+  ...over,
+});
 
 describe("the scene layer", () => {
   const elements: Element[] = [note("a", 0, 0)];
-  const selected = new Set<string>();
-  const input = (over: Partial<FrameInput> = {}, view: Partial<FrameInput["viewport"]> = {}): FrameInput => ({
-    elements,
-    selectedIds: selected,
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100, ...view },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: true, size: 20 },
-    ...over,
-  });
+  const input = (over: Partial<FrameInput> = {}, view: Partial<FrameInput["viewport"]> = {}): FrameInput => frameOf(elements, view, over);
   const setup = () => {
     const screen = fakeCanvas(200, 100);
     const layers: ReturnType<typeof fakeCanvas>[] = [];
@@ -221,16 +201,7 @@ describe("zoom frames from the board overview", () => {
   const near: Element[] = [note("a", 0, 0)];
   // A note far away makes the board 100,000 units wide: the overview then has about 0.02 pixels a unit.
   const wide: Element[] = [note("a", 0, 0), note("b", 100_000, 0)];
-  const selected = new Set<string>();
-  const input = (elements: Element[], zoom: number): FrameInput => ({
-    elements,
-    selectedIds: selected,
-    viewport: { zoom, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: true, size: 20 },
-  });
+  const input = (elements: Element[], zoom: number): FrameInput => frameOf(elements, { zoom });
   const setup = (elements: Element[], zoom: number, build = true) => {
     const screen = fakeCanvas(200, 100);
     const made: ReturnType<typeof fakeCanvas>[] = [];
@@ -296,17 +267,7 @@ describe("zoom frames from the board overview", () => {
 
 describe("a scene shown again unchanged", () => {
   const elements: Element[] = [note("a", 0, 0)];
-  const selected = new Set<string>();
-  const input = (view: Partial<FrameInput["viewport"]> = {}, over: Partial<FrameInput> = {}): FrameInput => ({
-    elements,
-    selectedIds: selected,
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100, ...view },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: true, size: 20 },
-    ...over,
-  });
+  const input = (view: Partial<FrameInput["viewport"]> = {}, over: Partial<FrameInput> = {}): FrameInput => frameOf(elements, view, over);
   const keep = { reuse: false, keepUnchanged: true };
 
   it.each([
@@ -339,17 +300,7 @@ describe("a scene shown again unchanged", () => {
 });
 
 describe("rectangles repainted in a scene shown again", () => {
-  const elements: Element[] = [note("a", -90, -40, 20, 20), note("b", 60, 20, 20, 20)];
-  const selected = new Set<string>();
-  const frame: FrameInput = {
-    elements,
-    selectedIds: selected,
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: true, size: 20 },
-  };
+  const frame = frameOf([note("a", -90, -40, 20, 20), note("b", 60, 20, 20, 20)]);
 
   it.each([
     ["one note's rectangle", [{ x: -90, y: -40, width: 20, height: 20 }], ["a"]],
@@ -373,18 +324,8 @@ describe("rectangles repainted in a scene shown again", () => {
 });
 
 describe("frames of a move in progress", () => {
-  const selected = new Set<string>();
-  const frame = (elements: Element[], lifted: string[], over: Partial<FrameInput> = {}): FrameInput => ({
-    elements,
-    selectedIds: selected,
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: false, size: 20 },
-    liftedIds: lifted.length > 0 ? new Set(lifted) : undefined,
-    ...over,
-  });
+  const frame = (elements: Element[], lifted: string[], over: Partial<FrameInput> = {}): FrameInput =>
+    frameOf(elements, {}, { grid: { visible: false, size: 20 }, liftedIds: lifted.length > 0 ? new Set(lifted) : undefined, ...over });
   const setup = (elements: Element[]) => {
     const screen = fakeCanvas(200, 100);
     const made: { canvas: HTMLCanvasElement; fills: number }[] = [];

@@ -3,19 +3,11 @@ import { renderTransform } from "../viewport/viewport";
 import type { Element } from "../../elements";
 import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
+import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "./offscreen";
 import { currentFontGeneration } from "./text";
 
-type LayerCanvas = HTMLCanvasElement | OffscreenCanvas;
-export type MakeLayerCanvas = (width: number, height: number) => LayerCanvas | null;
-
-function defaultMakeLayer(width: number, height: number): LayerCanvas | null {
-  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
-  if (typeof document === "undefined") return null;
-  const c = document.createElement("canvas");
-  c.width = width;
-  c.height = height;
-  return c;
-}
+type LayerCanvas = OffscreenSurface;
+export type MakeLayerCanvas = MakeSurface;
 
 /** Everything the scene's pixels depend on, other than the pan. */
 interface SceneKey {
@@ -35,8 +27,8 @@ interface SceneKey {
   version: number;
 }
 
-/** Whether the scene under a move drawn for `a` is the one for `b`: all but the element list and the version, which a move changes with every step. */
-function sameLiftedBase(a: SceneKey, b: SceneKey): boolean {
+/** Whether the two scenes agree on all but the element list, the version and the zoom. */
+function sameSurroundings(a: SceneKey, b: SceneKey): boolean {
   return (
     a.selectedIds === b.selectedIds &&
     a.theme === b.theme &&
@@ -45,12 +37,16 @@ function sameLiftedBase(a: SceneKey, b: SceneKey): boolean {
     a.gridVisible === b.gridVisible &&
     a.gridSize === b.gridSize &&
     a.shadows === b.shadows &&
-    a.zoom === b.zoom &&
     a.ratio === b.ratio &&
     a.width === b.width &&
     a.height === b.height &&
     a.fonts === b.fonts
   );
+}
+
+/** Whether the scene under a move drawn for `a` is the one for `b`: the element list and the version change with every step of a move. */
+function sameLiftedBase(a: SceneKey, b: SceneKey): boolean {
+  return a.zoom === b.zoom && sameSurroundings(a, b);
 }
 
 function sameScene(a: SceneKey, b: SceneKey): boolean {
@@ -59,21 +55,7 @@ function sameScene(a: SceneKey, b: SceneKey): boolean {
 
 /** Whether only the zoom (and the pan) can tell the two scenes apart. */
 function sameSceneAnyZoom(a: SceneKey, b: SceneKey): boolean {
-  return (
-    a.elements === b.elements &&
-    a.selectedIds === b.selectedIds &&
-    a.theme === b.theme &&
-    a.background === b.background &&
-    a.seeThrough === b.seeThrough &&
-    a.gridVisible === b.gridVisible &&
-    a.gridSize === b.gridSize &&
-    a.shadows === b.shadows &&
-    a.ratio === b.ratio &&
-    a.width === b.width &&
-    a.height === b.height &&
-    a.fonts === b.fonts &&
-    a.version === b.version
-  );
+  return a.elements === b.elements && a.version === b.version && sameSurroundings(a, b);
 }
 
 export interface LayerFrameOptions {
@@ -218,7 +200,7 @@ export class SceneLayerRenderer {
   } | null = null;
 
   constructor(
-    private readonly makeCanvas: MakeLayerCanvas = defaultMakeLayer,
+    private readonly makeCanvas: MakeLayerCanvas = makeOffscreenCanvas,
     makeOverview?: MakeOverviewCanvas,
   ) {
     this.overview = new BoardOverview(makeOverview ?? makeCanvas);
@@ -381,17 +363,8 @@ export class SceneLayerRenderer {
       drawScene(base, { ...input, elements: rest, liftedIds: undefined });
       this.base = { canvas: b.canvas, key, drawnWith, tx, ty, lifted: new Set(lifted), rest };
     }
-    const to = this.freeCanvas();
-    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
-    toCtx.save();
-    toCtx.setTransform(1, 0, 0, 1, 0, 0);
-    toCtx.globalAlpha = 1;
-    toCtx.globalCompositeOperation = "copy";
-    toCtx.drawImage(b.canvas, 0, 0);
-    toCtx.restore();
-    const order = drawOrder(input.elements, lifted).filter((e) => lifted.has(e.id));
-    drawElements(toCtx, input, order);
-    this.layer = to;
+    const toCtx = this.copyToFree(b.canvas);
+    drawElements(toCtx, input, drawOrder(input.elements, lifted).filter((e) => lifted.has(e.id)));
     return true;
   }
 
@@ -438,17 +411,8 @@ export class SceneLayerRenderer {
   }
 
   private scale(placement: ScaledPlacement, ring: Rect[], input: FrameInput, overview: { scale: number; tx: number; ty: number } | null): string[] {
-    const to = this.freeCanvas();
-    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
-    toCtx.save();
-    toCtx.setTransform(1, 0, 0, 1, 0, 0);
-    toCtx.globalAlpha = 1;
-    // "copy" leaves the ring transparent; it is painted whole below.
-    toCtx.globalCompositeOperation = "copy";
-    toCtx.imageSmoothingEnabled = true;
-    toCtx.drawImage(this.full!.canvas, placement.x, placement.y, placement.width, placement.height);
-    toCtx.restore();
-    this.layer = to;
+    // The ring is left transparent by the copy; it is painted whole below.
+    const toCtx = this.copyToFree(this.full!.canvas, placement.x, placement.y, placement.width, placement.height);
     if (overview) {
       for (const r of ring) drawScene(toCtx, input, r, { elements: false });
       this.overview.paint(toCtx, overview.scale, overview.tx, overview.ty, ring);
@@ -459,17 +423,28 @@ export class SceneLayerRenderer {
 
   private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
     if (dx === 0 && dy === 0) return [];
-    const from = this.layer!;
+    const toCtx = this.copyToFree(this.layer!, dx, dy);
+    return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
+  }
+
+  /**
+   * Copies `from` into a free canvas, at (x, y) and scaled to width x height
+   * when given, replacing every pixel ("copy" leaves what it does not cover
+   * transparent); that canvas is then the one on show.
+   */
+  private copyToFree(from: LayerCanvas, x = 0, y = 0, width?: number, height?: number): CanvasRenderingContext2D {
     const to = this.freeCanvas();
     const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
     toCtx.save();
     toCtx.setTransform(1, 0, 0, 1, 0, 0);
     toCtx.globalAlpha = 1;
     toCtx.globalCompositeOperation = "copy";
-    toCtx.drawImage(from, dx, dy);
+    toCtx.imageSmoothingEnabled = true;
+    if (width === undefined || height === undefined) toCtx.drawImage(from, x, y);
+    else toCtx.drawImage(from, x, y, width, height);
     toCtx.restore();
     this.layer = to;
-    return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
+    return toCtx;
   }
 
   /** A canvas that is neither on show nor the kept full scene. */
