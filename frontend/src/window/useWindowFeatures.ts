@@ -51,13 +51,24 @@ function useWindowShape(active: boolean): (rects: PageRect[], canvasRect: DOMRec
       s.stop();
       return;
     }
-    // The bar is part of the shape: when it grows (a button appears), the
-    // shape must grow with it even if the canvas does not draw again.
+    // The bar and the overlays are part of the shape: when the bar grows (a
+    // button appears) or an overlay shows, the shape must follow even if the
+    // canvas does not draw again.
     const bar = compactBarElement();
-    if (!bar || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => s.refresh());
-    observer.observe(bar);
-    return () => observer.disconnect();
+    const resized = bar && typeof ResizeObserver !== "undefined" ? new ResizeObserver(() => s.refresh()) : null;
+    if (bar) resized?.observe(bar);
+    // Notifications, tooltips, menus and dialogs come and go, and slide in and out, without a canvas frame.
+    const added = typeof MutationObserver !== "undefined" ? new MutationObserver(() => s.refresh()) : null;
+    added?.observe(document.body, { childList: true, subtree: true });
+    const settled = () => s.refresh();
+    document.addEventListener("transitionend", settled, true);
+    document.addEventListener("animationend", settled, true);
+    return () => {
+      resized?.disconnect();
+      added?.disconnect();
+      document.removeEventListener("transitionend", settled, true);
+      document.removeEventListener("animationend", settled, true);
+    };
   }, [active]);
 
   return useCallback((rects, canvasRect) => {

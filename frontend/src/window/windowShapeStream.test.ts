@@ -30,9 +30,10 @@ function setup(bar: PageRect | null = BAR) {
   const native = installWindowBridge();
   const frames = new ManualFrames();
   let barRect = bar;
-  const stream = new WindowShapeStream(undefined, frames, () => barRect);
+  let overlays: PageRect[] = [];
+  const stream = new WindowShapeStream(undefined, frames, () => barRect, () => overlays);
   const sent = () => native.bridge.callsOf("set_window_shape").map((c) => (c.args as { rects: PageRect[] | null }).rects);
-  return { ...native, frames, stream, sent, setBar: (b: PageRect | null) => (barRect = b) };
+  return { ...native, frames, stream, sent, setBar: (b: PageRect | null) => (barRect = b), setOverlays: (o: PageRect[]) => (overlays = o) };
 }
 
 beforeEach(() => {
@@ -50,6 +51,23 @@ describe("the window shape stream", () => {
     await flushPromises();
     expect(sent()).toEqual([[BAR, r(205, 45), r(250, 100, 20, 30)]]);
     expect(win.shape).toEqual([BAR, r(205, 45), r(250, 100, 20, 30)]);
+  });
+
+  it("keeps notifications, tooltips and menus on show in the shape, and follows them as they come and go", async () => {
+    const { frames, stream, sent, setOverlays } = setup();
+    stream.report([r(0, 0)], { left: 0, top: 0 });
+    frames.run();
+    await flushPromises();
+    const toast = r(700, 500, 300, 60);
+    setOverlays([toast]);
+    stream.refresh();
+    frames.run();
+    await flushPromises();
+    setOverlays([]);
+    stream.refresh();
+    frames.run();
+    await flushPromises();
+    expect(sent()).toEqual([[BAR, r(0, 0)], [BAR, r(0, 0), toast], [BAR, r(0, 0)]]);
   });
 
   it("leaves out a bar that is not on the page", async () => {

@@ -1,5 +1,6 @@
 import { createBridgedLogger } from "../logging/logger";
 import { compactBarRect } from "./compactBarRect";
+import { overlayRects } from "./overlayRects";
 import { windowCommands, type PageRect, type WindowCommands } from "./windowCommands";
 
 const logger = createBridgedLogger({ module: "WindowShape" });
@@ -22,7 +23,8 @@ const animationFrames: FrameScheduler = {
 /**
  * The stream of window shapes in shape see-through mode. The canvas reports
  * after every frame; at most one shape goes out per animation frame, the
- * compact bar first, and an unchanged shape is not sent again.
+ * compact bar first, the overlays on show (notifications, tooltips, menus,
+ * dialogs) last, and an unchanged shape is not sent again.
  *
  * One request is in flight at a time and the newest wanted shape follows it:
  * the shape carries no sequence number, so two requests racing each other
@@ -40,6 +42,7 @@ export class WindowShapeStream {
     private readonly commands: Pick<WindowCommands, "setWindowShape"> = windowCommands,
     private readonly frames: FrameScheduler = animationFrames,
     private readonly barRect: () => PageRect | null = compactBarRect,
+    private readonly overlays: () => PageRect[] = overlayRects,
   ) {}
 
   /** The canvas's rectangles (canvas pixels) after a frame, with the canvas's place on the page. */
@@ -48,7 +51,7 @@ export class WindowShapeStream {
     this.schedule();
   }
 
-  /** Something besides the canvas moved (the compact bar changed size): the shape is sent again if it changed. */
+  /** Something besides the canvas moved (the compact bar changed size, an overlay came or went): the shape is sent again if it changed. */
   refresh(): void {
     this.schedule();
   }
@@ -67,7 +70,7 @@ export class WindowShapeStream {
       this.frame = null;
       if (this.latest === null) return;
       const bar = this.barRect();
-      this.send(bar ? [bar, ...this.latest] : this.latest);
+      this.send([...(bar ? [bar] : []), ...this.latest, ...this.overlays()]);
     });
   }
 
