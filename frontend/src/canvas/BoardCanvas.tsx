@@ -231,10 +231,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     let keepUnchanged = !moving;
     if (picturesArrived.current && !moving) {
       picturesArrived.current = false;
+      // Pictures the board overview drew missing (elements out of view) may be among them: it is drawn again.
+      pictureEpoch.current++;
       const changed = new Set<string>();
       for (const [src, was] of drawnPictures.current) if (images.get(src) !== was) changed.add(src);
       if (changed.size > 0) {
-        pictureEpoch.current++;
         const shown = new Set<string>();
         repaint = [];
         for (const e of s.elements) {
