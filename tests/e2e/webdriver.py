@@ -197,9 +197,11 @@ failures = []
 
 
 def check(name, condition, detail=""):
+    """Prints and records one check; answers whether it held."""
     print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"))
     if not condition:
         failures.append(name)
+    return bool(condition)
 
 
 def step(name, fn, *args):
