@@ -30,7 +30,6 @@ import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { elementBounds } from "./elementGeometry";
-import { pointerSceneKey } from "../elements/pointerScene";
 import type { FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
@@ -275,11 +274,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
       images: recording,
       now,
+      pointer: s.mouse.isInViewport ? { x: s.mouse.canvasX, y: s.mouse.canvasY } : null,
+      readOnly: s.currentBoard === null || s.sharedBoardAccess?.readOnly === true,
       seeThrough: seeThroughRef.current.seeThrough,
     };
     const pictures = pictureEpoch.current;
-    const pointerScene = input.liftedIds ? pointerSceneKey(s.elements, s, input.viewport.zoom) : undefined;
-    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures, pointerScene });
+    const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
     // A scene drawn whole was drawn with just the pictures of this frame; one moved, scaled or kept, with these besides.
     if (frame.reused) for (const [src, picture] of seen) drawnPictures.current.set(src, picture);
     else drawnPictures.current = seen;
@@ -500,7 +500,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const container = containerRef.current!;
     let lastViewport = board().viewport;
     let lastBoard = board().currentBoard;
-    let lastPointerScene = "";
     const unsub = useBoardStore.subscribe((s, prev) => {
       if (s.viewport !== lastViewport || s.currentBoard !== lastBoard) {
         const boardChanged = s.currentBoard !== lastBoard;
@@ -512,16 +511,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           view.current = { zoom: s.viewport.zoom, panX: s.viewport.panX, panY: s.viewport.panY };
         }
       }
-      if (!onlyViewChanged(s, prev)) scheduler.requestRender();
-      else if (s.mouse === prev.mouse) scheduler.requestViewFrame();
-      else {
-        // The pointer moved: a frame of the decorations alone, unless what the kinds draw under the pointer changed.
-        const hover = pointerSceneKey(s.elements, s, view.current.zoom);
-        const changed = hover !== lastPointerScene;
-        lastPointerScene = hover;
-        if (changed && performance.now() >= movingUntil.current) scheduler.requestRender();
-        else scheduler.requestViewFrame();
-      }
+      // The pointer's part of a frame (a column's plus button) lies in its decorations, over the scene.
+      if (onlyViewChanged(s, prev)) scheduler.requestViewFrame();
+      else scheduler.requestRender();
     });
     const unsubSettings = useSettingsStore.subscribe(() => scheduler.requestRender());
     const unsubEditing = useEditingStore.subscribe(() => scheduler.requestRender());

@@ -411,6 +411,26 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.close();
   });
 
+  it("a column's plus button lies over an element stacked above the column", async () => {
+    // A note above the column covers the plus button's place (board 100, 278).
+    await open([
+      { ...base, id: "col", type: "column", x: 0, y: 0, width: 200, height: 300, title: "", children: [], padding: 10, titleFontSize: 16 },
+      { ...noteAt("n", 60, 240, 100, 80), zIndex: 5 },
+    ]);
+    const pixel = () =>
+      page.evaluate(([x, y]) => {
+        const c = document.querySelector("canvas")!;
+        const ratio = c.width / c.clientWidth;
+        return [...c.getContext("2d")!.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data].join(",");
+      }, [sx(110), sy(278)]);
+    await page.mouse.move(sx(400), sy(100));
+    await page.waitForTimeout(300);
+    const note = await pixel();
+    await page.mouse.move(sx(100), sy(278), { steps: 4 });
+    await expect.poll(pixel, { timeout: 3000 }).not.toBe(note);
+    await page.close();
+  });
+
   it("holding Space turns a left drag over an element into a pan", async () => {
     await open([noteAt("n", 0, 0)]);
     await page.getByTestId("board-canvas").focus();

@@ -6,7 +6,7 @@ import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
-import { drawKind } from "./kinds";
+import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
 import { elementOpacity } from "./text";
@@ -49,6 +49,10 @@ export interface FrameInput {
   coarse?: boolean;
   images?: { get(src: string): CanvasImageSource | undefined };
   now?: number;
+  /** The board point under the pointer while it is over the canvas, for what follows it (a column's plus button). */
+  pointer?: { x: number; y: number } | null;
+  /** No board open, or one that may only be viewed: nothing offers to add. */
+  readOnly?: boolean;
 }
 
 /** What one frame drew, for tests and the see-through window shape. */
@@ -309,6 +313,7 @@ export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput
     ctx.restore();
   }
   if (input.detachBadge) drawDetachBadge(ctx, input.detachBadge, zoom, input.theme);
+  drawKindDecorations(input.elements, { ctx, zoom, theme: input.theme, colors, pointer: input.pointer ?? null, readOnly: input.readOnly === true }, input.selectedIds);
 
   if (input.rubberBand) {
     const r = input.rubberBand;

@@ -83,8 +83,6 @@ export interface LayerFrameOptions {
   repaint?: readonly Rect[];
   /** Grows whenever pictures arrive; the board overview is redrawn for them. */
   pictures?: number;
-  /** What the kinds draw under the pointer (a column's plus button), for the scene kept under a move. */
-  pointerScene?: string;
 }
 
 export interface LayerFrameReport extends FrameReport {
@@ -191,8 +189,8 @@ export class SceneLayerRenderer {
   private base: {
     canvas: LayerCanvas;
     key: SceneKey | null;
-    /** The pictures' count and the pointer's part of the scene it was drawn with. */
-    drawnWith: string;
+    /** The count of picture arrivals it was drawn after. */
+    pictures: number;
     tx: number;
     ty: number;
     lifted: ReadonlySet<string>;
@@ -286,7 +284,7 @@ export class SceneLayerRenderer {
     } else if (overviewBlurred) {
       fromOverview = true;
       drawn = this.paintOverview(input, scale, tx, ty);
-    } else if (lifted && this.drawLifted(input, key, `${options.pictures ?? 0}/${options.pointerScene ?? ""}`, tx, ty, w, h)) {
+    } else if (lifted && this.drawLifted(input, key, options.pictures ?? 0, tx, ty, w, h)) {
       drawn = input.elements.filter((e) => input.liftedIds!.has(e.id)).map((e) => e.id);
       this.full = null;
       liftedOver = true;
@@ -335,7 +333,7 @@ export class SceneLayerRenderer {
    * full frame draws: a lifted column keeps its place in the stacking order,
    * and a connector attached to a lifted element moves with it.
    */
-  private drawLifted(input: FrameInput, key: SceneKey, drawnWith: string, tx: number, ty: number, w: number, h: number): boolean {
+  private drawLifted(input: FrameInput, key: SceneKey, pictures: number, tx: number, ty: number, w: number, h: number): boolean {
     const lifted = input.liftedIds!;
     const rest: Element[] = [];
     for (const e of input.elements) {
@@ -352,7 +350,7 @@ export class SceneLayerRenderer {
     const fresh =
       b.key !== null &&
       sameLiftedBase(b.key, key) &&
-      b.drawnWith === drawnWith &&
+      b.pictures === pictures &&
       b.tx === tx &&
       b.ty === ty &&
       b.lifted.size === lifted.size &&
@@ -361,7 +359,7 @@ export class SceneLayerRenderer {
       b.rest.every((e, i) => e === rest[i]);
     if (!fresh) {
       drawScene(base, { ...input, elements: rest, liftedIds: undefined });
-      this.base = { canvas: b.canvas, key, drawnWith, tx, ty, lifted: new Set(lifted), rest };
+      this.base = { canvas: b.canvas, key, pictures, tx, ty, lifted: new Set(lifted), rest };
     }
     const toCtx = this.copyToFree(b.canvas);
     drawElements(toCtx, input, drawOrder(input.elements, lifted).filter((e) => lifted.has(e.id)));
@@ -373,7 +371,7 @@ export class SceneLayerRenderer {
     if (this.base === null) {
       const canvas = this.makeCanvas(w, h);
       if (!canvas || !canvas.getContext("2d")) return null;
-      this.base = { canvas, key: null, drawnWith: "", tx: 0, ty: 0, lifted: new Set(), rest: [] };
+      this.base = { canvas, key: null, pictures: 0, tx: 0, ty: 0, lifted: new Set(), rest: [] };
     }
     const c = this.base.canvas;
     if (c.width !== w || c.height !== h) {

@@ -1,8 +1,4 @@
 import { registerKindRenderer } from "../../canvas/render/kinds";
-import { useBoardStore } from "../../boards/boardStore";
-import type { Element } from "..";
-import type { PointerScene } from "../pointerScene";
-import { drawDetachBadge, isClickOnDetachHandle } from "../column/detach";
 import { drawTitleLabel } from "../swatch/swatch";
 import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";
@@ -91,13 +87,5 @@ export function installImageRenderer(): void {
     ctx.lineWidth = 1 / d.zoom;
     ctx.strokeRect(e.x, e.y, e.width, e.height);
     ctx.restore();
-    if (detachBadgeShown(e, useBoardStore.getState(), d.zoom)) drawDetachBadge(ctx, e, d.zoom, d.theme);
   });
-}
-
-/** Whether an image in a column shows its detach badge: the pointer is on it and the board can be edited. */
-export function detachBadgeShown(e: Element, s: PointerScene, zoom: number): boolean {
-  const { canvasX, canvasY, isInViewport } = s.mouse;
-  const editable = s.currentBoard !== null && !s.sharedBoardAccess?.readOnly;
-  return editable && isInViewport && isClickOnDetachHandle(e, canvasX, canvasY, zoom);
 }
