@@ -10,7 +10,6 @@ did is read back from the board file through the storage commands.
 
     python3 test_canvas.py --app <path to quenza>
 """
-import argparse
 import base64
 import json
 import struct
@@ -116,8 +115,7 @@ def open_board(s, board_id):
 
 
 def run(s):
-    s.wait_for("return document.readyState === 'complete'")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    webdriver.wait_ready(s)
     board_id = webdriver.new_board(s, "Canvas board")
     open_board(s, board_id)
     rect = canvas_rect(s)
@@ -269,21 +267,5 @@ def rotate_and_fit(s):
     check("Ctrl+0 fits the view to the content", after is not None and after != "100%", f"{before} -> {after}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
-    try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        webdriver.step("run", run, s)
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(webdriver.main(run))

@@ -7,13 +7,12 @@ canvas itself.
 
     python3 test_canvas_zoom.py --app <path to quenza>
 """
-import argparse
 import json
 import sys
 
 import webdriver
 
-from webdriver import check, step
+from webdriver import check
 
 # 600 pictures (one small PNG of two colours), notes and swatches over a
 # board about 5,200 units wide, saved to the board.
@@ -104,8 +103,7 @@ def picture_url():
 
 
 def run(s):
-    s.wait_for("return document.readyState === 'complete'")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    webdriver.wait_ready(s)
     board_id = webdriver.new_board(s, "Zoom board")
     placed = s.execute_async(PLACE_JS, board_id, picture_url(), timeout=60)
     if not check("the board is saved", placed.get("ok") is True, json.dumps(placed)):
@@ -126,21 +124,5 @@ def run(s):
           f"mean block difference {diff:.2f}, settled frame's content {content:.2f}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
-    try:
-        s = app.start()
-        s.set_script_timeout(120000)
-        step("run", run, s)
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(webdriver.main(run, script_timeout_ms=120000))

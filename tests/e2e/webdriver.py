@@ -53,6 +53,32 @@ def new_board(s, name):
       return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
 
 
+def wait_ready(s):
+    """Waits for the page to load and the sidebar to show."""
+    s.wait_for("return document.readyState === 'complete'")
+    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+
+
+def main(run, script_timeout_ms=30000):
+    """The whole of a one-phase test: `--app`, a display, the app started,
+    `run(session)` as the phase "run", the app stopped, its log checked for
+    GLib criticals; answers the exit status."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    args = parser.parse_args()
+    ensure_display()
+    app = App(args.app)
+    try:
+        s = app.start()
+        s.set_script_timeout(script_timeout_ms)
+        step("run", run, s)
+    finally:
+        output = app.stop()
+    check_no_criticals(output)
+    return finish()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
