@@ -5,7 +5,6 @@ the tree shows the same names in the same places.
 
     python3 test_board_tree.py --app <path to quenza>
 """
-import argparse
 import json
 import sys
 import time
@@ -83,13 +82,8 @@ def create_board(s, name):
     s.wait_for("return !document.querySelector('[data-testid=\"board-creation-input\"]')", timeout=10)
 
 
-def wait_for_app(s):
-    s.wait_for("return document.readyState === 'complete'")
-    return s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-
-
 def build_tree(s):
-    check("sidebar is shown", wait_for_app(s))
+    check("sidebar is shown", webdriver.wait_ready(s))
     s.wait_for("return !!document.querySelector('[data-testid=\"sidebar-version\"]')")
     # A fourth board keeps the dragged order visible once one board is deleted.
     for name in ("Alpha", "Beta", "Gamma", "Delta"):
@@ -146,7 +140,7 @@ NOBODY = "00000000-0000-4000-8000-00000000dead"
 def missing_commands(s):
     """The board-tree commands the native side does not offer yet. Each probe
     names a board that does not exist, so a built command only refuses it."""
-    wait_for_app(s)
+    webdriver.wait_ready(s)
     probes = [("delete_board", {"boardId": NOBODY}),
               ("set_board_placement", {"boardId": NOBODY, "parentId": None, "sortKey": "a0", "siblingKeys": []}),
               ("update_board_parent", {"boardId": NOBODY, "parentId": None})]
@@ -159,36 +153,27 @@ def missing_commands(s):
 
 
 def check_after_restart(s):
-    check("sidebar is shown after the restart", wait_for_app(s))
+    check("sidebar is shown after the restart", webdriver.wait_ready(s))
     wait_tree(s, [("Delta", 0), ("Alpha folder", 0), ("Beta", 1)], "tree and names are as they were left", timeout=15)
 
 
+def sessions(app):
+    s = app.start()
+    missing = missing_commands(s)
+    if missing:
+        # Every command the tree needs is built; one that answers "not
+        # available" now is a regression, not a reason to skip.
+        check("the native side offers every command of the tree", False, ", ".join(missing))
+        return
+    webdriver.step("build_tree", build_tree, s)
+    # Ending the session quits the app; the next session starts it again
+    # on the same data folder.
+    s.close()
+    webdriver.step("check_after_restart", check_after_restart, app.start())
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
-    try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        missing = missing_commands(s)
-        if missing:
-            # Every command the tree needs is built; one that answers "not
-            # available" now is a regression, not a reason to skip.
-            print("FAIL the native side does not offer " + ", ".join(missing))
-            return 1
-        webdriver.step("build_tree", build_tree, s)
-        # Ending the session quits the app; the next session starts it again
-        # on the same data folder.
-        s.close()
-        s = app.start()
-        s.set_script_timeout(30000)
-        webdriver.step("check_after_restart", check_after_restart, s)
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
+    return webdriver.run_app(sessions)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import zlib
 
 import webdriver
 
-from webdriver import check, failures, step
+from webdriver import check, step
 
 CTRL = "\ue009"
 SHIFT = "\ue008"

@@ -8,15 +8,14 @@ grid and the link are still there.
 
     python3 test_connectors.py --app <path to quenza>
 """
-import argparse
 import json
 import sys
 import time
 import traceback
 
 import webdriver
-from test_canvas import actions, canvas_rect, check, failures, keys, move, pointer, to_screen
-from webdriver import new_board
+from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
+from webdriver import check, failures, new_board
 from test_elements import board_data, of_type, open_board, wait_board
 
 SET_VALUE_JS = """
@@ -185,38 +184,28 @@ def after_restart(s, board_id, state):
         check("after the restart the line is still picked between the notes", "Switch to Curve" in labels, json.dumps(labels))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
+def sessions(app):
     state = {}
     board_id = None
+    s = app.start()
     try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        try:
-            s.wait_for("return document.readyState === 'complete'")
-            s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-            board_id = new_board(s, "Connector board")
-            webdriver.step("connect_notes", connect_notes, s, board_id, state)
-            webdriver.step("add_guide_and_link", add_guide_and_link, s, board_id)
-            time.sleep(1.0)
-        except Exception:
-            traceback.print_exc()
-            failures.append("run")
-        s.close()
-        if board_id and "notes" in state and "connector" in state:
-            s = app.start()
-            s.set_script_timeout(30000)
-            webdriver.step("after_restart", after_restart, s, board_id, state)
-        else:
-            failures.append("no connector to check after a restart")
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
+        webdriver.wait_ready(s)
+        board_id = new_board(s, "Connector board")
+        webdriver.step("connect_notes", connect_notes, s, board_id, state)
+        webdriver.step("add_guide_and_link", add_guide_and_link, s, board_id)
+        time.sleep(1.0)
+    except Exception:
+        traceback.print_exc()
+        failures.append("run")
+    s.close()
+    if board_id and "notes" in state and "connector" in state:
+        webdriver.step("after_restart", after_restart, app.start(), board_id, state)
+    else:
+        failures.append("no connector to check after a restart")
+
+
+def main():
+    return webdriver.run_app(sessions)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ a restart on the same data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
 """
-import argparse
 import base64
 import json
 import struct
@@ -19,8 +18,8 @@ import traceback
 import zlib
 
 import webdriver
-from webdriver import new_board
-from test_canvas import actions, canvas_rect, check, failures, keys, move, pointer, to_screen
+from webdriver import check, failures, new_board
+from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 
 CTRL = "\ue009"
 
@@ -314,41 +313,31 @@ def after_restart(s, boards):
                "the picked swatch colour survives a restart")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
+def sessions(app):
     boards = {}
+    s = app.start()
     try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        try:
-            s.wait_for("return document.readyState === 'complete'")
-            s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-            boards["pen"] = new_board(s, "Pen board")
-            boards["note"] = new_board(s, "Note board")
-            boards["column"] = new_board(s, "Column board")
-            boards["crop"] = new_board(s, "Crop board")
-            draw_stroke(s, boards["pen"])
-            type_in_note(s, boards["note"])
-            copy_between_boards(s, boards["note"], boards["pen"])
-            drop_into_column(s, boards["column"])
-            crop_image(s, boards["crop"])
-            time.sleep(1.0)
-        except Exception:
-            traceback.print_exc()
-            failures.append("run")
-        s.close()
-        if len(boards) == 4:
-            s = app.start()
-            s.set_script_timeout(30000)
-            webdriver.step("after_restart", after_restart, s, boards)
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
+        webdriver.wait_ready(s)
+        boards["pen"] = new_board(s, "Pen board")
+        boards["note"] = new_board(s, "Note board")
+        boards["column"] = new_board(s, "Column board")
+        boards["crop"] = new_board(s, "Crop board")
+        draw_stroke(s, boards["pen"])
+        type_in_note(s, boards["note"])
+        copy_between_boards(s, boards["note"], boards["pen"])
+        drop_into_column(s, boards["column"])
+        crop_image(s, boards["crop"])
+        time.sleep(1.0)
+    except Exception:
+        traceback.print_exc()
+        failures.append("run")
+    s.close()
+    if len(boards) == 4:
+        webdriver.step("after_restart", after_restart, app.start(), boards)
+
+
+def main():
+    return webdriver.run_app(sessions)
 
 
 if __name__ == "__main__":

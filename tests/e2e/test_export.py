@@ -9,7 +9,6 @@ with the proposed name in the folder QUENZA_TEST_EXPORT_DIR names.
 
     python3 test_export.py --app <path to quenza>
 """
-import argparse
 import json
 import math
 import os
@@ -188,21 +187,12 @@ def run(s, out_dir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
     out_dir = tempfile.mkdtemp(prefix="quenza-export-")
-    app = webdriver.App(args.app, extra_env={"QUENZA_TEST_EXPORT_DIR": out_dir})
     try:
-        s = app.start()
-        s.set_script_timeout(60000)
-        webdriver.step("run", run, s, out_dir)
+        return webdriver.run_app(lambda app: webdriver.step("run", run, app.start(script_timeout_ms=60000), out_dir),
+                                 extra_env={"QUENZA_TEST_EXPORT_DIR": out_dir})
     finally:
-        output = app.stop()
         shutil.rmtree(out_dir, ignore_errors=True)
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ which then keeps the converted file.
 
     python3 test_image_upkeep.py --app <path to quenza>
 """
-import argparse
 import json
 import struct
 import sys
@@ -76,8 +75,7 @@ def wait_src(s, board_id, want, timeout=20):
 
 
 def first_session(s):
-    s.wait_for("return document.readyState === 'complete'")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    webdriver.wait_ready(s)
     # The start-up pass of this session has run before the boards below exist.
     time.sleep(3)
     picture = list(png(64, 48))
@@ -110,26 +108,16 @@ def second_session(s, missed, missed_id):
     check("the clean-up keeps the converted file", listing[0] == "ok" and f"{missed_id}.webp" in listing[1], listing)
 
 
+def sessions(app):
+    s = app.start()
+    state = webdriver.step("first session", first_session, s)
+    s.close()
+    if state:
+        webdriver.step("second session", second_session, app.start(), *state)
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
-    app = webdriver.App(args.app)
-    try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        state = None
-        state = webdriver.step("first session", first_session, s)
-        s.close()
-        if state:
-            s = app.start()
-            s.set_script_timeout(30000)
-            webdriver.step("second session", second_session, s, *state)
-    finally:
-        output = app.stop()
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
+    return webdriver.run_app(sessions)
 
 
 if __name__ == "__main__":

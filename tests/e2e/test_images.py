@@ -12,7 +12,6 @@ drawn.
 The drop helper is found through QUENZA_XDND_DROP (CTest sets it), else
 beside the app in the build's tests folder.
 """
-import argparse
 import json
 import os
 import shutil
@@ -25,8 +24,8 @@ import traceback
 import zlib
 
 import webdriver
-from test_canvas import CTRL, actions, canvas_rect, check, failures, move, pointer
-from webdriver import new_board
+from test_canvas import CTRL, actions, canvas_rect, move, pointer
+from webdriver import check, failures, new_board
 from test_elements import board_data, of_type, open_board, wait_board
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -239,12 +238,9 @@ def after_restart(s, boards):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    args = parser.parse_args()
-    webdriver.ensure_display()
+    app_path = webdriver.app_argument()
     global XDND_DROP
-    XDND_DROP = xdnd_drop_tool(args.app)
+    XDND_DROP = xdnd_drop_tool(app_path)
     if not os.access(XDND_DROP, os.X_OK):
         print(f"FAIL the drop helper {XDND_DROP} is missing: build the quenza_xdnd_drop target")
         return 1
@@ -252,34 +248,30 @@ def main():
         print("FAIL xclip is missing: run scripts/setup.sh")
         return 1
     work = tempfile.mkdtemp(prefix="quenza-images-")
-    app = webdriver.App(args.app)
-    boards = {}
     try:
-        s = app.start()
-        s.set_script_timeout(30000)
-        try:
-            s.wait_for("return document.readyState === 'complete'")
-            s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
-            boards["images"] = new_board(s, "Image board")
-            webdriver.step("drop", drop_png, s, boards["images"], work)
-            webdriver.step("paste", paste_png, s, boards["images"], work)
-            pureref = webdriver.step("pureref", import_pureref, s, work)
-            if pureref:
-                boards["pureref"] = pureref
-            time.sleep(1.0)
-        except Exception:
-            traceback.print_exc()
-            failures.append("run")
-        s.close()
-        if "images" in boards:
-            s = app.start()
-            s.set_script_timeout(30000)
-            webdriver.step("after_restart", after_restart, s, boards)
+        return webdriver.run_app(lambda app: sessions(app, work), app_path=app_path)
     finally:
-        output = app.stop()
         shutil.rmtree(work, ignore_errors=True)
-    webdriver.check_no_criticals(output)
-    return webdriver.finish()
+
+
+def sessions(app, work):
+    boards = {}
+    s = app.start()
+    try:
+        webdriver.wait_ready(s)
+        boards["images"] = new_board(s, "Image board")
+        webdriver.step("drop", drop_png, s, boards["images"], work)
+        webdriver.step("paste", paste_png, s, boards["images"], work)
+        pureref = webdriver.step("pureref", import_pureref, s, work)
+        if pureref:
+            boards["pureref"] = pureref
+        time.sleep(1.0)
+    except Exception:
+        traceback.print_exc()
+        failures.append("run")
+    s.close()
+    if "images" in boards:
+        webdriver.step("after_restart", after_restart, app.start(), boards)
 
 
 if __name__ == "__main__":

@@ -259,7 +259,6 @@ def test_shipped_app_has_no_test_commands(app_path):
     app = webdriver.App(app_path, test_hooks=False)
     try:
         s = app.start()
-        s.set_script_timeout(30000)
         s.wait_for("return document.readyState === 'complete' && !!window.__QUENZA__")
         refused = invoke(s, "plugin:test|echo_bytes", [1, 2, 3])
         check("test commands are refused in the shipped app",
@@ -304,7 +303,6 @@ def main():
     app = webdriver.App(args.app)
     try:
         s = app.start()
-        s.set_script_timeout(30000)
         for test in (test_page, test_csp, test_commands, test_page_log, test_raw_bytes, test_events_and_channels,
                      test_malformed, test_window_services, test_platform_services, test_reload_with_answers_in_flight, test_navigation):
             webdriver.step(test.__name__, test, s)

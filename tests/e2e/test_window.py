@@ -138,7 +138,6 @@ def wait_until(fn, timeout=10.0):
 
 
 def ready(s):
-    s.set_script_timeout(30000)
     s.wait_for("return !!document.querySelector('[data-testid=\"app-shell\"]')", timeout=30)
     window = wait_until(main_window)
     if not window:

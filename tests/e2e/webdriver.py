@@ -56,27 +56,34 @@ def new_board(s, name):
 def wait_ready(s):
     """Waits for the page to load and the sidebar to show."""
     s.wait_for("return document.readyState === 'complete'")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+    return s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
 
 
-def main(run, script_timeout_ms=30000):
-    """The whole of a one-phase test: `--app`, a display, the app started,
-    `run(session)` as the phase "run", the app stopped, its log checked for
-    GLib criticals; answers the exit status."""
+def app_argument():
+    """The path of the app under test, from `--app`."""
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
-    args = parser.parse_args()
+    return parser.parse_args().app
+
+
+def run_app(body, app_path=None, extra_env=None, also=()):
+    """The frame of a test: a display, the app (`--app` unless given),
+    `body(app)` starting its sessions, the app stopped and its log checked
+    for GLib criticals (and the words in `also`); answers the exit status."""
     ensure_display()
-    app = App(args.app)
+    app = App(app_path or app_argument(), extra_env=extra_env)
     try:
-        s = app.start()
-        s.set_script_timeout(script_timeout_ms)
-        step("run", run, s)
+        body(app)
     finally:
         output = app.stop()
-    check_no_criticals(output)
+    check_no_criticals(output, also)
     return finish()
+
+
+def main(run, script_timeout_ms=30000):
+    """The whole of a one-phase test: `run(session)` as the phase "run"."""
+    return run_app(lambda app: step("run", run, app.start(script_timeout_ms=script_timeout_ms)))
 
 
 def free_port():
@@ -171,7 +178,8 @@ class App:
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
         self.session = None
 
-    def start(self, timeout=30.0):
+    def start(self, timeout=30.0, script_timeout_ms=30000):
+        """Starts the app in a new session, whose scripts may run for `script_timeout_ms`."""
         end = time.monotonic() + timeout
         while True:
             try:
@@ -190,6 +198,7 @@ class App:
         with urllib.request.urlopen(req, timeout=timeout) as r:
             value = json.loads(r.read())["value"]
         self.session = Session(self.base, value["sessionId"])
+        self.session.set_script_timeout(script_timeout_ms)
         return self.session
 
     def stop(self):
