@@ -1,4 +1,5 @@
-import { anchorPoint, GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type ConnectorEndpoint, type Element, type GuideElement } from "../elements";
+import { GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type Element, type GuideElement } from "../elements";
+import { connectorPolyline, resolveConnector, resolveEndpoint } from "../elements/connector/geometry";
 import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "./geometry";
 import type { Point, Rect } from "./viewport/viewport";
 
@@ -7,29 +8,10 @@ import type { Point, Rect } from "./viewport/viewport";
 
 export type ElementLookup = (id: string) => Element | undefined;
 
-export function resolveEndpoint(ep: ConnectorEndpoint, lookup: ElementLookup): Point | null {
-  if (ep.kind === "free") return Number.isFinite(ep.x) && Number.isFinite(ep.y) ? { x: ep.x, y: ep.y } : null;
-  const target = lookup(ep.elementId);
-  if (!target || target.type === "connector") return null;
-  return anchorPoint(target, ep.anchor);
-}
-
-export const CURVE_PIECES = 20;
-
 /** The connector's path as a polyline, or null when an endpoint cannot be resolved. */
 export function connectorPath(c: ConnectorElement, lookup: ElementLookup): Point[] | null {
-  const a = resolveEndpoint(c.startEndpoint, lookup);
-  const b = resolveEndpoint(c.endEndpoint, lookup);
-  if (!a || !b) return null;
-  const cp = c.controlPoint;
-  if (c.lineType !== "quadratic" || !cp) return [a, b];
-  const pts: Point[] = [];
-  for (let i = 0; i <= CURVE_PIECES; i++) {
-    const t = i / CURVE_PIECES;
-    const u = 1 - t;
-    pts.push({ x: u * u * a.x + 2 * u * t * cp.x + t * t * b.x, y: u * u * a.y + 2 * u * t * cp.y + t * t * b.y });
-  }
-  return pts;
+  const r = resolveConnector(c, lookup);
+  return r ? connectorPolyline(r) : null;
 }
 
 /** Box of the resolved endpoints and control point, or null when nothing resolves. */

@@ -134,18 +134,6 @@ export function boxForEndpoints(
   return connectorBox([resolveEndpoint(start, elements), resolveEndpoint(end, elements), control]);
 }
 
-/** Bounds for visibility tests: the resolved ends and control point, unwidened; null when nothing resolves. */
-export function connectorVisibleBounds(c: ConnectorElement, elements: readonly Element[] | Lookup): BoxRect | null {
-  const pts = [resolveEndpoint(c.startEndpoint, elements), resolveEndpoint(c.endEndpoint, elements)].filter((p): p is Pt => !!p);
-  if (pts.length === 0) return null;
-  if (c.controlPoint) pts.push(c.controlPoint);
-  const xs = pts.map((p) => p.x);
-  const ys = pts.map((p) => p.y);
-  const x = Math.min(...xs);
-  const y = Math.min(...ys);
-  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
-}
-
 // ---- Anchors offered per kind ----
 
 export const NAMED_ANCHOR_NAMES: readonly string[] = Object.keys(NAMED_ANCHORS);
