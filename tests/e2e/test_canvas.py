@@ -10,12 +10,9 @@ did is read back from the board file through the storage commands.
 
     python3 test_canvas.py --app <path to quenza>
 """
-import base64
 import json
-import struct
 import sys
 import time
-import zlib
 
 import webdriver
 
@@ -100,14 +97,7 @@ def snap(v):
 
 def png_data_url(width, height):
     """A small opaque grey PNG."""
-    rows = b"".join(b"\x00" + b"\x80\x80\x80" * width for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return "data:image/png;base64," + base64.b64encode(png).decode()
-
+    return webdriver.png_data_url(width, height, lambda x, y: (0x80, 0x80, 0x80))
 
 def open_board(s, board_id):
     s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")

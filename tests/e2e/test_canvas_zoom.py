@@ -90,17 +90,8 @@ requestAnimationFrame(tick);
 
 
 def picture_url():
-    import base64
-    import struct
-    import zlib
-    rows = b"".join(b"\x00" + (b"\x20\x60\xc0" * 4 + b"\xf0\xd0\x30" * 4) for _ in range(8))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return "data:image/png;base64," + base64.b64encode(png).decode()
-
+    """An 8 x 8 picture, its left half blue and its right half yellow."""
+    return webdriver.png_data_url(8, 8, lambda x, y: (0x20, 0x60, 0xc0) if x < 4 else (0xf0, 0xd0, 0x30))
 
 def run(s):
     webdriver.wait_ready(s)

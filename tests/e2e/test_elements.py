@@ -9,13 +9,10 @@ a restart on the same data folder the board files still hold all of it.
 
     python3 test_elements.py --app <path to quenza>
 """
-import base64
 import json
-import struct
 import sys
 import time
 import traceback
-import zlib
 
 import webdriver
 from webdriver import check, failures, new_board
@@ -54,15 +51,7 @@ window.__QUENZA__.invoke('get_board', {boardId})
 
 def png_data_url(width, height):
     """A small opaque PNG, left half red and right half blue."""
-    rows = b"".join(b"\x00" + b"".join(b"\xff\x00\x00" if x < width // 2 else b"\x00\x00\xff" for x in range(width))
-                    for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return "data:image/png;base64," + base64.b64encode(png).decode()
-
+    return webdriver.png_data_url(width, height, lambda x, y: (255, 0, 0) if x < width // 2 else (0, 0, 255))
 
 def type_text(s, text):
     typing = [a for c in text for a in ({"type": "keyDown", "value": c}, {"type": "keyUp", "value": c})]

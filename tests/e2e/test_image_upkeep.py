@@ -8,11 +8,9 @@ which then keeps the converted file.
     python3 test_image_upkeep.py --app <path to quenza>
 """
 import json
-import struct
 import sys
 import time
 import uuid
-import zlib
 
 import webdriver
 
@@ -20,11 +18,8 @@ from webdriver import check
 
 
 def png(width, height):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    rows = b"".join(b"\x00" + bytes((x * 7 + y * 3) % 256 for x in range(width * 3)) for y in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    """A picture of varied bytes, so it compresses little."""
+    return webdriver.png_bytes(width, height, lambda x, y: [((3 * x + k) * 7 + y * 3) % 256 for k in range(3)])
 
 
 INVOKE_JS = """

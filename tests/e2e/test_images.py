@@ -15,13 +15,11 @@ beside the app in the build's tests folder.
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
-import zlib
 
 import webdriver
 from test_canvas import CTRL, actions, canvas_rect, move, pointer
@@ -37,14 +35,8 @@ PASTED_RGB = (40, 150, 210)
 
 
 def write_png(path, width, height, rgb):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    row = b"\x00" + bytes(rgb) * width
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
-
+        f.write(webdriver.png_bytes(width, height, lambda x, y: rgb))
 
 def xdnd_drop_tool(app_path):
     return os.environ.get("QUENZA_XDND_DROP") or os.path.join(

@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,23 @@ def new_board(s, name):
       const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
         .find(r => r.textContent.includes({json.dumps(name)}));
       return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+
+
+def png_bytes(width, height, rgb_at):
+    """An RGB PNG whose pixel (x, y) has the three colour bytes `rgb_at(x, y)`."""
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + b"".join(bytes(rgb_at(x, y)) for x in range(width)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_data_url(width, height, rgb_at):
+    """`png_bytes` as a data address."""
+    import base64
+    return "data:image/png;base64," + base64.b64encode(png_bytes(width, height, rgb_at)).decode()
 
 
 def wait_ready(s):
