@@ -99,8 +99,7 @@ def percentile(values, p):
 def startup_once(app_path):
     app = webdriver.App(app_path)
     try:
-        s = app.start()
-        s.set_script_timeout(60000)
+        s = app.start(script_timeout_ms=60000)
         painted = s.wait_for("return window.__QUENZA_TEST__ && window.__QUENZA_TEST__.firstPaintEpochMs",
                              timeout=30)
         started = s.execute_async(
@@ -122,8 +121,7 @@ def main():
 
     app = webdriver.App(args.app)
     try:
-        s = app.start()
-        s.set_script_timeout(300000)
+        s = app.start(script_timeout_ms=300000)
         s.wait_for("return document.readyState === 'complete'")
         r = s.execute_async(BARE_SMALL, args.calls, timeout=300)
         if "error" not in r:

@@ -152,10 +152,8 @@ def main():
     webdriver.ensure_display()
     app = webdriver.App(args.app)
     try:
-        s = app.start()
-        s.set_script_timeout(180000)
-        s.wait_for("return document.readyState === 'complete'")
-        s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
+        s = app.start(script_timeout_ms=180000)
+        webdriver.wait_ready(s)
         # A window large enough for a canvas near the Chromium benchmark's 1280 x 800.
         try:
             s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})

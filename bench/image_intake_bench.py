@@ -161,8 +161,7 @@ def main():
         print("load average before:", " ".join(f.read().split()[:3]))
     app = webdriver.App(args.app)
     try:
-        s = app.start()
-        s.set_script_timeout(130000)
+        s = app.start(script_timeout_ms=130000)
         s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
         s.wait_for("return !!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=30)
         bench_drop(s, tool, photos, new_board(s, "Drop bench"))

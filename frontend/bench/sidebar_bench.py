@@ -91,8 +91,7 @@ def main():
     webdriver.ensure_display()
     app = webdriver.App(args.app)
     try:
-        s = app.start()
-        s.set_script_timeout(600000)
+        s = app.start(script_timeout_ms=600000)
         s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
         count = s.execute_async(SEED, FOLDERS, PER_FOLDER, timeout=600)
         print(f"seeded: {count} boards")
