@@ -30,7 +30,7 @@ import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { elementBounds } from "./elementGeometry";
-import type { FrameInput } from "./render/frame";
+import { lookupFor, type FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
 import { seeThroughRects } from "./render/windowShape";
@@ -242,7 +242,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           const hit = [e.src, e.thumbnailSrc].filter((src): src is string => typeof src === "string" && changed.has(src));
           if (hit.length === 0) continue;
           hit.forEach((src) => shown.add(src));
-          const b = elementBounds(e, (id) => s.elements.find((x) => x.id === id));
+          const b = elementBounds(e, lookupFor(s.elements));
           if (b) repaint.push(b);
         }
         // A changed picture no image element shows: draw the scene whole.
