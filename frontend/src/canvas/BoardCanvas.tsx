@@ -29,8 +29,8 @@ import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
-import { elementBounds } from "./elementGeometry";
-import { lookupFor, type FrameInput } from "./render/frame";
+import { DrawnPictures } from "./render/drawnPictures";
+import type { FrameInput } from "./render/frame";
 import { canvasBackground, type ThemeName } from "./render/theme";
 import { bumpFontGeneration } from "./render/text";
 import { seeThroughRects } from "./render/windowShape";
@@ -174,8 +174,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     else picturesArrived.current = true;
     schedulerRef.current?.requestViewFrame();
   }, []);
-  // The pictures the scene on show was drawn with, by source, and how often pictures changed since the board opened.
-  const drawnPictures = useRef(new Map<string, CanvasImageSource | undefined>());
+  // The pictures the scene on show was drawn with, and how often pictures changed since the board opened.
+  const drawnPictures = useMemo(() => new DrawnPictures(), []);
   const pictureEpoch = useRef(0);
   // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
   const overviewFor = useRef<{ input: FrameInput; version: number; pictures: number } | null>(null);
@@ -232,31 +232,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       picturesArrived.current = false;
       // Pictures the board overview drew missing (elements out of view) may be among them: it is drawn again.
       pictureEpoch.current++;
-      const changed = new Set<string>();
-      for (const [src, was] of drawnPictures.current) if (images.get(src) !== was) changed.add(src);
-      if (changed.size > 0) {
-        const shown = new Set<string>();
-        repaint = [];
-        for (const e of s.elements) {
-          if (e.type !== "image") continue;
-          const hit = [e.src, e.thumbnailSrc].filter((src): src is string => typeof src === "string" && changed.has(src));
-          if (hit.length === 0) continue;
-          hit.forEach((src) => shown.add(src));
-          const b = elementBounds(e, lookupFor(s.elements));
-          if (b) repaint.push(b);
-        }
-        // A changed picture no image element shows: draw the scene whole.
-        if (shown.size < changed.size) keepUnchanged = false;
-      }
+      const rects = drawnPictures.repaint(images, s.elements);
+      if (rects === null) keepUnchanged = false;
+      else repaint = rects;
     }
-    const seen = new Map<string, CanvasImageSource | undefined>();
-    const recording = {
-      get: (src: string) => {
-        const picture = images.get(src);
-        seen.set(src, picture);
-        return picture;
-      },
-    };
+    const recording = drawnPictures.recorder(images);
     const input: FrameInput = {
       elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
@@ -272,7 +252,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       detachBadge: r?.detachBadgeHover() ?? null,
       uploads: [...s.uploadingImages.values()],
       shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
-      images: recording,
+      images: recording.images,
       now,
       pointer: s.mouse.isInViewport ? { x: s.mouse.canvasX, y: s.mouse.canvasY } : null,
       readOnly: s.currentBoard === null || s.sharedBoardAccess?.readOnly === true,
@@ -280,9 +260,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     };
     const pictures = pictureEpoch.current;
     const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
-    // A scene drawn whole was drawn with just the pictures of this frame; one moved, scaled or kept, with these besides.
-    if (frame.reused) for (const [src, picture] of seen) drawnPictures.current.set(src, picture);
-    else drawnPictures.current = seen;
+    drawnPictures.remember(recording.seen, !frame.reused);
     if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version, pictures })) {
       overviewFor.current = { input: { ...input, images }, version, pictures };
       overviewWork.schedule();
@@ -309,7 +287,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     // The spinners turn every frame; they are drawn over the scene, which stays as it was.
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestViewFrame();
     recordFrame(now, s.elements.length, frame.reused, frame.fromOverview, input.viewport);
-  }, [images, sceneLayer, overviewWork]);
+  }, [images, sceneLayer, overviewWork, drawnPictures]);
 
   const markMoving = useCallback(() => {
     movingUntil.current = performance.now() + MOVING_MS;
