@@ -1,7 +1,8 @@
 """End-to-end test of one instance per data folder, with real processes: a
 second start on the folder of a running app hands over to it and ends
 without touching the folder; an app on another data folder runs beside it;
-and after the running app is killed with SIGKILL, the next start runs.
+and after the running app is killed with SIGKILL, the next start runs and
+removes the temporary files that the killed app's writes left behind.
 
     python3 test_single_instance.py --app <path to quenza>
 """
@@ -95,11 +96,27 @@ def killed_app_does_not_block(app, boards):
         time.sleep(0.05)
     lock = os.path.join(app.data_home, "com.quenza.desktop", "quenza.lock")
     check("the killed app left its lock file behind", os.path.exists(lock))
+    # What writes cut short by a kill leave: temporary files named after the
+    # writing process. Those of the killed app go at the next start; one of a
+    # process that still runs (this test) stays.
+    root = os.path.join(app.data_home, "com.quenza.desktop")
+    dead = pids[0] if pids else 999999
+    stale = [os.path.join("local", f"boards.tmp.{dead}.3"),
+             os.path.join("local", "boards", f"board-x.tmp.{dead}.4"),
+             os.path.join("local", "images", f"p.tmp.{dead}.5")]
+    live = os.path.join("local", "boards", f"board-y.tmp.{os.getpid()}.6")
+    for name in stale + [live]:
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(b"{\"half\": ")
     app.session.close()
     s = app.start()
     check("the next start on that folder runs", webdriver.wait_ready(s))
     names = s.execute_async(BOARDS_JS)
     check("and shows the boards the killed app saved", "Kept" in names and names == boards, [names, boards])
+    left = [name for name in stale if os.path.exists(os.path.join(root, name))]
+    check("the killed app's temporary files are gone", not left, left)
+    check("a temporary file of a running process is kept", os.path.exists(os.path.join(root, live)))
 
 
 def sessions(app):
