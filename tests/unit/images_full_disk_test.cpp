@@ -93,6 +93,13 @@ TEST_F(FullDisk, SavingOverAnExistingPictureKeepsTheOldPictureAndThumbnail) {
   EXPECT_EQ(image_files(), (std::set<std::string>{"p.png", "p_thumb.webp"}));
 }
 
+TEST_F(FullDisk, ANewPictureThatDoesNotFitLeavesNoFileAtAll) {
+  fill();
+  auto saved = save_image_blocking("n", large_picture(), images_, false, false);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(image_files().empty()) << *image_files().begin();
+}
+
 TEST_F(FullDisk, AnSvgSavedOverAnExistingOneKeepsTheOldOne) {
   const std::string small = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"/>)";
   ASSERT_TRUE(save_image_blocking("v", Bytes(small.begin(), small.end()), images_, false, false).ok());
