@@ -24,13 +24,31 @@ bool header_text_ok(std::string_view value) {
   return true;
 }
 
+bool climbs_out(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string bare_file_name(std::string_view name, std::string_view lower_extension) {
+  if (const std::size_t cut = name.find_last_of("/\\"); cut != std::string_view::npos)
+    name = name.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return "export." + std::string(lower_extension);
+  return std::string(name);
+}
 
 Result<SaveDialogRequest> export_dialog_request(std::string_view default_name,
                                                 std::string_view extension) {
   const std::string lower = ascii_lower(extension);
   if (!is_export_format(lower)) return fail("Unsupported export extension: " + lower);
-  return SaveDialogRequest{std::string(default_name), ascii_upper(lower), {lower}};
+  return SaveDialogRequest{bare_file_name(default_name, lower), ascii_upper(lower), {lower}};
 }
 
 Result<std::string> file_url_to_path(std::string_view url) {
@@ -72,6 +90,9 @@ Result<std::optional<std::string>> accept_export_choice(ExportAuthorizations& au
   }
   if (!storage::is_valid_utf8(path)) return fail("Chosen path is not valid UTF-8");
   TRY(validate_export_path(path));
+  // The dialog answers a file in the folder the user picked; a path that
+  // climbs out of a folder is no such answer.
+  if (climbs_out(path)) return fail("Invalid export path: the chosen path leaves its folder");
   authorizations.insert(path);
   return std::optional<std::string>(std::move(path));
 }

@@ -17,8 +17,14 @@ namespace quenza::export_file {
 
 inline constexpr std::string_view kExportPathHeader = "x-export-path";
 
+// The proposed name without any folders in front of it ("../a/b.png" gives
+// "b.png"): the dialog suggests a name, the user picks the folder. A name
+// that is nothing but folders becomes "export.{extension}".
+std::string bare_file_name(std::string_view name, std::string_view lower_extension);
+
 // What the dialog is asked for `extension` (any case); fails for an
-// extension that is not an export format, before any dialog is shown.
+// extension that is not an export format, before any dialog is shown. The
+// proposed name is the bare file name of `default_name`.
 Result<SaveDialogRequest> export_dialog_request(std::string_view default_name,
                                                 std::string_view extension);
 

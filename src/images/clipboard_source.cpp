@@ -20,12 +20,19 @@ ClipboardTextSource clipboard_text_source(shell::Clipboard* clipboard, std::weak
     };
     // Shared: a late answer after the wait gave up must land somewhere.
     auto answer = std::make_shared<Answer>();
+    // Only another program's content may name a file to read: text that the
+    // page wrote itself would let it read any file it names. Asked before
+    // and after the read, since the page may write while the read waits.
     handle->run_on_main([clipboard, answer] {
-      clipboard->read_text([answer](std::optional<std::string> text) {
+      auto settle = [answer](std::optional<std::string> text) {
         std::lock_guard lock(answer->mutex);
         answer->text = std::move(text);
         answer->done = true;
         answer->ready.notify_all();
+      };
+      if (clipboard->holds_own_content()) return settle(std::nullopt);
+      clipboard->read_text([clipboard, settle](std::optional<std::string> text) {
+        settle(clipboard->holds_own_content() ? std::nullopt : std::move(text));
       });
     });
     std::unique_lock lock(answer->mutex);

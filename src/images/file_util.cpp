@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "storage/atomic_write.h"
+
 namespace quenza::images::detail {
 
 std::string os_error_text(int err) {
@@ -52,21 +54,13 @@ ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64
   return r;
 }
 
-Result<void> write_plain(const std::filesystem::path& path, ByteView bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+Result<void> write_replacing(const std::filesystem::path& path, ByteView bytes) {
+  // A link planted in the images folder is refused as before, when pictures
+  // were written in place and O_NOFOLLOW said no.
+  if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(os_error_text(ELOOP));
+  auto written = storage::atomic_write(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return std::move(written).error();
   return ok();
 }
 

@@ -33,10 +33,11 @@ struct ReadResult {
 };
 ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64_t> cap = std::nullopt);
 
-// Creates or truncates `path` and writes `bytes`; the OS error text on failure.
-// Never writes through a symbolic link (a dangling one would create a file
-// wherever it points).
-Result<void> write_plain(const std::filesystem::path& path, ByteView bytes);
+// Replaces `path` with `bytes` the way board files are replaced: through a
+// temporary file beside it and a rename, so that a failed write (a full
+// disk, a crash) leaves the old file whole and never a partial or empty one.
+// A symbolic link at `path` is refused, never written through or replaced.
+Result<void> write_replacing(const std::filesystem::path& path, ByteView bytes);
 
 std::string megabytes_text(std::uint64_t bytes);  // bytes / 1 MiB with two decimals
 

@@ -315,8 +315,9 @@ struct ClipboardTextSource {
   std::function<std::optional<std::string>()> read_text;
 };
 // A source over the shell's clipboard service: asks on the main thread and
-// waits for the answer (at most 5 s). Must not be called on the main thread,
-// where it answers none. The shell registers it at start-up:
+// waits for the answer (at most 5 s). Answers none while the clipboard holds
+// this program's own content (what the page wrote there names no file the
+// user copied). Must not be called on the main thread, where it answers none. The shell registers it at start-up:
 //   state.manage(std::make_shared<images::ClipboardTextSource>(
 //       images::clipboard_text_source(clipboard, app)));
 ClipboardTextSource clipboard_text_source(shell::Clipboard* clipboard, std::weak_ptr<shell::AppHandle> app);

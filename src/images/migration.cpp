@@ -182,7 +182,7 @@ Result<std::string> write_migration_thumbnail(const fs::path& images_dir, std::s
 
   auto thumb = thumbnail_from_encoded(read.bytes);
   if (!thumb) return fail("Failed to generate thumbnail for " + shown + ": " + thumb.message());
-  auto written = detail::write_plain(thumb_path, thumb->webp);
+  auto written = detail::write_replacing(thumb_path, thumb->webp);
   if (!written) return fail("Failed to write thumbnail for " + shown + ": " + written.message());
   return thumb_name;
 }

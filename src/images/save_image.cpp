@@ -30,7 +30,7 @@ Result<SaveImageResult> save_svg(std::string_view image_id, ByteView bytes, cons
   auto [w, h] = svg_dimensions(clean);
   std::string name = std::string(image_id) + ".svg";
   fs::path path = TRY(checked_path(images_dir, name));
-  auto written = detail::write_plain(path, clean);
+  auto written = detail::write_replacing(path, clean);
   if (!written) return fail("Failed to write SVG file: " + written.message());
   SaveImageResult result;
   result.id = std::string(image_id);
@@ -71,13 +71,13 @@ Result<SaveImageResult> save_image_blocking(std::string_view image_id, Bytes byt
 
   std::string name = std::string(image_id) + "." + std::string(extension);
   fs::path path = TRY(checked_path(images_dir, name));
-  auto written = detail::write_plain(path, stored);
+  auto written = detail::write_replacing(path, stored);
   if (!written) return fail("Failed to write image file: " + written.message());
 
   Bytes thumbnail = TRY(generate_thumbnail(working));
   std::string thumb_name = std::string(image_id) + "_thumb.webp";
   fs::path thumb_path = TRY(checked_path(images_dir, thumb_name));
-  auto thumb_written = detail::write_plain(thumb_path, thumbnail);
+  auto thumb_written = detail::write_replacing(thumb_path, thumbnail);
   if (!thumb_written) return fail("Failed to write thumbnail file: " + thumb_written.message());
 
   SaveImageResult result;

@@ -5,6 +5,7 @@
 #include "cloud/client/cloud_config.h"
 #include "config/generated_context.h"
 #include "lib/small_commands.h"
+#include "lib/stale_temp_files.h"
 #include "logging/log.h"
 #include "migration/data_version.h"
 #include "migration/legacy_layout.h"
@@ -82,12 +83,22 @@ void start_data_migration(shell::AppHandle& app) {
       user_data::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; }));
 }
 
+// Before anything of this process writes: temporary files that interrupted
+// writes of earlier runs left behind go.
+void remove_leftover_temp_files(shell::AppHandle& app) {
+  auto dir = app.app_data_dir();
+  if (!dir.ok()) return;
+  if (std::size_t removed = remove_stale_temp_files(*dir))
+    log::info("app_lib", "Removed {} temporary files left by interrupted writes", removed);
+}
+
 }  // namespace
 
 Result<void> app_setup(shell::AppHandle& app) {
   auto log_dir = app.app_log_dir();
   if (!log_dir.ok()) return log_dir.error();
   TRY(log::start_logging(*log_dir));
+  remove_leftover_temp_files(app);
 
   app.state().manage(std::make_shared<window_shape::SeeThroughMode>(window_shape::SeeThroughMode::Shape));
 

@@ -14,7 +14,9 @@
 #include "export/export_authorizations.h"
 #include "lib/app_setup.h"
 #include "lib/dispatch.h"
+#include "shell/app_paths.h"
 #include "shell/page_scripts.h"
+#include "shell/single_instance.h"
 #include "window_shape/window_shape.h"
 #include "window_state/main_window.h"
 
@@ -27,7 +29,17 @@ namespace {
   std::exit(status);
 }
 
+const char* env_lookup(const char* name) { return std::getenv(name); }
+
 }  // namespace
+
+Result<std::shared_ptr<shell::InstanceLock>> claim_data_folder(const std::string& identifier) {
+  auto dir = shell::ensure_dir(shell::resolve_app_data_dir(identifier, env_lookup));
+  if (!dir.ok()) return dir.error();
+  auto claim = TRY(shell::claim_instance(*dir));
+  if (auto* lock = std::get_if<std::shared_ptr<shell::InstanceLock>>(&claim)) return *lock;
+  return std::shared_ptr<shell::InstanceLock>();
+}
 
 Result<void> prepare_environment() {
   constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
@@ -67,6 +79,17 @@ void run(const shell::PlatformBuilder& platform, std::vector<std::string> args) 
     if (context.message().starts_with(config::kConfigBuildFailed)) stop(context.message(), 101);
     stop(context.message());
   }
+
+  // Before the shell exists, so that a start that only hands over to the
+  // running instance opens no window and touches nothing in the folder.
+  auto lock = claim_data_folder((*context)->identifier);
+  if (!lock.ok()) stop(lock.message());
+  if (!*lock) {
+    std::fprintf(stdout, "quenza: already running with this data folder; its window was brought to the front\n");
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  builder.manage(*lock);
 
   auto app = platform(std::move(builder), std::move(*context), std::move(args));
   if (!app.ok()) stop("could not build the application: " + app.message());

@@ -3,11 +3,16 @@
 // configuration and running the event loop.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "shell/app_builder.h"
+
+namespace quenza::shell {
+class InstanceLock;
+}
 
 namespace quenza::lib {
 
@@ -17,6 +22,11 @@ Result<void> prepare_environment();
 
 // Registers everything with a new builder, in the order the shell relies on.
 shell::AppBuilder make_app_builder();
+
+// Takes the lock of the application's data folder (XDG_DATA_HOME or
+// ~/.local/share, then `identifier`), creating the folder. When another
+// instance holds it, hands this start over to it and gives null.
+Result<std::shared_ptr<shell::InstanceLock>> claim_data_folder(const std::string& identifier);
 
 // Never returns: the event loop ends the process. `platform` builds the
 // application (the GTK shell in the program).

@@ -47,6 +47,9 @@ class Clipboard {
   virtual void read_text(std::function<void(std::optional<std::string>)> done) = 0;
   virtual void write_text(std::string text) = 0;
   virtual void read_image(std::function<void(std::optional<RgbaImage>)> done) = 0;
+  // Whether the clipboard's content is this program's own: what the page
+  // wrote through write_text, or what the webview copied. Main thread.
+  virtual bool holds_own_content() = 0;
 };
 
 struct PlatformServices {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -57,6 +59,25 @@ fs::path temp_path_for(const fs::path& target, std::uint64_t n) {
   else
     tmp += "." + name;
   return tmp;
+}
+
+std::optional<long> temp_file_writer_pid(std::string_view name) {
+  auto is_number = [](std::string_view t) {
+    return !t.empty() && t.size() <= 19 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || !is_number(name.substr(counter_dot + 1))) return std::nullopt;
+  const std::size_t pid_dot = name.rfind('.', counter_dot - 1);
+  if (pid_dot == std::string_view::npos || counter_dot == 0) return std::nullopt;
+  const std::string_view pid = name.substr(pid_dot + 1, counter_dot - pid_dot - 1);
+  if (!is_number(pid) || pid.size() > 10) return std::nullopt;
+  constexpr std::string_view kTmp = ".tmp";
+  // A stem of at least one character stands before ".tmp".
+  if (pid_dot < kTmp.size() + 1 || name.substr(pid_dot - kTmp.size(), kTmp.size()) != kTmp) return std::nullopt;
+  const long value = std::stol(std::string(pid));
+  if (value <= 0 || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return value;
 }
 
 std::uint64_t total_flush_nanoseconds() { return flush_nanos.load(std::memory_order_relaxed); }

@@ -21,6 +21,10 @@ Result<std::optional<FileStamp>> atomic_write(const std::filesystem::path& targe
 // The temporary path that a write with counter value `n` uses.
 std::filesystem::path temp_path_for(const std::filesystem::path& target, std::uint64_t n);
 
+// The process id in a file name of the form temp_path_for gives
+// ("{stem}.tmp.{pid}.{n}"), or none for any other name.
+std::optional<long> temp_file_writer_pid(std::string_view file_name);
+
 // Time spent in device flushes by atomic_write since the process started, in
 // nanoseconds (file and folder flushes together). Read by the benchmark.
 std::uint64_t total_flush_nanoseconds();

@@ -185,6 +185,13 @@ def run(s, out_dir):
         ".then(() => done('written'), e => done(String(e)));", png_path)
     check("a path already written is refused", again == "Export path was not issued by the save dialog; re-open the export dialog", again)
 
+    # A proposed name with folders in it still gives a file in the chosen folder.
+    picked = s.execute_async(
+        "window.__QUENZA__.invoke('pick_export_path', {defaultName: arguments[0], extension: 'png'})"
+        ".then(done, e => done({error: String(e)}));", "../outside/picked.png")
+    check("a proposed name that climbs out still answers a file in the chosen folder",
+          picked == os.path.join(out_dir, "picked.png"), picked)
+
 
 def main():
     out_dir = tempfile.mkdtemp(prefix="quenza-export-")

@@ -1,7 +1,8 @@
 """End-to-end test of images entering a board in the real app: a PNG file
 dropped on the window (over XDND, as a file manager drops it, by the
 quenza_xdnd_drop helper) is stored and drawn; a PNG
-put on the X clipboard pastes with Ctrl+V; a PureRef board dropped on the
+put on the X clipboard pastes with Ctrl+V; a file is read from outside the
+data folder only when another program put its path on the clipboard; a PureRef board dropped on the
 window becomes a new board with its images and text, from a 1.10 file and
 from a 2.1 file (read with sql.js under the page's security policy). After a
 restart on the same data folder every one of them is still there and still
@@ -174,6 +175,45 @@ def paste_png(s, board_id, work):
         xclip.wait(5)
 
 
+READ_EXTERNAL_JS = """
+window.__QUENZA__.invoke('read_external_image', {filePath: arguments[0]})
+  .then(b => done({bytes: b.byteLength}), e => done({error: String(e)}));
+"""
+
+
+def external_read(s, work):
+    """read_external_image reads a file only when another program put its path
+    on the clipboard, never when the page wrote the path there itself."""
+    secret = os.path.join(work, "secret.png")
+    write_png(secret, 8, 8, PASTED_RGB)
+    size = os.path.getsize(secret)
+    wrote = invoke(s, "plugin:clipboard-manager|write_text", {"text": secret})
+    check("the page may write text to the clipboard", wrote == {"value": None}, wrote)
+    read = s.execute_async(READ_EXTERNAL_JS, secret)
+    check("a path the page wrote to the clipboard reads no file",
+          read == {"error": "File path is not on the clipboard"}, read)
+    copied = s.execute_async("navigator.clipboard.writeText(arguments[0]).then(() => done(true), e => done(String(e)));",
+                             secret)
+    if copied is True:
+        read = s.execute_async(READ_EXTERNAL_JS, secret)
+        check("nor one the webview copied", read == {"error": "File path is not on the clipboard"}, read)
+    xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        xclip.stdin.write(("file://" + secret.replace(" ", "%20")).encode())
+        xclip.stdin.close()
+        deadline = time.monotonic() + 10
+        while True:
+            read = s.execute_async(READ_EXTERNAL_JS, secret)
+            if read == {"bytes": size} or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        check("a path another program copied reads the file", read == {"bytes": size}, read)
+    finally:
+        xclip.terminate()
+        xclip.wait(5)
+
+
 def list_boards(s):
     answer = invoke(s, "list_boards", {})
     return answer.get("value") or []
@@ -254,6 +294,7 @@ def sessions(app, work):
         boards["images"] = new_board(s, "Image board")
         webdriver.step("drop", drop_png, s, boards["images"], work)
         webdriver.step("paste", paste_png, s, boards["images"], work)
+        webdriver.step("external_read", external_read, s, work)
         pureref = webdriver.step("pureref", import_pureref, s, work)
         if pureref:
             boards["pureref"] = pureref

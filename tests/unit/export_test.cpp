@@ -181,6 +181,37 @@ TEST(PickExportPath, RefusesWithoutAuthorising) {
   EXPECT_TRUE(dialog.asked.empty());
 }
 
+TEST(PickExportPath, ProposesABareFileNameAndRefusesAnswersThatLeaveTheFolder) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"../outside/picked.png", "picked.png"}, {"/etc/cron.d/job.png", "job.png"},
+      {"a/b/c.png", "c.png"},                  {"..\\x.png", "x.png"},
+      {"My board.png", "My board.png"},        {"../", "export.png"},
+      {"..", "export.png"},                    {"", "export.png"},
+  };
+  for (const auto& [given, proposed] : names) {
+    auto auth = std::make_shared<ExportAuthorizations>();
+    FakeDialog dialog;
+    dialog.answer = {SaveDialogAnswer::Kind::Cancelled, ""};
+    (void)pick(auth, dialog, given, "png");
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    EXPECT_EQ(dialog.asked[0].default_name, proposed) << given;
+  }
+
+  for (const char* answer : {"/home/u/../outside/picked.png", "/home/u/x/../../picked.png", "/home/u/pics/.."}) {
+    auto auth = std::make_shared<ExportAuthorizations>();
+    FakeDialog dialog;
+    dialog.answer = {SaveDialogAnswer::Kind::Path, answer};
+    auto r = pick(auth, dialog, "picked.png", "png");
+    ASSERT_FALSE(r.ok()) << answer;
+    EXPECT_EQ(r.message().rfind("Invalid export path: ", 0), 0u) << r.message();
+    EXPECT_EQ(auth->size(), 0u) << answer;
+  }
+  auto auth = std::make_shared<ExportAuthorizations>();
+  FakeDialog dialog;
+  dialog.answer = {SaveDialogAnswer::Kind::Path, "/home/u/..picked.png"};
+  EXPECT_TRUE(pick(auth, dialog, "picked.png", "png").ok());
+}
+
 TEST(PickExportPath, TakesFileUrls) {
   auto auth = std::make_shared<ExportAuthorizations>();
   FakeDialog dialog;

@@ -117,12 +117,24 @@ TEST(ImageCommands, MigrationAndCleanupAnswerInSnakeCaseAndReportProgress) {
 }
 
 // A clipboard that answers on "the main thread" the way the shell's does.
+// `text` set directly is another program's copy; write_text is the app's own.
 class FakeClipboard : public shell::Clipboard {
  public:
   std::optional<std::string> text;
-  void read_text(std::function<void(std::optional<std::string>)> done) override { done(text); }
-  void write_text(std::string t) override { text = std::move(t); }
+  bool own = false;
+  // Something the app writes while a read waits for its answer.
+  std::optional<std::string> written_during_read;
+  void read_text(std::function<void(std::optional<std::string>)> done) override {
+    auto answer = text;
+    if (written_during_read) write_text(*written_during_read);
+    done(answer);
+  }
+  void write_text(std::string t) override {
+    text = std::move(t);
+    own = true;
+  }
   void read_image(std::function<void(std::optional<shell::RgbaImage>)> done) override { done(std::nullopt); }
+  bool holds_own_content() override { return own; }
 };
 
 class WorkerApp : public ImagesApp {
@@ -141,6 +153,34 @@ TEST(ImageCommands, ClipboardSourceAsksTheShellsClipboard) {
   clipboard.text.reset();
   EXPECT_EQ(source.read_text(), std::nullopt);
   EXPECT_EQ(clipboard_text_source(nullptr, app).read_text(), std::nullopt);
+}
+
+TEST(ImageCommands, TextTheAppPutOnTheClipboardItselfNamesNoFileToRead) {
+  testing::TempDir dir;
+  auto app = std::make_shared<WorkerApp>(dir.path());
+  fs::path secret = dir.path() / "secret.png";
+  testing::write_file(secret, testing::png_of(3, 3));
+  FakeClipboard clipboard;
+  app->state().manage(std::make_shared<ClipboardTextSource>(clipboard_text_source(&clipboard, app)));
+  std::string args = R"({"filePath":")" + secret.string() + "\"}";
+
+  // The page writes the path (plugin:clipboard-manager|write_text), then asks.
+  clipboard.write_text(secret.string());
+  auto written = Call::json("read_external_image", args);
+  EXPECT_EQ(run(written, app).text, "\"File path is not on the clipboard\"");
+
+  // A file manager's copy of the same file is what the command is for.
+  clipboard.own = false;
+  clipboard.text = "file://" + secret.string();
+  auto copy = Call::json("read_external_image", args);
+  auto copied = run(copy, app);
+  ASSERT_EQ(copied.kind, RecordedAnswer::raw) << copied.text;
+  EXPECT_EQ(copied.bytes, testing::read_file(secret));
+
+  // The page writing while the read is on its way does not slip through either.
+  clipboard.written_during_read = secret.string();
+  clipboard.own = false;
+  EXPECT_EQ(clipboard_text_source(&clipboard, app).read_text(), std::nullopt);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class FakeClipboard : public Clipboard {
   void read_text(std::function<void(std::optional<std::string>)> done) override { done(text); }
   void write_text(std::string t) override { text = std::move(t); }
   void read_image(std::function<void(std::optional<RgbaImage>)> done) override { done(image); }
+  bool holds_own_content() override { return false; }
   std::optional<std::string> text;
   std::optional<RgbaImage> image;
 };

@@ -55,6 +55,14 @@ class DesktopClipboard final : public Clipboard {
         },
         new ImageDone(std::move(done)));
   }
+  bool holds_own_content() override {
+    // GTK serves our selections (ours and the webview's copies alike) from a
+    // window of this process. Another program's owner is either unknown to
+    // GDK or known only as a foreign window (GDK wraps the new owner when it
+    // reports an owner change, which the webview listens for).
+    GdkWindow* owner = gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+    return owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
+  }
 
  private:
   static ::GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }

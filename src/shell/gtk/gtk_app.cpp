@@ -191,6 +191,7 @@ Result<void> GtkApp::init() {
   register_app_scheme(*this, web_context_);
   register_placement_windows(*this);
   register_window_services(*this);
+  watch_hand_overs(*this);
   // The files the page may read: those the open dialog answers or a drop
   // reports during this run.
   state_->manage(std::make_shared<config::permissions::FsReadGrants>());
@@ -348,6 +349,12 @@ Result<void> GtkApp::show_window(std::string_view label) {
   if (!w) return fail("no window " + std::string(label));
   gtk_widget_show(w->window);
   return ok();
+}
+
+void GtkApp::present_main_window() {
+  const ShellWindow* w = find_window("main");
+  if (!w) return;
+  gtk_window_present(GTK_WINDOW(w->window));
 }
 
 void GtkApp::show_all_windows() {

@@ -59,6 +59,9 @@ class GtkApp final : public AppHandle {
   Result<void> unminimize_window(std::string_view label) override;
   Result<void> show_window(std::string_view label) override;
   void show_all_windows() override;
+  // Shows, de-iconifies and raises the main window (a later start on this
+  // data folder asked for it).
+  void present_main_window();
 
   // Runs the setup hook and the event loop; ends the process.
   [[noreturn]] void run(RunEventCallback callback);
@@ -116,6 +119,10 @@ bool run_native_command(GtkApp& app, CommandRequest& request);
 
 // The desktop clipboard.
 std::unique_ptr<Clipboard> make_clipboard();
+
+// Answers later starts on this data folder (the instance lock in the shared
+// state, when there is one).
+void watch_hand_overs(GtkApp& app);
 
 // Window shapes, click-through and the export save dialog (shared state).
 void register_window_services(GtkApp& app);
