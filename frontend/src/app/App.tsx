@@ -17,6 +17,8 @@ import { BoardCanvas } from "../canvas/BoardCanvas";
 import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
+import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
+import { SaveProblemBanner } from "../notifications/SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
@@ -72,6 +74,7 @@ export function App() {
 
   return (
     <AppShell
+      banner={<SaveProblemBanner />}
       sidebar={
         narrow ? null : (
           <CompactHidden hidden={compact}>
@@ -98,6 +101,7 @@ export function App() {
           {!compact && <ChecklistPanel />}
           <TipCard />
           <Dialogs />
+          <UnsavedChangesDialog />
           <ToastArea theme={theme} />
         </>
       }
