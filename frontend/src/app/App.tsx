@@ -3,6 +3,7 @@ import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
 import { useBoardStore } from "../boards/boardStore";
+import { installCloseGuard } from "../boards/closeGuard";
 import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
@@ -71,6 +72,7 @@ export function App() {
   }, [theme]);
 
   useAutoSave({ delay: 500 });
+  useEffect(() => installCloseGuard(), []);
 
   return (
     <AppShell
