@@ -19,7 +19,7 @@ import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
-import { SaveProblemBanner } from "../notifications/SaveProblemBanner";
+import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
