@@ -32,6 +32,11 @@ class EventListeners {
   std::map<std::string, std::vector<EventListener>, std::less<>> by_event_;
 };
 
+// While the page listens to this event, a request to close the main window
+// is handed to it instead of closing the window: a page with changes not yet
+// on disk writes them (or asks the user) and then ends the program itself.
+inline constexpr std::string_view kCloseRequestedEvent = "quenza://close-requested";
+
 // Event names as the page may use them: non-empty, letters, digits and
 // "-", "/", ":", "_" only.
 bool valid_event_name(std::string_view name);

@@ -3,6 +3,7 @@ import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
 import { useBoardStore } from "../boards/boardStore";
+import { installCloseGuard } from "../boards/closeGuard";
 import { Header } from "../header/Header";
 import { ToastArea } from "../notifications/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
@@ -17,6 +18,8 @@ import { BoardCanvas } from "../canvas/BoardCanvas";
 import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
+import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
+import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
@@ -69,9 +72,11 @@ export function App() {
   }, [theme]);
 
   useAutoSave({ delay: 500 });
+  useEffect(() => installCloseGuard(), []);
 
   return (
     <AppShell
+      banner={<SaveProblemBanner />}
       sidebar={
         narrow ? null : (
           <CompactHidden hidden={compact}>
@@ -98,6 +103,7 @@ export function App() {
           {!compact && <ChecklistPanel />}
           <TipCard />
           <Dialogs />
+          <UnsavedChangesDialog />
           <ToastArea theme={theme} />
         </>
       }

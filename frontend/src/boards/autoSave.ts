@@ -5,6 +5,8 @@ import { useSyncStore } from "../sync/syncStore";
 import { registerPendingSaveFlush, saveBoardData } from "./boardSave";
 import { useBoardStore, type BoardStore } from "./boardStore";
 import { DebouncedSaveEngine, type DebouncedSaveStatus } from "./debouncedSave";
+import { saveFailureReason, saveRetryDelay, useSaveProblemStore } from "./saveProblem";
+import { notifications } from "../notifications/notifications";
 
 const logger = createBridgedLogger({ module: "AutoSave" });
 
@@ -20,21 +22,50 @@ export interface AutoSaveHandle {
   stop(): void;
 }
 
-/** Watches the open board and saves it `delay` ms after its last change, one save at a time. */
+let active: AutoSaveHandle | null = null;
+
+/** Whether the open board holds changes that are not written yet (waiting, being written, or failed). */
+export function hasUnsavedChanges(): boolean {
+  const status = active?.engine.getStatus();
+  return status !== undefined && (status.isDirty || status.isSaving);
+}
+
+/**
+ * Watches the open board and saves it `delay` ms after its last change, one
+ * save at a time. A failed save keeps the changes, tells the user why (the
+ * save problem the page shows) and is tried again with a growing back-off.
+ */
 export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {}): AutoSaveHandle {
+  const problems = useSaveProblemStore.getState();
   const engine = new DebouncedSaveEngine<Watched>({
     delay,
     equals: (a, b) => a.boardId === b.boardId && a.elements === b.elements,
+    retryDelay: saveRetryDelay,
     async save(data) {
       if (data.boardId === null) return;
       await saveBoardData(data.boardId);
       useSyncStore.getState().incrementPendingChanges();
       logger.debug("Auto-saved board", { boardId: data.boardId });
+      if (problems.reportSaved(data.boardId)) {
+        const name = useBoardStore.getState().currentBoard?.name ?? "The board";
+        notifications.success("Board saved", `Your changes to “${name}” are saved now.`);
+      }
     },
     onError(error) {
       logger.error("Auto-save failed", error);
+      const board = useBoardStore.getState().currentBoard;
+      if (!board) return;
+      const failures = engine.getStatus().failures;
+      problems.reportFailure({
+        boardId: board.id,
+        boardName: board.name,
+        reason: saveFailureReason(error),
+        failures,
+        retryAt: Date.now() + saveRetryDelay(failures),
+      });
     },
   });
+  let generation: number | null = null;
 
   let watched: Watched | null = null;
   const observe = (state: BoardStore) => {
@@ -44,26 +75,38 @@ export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {
     }
     // A shared board has no write path back to its owner yet: never saved.
     const on = enabled && state.currentBoard !== null && state.sharedBoardAccess === null;
+    // Another board (or a fresh copy of this one) is shown: what failed
+    // before belongs to what is no longer on screen.
+    if (generation !== null && generation !== state.boardLoadGeneration) problems.clear();
+    generation = state.boardLoadGeneration;
     engine.observe(watched, state.boardLoadGeneration, on);
   };
   observe(useBoardStore.getState());
   const unsubscribe = useBoardStore.subscribe(observe);
+  const offStatus = engine.subscribe(() => {
+    const status = engine.getStatus();
+    problems.setUnsaved(status.isDirty || status.isSaving);
+  });
   const unregister = registerPendingSaveFlush(() => engine.flush());
-  return {
+  const handle: AutoSaveHandle = {
     engine,
     stop() {
       unsubscribe();
+      offStatus();
       unregister();
       engine.dispose();
+      if (active === handle) active = null;
     },
   };
+  active = handle;
+  return handle;
 }
 
 export interface AutoSaveApi extends DebouncedSaveStatus {
   forceSave(): Promise<void>;
 }
 
-const IDLE_STATUS: DebouncedSaveStatus = { isDirty: false, isSaving: false, savedGeneration: 0 };
+const IDLE_STATUS: DebouncedSaveStatus = { isDirty: false, isSaving: false, savedGeneration: 0, failures: 0 };
 
 export function useAutoSave(options: { delay?: number; enabled?: boolean } = {}): AutoSaveApi {
   const { delay = AUTO_SAVE_DELAY_MS, enabled = true } = options;

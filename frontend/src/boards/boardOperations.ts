@@ -11,6 +11,9 @@ import { useAppStore } from "./appStore";
 import { useBoardHistoryStore } from "./boardHistoryStore";
 import { dropSaveBaseline, flushPendingSave, LoadedSyncVersions, resetSaveBaseline, saveBoardData } from "./boardSave";
 import { useBoardStore } from "./boardStore";
+import { clearBoardsListFailure, reportBoardOpenFailure, reportBoardsListFailure } from "./loadProblem";
+import { saveFailureReason } from "./saveProblem";
+import { askLeaveUnsaved, StayedOnBoard } from "./unsavedPrompt";
 
 const logger = createBridgedLogger({ module: "Boards" });
 
@@ -21,15 +24,31 @@ function loadFailureMessage(error: unknown): string {
   return error instanceof Error ? error.message : "Failed to load board";
 }
 
+function listedName(boardId: string): string | null {
+  const { boards, templates } = useAppStore.getState();
+  return (boards.find((b) => b.id === boardId) ?? templates.find((b) => b.id === boardId))?.name ?? null;
+}
+
 function isListed(boardId: string): boolean {
   const { boards, templates } = useAppStore.getState();
   return boards.some((b) => b.id === boardId) || templates.some((b) => b.id === boardId);
 }
 
-/** Before another board is shown, the open one's pending changes are written. */
+/**
+ * Before another board is shown, the open one's pending changes are written.
+ * When they cannot be, the user chooses: stay (the changes are kept and
+ * saving goes on being tried) or leave them; staying throws `StayedOnBoard`.
+ */
 export async function flushBeforeSwitch(boardId: string): Promise<void> {
   const open = useBoardStore.getState().currentBoard;
-  if (open && open.id !== boardId && isListed(open.id)) await flushPendingSave();
+  if (!open || open.id === boardId || !isListed(open.id)) return;
+  try {
+    await flushPendingSave();
+  } catch (error) {
+    const leave = await askLeaveUnsaved({ kind: "switch", boardName: open.name, reason: saveFailureReason(error) });
+    if (!leave) throw new StayedOnBoard();
+    logger.warn("Left a board whose changes could not be saved", { boardId: open.id });
+  }
 }
 
 function showLoadedBoard(data: BoardData): void {
@@ -51,8 +70,14 @@ export async function loadBoardData(boardId: string, pushHistory = true): Promis
     showLoadedBoard(data);
     useAppStore.getState().setLastActiveBoardId(boardId);
   } catch (error) {
+    if (error instanceof StayedOnBoard) return;
     useBoardStore.getState().setError(loadFailureMessage(error));
     logger.error("Failed to load board", error);
+    void reportBoardOpenFailure(error, {
+      boardId,
+      boardName: listedName(boardId),
+      stillShown: useBoardStore.getState().currentBoard?.name ?? null,
+    });
   } finally {
     useBoardStore.getState().setLoading(false);
   }
@@ -111,6 +136,7 @@ export async function deleteBoardById(boardId: string): Promise<void> {
 export async function refreshBoardList(context: string): Promise<void> {
   try {
     const list = await StorageService.listBoards();
+    clearBoardsListFailure();
     useAppStore.getState().setBoards(list);
     const open = useBoardStore.getState().currentBoard;
     const listed = open ? list.find((b) => b.id === open.id) : undefined;
@@ -124,6 +150,7 @@ export async function refreshBoardList(context: string): Promise<void> {
     }
   } catch (error) {
     logger.warn(`[${context}] Failed to reload boards:`, error);
+    void reportBoardsListFailure(error);
   }
 }
 
@@ -201,6 +228,7 @@ async function autoOpenLastActiveBoard(list: Board[]): Promise<void> {
   } catch (error) {
     logger.error("Failed to auto-load last active board", error);
     autoOpen = "idle";
+    void reportBoardOpenFailure(error, { boardId: lastId, boardName: listedName(lastId), stillShown: null });
   } finally {
     useBoardStore.getState().setLoading(false);
   }
@@ -210,10 +238,12 @@ async function autoOpenLastActiveBoard(list: Board[]): Promise<void> {
 export async function listBoardsOnMount(): Promise<void> {
   try {
     const list = await StorageService.listBoards();
+    clearBoardsListFailure();
     useAppStore.getState().setBoards(list);
     await autoOpenLastActiveBoard(list);
   } catch (error) {
     logger.error("Failed to load boards", error);
+    void reportBoardsListFailure(error);
   }
 }
 

@@ -1,18 +1,24 @@
 // A generic debounced save: it watches one value, and some time after the
 // last change writes it. It is a small state machine (clean → dirty →
-// saving) driven by `observe`, its timer and `flush`.
+// saving) driven by `observe`, its timer and `flush`. A save that fails
+// leaves the value dirty and, when `retryDelay` is given, is tried again
+// after a back-off that grows with each failure in a row.
 
 export interface DebouncedSaveOptions<T> {
   delay: number;
   save(data: T): Promise<void>;
   onError?(error: unknown): void;
   equals?(a: T, b: T): boolean;
+  /** The wait before trying again after `failures` failed saves in a row; null for no retry. */
+  retryDelay?(failures: number): number | null;
 }
 
 export interface DebouncedSaveStatus {
   isDirty: boolean;
   isSaving: boolean;
   savedGeneration: number;
+  /** Failed saves in a row since the last one that worked (0 when none failed). */
+  failures: number;
 }
 
 export class DebouncedSaveEngine<T> {
@@ -22,7 +28,7 @@ export class DebouncedSaveEngine<T> {
   private saved: T | undefined;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private savesRunning = 0;
-  private status: DebouncedSaveStatus = { isDirty: false, isSaving: false, savedGeneration: 0 };
+  private status: DebouncedSaveStatus = { isDirty: false, isSaving: false, savedGeneration: 0, failures: 0 };
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly options: DebouncedSaveOptions<T>) {}
@@ -45,7 +51,7 @@ export class DebouncedSaveEngine<T> {
       this.token = baselineToken;
       this.saved = data;
       this.cancelTimer();
-      this.update({ isDirty: false });
+      this.update({ isDirty: false, failures: 0 });
       return;
     }
     if (!enabled || this.same(data, this.saved as T)) return;
@@ -82,15 +88,31 @@ export class DebouncedSaveEngine<T> {
         this.update({
           isDirty: !this.same(this.latest as T, snapshot),
           savedGeneration: this.status.savedGeneration + 1,
+          failures: 0,
         });
       }
     } catch (error) {
+      if (token === this.token) {
+        this.update({ failures: this.status.failures + 1 });
+        this.scheduleRetry();
+      }
       this.options.onError?.(error);
       if (rethrow) throw error;
     } finally {
       this.savesRunning--;
       this.update({ isSaving: this.savesRunning > 0 });
     }
+  }
+
+  /** Tries the failed save again later, unless a change has already scheduled one. */
+  private scheduleRetry(): void {
+    if (this.timer !== null || !this.status.isDirty) return;
+    const wait = this.options.retryDelay?.(this.status.failures);
+    if (wait === null || wait === undefined) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (this.status.isDirty) void this.run(false);
+    }, wait);
   }
 
   private same(a: T, b: T): boolean {
@@ -104,7 +126,12 @@ export class DebouncedSaveEngine<T> {
 
   private update(changes: Partial<DebouncedSaveStatus>): void {
     const next = { ...this.status, ...changes };
-    if (next.isDirty === this.status.isDirty && next.isSaving === this.status.isSaving && next.savedGeneration === this.status.savedGeneration) {
+    if (
+      next.isDirty === this.status.isDirty &&
+      next.isSaving === this.status.isSaving &&
+      next.savedGeneration === this.status.savedGeneration &&
+      next.failures === this.status.failures
+    ) {
       return;
     }
     this.status = next;

@@ -18,3 +18,4 @@ export { SWATCH_CREATION_SIZE } from "./swatch/model";
 export { LINK_CREATION_SIZE } from "./link/model";
 export { COLUMN_CREATION_SIZE } from "./column/model";
 export { GUIDE_CREATION_SIZE } from "./guide/model";
+export { MAX_COORDINATE, MAX_SIZE, clampCoordinate, fitWithinMaxSize, keepWithinSaveLimits } from "./limits";

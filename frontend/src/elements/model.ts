@@ -11,6 +11,7 @@ import { swatchSchema, reconstructSwatch, sanitizeSwatch } from "./swatch/model"
 import { todoSchema, reconstructTodo, sanitizeTodo } from "./todo/model";
 import { isSilentChange, linkReplacement } from "./lineage";
 import type { Raw } from "./common";
+import { keepWithinSaveLimits } from "./limits";
 
 export const ELEMENT_KINDS = ["image", "note", "todo", "swatch", "column", "link", "connector", "drawing", "guide"] as const;
 export type ElementKind = (typeof ELEMENT_KINDS)[number];
@@ -122,7 +123,8 @@ export function validateElement(value: unknown): Element {
  * Drawings and guides are repaired at load only; their writers build them whole.
  */
 export function capWrittenContent<T extends Element>(el: T): T {
-  return el.type === "drawing" || el.type === "guide" ? el : sanitizeElementContent(el);
+  const bounded = keepWithinSaveLimits(el);
+  return bounded.type === "drawing" || bounded.type === "guide" ? bounded : sanitizeElementContent(bounded);
 }
 
 export function validateElementList(value: unknown): Element[] {
@@ -190,7 +192,7 @@ export function applyElementUpdate(el: Element, patch: ElementPatch): Element {
     // break a record that was already valid: skip the schema on this path.
     const merged = { ...el, ...patch } as Record<string, unknown>;
     if (merged.locked === null) delete merged.locked;
-    next = merged as Element;
+    next = keepWithinSaveLimits(merged as Element);
     validated.add(next);
   } else {
     const safePatch = applyDataSourcePolicy(patch as object) as ElementPatch;

@@ -9,6 +9,7 @@ import {
   validateImageBlob,
   type FailureReason,
 } from "./imageTypes";
+import { clampCoordinate, fitWithinMaxSize } from "../elements/limits";
 import { computeInitialImageSize, type SizingViewport } from "./initialSize";
 import { describeSvgTooLarge, sanitizeSvgFile, SvgTooLargeToSanitizeError } from "./svgSanitizer";
 
@@ -108,8 +109,9 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         if (error instanceof FileTooLargeError || error instanceof InvalidMimeTypeError) report(describeValidationFailure(error), reasonSink);
         throw error;
       }
-      const left = Number.isFinite(x) ? x : 0;
-      const top = Number.isFinite(y) ? y : 0;
+      // Clamped into the board's bounds: a save refuses an element outside them.
+      const left = clampCoordinate(x);
+      const top = clampCoordinate(y);
       const placeholderId = options.placeholderId ?? newId();
       store.getState().addUploadingImage({ id: placeholderId, x: left, y: top, width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
 
@@ -135,7 +137,9 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         const saved = await deps.backend.saveImage(bytes, { imageId, mimeType: blob.type, ...deps.saveHints() });
         if (options.after) await options.after.catch(() => undefined);
         const state = store.getState();
-        const size = computeInitialImageSize(saved.width, saved.height, deps.sizePreset() ?? "medium", state.viewport);
+        // A picture may declare any size (an SVG says what it likes): the element never exceeds what a save takes.
+        const initial = computeInitialImageSize(saved.width, saved.height, deps.sizePreset() ?? "medium", state.viewport);
+        const size = fitWithinMaxSize(initial.width, initial.height);
         let highest = 0;
         for (const e of state.elements) if (Number.isFinite(e.zIndex) && e.zIndex > highest) highest = e.zIndex;
         const zIndex = 1 + highest;
@@ -174,7 +178,7 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
     },
     reservePlaceholder(x, y) {
       const id = newId();
-      deps.store.getState().addUploadingImage({ id, x: Number.isFinite(x) ? x : 0, y: Number.isFinite(y) ? y : 0, width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
+      deps.store.getState().addUploadingImage({ id, x: clampCoordinate(x), y: clampCoordinate(y), width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE });
       return id;
     },
     releasePlaceholder(id) {

@@ -9,6 +9,8 @@ export interface Notification {
   /** Milliseconds; 0 means the toast stays until closed. */
   duration?: number;
   dismissible?: boolean;
+  /** A fixed id: a later notice with the same id replaces this one instead of stacking. */
+  id?: string;
 }
 
 export const DEFAULT_DURATIONS: Record<NotificationType, number> = {
@@ -30,7 +32,7 @@ function newId(): string {
 }
 
 export function notify(notification: Notification): string {
-  const id = newId();
+  const id = notification.id ?? newId();
   const options = {
     id,
     description: notification.message,

@@ -15,6 +15,7 @@ import {
   type PureRefParse,
   type PureRefTextItem,
 } from "./types";
+import { MAX_COORDINATE, MAX_SIZE } from "../elements/limits";
 
 // A PureRef board becomes elements of a new board: pictures keep their
 // place, turn, scale, mirroring and crop; texts become notes; drawings stay
@@ -23,8 +24,8 @@ import {
 
 export const IMPORT_LIMITS = {
   elements: 10_000,
-  side: 10_000,
-  coordinate: 200_000,
+  side: MAX_SIZE,
+  coordinate: MAX_COORDINATE,
   imageBytes: 52_428_800,
   noteChars: 10_000,
 } as const;

@@ -7,6 +7,7 @@ import { useAppStore } from "../boards/appStore";
 import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
 import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
+import { useBoardsListProblemStore } from "../boards/loadProblem";
 import { deleteConfirmedBoard } from "../boards/deleteBoard";
 import { decideRename } from "../boards/renameDecision";
 import { getViewerId } from "../boards/viewer";
@@ -17,6 +18,7 @@ import { useSettingsStore } from "../settings/settingsStore";
 import type { Board } from "../storage/types";
 import { validateBoardName } from "../storage/validation";
 import { BoardRow, type RowMode } from "./BoardRow";
+import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
@@ -141,6 +143,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const showDialog = useDialogStore((s) => s.show);
   const version = useAppVersion();
   const pureRef = usePureRefImport();
+  const listProblem = useBoardsListProblemStore((s) => s.problem);
 
   const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
   const drag = useBoardDrag(rows);
@@ -314,7 +317,9 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
         {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
 
         <nav ref={scroller} className="mt-2 min-h-0 flex-1 overflow-y-auto px-1" aria-label="Boards">
-          {rows.length === 0 && !creating ? (
+          {listProblem ? (
+            <BoardsListProblemNotice problem={listProblem} />
+          ) : rows.length === 0 && !creating ? (
             <p className="px-3 py-4 text-sm text-text-secondary">No boards yet. Create one to get started!</p>
           ) : (
             <ul data-testid="board-tree" style={{ paddingTop: first * ROW_HEIGHT, paddingBottom: (rows.length - last) * ROW_HEIGHT }}>

@@ -43,6 +43,8 @@ export class FakeBoardDisk {
   holdSaves = false;
   saveAnswer = true;
   failNext: Map<string, unknown> = new Map();
+  /** Commands that fail with the given error on every call until removed (a full disk). */
+  failing: Map<string, unknown> = new Map();
 
   constructor(private readonly bridge: FakeBridge) {
     bridge
@@ -130,6 +132,7 @@ export class FakeBoardDisk {
   }
 
   private fail(cmd: string): undefined {
+    if (this.failing.has(cmd)) throw this.failing.get(cmd);
     if (this.failNext.has(cmd)) {
       const error = this.failNext.get(cmd);
       this.failNext.delete(cmd);

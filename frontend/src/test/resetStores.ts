@@ -3,6 +3,9 @@ import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { resetAutoOpenForTests } from "../boards/boardOperations";
 import { resetBoardSaveState } from "../boards/boardSave";
 import { initialBoardState, useBoardStore } from "../boards/boardStore";
+import { resetLoadProblems } from "../boards/loadProblem";
+import { useSaveProblemStore } from "../boards/saveProblem";
+import { resetUnsavedPrompt } from "../boards/unsavedPrompt";
 import { setViewerId } from "../boards/viewer";
 import { resetOnboardingStoreForTests } from "../onboarding/onboardingStore";
 import { loadSettings, useSettingsStore } from "../settings/settingsStore";
@@ -19,6 +22,9 @@ export function resetStores(): void {
   useSyncStore.setState({ pendingChanges: 0, pushedSyncCycles: 0 });
   resetOnboardingStoreForTests();
   setViewerId(null);
+  useSaveProblemStore.getState().clear();
+  resetUnsavedPrompt();
+  resetLoadProblems();
 }
 
 /** A note record as the native side sends it. */

@@ -92,6 +92,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_webview_close(WebKitWebView*, gpointer data) {
   auto* b = static_cast<WindowBinding*>(data);
   if (!b->window->window) return;
+  if (b->app->hand_close_to_page(*b->window)) return;
   b->app->window_event(*b->window, {WindowEventKind::CloseRequested});
   gtk_widget_destroy(b->window->window);
 }
@@ -103,6 +104,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* b = static_cast<WindowBinding*>(data);
+  // The page holds changes not yet on disk: it decides, and ends the program itself.
+  if (b->app->hand_close_to_page(*b->window)) return TRUE;
   b->app->window_event(*b->window, {WindowEventKind::CloseRequested});
   return FALSE;  // exit requests are not intercepted
 }
@@ -401,6 +404,13 @@ void GtkApp::evaluate_in(std::uint64_t webview_id, std::string script) {
       }
     }
   });
+}
+
+bool GtkApp::hand_close_to_page(const ShellWindow& window) {
+  if (window.label != "main" || listeners_.listeners_of(kCloseRequestedEvent).empty()) return false;
+  log::info(kLogTarget, "The page holds unsaved changes: the close request goes to it");
+  emit(kCloseRequestedEvent, "null");
+  return true;
 }
 
 void GtkApp::emit(std::string_view name, std::string payload_json) {

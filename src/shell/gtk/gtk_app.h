@@ -76,6 +76,9 @@ class GtkApp final : public AppHandle {
   void dispatch(CommandRequest& request);
   void page_load(ShellWindow& window, WebKitLoadEvent event);
   void window_event(const ShellWindow& window, const WindowEvent& event);
+  // A close request of the main window goes to the page when it listens to
+  // kCloseRequestedEvent; true when it did, and the window then stays open.
+  bool hand_close_to_page(const ShellWindow& window);
   void open_externally(const std::string& uri);
   void evaluate_in(std::uint64_t webview_id, std::string script);
   void automation_started(WebKitAutomationSession* session);

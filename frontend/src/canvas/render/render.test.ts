@@ -157,7 +157,7 @@ describe("shadow casters", () => {
   });
 
   it("finds overlaps across cell boundaries and with huge elements", () => {
-    const els = [note("big", -1e6, -1e6, 2e6, 2e6), note("small", 5000, 5000, 10, 10, { zIndex: 1 }), note("edge", 250, 0, 10, 10, { zIndex: 2 }), note("edge2", 258, 0, 10, 10, { zIndex: 3 })];
+    const els = [note("big", -4000, -4000, 10_000, 10_000), note("small", 5000, 5000, 10, 10, { zIndex: 1 }), note("edge", 250, 0, 10, 10, { zIndex: 2 }), note("edge2", 258, 0, 10, 10, { zIndex: 3 })];
     expect([...computeShadowCasters(els)].sort()).toEqual(["edge", "edge2", "small"]);
   });
 });

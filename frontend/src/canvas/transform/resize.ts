@@ -8,6 +8,7 @@ import {
   type Box,
   type ColumnResizeStart,
 } from "../../elements/column/resize";
+import { MAX_SIZE } from "../../elements/limits";
 import { rotateAbout } from "../geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
 import type { Point, Rect } from "../viewport/viewport";
@@ -161,6 +162,15 @@ export class ResizeInteraction {
     const minHeight = Math.max(minimumSize(s.kind).height, this.host.contentHeight?.(el, w) ?? 0);
     if (h < minHeight) {
       h = minHeight;
+      if (hd.includes("n")) y = Y + H - h;
+    }
+    // Never wider or taller than a save takes; the anchored side stays put.
+    if (w > MAX_SIZE) {
+      w = MAX_SIZE;
+      if (hd.includes("w")) x = X + W - w;
+    }
+    if (h > MAX_SIZE) {
+      h = MAX_SIZE;
       if (hd.includes("n")) y = Y + H - h;
     }
     const columnPatches = this.columnRules(s, { x, y, width: w, height: h }, corner && keepAspect);

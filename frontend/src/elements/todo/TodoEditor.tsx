@@ -1,3 +1,4 @@
+import { MAX_SIZE } from "../limits";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBoardStore } from "../../boards/boardStore";
 import { defaultTodoPalette } from "../../settings/palette";
@@ -25,7 +26,8 @@ export function grownTodoHeight(todo: TodoElement, items: readonly TodoItem[]): 
   const boxes = itemBoxes({ ...todo, items });
   if (boxes.length === 0) return null;
   const last = boxes[boxes.length - 1];
-  const needed = last.top + last.height - todo.y + TODO_PADDING;
+  // A save takes no element taller than MAX_SIZE: a list that long scrolls past its box.
+  const needed = Math.min(MAX_SIZE, last.top + last.height - todo.y + TODO_PADDING);
   return needed > todo.height ? needed : null;
 }
 
