@@ -22,7 +22,7 @@ import time
 import traceback
 
 import webdriver
-from test_canvas import CTRL, actions, canvas_rect, move, pointer
+from test_canvas import CTRL, actions, canvas_rect, drag, move, pointer
 from webdriver import check, failures, new_board
 from test_elements import board_data, of_type, open_board, wait_board
 
@@ -118,7 +118,16 @@ def drop_png(s, board_id, work):
 
     refused = invoke(s, "plugin:fs|read_file", {"path": png})
     check("a file is not readable before it is dropped", "forbidden path" in str(refused.get("error")), json.dumps(refused))
-    x, y = desktop_drop(s, [png])
+    # A known zoom and pan: one step in (1.2) and a middle-button drag.
+    s.execute("document.querySelector('[title=\"Zoom in\"]').click()")
+    s.wait_for("return document.querySelector('[data-testid=\"zoom-percent\"]').textContent.startsWith('120')", timeout=5)
+    rect = canvas_rect(s)
+    centre = (rect["left"] + rect["width"] / 2, rect["top"] + rect["height"] / 2)
+    drag(s, centre, (centre[0] + 90, centre[1] + 48), button=1)
+    wait_board(s, board_id, lambda d: abs((d.get("viewport") or {}).get("panX", 0) + 75) <= 1.5,
+                "the view is panned before the drop")
+    # Off the canvas's middle, towards its top-left, where the sidebar and the header shift a window-based guess.
+    x, y = desktop_drop(s, [png], at=(rect["left"] + rect["width"] * 0.3, rect["top"] + rect["height"] * 0.35))
     data = wait_board(s, board_id, lambda d: len(images_of(d)) == 1, "a dropped PNG becomes one image element")
     if data:
         img = images_of(data)[0]
@@ -126,11 +135,16 @@ def drop_png(s, board_id, work):
               json.dumps(img)[:300])
         check("the image is stored under a file name of its own", img["src"].endswith(".png") and "/" not in img["src"]
               and "dropped" not in img["src"], img["src"])
-        # Centred by its pixel size on the drop point taken from the window's middle.
-        width = s.execute("return window.innerWidth")
-        height = s.execute("return window.innerHeight")
-        check("the image is centred on the drop point", abs(img["x"] - (x - width / 2 - 150)) <= 2
-              and abs(img["y"] - (y - height / 2 - 100)) <= 2, json.dumps({"x": img["x"], "y": img["y"], "drop": [x, y]}))
+        vp = data["viewport"] or {}
+        zoom, pan_x, pan_y = vp.get("zoom", 1), vp.get("panX", 0), vp.get("panY", 0)
+        # The board point under the pointer, through the canvas's own rectangle.
+        under_x = (x - rect["left"] - rect["width"] / 2) / zoom + pan_x
+        under_y = (y - rect["top"] - rect["height"] / 2) / zoom + pan_y
+        check("the drop happened at zoom 1.2, panned", abs(zoom - 1.2) < 1e-6 and abs(pan_x + 75) <= 1.5
+              and abs(pan_y + 40) <= 1.5, json.dumps(vp))
+        check("the image is centred under the pointer", abs(img["x"] + img["width"] / 2 - under_x) <= 2
+              and abs(img["y"] + img["height"] / 2 - under_y) <= 2,
+              json.dumps({"x": img["x"], "y": img["y"], "w": img["width"], "h": img["height"], "under": [under_x, under_y]}))
     shows(s, board_id, lambda d: (images_of(d) or [None])[0], DROPPED_RGB, "the dropped image is drawn on the canvas")
     other = invoke(s, "plugin:fs|read_file", {"path": secret})
     check("a file beside the dropped one stays unreadable", "forbidden path" in str(other.get("error")), json.dumps(other))

@@ -73,6 +73,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
       creationPosition: () => getCreationPosition(),
       setDragging,
       notices: notifications,
+      sizePreset: () => useSettingsStore.getState().settings.initialImageSize,
     });
     active = installed;
     setIntake(installed);
