@@ -8,6 +8,7 @@ import {
   itemName,
   itemPath,
   splitImagesByName,
+  type DropCanvasRect,
   type DropViewport,
   type PickedItem,
 } from "./dropClassification";

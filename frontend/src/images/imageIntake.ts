@@ -38,7 +38,7 @@ export interface ImageIntakeDeps {
   dragDrop: DragDropAdapter;
   /** `plugin:dialog|open` of the platform's dialog service. */
   openDialog(options: { multiple: boolean; filters: Array<{ name: string; extensions: string[] }> }): Promise<string | string[] | null>;
-  store: FitStore & {
+  store: {
     getState(): ReturnType<FitStore["getState"]> & { viewport: DropViewport & { canvasWidth: number; canvasHeight: number } };
   };
   isViewOnly(): boolean;

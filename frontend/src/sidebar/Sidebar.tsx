@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../app/dialogStore";
+import { Menu, MenuEntry } from "../app/Menu";
 import { useAppStore } from "../boards/appStore";
 import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
 import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";
@@ -147,7 +148,6 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const [rowState, setRowState] = useState<RowState>({ kind: "none" });
   const [openingId, setOpeningId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const [optionsOpen, setOptionsOpen] = useState(false);
 
   const openBoard = useCallback(async (board: Board) => {
     setOpeningId(board.id);
@@ -272,43 +272,15 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
           <button type="button" data-testid="new-board-button" className="btn btn-sm btn-primary flex-1 rounded-r-none" onClick={() => setCreating(true)}>
             <Plus size={14} /> New Board
           </button>
-          <button
-            type="button"
-            data-testid="new-board-options-button"
-            aria-label="More new board options"
-            aria-haspopup="menu"
-            aria-expanded={optionsOpen}
-            className="btn btn-sm btn-primary rounded-l-none border-l border-primary-dark px-2"
-            onClick={() => setOptionsOpen((v) => !v)}
+          <Menu
+            trigger={<ChevronDown size={14} />}
+            triggerLabel="More new board options"
+            triggerTestId="new-board-options-button"
+            triggerClassName="btn btn-sm btn-primary rounded-l-none border-l border-primary-dark px-2"
           >
-            <ChevronDown size={14} />
-          </button>
-          {optionsOpen && (
-            <div role="menu" className="absolute left-2 right-2 top-full mt-1 rounded-md border border-border bg-popover p-1 shadow-lg" style={{ zIndex: "var(--z-dropdown)" }}>
-              <button
-                role="menuitem"
-                type="button"
-                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
-                onClick={() => {
-                  setOptionsOpen(false);
-                  showDialog({ kind: "templatePicker" });
-                }}
-              >
-                From Template
-              </button>
-              <button
-                role="menuitem"
-                type="button"
-                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
-                onClick={() => {
-                  setOptionsOpen(false);
-                  pureRef.openDialog();
-                }}
-              >
-                Import PureRef board…
-              </button>
-            </div>
-          )}
+            <MenuEntry onSelect={() => showDialog({ kind: "templatePicker" })}>From Template</MenuEntry>
+            <MenuEntry onSelect={() => pureRef.openDialog()}>Import PureRef board…</MenuEntry>
+          </Menu>
           {pureRef.isDialogOpen && <ImportPureRefDialog isImporting={pureRef.isImporting} onChoose={() => void pureRef.chooseFileAndImport()} onClose={pureRef.closeDialog} />}
         </div>
         {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
