@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cloud/client/cloud_config.h"
 #include "config/generated_context.h"
 #include "lib/small_commands.h"
 #include "logging/log.h"
@@ -33,6 +34,12 @@ void place_and_show_main_window(shell::AppHandle& app) {
 
 // Step 9.
 void report_cloud_config() {
+  // An override that was refused while a built-in value stays in force is
+  // not among the missing settings below; say so here.
+  for (const cloud::CloudSetting& setting :
+       {cloud::supabase_url_setting(), cloud::supabase_publishable_key_setting(), cloud::frontend_url_setting()})
+    if (setting.refused_override && !setting.value.empty())
+      log::warn("app_lib", "{}; the built-in value is used", *setting.refused_override);
   CloudConfigStatus status = check_cloud_config();
   if (status.isConfigured) {
     log::info("app_lib", "Cloud sync: {}", status.message);

@@ -19,7 +19,20 @@ CloudConfigStatus check_cloud_config_values(std::string_view url, std::string_vi
 }
 
 CloudConfigStatus check_cloud_config() {
-  return check_cloud_config_values(cloud::supabase_url(), cloud::supabase_publishable_key());
+  const cloud::CloudSetting url = cloud::supabase_url_setting();
+  const cloud::CloudSetting key = cloud::supabase_publishable_key_setting();
+  CloudConfigStatus status = check_cloud_config_values(url.value, key.value);
+  // A variable that was set but refused is named in place of "not set", so
+  // the user learns why their setting did not take.
+  auto name_refusal = [&](const cloud::CloudSetting& setting, std::string_view env) {
+    if (!setting.value.empty() || !setting.refused_override) return;
+    const std::string not_set = format("{} environment variable not set", env);
+    for (auto& entry : status.missingConfig)
+      if (entry == not_set) entry = *setting.refused_override;
+  };
+  name_refusal(url, cloud::kSupabaseUrlEnv);
+  name_refusal(key, cloud::kSupabaseAnonKeyEnv);
+  return status;
 }
 
 std::string to_compact_json(const CloudConfigStatus& status) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/client/cloud_config.h"
 #include "dispatch_fakes.h"
 #include "json/writer.h"
 #include "lib/small_commands.h"
@@ -32,14 +33,43 @@ class SmallCommands : public ::testing::Test {
   void TearDown() override { (void)user_data::set_current_user_id(std::nullopt); }
 };
 
-TEST_F(SmallCommands, CheckCloudConfigWithTheBuiltInSettingsIsConfigured) {
+// The environment variables point the program at a backend; unset, the
+// build's own settings are in force (empty in a default build).
+class CloudEnvironment : public SmallCommands {
+ protected:
+  void SetUp() override {
+    SmallCommands::SetUp();
+    unsetenv("QUENZA_SUPABASE_URL");
+    unsetenv("QUENZA_SUPABASE_ANON_KEY");
+  }
+  void TearDown() override {
+    unsetenv("QUENZA_SUPABASE_URL");
+    unsetenv("QUENZA_SUPABASE_ANON_KEY");
+    SmallCommands::TearDown();
+  }
+};
+
+TEST_F(CloudEnvironment, CheckCloudConfigFollowsTheSettingsInForce) {
+  if (!cloud::builtin_supabase_url().empty() || !cloud::builtin_supabase_publishable_key().empty())
+    GTEST_SKIP() << "this build has a backend built in";
+  const char* not_configured =
+      R"({"isConfigured":false,"message":"Cloud sync is not configured. Set environment variables to enable.","missingConfig":["QUENZA_SUPABASE_URL environment variable not set","QUENZA_SUPABASE_ANON_KEY environment variable not set"]})";
   RecordedAnswer a = call("check_cloud_config", "{}");
   EXPECT_EQ(a.kind, RecordedAnswer::json);
-  EXPECT_EQ(a.text, R"({"isConfigured":true,"message":"Cloud sync is configured and ready"})");
-  // The environment cannot switch it off or redirect it.
-  setenv("QUENZA_SUPABASE_URL", "", 1);
-  EXPECT_TRUE(check_cloud_config().isConfigured);
-  unsetenv("QUENZA_SUPABASE_URL");
+  EXPECT_EQ(a.text, not_configured);
+
+  setenv("QUENZA_SUPABASE_URL", "http://127.0.0.1:54321", 1);
+  setenv("QUENZA_SUPABASE_ANON_KEY", "sb_publishable_abcdefghijklmnopqrstuvwxyz01234", 1);
+  EXPECT_EQ(call("check_cloud_config", "{}").text, R"({"isConfigured":true,"message":"Cloud sync is configured and ready"})");
+
+  // A variable that is set but refused is named with the reason.
+  setenv("QUENZA_SUPABASE_URL", "http://backend.example.com", 1);
+  CloudConfigStatus refused = check_cloud_config();
+  EXPECT_FALSE(refused.isConfigured);
+  ASSERT_EQ(refused.missingConfig.size(), 1u);
+  EXPECT_EQ(refused.missingConfig[0],
+            "QUENZA_SUPABASE_URL is set but not used: plain http is allowed only for a loopback host (127.0.0.1, ::1, "
+            "localhost)");
 }
 
 TEST_F(SmallCommands, CheckCloudConfigListsEveryMissingSettingUrlFirst) {
