@@ -223,6 +223,18 @@ def import_pureref(s, work):
         if wait_board(s, board["id"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
                       f"the imported {fmt} board holds the PureRef images and its text as a note", timeout=20):
             found[fmt] = board["id"]
+    if "2.1" in found:
+        # The last board imported is the one open, fitted to its content.
+        rect = canvas_rect(s)
+
+        def all_in_view(d):
+            vp = d.get("viewport") or {}
+            zoom = vp.get("zoom", 1) or 1
+            half_w, half_h = rect["width"] / 2 / zoom, rect["height"] / 2 / zoom
+            return all(vp.get("panX", 0) - half_w - 1 <= e["x"] and e["x"] + e["width"] <= vp.get("panX", 0) + half_w + 1
+                       and vp.get("panY", 0) - half_h - 1 <= e["y"] and e["y"] + e["height"] <= vp.get("panY", 0) + half_h + 1
+                       for e in d["elements"])
+        wait_board(s, found["2.1"], all_in_view, "the imported board opens fitted to its content, every element in view")
     return found
 
 

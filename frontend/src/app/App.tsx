@@ -18,7 +18,7 @@ import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { applyThemeAttribute } from "./theme";
+import { applyNativeTheme, applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
@@ -66,6 +66,7 @@ export function App() {
 
   useEffect(() => {
     applyThemeAttribute(theme);
+    applyNativeTheme(theme);
   }, [theme]);
 
   useAutoSave({ delay: 500 });

@@ -1,5 +1,6 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { useRef, useState, type ReactNode } from "react";
+import { Tip } from "./Tip";
 
 // The interface's dropdown menus (board options, new board, help): a button
 // that opens a list of entries, with the keyboard navigation, focus handling
@@ -30,26 +31,27 @@ export function Menu({ trigger, triggerLabel, triggerClassName, triggerTestId, l
   const keyed = useRef(false);
   return (
     <DropdownMenu.Root modal={false} open={open} onOpenChange={setOpen}>
-      <DropdownMenu.Trigger asChild>
-        <button
-          type="button"
-          aria-label={triggerLabel}
-          title={triggerLabel}
-          data-testid={triggerTestId}
-          className={triggerClassName}
-          // The pointer opens the menu on its press; a click from a script or
-          // an assistive technology (no press, detail 0) toggles it too.
-          onKeyDown={() => {
-            keyed.current = true;
-          }}
-          onKeyUp={() => setTimeout(() => (keyed.current = false), 0)}
-          onClick={(e) => {
-            if (e.detail === 0 && !keyed.current) setOpen((v) => !v);
-          }}
-        >
-          {trigger}
-        </button>
-      </DropdownMenu.Trigger>
+      <Tip text={triggerLabel}>
+        <DropdownMenu.Trigger asChild>
+          <button
+            type="button"
+            aria-label={triggerLabel}
+            data-testid={triggerTestId}
+            className={triggerClassName}
+            // The pointer opens the menu on its press; a click from a script or
+            // an assistive technology (no press, detail 0) toggles it too.
+            onKeyDown={() => {
+              keyed.current = true;
+            }}
+            onKeyUp={() => setTimeout(() => (keyed.current = false), 0)}
+            onClick={(e) => {
+              if (e.detail === 0 && !keyed.current) setOpen((v) => !v);
+            }}
+          >
+            {trigger}
+          </button>
+        </DropdownMenu.Trigger>
+      </Tip>
       <DropdownMenu.Portal>
         <DropdownMenu.Content
           aria-label={label}

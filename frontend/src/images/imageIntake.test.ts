@@ -200,6 +200,7 @@ describe("file picking", () => {
     const t = setup();
     await t.intake.pickImages(() => ({ x: 5, y: 6 }));
     expect(t.deps.openDialog).toHaveBeenCalledWith({
+      title: "Add Images",
       multiple: true,
       filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] }],
     });

@@ -37,7 +37,7 @@ export interface ImageIntakeDeps {
   clipboard: Pick<ClipboardAdapter, "readImage">;
   dragDrop: DragDropAdapter;
   /** `plugin:dialog|open` of the platform's dialog service. */
-  openDialog(options: { multiple: boolean; filters: Array<{ name: string; extensions: string[] }> }): Promise<string | string[] | null>;
+  openDialog(options: { title: string; multiple: boolean; filters: Array<{ name: string; extensions: string[] }> }): Promise<string | string[] | null>;
   store: {
     getState(): ReturnType<FitStore["getState"]> & { viewport: DropViewport & { canvasWidth: number; canvasHeight: number } };
   };
@@ -295,7 +295,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
       picking = true;
       let chosen: string | string[] | null;
       try {
-        chosen = await deps.openDialog({ multiple: true, filters: [{ name: "Images", extensions: [...extensions] }] });
+        chosen = await deps.openDialog({ title: "Add Images", multiple: true, filters: [{ name: "Images", extensions: [...extensions] }] });
       } catch (error) {
         logger.error("The file dialog could not be opened", String(error));
         return;

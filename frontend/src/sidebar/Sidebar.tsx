@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../app/dialogStore";
 import { Menu, MenuEntry } from "../app/Menu";
+import { Tip } from "../app/Tip";
 import { useAppStore } from "../boards/appStore";
 import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
 import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";
@@ -235,15 +236,17 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
       style={{ width: variant === "docked" ? (sidebarOpen ? 240 : 0) : "100%", zIndex: "var(--z-sidebar)" }}
     >
       {variant === "docked" && (
-        <button
-          type="button"
-          data-testid="sidebar-toggle"
-          aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
-          className="absolute -right-3 top-1/2 z-10 flex h-10 w-3 items-center justify-center rounded-r-md border border-l-0 border-border bg-surface"
-          onClick={() => useAppStore.getState().toggleSidebar()}
-        >
-          {sidebarOpen ? <ChevronLeft size={10} /> : <ChevronRight size={10} />}
-        </button>
+        <Tip text={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"} side="right">
+          <button
+            type="button"
+            data-testid="sidebar-toggle"
+            aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
+            className="absolute -right-3 top-1/2 z-10 flex h-10 w-3 items-center justify-center rounded-r-md border border-l-0 border-border bg-surface"
+            onClick={() => useAppStore.getState().toggleSidebar()}
+          >
+            {sidebarOpen ? <ChevronLeft size={10} /> : <ChevronRight size={10} />}
+          </button>
+        </Tip>
       )}
       <div className={hidden ? "hidden" : "flex min-h-0 flex-1 flex-col overflow-hidden"}>
         <div className="flex items-center gap-2 px-3 py-3">
@@ -251,21 +254,27 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
           <span className="flex-1 font-semibold" style={{ fontFamily: "var(--font-display)" }}>
             Quenza
           </span>
-          <button type="button" aria-label="Keyboard shortcuts" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "shortcuts" })}>
-            <Keyboard size={16} />
-          </button>
-          <button type="button" aria-label="Settings" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "settings" })}>
-            <Settings size={16} />
-          </button>
-          <button
-            type="button"
-            data-testid="theme-toggle"
-            aria-label={`Theme: switch to ${theme === "dark" ? "light" : "dark"} mode`}
-            className="btn-icon btn-ghost rounded-sm p-1"
-            onClick={() => useAppStore.getState().toggleTheme()}
-          >
-            {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
-          </button>
+          <Tip text="Keyboard shortcuts">
+            <button type="button" aria-label="Keyboard shortcuts" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "shortcuts" })}>
+              <Keyboard size={16} />
+            </button>
+          </Tip>
+          <Tip text="Settings">
+            <button type="button" aria-label="Settings" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "settings" })}>
+              <Settings size={16} />
+            </button>
+          </Tip>
+          <Tip text={theme === "dark" ? "Switch to light mode" : "Switch to dark mode"}>
+            <button
+              type="button"
+              data-testid="theme-toggle"
+              aria-label={`Theme: switch to ${theme === "dark" ? "light" : "dark"} mode`}
+              className="btn-icon btn-ghost rounded-sm p-1"
+              onClick={() => useAppStore.getState().toggleTheme()}
+            >
+              {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
+            </button>
+          </Tip>
         </div>
 
         <div className="relative flex px-2">
