@@ -121,7 +121,12 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
       // The mouse events of the right press that opened the menu come after
       // it opened; only left presses close it. The menu's own dismissal sees
       // pointer presses, and this one the bare mousedown of a lost release.
-      if (e.button !== 0) return;
+      if (e.button !== 0) {
+        // The opening press's own mousedown would focus the canvas and take
+        // the keyboard from the menu.
+        if (!content.current?.contains(e.target as Node)) e.preventDefault();
+        return;
+      }
       if (!content.current?.contains(e.target as Node)) onClose();
     };
     window.addEventListener("mousedown", onDown, true);
@@ -146,6 +151,9 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
           collisionPadding={MENU_EDGE_GAP}
           sticky="always"
           loop
+          // Non-modal: focus may go elsewhere (the canvas under the opening
+          // press) without closing it; presses and Escape close it.
+          onFocusOutside={(e) => e.preventDefault()}
           onCloseAutoFocus={(e) => {
             // The anchor is an invisible point; focus goes back where it was.
             e.preventDefault();
