@@ -124,10 +124,10 @@ def drop_png(s, board_id, work):
     rect = canvas_rect(s)
     centre = (rect["left"] + rect["width"] / 2, rect["top"] + rect["height"] / 2)
     drag(s, centre, (centre[0] + 90, centre[1] + 48), button=1)
-    wait_board(s, board_id, lambda d: abs((d.get("viewport") or {}).get("panX", 0) + 75) <= 1.5,
-                "the view is panned before the drop")
-    # Off the canvas's middle, towards its top-left, where the sidebar and the header shift a window-based guess.
-    x, y = desktop_drop(s, [png], at=(rect["left"] + rect["width"] * 0.3, rect["top"] + rect["height"] * 0.35))
+    s.wait_for("return document.querySelector('[data-testid=\"zoom-percent\"]').textContent.startsWith('120')", timeout=5)
+    # Off the canvas's middle, towards its top-left (the sidebar and the header would shift a guess made
+    # from the window), with the whole picture still in view.
+    x, y = desktop_drop(s, [png], at=(rect["left"] + rect["width"] * 0.4, rect["top"] + rect["height"] * 0.4))
     data = wait_board(s, board_id, lambda d: len(images_of(d)) == 1, "a dropped PNG becomes one image element")
     if data:
         img = images_of(data)[0]

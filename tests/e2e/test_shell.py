@@ -317,8 +317,10 @@ def main():
     finally:
         output = app.stop()
     lines = output.splitlines()
+    # No backend is configured for this test: the line says so.
     check("the setup hook logged the cloud configuration",
-          any("[INFO][app_lib] Cloud sync: " in l for l in lines), "\n".join(lines[:5]))
+          any("[WARN][app_lib] Cloud sync disabled: Cloud sync is not configured" in l for l in lines),
+          "\n".join(l for l in lines if "Cloud sync" in l)[:500] or "\n".join(lines[:5]))
     check("the page's warning reached the program's log",
           any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
     webdriver.check_no_criticals(output, also=("assertion",))

@@ -32,26 +32,17 @@ describe("console lines", () => {
     expect(formatPrefix(level, module, time)).toBe(expected);
   });
 
-  it("writes with the level's console method, passing prefix, message and data apart, the data as text", () => {
+  it("writes with the level's console method, passing prefix, message and data apart", () => {
     const log = createLogger({ module: "Boards", includeTimestamp: false });
     const data = { count: 2 };
     log.debug("listed", data);
     log.info("opened");
     log.warn("slow");
     log.error("failed", "reason");
-    expect(spies.log).toHaveBeenCalledWith("[DEBUG] [Boards]", "listed", '{"count":2}');
+    expect(spies.log).toHaveBeenCalledWith("[DEBUG] [Boards]", "listed", data);
     expect(spies.info).toHaveBeenCalledWith("[INFO ] [Boards]", "opened");
     expect(spies.warn).toHaveBeenCalledWith("[WARN ] [Boards]", "slow");
     expect(spies.error).toHaveBeenCalledWith("[ERROR] [Boards]", "failed", "reason");
-  });
-
-  it.each<[string, unknown, string]>([
-    ["an object", { board: "b1", sizes: [1, 2] }, '{"board":"b1","sizes":[1,2]}'],
-    ["an error", new Error("disk full"), '"Error: disk full"'],
-    ["a number", 42, "42"],
-  ])("writes %s in the data as text, never as [object Object]", (_name, data, text) => {
-    createLogger({ includeTimestamp: false }).warn("saving", data);
-    expect(spies.warn).toHaveBeenCalledWith("[WARN ]", "saving", text);
   });
 
   it("puts a timestamp first by default", () => {

@@ -60,9 +60,7 @@ const CONSOLE_METHOD: Record<LogLevel, "log" | "info" | "warn" | "error"> = {
 function writeConsole(level: LogLevel, prefix: string, message: string, data: unknown, hasData: boolean): void {
   try {
     const method = console[CONSOLE_METHOD[level]];
-    // The webview writes console lines to standard output with each argument
-    // turned into a string: an object would read "[object Object]" there.
-    if (hasData) method(prefix, message, typeof data === "string" ? data : serializeLogData(data));
+    if (hasData) method(prefix, message, data);
     else method(prefix, message);
   } catch {
     // Logging never throws.

@@ -34,21 +34,25 @@ function overlaps(a: Box, b: Box): boolean {
 
 /**
  * The docks to try, best first: 16 px right of the content column's left
- * edge and 16 px above the footer, then the same left edge 16 px above the
- * content column's bottom (the footer keeps to the right).
+ * edge and 16 px above its bottom (the footer keeps to the right, so in a
+ * wide window the two sit side by side), then the same left edge 16 px above
+ * the footer.
  */
 export function checklistDocks(content: Box | null, footer: Box | null, windowHeight: number): Dock[] {
   const left = (content?.left ?? 0) + PANEL_GAP;
-  const docks: Dock[] = [];
-  if (footer) docks.push({ left, bottom: windowHeight - footer.top + PANEL_GAP });
-  const bottom = content ? windowHeight - (content.top + content.height) + PANEL_GAP : PANEL_GAP;
-  if (!docks.some((d) => d.bottom === bottom)) docks.push({ left, bottom: Math.max(PANEL_GAP, bottom) });
+  const bottom = content ? Math.max(PANEL_GAP, windowHeight - (content.top + content.height) + PANEL_GAP) : PANEL_GAP;
+  const docks: Dock[] = [{ left, bottom }];
+  if (footer) {
+    const above = windowHeight - footer.top + PANEL_GAP;
+    if (above !== bottom) docks.push({ left, bottom: above });
+  }
   return docks;
 }
 
 /**
- * The first dock where the panel (or, failing that, its pill) stays inside
- * `area` and covers none of `obstacles`; null when nothing fits.
+ * The first dock where the panel, or failing that its pill, stays inside
+ * `area` and covers none of `obstacles`: low on the board and small rather
+ * than higher up over the board; null when nothing fits.
  */
 export function placeChecklist(opts: {
   docks: readonly Dock[];
@@ -65,9 +69,9 @@ export function placeChecklist(opts: {
       box.left >= opts.area.left && box.top >= opts.area.top && box.left + box.width <= opts.area.left + opts.area.width && box.top + box.height <= opts.area.top + opts.area.height;
     return inside && !opts.obstacles.some((o) => o.width > 0 && o.height > 0 && overlaps(box, o));
   };
-  if (opts.expanded) {
-    for (const dock of opts.docks) if (fits(dock, opts.panel)) return { ...dock, compact: false };
+  for (const dock of opts.docks) {
+    if (opts.expanded && fits(dock, opts.panel)) return { ...dock, compact: false };
+    if (fits(dock, opts.pill)) return { ...dock, compact: opts.expanded };
   }
-  for (const dock of opts.docks) if (fits(dock, opts.pill)) return { ...dock, compact: opts.expanded };
   return null;
 }

@@ -155,9 +155,12 @@ export function ContextMenu({ items, at, onClose }: ContextMenuProps) {
           // press) without closing it; presses and Escape close it.
           onFocusOutside={(e) => e.preventDefault()}
           onCloseAutoFocus={(e) => {
-            // The anchor is an invisible point; focus goes back where it was.
+            // The anchor is an invisible point; focus goes back where it was,
+            // unless the chosen entry gave it to something else (an editor).
             e.preventDefault();
-            if (focusBefore.current instanceof HTMLElement && focusBefore.current.isConnected) focusBefore.current.focus();
+            const now = document.activeElement;
+            const unclaimed = now === null || now === document.body || content.current?.contains(now);
+            if (unclaimed && focusBefore.current instanceof HTMLElement && focusBefore.current.isConnected) focusBefore.current.focus();
           }}
           onContextMenu={(e) => e.preventDefault()}
           {...guard.contentProps}
