@@ -261,6 +261,8 @@ def maximised(s, board_id):
 def run(app):
     s = app.start()
     webdriver.wait_ready(s)
+    # A log line with data, as the page's loggers write them.
+    s.execute("console.info('[INFO ] [e2e]', 'a line with data', {board: 'b1', sizes: [1, 2]}, new Error('boom'))")
     step("welcome", welcome, s)
     step("empty board", empty_board, s)
     step("import dialog", import_dialog_over_panel, s)
@@ -290,6 +292,9 @@ def main():
         output = app.stop()
     # The log must not claim a backend, and the page's lines reach it as text.
     webdriver.check_no_criticals(output, also=("[object Object]", "Cloud sync is configured and ready"))
+    check("the page's log lines reach the output as text", any(
+        "a line with data" in l and '{"board":"b1","sizes":[1,2]}' in l and "Error: boom" in l for l in output.splitlines()),
+        "\n".join(l for l in output.splitlines() if "a line with data" in l)[:500])
     check("the log says cloud sync is not configured", "Cloud sync is not configured" in output,
           "\n".join(l for l in output.splitlines() if "Cloud sync" in l)[:500])
     return webdriver.finish()
