@@ -54,6 +54,10 @@ export function Modal({ title, testId, onClose, children, footer, size = "md", f
               first.focus();
             }
           }}
+          // A press on a toast (closing it) is not a press beside the dialog.
+          onInteractOutside={(e) => {
+            if (e.target instanceof Element && e.target.closest("[data-sonner-toaster]")) e.preventDefault();
+          }}
           onKeyDown={(e) => {
             // Escape is the dialog's; the board's shortcuts never see it.
             if (e.key === "Escape") e.stopPropagation();
