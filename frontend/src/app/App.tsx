@@ -21,7 +21,7 @@ import { Dialogs } from "./Dialogs";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { applyThemeAttribute } from "./theme";
+import { applyNativeTheme, applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
@@ -69,6 +69,7 @@ export function App() {
 
   useEffect(() => {
     applyThemeAttribute(theme);
+    applyNativeTheme(theme);
   }, [theme]);
 
   useAutoSave({ delay: 500 });
