@@ -5,6 +5,7 @@
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage/save_board.h"
+#include "storage/save_elements_patch.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -174,4 +175,58 @@ TEST_F(SaveBoardTest, CleansColoursMarksUnsyncedAndResetsBookkeeping) {
   auto known = known_sync_version("sv8");
   ASSERT_TRUE(known && known->stamp);
   EXPECT_EQ(known->stamp, file_stamp(board_path("sv8")));
+}
+
+// Time stamps must be the dates they say, and element ids keep the
+// identifier limits: an oversized or malformed value is refused with its
+// reason, and the board file and boards.json stay as they were.
+TEST_F(SaveBoardTest, MalformedTimestampsAndElementIdsAreRefusedAndChangeNothing) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv7", {note("n1")})).value());
+  const auto file = slurp(board_path("sv7"));
+  const auto listed = slurp(boards_json());
+  const std::string huge(10 << 20, '7');
+
+  struct Case {
+    std::string name;
+    std::function<void(model::BoardData&)> change;
+    std::string message;
+  };
+  auto element = [](std::string id) {
+    return [id](model::BoardData& d) { d.elements.push_back(note(id)); };
+  };
+  for (const auto& c : std::vector<Case>{
+           {"createdAt of 10 MB", [&](model::BoardData& d) { d.board.createdAt = huge; },
+            "Invalid board createdAt: Timestamp exceeds maximum allowed length"},
+           {"updatedAt not a time", [](model::BoardData& d) { d.board.updatedAt = "yesterday"; },
+            "Invalid board updatedAt: Invalid timestamp format: expected ISO 8601 / RFC 3339"},
+           {"updatedAt on a day that does not exist",
+            [](model::BoardData& d) { d.board.updatedAt = "2026-02-30T10:00:00Z"; },
+            "Invalid board updatedAt: Invalid timestamp: not a real date and time"},
+           {"empty createdAt", [](model::BoardData& d) { d.board.createdAt.clear(); },
+            "Invalid board createdAt: Timestamp cannot be empty"},
+           {"element id of 10 MB", element(huge), "element ID exceeds maximum length of 100 characters"},
+           {"element id of 101 bytes", element(std::string(101, 'e')),
+            "element ID exceeds maximum length of 100 characters"},
+           {"element id with a space", element("a b"), "Invalid element ID format"},
+           {"empty element id", element(""), "element ID cannot be empty"},
+       }) {
+    auto data = board_data("sv7", {note("n1")});
+    data.board.updatedAt = "2026-06-01T12:00:00.5+02:00";
+    c.change(data);
+    auto saved = save_board(r, data);
+    ASSERT_FALSE(saved.ok()) << c.name;
+    EXPECT_EQ(saved.message(), c.message) << c.name;
+    EXPECT_EQ(slurp(board_path("sv7")), file) << c.name;
+    EXPECT_EQ(slurp(boards_json()), listed) << c.name;
+  }
+
+  // A patch refuses a changed element of a bad id the same way.
+  EXPECT_EQ(save_elements_patch(r, ElementPatch{board("sv7"), {note(huge)}, {}, std::nullopt}).message(),
+            "element ID exceeds maximum length of 100 characters");
+  EXPECT_EQ(slurp(board_path("sv7")), file);
+
+  auto fine = board_data("sv7", {note(std::string(100, 'e'))});
+  fine.board.updatedAt = "2026-06-01T12:00:00.5+02:00";
+  EXPECT_TRUE(save_board(r, fine).value());
 }
