@@ -162,7 +162,10 @@ void keep_sources(const std::string& element_id, const std::string& disk_src,
 class SpareTextBuffer {
  public:
   static SpareTextBuffer& instance() {
-    static SpareTextBuffer spare;
+    // Leaked on purpose: snapshots in the process-wide maps hand their text
+    // back here when the maps are destroyed at exit, which may come after
+    // this buffer's own destruction.
+    static SpareTextBuffer& spare = *new SpareTextBuffer;
     return spare;
   }
   std::string take() {
