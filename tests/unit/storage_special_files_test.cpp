@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cloud/offline_queue/queue_file.h"
+#include "images/file_util.h"
 #include "storage/capped_read.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"
@@ -87,6 +88,11 @@ TEST_F(SpecialFilesTest, CappedReadRefusesPipesAndFolders) {
     EXPECT_FALSE(r.error.invalid_data);
     EXPECT_EQ(r.error.message, c.message);
   }
+  // The image library's reads (pictures, and the lists it scans) alike.
+  auto read = images::detail::read_all(fifo);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.err, EINVAL);
+  EXPECT_EQ(images::detail::read_all(app_dir / "folder.json").err, EISDIR);
 }
 
 TEST_F(SpecialFilesTest, BoardFileReadsDoNotFollowALinkInTheFilesPlace) {
