@@ -201,9 +201,9 @@ TEST_F(PatchTest, FileIsTheCompactFormOfTheSnapshotAfterEveryPatch) {
   EXPECT_EQ(on_disk("p5").viewport, std::nullopt);
 }
 
-// Patches and whole-board saves of one board that run at once are applied one
-// after another: every patch that answered true is in the file.
-TEST_F(PatchTest, ConcurrentPatchesAndSavesOfOneBoardLoseNothing) {
+// Patches of one board that run at once are applied one after another:
+// every patch that answered true is in the file, and in the snapshot.
+TEST_F(PatchTest, ConcurrentPatchesOfOneBoardLoseNothing) {
   auto r = roots();
   ASSERT_TRUE(save_board(r, board_data("p1", {note("first")})).value());
   constexpr int kPatches = 50;
