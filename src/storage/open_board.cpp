@@ -1,7 +1,6 @@
 #include "storage/open_board.h"
 
 #include <atomic>
-#include <climits>
 #include <mutex>
 
 #include "cloud/locking/stale_write_guard.h"
@@ -9,7 +8,6 @@
 #include "cloud/sync/image_names.h"
 #include "json/lossless.h"
 #include "json/parse.h"
-#include "json/writer.h"
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
