@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "json/json.h"
 #include "storage/capped_read.h"
