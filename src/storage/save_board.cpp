@@ -407,9 +407,11 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       ElementTexts texts{snapshot_text(std::move(bytes)), std::move(element_spans)};
       put_element_snapshot(board.id, board.syncVersion, std::move(data.elements), std::move(texts));
     }
-    board_lock.unlock();
   }
 
+  // Still under the board's lock: two saves of one board update its entry in
+  // the order they wrote its file, so the entry never describes the older.
+  // (No writer of boards.json takes a board's lock while holding the list's.)
   auto list_lock = lock_boards_list();
   TRY(update_boards_list_entry(root, board));
   return true;

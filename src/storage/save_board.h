@@ -49,8 +49,8 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 // `board_lock`: the board's writer lock (cloud::locking::lock_board_file)
 // when the caller already holds it, so that what it read for the save (its
 // base list, the file's image sources) cannot be replaced by another writer
-// before this write; taken here when not held. It is released once the
-// board file and the maps are done, before boards.json is rewritten.
+// before this write; taken here when not held, and held until the board's
+// boards.json entry is written too.
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,

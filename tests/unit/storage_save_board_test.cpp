@@ -1,5 +1,7 @@
 // The whole-board save: rebase, the stale-write guard against a direct
 // foreign write, what reaches boards.json, and the bookkeeping it leaves.
+#include <thread>
+
 #include "storage/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
@@ -229,4 +231,26 @@ TEST_F(SaveBoardTest, MalformedTimestampsAndElementIdsAreRefusedAndChangeNothing
   auto fine = board_data("sv7", {note(std::string(100, 'e'))});
   fine.board.updatedAt = "2026-06-01T12:00:00.5+02:00";
   EXPECT_TRUE(save_board(r, fine).value());
+}
+
+// Saves of one board that run at once leave boards.json describing the
+// board the file holds: the entry is updated under the same hold of the
+// board's writer lock as the file.
+TEST_F(SaveBoardTest, ConcurrentSavesLeaveTheListEntryOfTheLastFile) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv8")).value());
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+      threads.emplace_back([&, i] {
+        auto data = board_data("sv8", {note("n" + std::to_string(i))});
+        data.board.name = "Name " + std::to_string(round) + "." + std::to_string(i);
+        ASSERT_TRUE(save_board(r, data).value());
+      });
+    for (auto& t : threads) t.join();
+    const auto listed = list();
+    const auto* entry = find_board_entry(listed.boards, "sv8");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, on_disk("sv8").board.name) << "round " << round;
+  }
 }
