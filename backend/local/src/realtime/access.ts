@@ -123,7 +123,7 @@ export async function visibleRows(pool: pg.Pool, who: Identity, table: TableInfo
 /** Private board topics: only those who may read the board may join. */
 export async function mayReadBoard(pool: pg.Pool, who: Identity, boardId: string): Promise<boolean> {
   try {
-    const r = await asIdentity(pool, who, (c) => c.query<{ ok: boolean }>("SELECT public.can_read_board($1) AS ok", [boardId]));
+    const r = await asIdentity(pool, who, (c) => c.query<{ ok: boolean }>("SELECT private.can_read_board($1) AS ok", [boardId]));
     return r.rows[0]?.ok === true;
   } catch {
     return false;
