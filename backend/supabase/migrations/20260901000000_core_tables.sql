@@ -203,27 +203,47 @@ create trigger elements_guard before insert or update on public.elements
   for each row execute function private.guard_element_row();
 
 -- Any change to a board's elements is a change of the board: its version and
--- time move once per transaction, whichever statement made the change. The
--- save procedures bump the board themselves first, so their element writes
--- find the board already touched by this transaction and add nothing.
+-- time move once per transaction, whichever statement made the change. Boards
+-- already moved in this transaction (by a save procedure, or by an earlier
+-- element statement) are remembered in a transaction-local setting and not
+-- moved again.
+create or replace function private.board_bumped_in_transaction(p_board_id text) returns boolean
+language sql stable
+as $$
+  select position('|' || p_board_id || '|' in coalesce(current_setting('quenza.bumped_boards', true), '')) > 0
+$$;
+
+create or replace function private.mark_board_bumped(p_board_id text) returns void
+language sql volatile
+as $$
+  select set_config('quenza.bumped_boards',
+                    coalesce(nullif(current_setting('quenza.bumped_boards', true), ''), '|') || p_board_id || '|',
+                    true)
+$$;
+
 create or replace function private.bump_boards_of_changed_elements() returns trigger
 language plpgsql security definer set search_path = ''
 as $$
 declare
   changed text[];
+  v_board text;
 begin
   if tg_op = 'DELETE' then
-    select array_agg(distinct board_id) into changed from old_rows;
+    select array_agg(distinct o.board_id) into changed from old_rows o;
   else
-    select array_agg(distinct board_id) into changed from new_rows;
+    select array_agg(distinct n.board_id) into changed from new_rows n;
   end if;
   if changed is null then
     return null;
   end if;
-  update public.boards b
-     set sync_version = b.sync_version + 1
-   where b.id = any (changed)
-     and b.xmin::text <> (pg_current_xact_id()::text::bigint % 4294967296)::text;
+  changed := array(select c from unnest(changed) c where not private.board_bumped_in_transaction(c));
+  if cardinality(changed) = 0 then
+    return null;
+  end if;
+  update public.boards b set sync_version = b.sync_version + 1 where b.id = any (changed);
+  foreach v_board in array changed loop
+    perform private.mark_board_bumped(v_board);
+  end loop;
   return null;
 end
 $$;

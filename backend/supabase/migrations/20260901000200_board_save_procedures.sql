@@ -1,0 +1,321 @@
+-- Saving a board: the whole element set (save_board_atomic) or only what
+-- changed (save_board_delta), each in one transaction that checks the caller
+-- and the version the client based its save on.
+--
+-- The procedures run as the caller (security invoker): row-level security
+-- decides which boards they can see and write, and the checks below turn that
+-- into the refusals the client reads:
+--   'Board not found or access denied'              (HTTP 404) no live board the caller may write
+--   'sync_version_conflict', DETAIL 'expected=E, actual=A' (HTTP 409)
+--   'invalid_parent_board' / 'board_parent_cycle'   (HTTP 422) refused parent, DETAIL says why
+--   'invalid_elements'                              (HTTP 400) malformed element rows
+--   'delete_all_not_allowed'                        (HTTP 409) see below
+--
+-- Choices where the client leaves the server free:
+-- * An empty element list over a board that still has live elements would
+--   wipe the board. It is refused unless the caller says so with
+--   p_allow_delete_all; nothing is changed.
+-- * p_settings null or {} leaves the board's settings as they are (the client
+--   always sends {}); any other object replaces them.
+-- * Only the owner places a board: an editor's p_parent_id is ignored.
+-- * A parent must be a live board of the same owner, and not the board itself
+--   or one of its descendants.
+-- * Changed elements take the board's new version as their sync_version;
+--   elements sent unchanged are not rewritten.
+-- * The first save of a day keeps a snapshot of the board as it was before.
+
+create or replace function private.refuse_board_not_found(p_board_id text) returns void
+language plpgsql
+as $$
+begin
+  raise exception 'Board not found or access denied'
+    using detail = format('board %s', p_board_id), errcode = 'PT404';
+end
+$$;
+
+-- The board row, locked for the rest of the transaction, when the caller may
+-- change it; a refusal otherwise. Row-level security hides boards the caller
+-- cannot write, and FOR UPDATE also applies the update policy.
+create or replace function private.lock_board_for_save(p_board_id text) returns public.boards
+language plpgsql
+as $$
+declare
+  v_board public.boards;
+begin
+  if auth.uid() is null or p_board_id is null then
+    perform private.refuse_board_not_found(coalesce(p_board_id, ''));
+  end if;
+  select * into v_board from public.boards where id = p_board_id for update;
+  if not found or v_board.deleted_at is not null then
+    perform private.refuse_board_not_found(p_board_id);
+  end if;
+  return v_board;
+end
+$$;
+
+create or replace function private.check_sync_version(p_board public.boards, p_expected integer) returns void
+language plpgsql
+as $$
+begin
+  if p_expected is null or p_board.sync_version <> p_expected then
+    raise exception 'sync_version_conflict'
+      using detail = format('expected=%s, actual=%s', coalesce(p_expected::text, 'null'), p_board.sync_version),
+            errcode = 'PT409';
+  end if;
+end
+$$;
+
+-- The parent a save leaves the board with. Only the owner moves a board.
+create or replace function private.checked_parent(p_board public.boards, p_parent_id text) returns text
+language plpgsql
+as $$
+declare
+  v_parent public.boards;
+  v_cursor text;
+  v_steps integer := 0;
+begin
+  if p_board.user_id is distinct from auth.uid() then
+    return p_board.parent_id;
+  end if;
+  if p_parent_id is null then
+    return null;
+  end if;
+  if not private.is_client_id(p_parent_id) then
+    raise exception 'invalid_parent_board' using detail = 'parent id is not a board id', errcode = 'PT422';
+  end if;
+  if p_parent_id = p_board.id then
+    raise exception 'board_parent_cycle' using detail = 'a board cannot be its own parent', errcode = 'PT422';
+  end if;
+  select * into v_parent from public.boards where id = p_parent_id;
+  if not found or v_parent.deleted_at is not null or v_parent.user_id <> p_board.user_id then
+    raise exception 'invalid_parent_board'
+      using detail = format('parent %s is not a live board of the same owner', p_parent_id), errcode = 'PT422';
+  end if;
+  -- Walk up from the new parent; meeting the board itself means a cycle.
+  v_cursor := v_parent.parent_id;
+  while v_cursor is not null loop
+    if v_cursor = p_board.id then
+      raise exception 'board_parent_cycle'
+        using detail = format('%s is inside %s', p_parent_id, p_board.id), errcode = 'PT422';
+    end if;
+    v_steps := v_steps + 1;
+    if v_steps > 1000 then
+      raise exception 'board_parent_cycle' using detail = 'the parent chain does not end', errcode = 'PT422';
+    end if;
+    select b.parent_id into v_cursor from public.boards b where b.id = v_cursor;
+  end loop;
+  return p_parent_id;
+end
+$$;
+
+-- Element rows as the client sends them, checked. Non-finite geometry arrives
+-- as null and is stored as 0: a null coordinate would break every reader.
+create or replace function private.element_rows(p_elements jsonb)
+returns table (id text, element_type text, x float8, y float8, width float8, height float8,
+               rotation float8, z_index integer, locked boolean, data jsonb)
+language plpgsql
+as $$
+declare
+  v_total integer;
+  v_distinct integer;
+  v_bad text;
+begin
+  if p_elements is null or jsonb_typeof(p_elements) <> 'array' then
+    raise exception 'invalid_elements' using detail = 'elements must be a JSON array', errcode = '22023';
+  end if;
+  select e::text into v_bad from jsonb_array_elements(p_elements) e
+   where jsonb_typeof(e) <> 'object'
+      or jsonb_typeof(e -> 'id') is distinct from 'string'
+      or jsonb_typeof(e -> 'element_type') is distinct from 'string'
+      or coalesce(jsonb_typeof(e -> 'x'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'y'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'width'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'height'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'rotation'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'z_index'), 'null') not in ('number', 'null')
+      or coalesce(jsonb_typeof(e -> 'locked'), 'null') not in ('boolean', 'null')
+      or not private.is_client_id(e ->> 'id')
+   limit 1;
+  if v_bad is not null then
+    raise exception 'invalid_elements' using detail = format('malformed element row: %s', left(v_bad, 200)),
+      errcode = '22023';
+  end if;
+  select count(*), count(distinct e ->> 'id') into v_total, v_distinct from jsonb_array_elements(p_elements) e;
+  if v_total <> v_distinct then
+    raise exception 'invalid_elements' using detail = 'an element id occurs more than once', errcode = '22023';
+  end if;
+  return query
+    select e ->> 'id',
+           e ->> 'element_type',
+           coalesce((e ->> 'x')::float8, 0),
+           coalesce((e ->> 'y')::float8, 0),
+           coalesce((e ->> 'width')::float8, 0),
+           coalesce((e ->> 'height')::float8, 0),
+           coalesce((e ->> 'rotation')::float8, 0),
+           coalesce((e ->> 'z_index')::numeric::integer, 0),
+           coalesce((e ->> 'locked')::boolean, false),
+           coalesce(e -> 'data', '{}'::jsonb)
+      from jsonb_array_elements(p_elements) e;
+end
+$$;
+
+-- A snapshot of the board's live content, at most one a day per board.
+create or replace function private.snapshot_board_daily(p_board_id text) returns void
+language plpgsql security definer set search_path = ''
+as $$
+declare
+  v_elements jsonb;
+begin
+  if exists (select 1 from public.board_snapshots s
+              where s.board_id = p_board_id and s.created_at > now() - interval '1 day') then
+    return;
+  end if;
+  select coalesce(jsonb_agg(jsonb_build_object(
+           'id', e.id, 'element_type', e.element_type, 'x', e.x, 'y', e.y, 'width', e.width,
+           'height', e.height, 'rotation', e.rotation, 'z_index', e.z_index, 'locked', e.locked,
+           'data', e.data) order by e.z_index, e.id), '[]'::jsonb)
+    into v_elements
+    from public.elements e where e.board_id = p_board_id and e.deleted_at is null;
+  if jsonb_array_length(v_elements) = 0 then
+    return;
+  end if;
+  delete from public.board_snapshots s where s.board_id = p_board_id and s.expires_at <= now();
+  insert into public.board_snapshots (board_id, payload, content_hash, element_count, image_count)
+  select p_board_id,
+         jsonb_build_object('version', 2, 'board', jsonb_build_object('id', b.id, 'name', b.name,
+                            'sync_version', b.sync_version, 'updated_at', b.updated_at), 'elements', v_elements),
+         encode(extensions.digest(v_elements::text, 'sha256'), 'hex'),
+         jsonb_array_length(v_elements),
+         (select count(*) from jsonb_array_elements(v_elements) x where x ->> 'element_type' = 'image')
+    from public.boards b where b.id = p_board_id;
+end
+$$;
+
+-- Writes the given rows into the board at version p_version: new ids are
+-- inserted, soft-deleted ones come back, unchanged ones are left alone.
+create or replace function private.upsert_elements(p_board_id text, p_rows jsonb, p_version integer)
+returns text[]
+language plpgsql
+as $$
+begin
+  insert into public.elements as el
+         (board_id, id, element_type, x, y, width, height, rotation, z_index, locked, data, sync_version, deleted_at)
+  select p_board_id, r.id, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked, r.data,
+         p_version, null
+    from private.element_rows(p_rows) r
+  on conflict (board_id, id) do update
+     set element_type = excluded.element_type, x = excluded.x, y = excluded.y, width = excluded.width,
+         height = excluded.height, rotation = excluded.rotation, z_index = excluded.z_index,
+         locked = excluded.locked, data = excluded.data, sync_version = excluded.sync_version, deleted_at = null
+   where (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
+          el.deleted_at)
+         is distinct from
+         (excluded.element_type, excluded.x, excluded.y, excluded.width, excluded.height, excluded.rotation,
+          excluded.z_index, excluded.locked, excluded.data, null::timestamptz);
+  return array(select e ->> 'id' from jsonb_array_elements(p_rows) e);
+end
+$$;
+
+create or replace function private.bump_board(p_board public.boards, p_board_name text, p_parent_id text,
+                                              p_settings jsonb) returns integer
+language plpgsql
+as $$
+declare
+  v_version integer := p_board.sync_version + 1;
+begin
+  update public.boards
+     set name = coalesce(p_board_name, name),
+         parent_id = p_parent_id,
+         settings = case when p_settings is null or p_settings = '{}'::jsonb then settings else p_settings end,
+         sync_version = v_version
+   where id = p_board.id;
+  -- The element writes that follow belong to this same change of the board.
+  perform private.mark_board_bumped(p_board.id);
+  return v_version;
+end
+$$;
+
+create or replace function public.save_board_atomic(
+  p_board_id text,
+  p_board_name text,
+  p_elements jsonb,
+  p_expected_sync_version integer,
+  p_parent_id text default null,
+  p_settings jsonb default null,
+  p_allow_delete_all boolean default false
+) returns integer
+language plpgsql
+set search_path = ''
+as $$
+declare
+  v_board public.boards;
+  v_parent text;
+  v_version integer;
+  v_ids text[];
+begin
+  v_board := private.lock_board_for_save(p_board_id);
+  perform private.check_sync_version(v_board, p_expected_sync_version);
+  v_parent := private.checked_parent(v_board, p_parent_id);
+  if p_elements is not null and jsonb_typeof(p_elements) = 'array' and jsonb_array_length(p_elements) = 0
+     and not coalesce(p_allow_delete_all, false)
+     and exists (select 1 from public.elements e where e.board_id = p_board_id and e.deleted_at is null) then
+    raise exception 'delete_all_not_allowed'
+      using detail = 'the save has no elements but the board has; send p_allow_delete_all to empty it',
+            errcode = 'PT409';
+  end if;
+  perform private.snapshot_board_daily(p_board_id);
+  v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
+  v_ids := private.upsert_elements(p_board_id, p_elements, v_version);
+  update public.elements e
+     set deleted_at = now(), sync_version = v_version
+   where e.board_id = p_board_id and e.deleted_at is null and e.id not in (select unnest(v_ids));
+  return v_version;
+end
+$$;
+
+create or replace function public.save_board_delta(
+  p_board_id text,
+  p_board_name text,
+  p_changed_elements jsonb,
+  p_removed_element_ids jsonb,
+  p_expected_sync_version integer,
+  p_parent_id text default null,
+  p_settings jsonb default null
+) returns integer
+language plpgsql
+set search_path = ''
+as $$
+declare
+  v_board public.boards;
+  v_parent text;
+  v_version integer;
+  v_ids text[];
+  v_removed text[];
+begin
+  v_board := private.lock_board_for_save(p_board_id);
+  perform private.check_sync_version(v_board, p_expected_sync_version);
+  v_parent := private.checked_parent(v_board, p_parent_id);
+  if p_removed_element_ids is null or jsonb_typeof(p_removed_element_ids) <> 'array'
+     or exists (select 1 from jsonb_array_elements(p_removed_element_ids) r where jsonb_typeof(r) <> 'string') then
+    raise exception 'invalid_elements' using detail = 'removed element ids must be a JSON array of strings',
+      errcode = '22023';
+  end if;
+  select coalesce(array_agg(r), '{}') into v_removed from jsonb_array_elements_text(p_removed_element_ids) r;
+  perform private.snapshot_board_daily(p_board_id);
+  v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
+  v_ids := private.upsert_elements(p_board_id, p_changed_elements, v_version);
+  -- An id both changed and removed stays: the changed row is the newer word.
+  update public.elements e
+     set deleted_at = now(), sync_version = v_version
+   where e.board_id = p_board_id and e.deleted_at is null
+     and e.id in (select unnest(v_removed)) and e.id not in (select unnest(v_ids));
+  return v_version;
+end
+$$;
+
+revoke all on function public.save_board_atomic(text, text, jsonb, integer, text, jsonb, boolean) from public, anon;
+revoke all on function public.save_board_delta(text, text, jsonb, jsonb, integer, text, jsonb) from public, anon;
+grant execute on function public.save_board_atomic(text, text, jsonb, integer, text, jsonb, boolean)
+  to authenticated, service_role;
+grant execute on function public.save_board_delta(text, text, jsonb, jsonb, integer, text, jsonb)
+  to authenticated, service_role;
