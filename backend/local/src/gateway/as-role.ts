@@ -1,0 +1,56 @@
+// Runs statements as an API role inside one transaction, with the request's
+// claims where row-level security and auth.uid() read them (PostgREST's way).
+import type pg from "pg";
+
+export interface RequestInfo {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+}
+
+export async function withRole<T>(
+  pool: pg.Pool,
+  role: string,
+  claims: Record<string, unknown>,
+  request: RequestInfo,
+  body: (client: pg.PoolClient) => Promise<T>,
+  options: { readOnly?: boolean } = {},
+): Promise<T> {
+  const client = await pool.connect();
+  try {
+    await client.query(options.readOnly ? "BEGIN READ ONLY" : "BEGIN");
+    // The role name comes from a fixed set (gateway/caller.ts), never from the request itself.
+    await client.query(`SET LOCAL ROLE "${role.replace(/"/g, '""')}"`);
+    await client.query(
+      `SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
+              set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true),
+              set_config('request.path', $5, true), set_config('request.headers', $6, true),
+              set_config('timezone', 'UTC', true)`,
+      [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)],
+    );
+    const result = await body(client);
+    await client.query("COMMIT");
+    return result;
+  } catch (e) {
+    await client.query("ROLLBACK").catch(() => undefined);
+    throw e;
+  } finally {
+    client.release();
+  }
+}
+
+/** Runs as the pool's own (owner) role in one transaction: for the platform's own tables. */
+export async function inTransaction<T>(pool: pg.Pool, body: (client: pg.PoolClient) => Promise<T>): Promise<T> {
+  const client = await pool.connect();
+  try {
+    await client.query("BEGIN");
+    const result = await body(client);
+    await client.query("COMMIT");
+    return result;
+  } catch (e) {
+    await client.query("ROLLBACK").catch(() => undefined);
+    throw e;
+  } finally {
+    client.release();
+  }
+}
