@@ -175,7 +175,7 @@ create table public.elements (
     x > '-Infinity' and x < 'Infinity' and y > '-Infinity' and y < 'Infinity'
     and width > '-Infinity' and width < 'Infinity' and height > '-Infinity' and height < 'Infinity'
     and rotation > '-Infinity' and rotation < 'Infinity')
-);
+) with (fillfactor = 70);  -- room on each page for in-place (HOT) rewrites of edited elements
 create index elements_live_idx on public.elements (board_id, z_index) where deleted_at is null;
 
 create or replace function private.guard_element_row() returns trigger

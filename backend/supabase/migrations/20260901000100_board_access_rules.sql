@@ -8,83 +8,114 @@
 -- per statement rather than once per row.
 
 create or replace function private.my_team_id() returns uuid
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return (
   select tm.team_id from public.team_members tm
-   where tm.user_id = auth.uid() and tm.status = 'active'
+     where tm.user_id = auth.uid() and tm.status = 'active');
+end
 $$;
 
 create or replace function private.is_team_admin(p_team_id uuid) returns boolean
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return (
   select exists (
-    select 1 from public.team_members tm
-     where tm.team_id = p_team_id and tm.user_id = auth.uid()
-       and tm.status = 'active' and tm.role in ('owner', 'admin'))
+      select 1 from public.team_members tm
+       where tm.team_id = p_team_id and tm.user_id = auth.uid()
+         and tm.status = 'active' and tm.role in ('owner', 'admin')));
+end
 $$;
 
 -- Live boards someone else owns that the caller may read: shared with them, or
 -- on their team and not in the team's trash.
 create or replace function private.boards_shared_with_me() returns setof text
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return query
   select s.board_id from public.board_shares s
-   where s.shared_with_id = auth.uid()
-  union
-  select tb.board_id from public.team_boards tb
-   where tb.team_id = private.my_team_id() and tb.deleted_at is null
+     where s.shared_with_id = auth.uid()
+    union
+    select tb.board_id from public.team_boards tb
+     where tb.team_id = private.my_team_id() and tb.deleted_at is null;
+end
 $$;
 
 -- Live boards someone else owns that the caller may edit.
 create or replace function private.boards_editable_by_me() returns setof text
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return query
   select s.board_id from public.board_shares s
-   where s.shared_with_id = auth.uid() and s.access_level = 'edit'
-  union
-  select tb.board_id from public.team_boards tb
-   where tb.team_id = private.my_team_id() and tb.deleted_at is null and tb.access_level = 'edit'
+     where s.shared_with_id = auth.uid() and s.access_level = 'edit'
+    union
+    select tb.board_id from public.team_boards tb
+     where tb.team_id = private.my_team_id() and tb.deleted_at is null and tb.access_level = 'edit';
+end
 $$;
 
 -- Every board whose content the caller may read: their own (also in their
 -- trash) and the live ones shared with them.
 create or replace function private.readable_board_ids() returns setof text
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return query
   select b.id from public.boards b where b.user_id = auth.uid()
-  union
-  select b.id from public.boards b
-   where b.deleted_at is null and b.id in (select private.boards_shared_with_me())
+    union
+    select b.id from public.boards b
+     where b.deleted_at is null and b.id in (select private.boards_shared_with_me());
+end
 $$;
 
 -- Every live board whose content the caller may change.
 create or replace function private.writable_board_ids() returns setof text
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return query
   select b.id from public.boards b where b.user_id = auth.uid() and b.deleted_at is null
-  union
-  select b.id from public.boards b
-   where b.deleted_at is null and b.id in (select private.boards_editable_by_me())
+    union
+    select b.id from public.boards b
+     where b.deleted_at is null and b.id in (select private.boards_editable_by_me());
+end
 $$;
 
 create or replace function private.can_read_board(p_board_id text) returns boolean
-language sql stable security definer set search_path = ''
-as $$ select p_board_id in (select private.readable_board_ids()) $$;
+language plpgsql stable security definer set search_path = ''
+as $$
+begin
+  return (
+  select p_board_id in (select private.readable_board_ids()));
+end
+$$;
 
 create or replace function private.can_write_board(p_board_id text) returns boolean
-language sql stable security definer set search_path = ''
-as $$ select p_board_id in (select private.writable_board_ids()) $$;
+language plpgsql stable security definer set search_path = ''
+as $$
+begin
+  return (
+  select p_board_id in (select private.writable_board_ids()));
+end
+$$;
 
 -- Accounts the caller may see the name and address of: owners of boards shared
 -- with them, people they share their boards with, and their teammates.
 create or replace function private.related_user_ids() returns setof uuid
-language sql stable security definer set search_path = ''
+language plpgsql stable security definer set search_path = ''
 as $$
+begin
+  return query
   select b.user_id from public.boards b where b.id in (select private.boards_shared_with_me())
-  union
-  select s.shared_with_id from public.board_shares s where s.shared_by = auth.uid()
-  union
-  select tm.user_id from public.team_members tm where tm.team_id = private.my_team_id()
+    union
+    select s.shared_with_id from public.board_shares s where s.shared_by = auth.uid()
+    union
+    select tm.user_id from public.team_members tm where tm.team_id = private.my_team_id();
+end
 $$;
 
 revoke all on function private.my_team_id(), private.is_team_admin(uuid), private.boards_shared_with_me(),

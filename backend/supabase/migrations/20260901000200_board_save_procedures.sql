@@ -108,57 +108,6 @@ begin
 end
 $$;
 
--- Element rows as the client sends them, checked. Non-finite geometry arrives
--- as null and is stored as 0: a null coordinate would break every reader.
-create or replace function private.element_rows(p_elements jsonb)
-returns table (id text, element_type text, x float8, y float8, width float8, height float8,
-               rotation float8, z_index integer, locked boolean, data jsonb)
-language plpgsql
-as $$
-declare
-  v_total integer;
-  v_distinct integer;
-  v_bad text;
-begin
-  if p_elements is null or jsonb_typeof(p_elements) <> 'array' then
-    raise exception 'invalid_elements' using detail = 'elements must be a JSON array', errcode = '22023';
-  end if;
-  select e::text into v_bad from jsonb_array_elements(p_elements) e
-   where jsonb_typeof(e) <> 'object'
-      or jsonb_typeof(e -> 'id') is distinct from 'string'
-      or jsonb_typeof(e -> 'element_type') is distinct from 'string'
-      or coalesce(jsonb_typeof(e -> 'x'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'y'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'width'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'height'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'rotation'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'z_index'), 'null') not in ('number', 'null')
-      or coalesce(jsonb_typeof(e -> 'locked'), 'null') not in ('boolean', 'null')
-      or not private.is_client_id(e ->> 'id')
-   limit 1;
-  if v_bad is not null then
-    raise exception 'invalid_elements' using detail = format('malformed element row: %s', left(v_bad, 200)),
-      errcode = '22023';
-  end if;
-  select count(*), count(distinct e ->> 'id') into v_total, v_distinct from jsonb_array_elements(p_elements) e;
-  if v_total <> v_distinct then
-    raise exception 'invalid_elements' using detail = 'an element id occurs more than once', errcode = '22023';
-  end if;
-  return query
-    select e ->> 'id',
-           e ->> 'element_type',
-           coalesce((e ->> 'x')::float8, 0),
-           coalesce((e ->> 'y')::float8, 0),
-           coalesce((e ->> 'width')::float8, 0),
-           coalesce((e ->> 'height')::float8, 0),
-           coalesce((e ->> 'rotation')::float8, 0),
-           coalesce((e ->> 'z_index')::numeric::integer, 0),
-           coalesce((e ->> 'locked')::boolean, false),
-           coalesce(e -> 'data', '{}'::jsonb)
-      from jsonb_array_elements(p_elements) e;
-end
-$$;
-
 -- A snapshot of the board's live content, at most one a day per board.
 create or replace function private.snapshot_board_daily(p_board_id text) returns void
 language plpgsql security definer set search_path = ''
@@ -191,28 +140,84 @@ begin
 end
 $$;
 
--- Writes the given rows into the board at version p_version: new ids are
--- inserted, soft-deleted ones come back, unchanged ones are left alone.
-create or replace function private.upsert_elements(p_board_id text, p_rows jsonb, p_version integer)
-returns text[]
+-- Writes element rows as the client sends them into the board at version
+-- p_version, in one statement: new ids are inserted, soft-deleted ones come
+-- back, rows sent unchanged are left alone. With p_replace, every other live
+-- element is soft-deleted; otherwise those named in p_removed are (unless
+-- also sent: the sent row is the newer word).
+--
+-- Non-finite geometry arrives as null and is stored as 0: a null coordinate
+-- would break every reader. The table's own checks refuse malformed ids,
+-- unknown kinds and non-finite numbers. The caller holds the board's row
+-- lock, so no other save writes this board's elements meanwhile.
+create or replace function private.write_elements(p_board_id text, p_rows jsonb, p_version integer,
+                                                  p_replace boolean, p_removed text[] default '{}')
+returns void
 language plpgsql
 as $$
+declare
+  v_total integer;
+  v_distinct integer;
+  v_malformed boolean;
+  v_ids text[];
 begin
-  insert into public.elements as el
-         (board_id, id, element_type, x, y, width, height, rotation, z_index, locked, data, sync_version, deleted_at)
-  select p_board_id, r.id, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked, r.data,
-         p_version, null
-    from private.element_rows(p_rows) r
-  on conflict (board_id, id) do update
-     set element_type = excluded.element_type, x = excluded.x, y = excluded.y, width = excluded.width,
-         height = excluded.height, rotation = excluded.rotation, z_index = excluded.z_index,
-         locked = excluded.locked, data = excluded.data, sync_version = excluded.sync_version, deleted_at = null
-   where (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
-          el.deleted_at)
-         is distinct from
-         (excluded.element_type, excluded.x, excluded.y, excluded.width, excluded.height, excluded.rotation,
-          excluded.z_index, excluded.locked, excluded.data, null::timestamptz);
-  return array(select e ->> 'id' from jsonb_array_elements(p_rows) e);
+  if p_rows is null or jsonb_typeof(p_rows) <> 'array' then
+    raise exception 'invalid_elements' using detail = 'elements must be a JSON array', errcode = '22023';
+  end if;
+  select count(*), count(distinct e ->> 'id'),
+         coalesce(bool_or(jsonb_typeof(e) <> 'object' or jsonb_typeof(e -> 'id') is distinct from 'string'), false),
+         coalesce(array_agg(e ->> 'id'), '{}')
+    into v_total, v_distinct, v_malformed, v_ids
+    from jsonb_array_elements(p_rows) e;
+  if v_malformed then
+    raise exception 'invalid_elements' using detail = 'every element must be an object with a string id',
+      errcode = '22023';
+  end if;
+  if v_total <> v_distinct then
+    raise exception 'invalid_elements' using detail = 'an element id occurs more than once', errcode = '22023';
+  end if;
+
+  with r as materialized (
+    select e ->> 'id' as id,
+           e ->> 'element_type' as element_type,
+           coalesce((e ->> 'x')::float8, 0) as x,
+           coalesce((e ->> 'y')::float8, 0) as y,
+           coalesce((e ->> 'width')::float8, 0) as width,
+           coalesce((e ->> 'height')::float8, 0) as height,
+           coalesce((e ->> 'rotation')::float8, 0) as rotation,
+           coalesce((e ->> 'z_index')::numeric::integer, 0) as z_index,
+           coalesce((e ->> 'locked')::boolean, false) as locked,
+           coalesce(e -> 'data', '{}'::jsonb) as data
+      from jsonb_array_elements(p_rows) e
+  ), changed as (
+    update public.elements el
+       set element_type = r.element_type, x = r.x, y = r.y, width = r.width, height = r.height,
+           rotation = r.rotation, z_index = r.z_index, locked = r.locked, data = r.data,
+           sync_version = p_version, deleted_at = null
+      from r
+     where el.board_id = p_board_id and el.id = r.id
+       and (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
+            el.deleted_at)
+           is distinct from
+           (r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked, r.data, null::timestamptz)
+  )
+  insert into public.elements
+         (board_id, id, element_type, x, y, width, height, rotation, z_index, locked, data, sync_version)
+  select p_board_id, r.id, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked,
+         r.data, p_version
+    from r
+   where not exists (select 1 from public.elements el where el.board_id = p_board_id and el.id = r.id);
+
+  if p_replace then
+    update public.elements el
+       set deleted_at = now(), sync_version = p_version
+     where el.board_id = p_board_id and el.deleted_at is null and el.id not in (select unnest(v_ids));
+  elsif cardinality(p_removed) > 0 then
+    update public.elements el
+       set deleted_at = now(), sync_version = p_version
+     where el.board_id = p_board_id and el.deleted_at is null
+       and el.id in (select unnest(p_removed)) and el.id not in (select unnest(v_ids));
+  end if;
 end
 $$;
 
@@ -251,7 +256,6 @@ declare
   v_board public.boards;
   v_parent text;
   v_version integer;
-  v_ids text[];
 begin
   v_board := private.lock_board_for_save(p_board_id);
   perform private.check_sync_version(v_board, p_expected_sync_version);
@@ -265,10 +269,7 @@ begin
   end if;
   perform private.snapshot_board_daily(p_board_id);
   v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
-  v_ids := private.upsert_elements(p_board_id, p_elements, v_version);
-  update public.elements e
-     set deleted_at = now(), sync_version = v_version
-   where e.board_id = p_board_id and e.deleted_at is null and e.id not in (select unnest(v_ids));
+  perform private.write_elements(p_board_id, p_elements, v_version, true);
   return v_version;
 end
 $$;
@@ -289,7 +290,6 @@ declare
   v_board public.boards;
   v_parent text;
   v_version integer;
-  v_ids text[];
   v_removed text[];
 begin
   v_board := private.lock_board_for_save(p_board_id);
@@ -303,12 +303,7 @@ begin
   select coalesce(array_agg(r), '{}') into v_removed from jsonb_array_elements_text(p_removed_element_ids) r;
   perform private.snapshot_board_daily(p_board_id);
   v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
-  v_ids := private.upsert_elements(p_board_id, p_changed_elements, v_version);
-  -- An id both changed and removed stays: the changed row is the newer word.
-  update public.elements e
-     set deleted_at = now(), sync_version = v_version
-   where e.board_id = p_board_id and e.deleted_at is null
-     and e.id in (select unnest(v_removed)) and e.id not in (select unnest(v_ids));
+  perform private.write_elements(p_board_id, p_changed_elements, v_version, false, v_removed);
   return v_version;
 end
 $$;

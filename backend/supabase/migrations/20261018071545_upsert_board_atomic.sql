@@ -34,7 +34,6 @@ declare
   v_board public.boards;
   v_parent text;
   v_version integer;
-  v_ids text[];
   v_created boolean := false;
 begin
   if v_uid is null or p_board_id is null or not private.is_client_id(p_board_id) then
@@ -77,12 +76,7 @@ begin
     end if;
   end if;
 
-  v_ids := private.upsert_elements(p_board_id, p_elements, v_version);
-  if not v_created then
-    update public.elements e
-       set deleted_at = now(), sync_version = v_version
-     where e.board_id = p_board_id and e.deleted_at is null and e.id not in (select unnest(v_ids));
-  end if;
+  perform private.write_elements(p_board_id, p_elements, v_version, true);
   return v_version;
 end
 $$;
