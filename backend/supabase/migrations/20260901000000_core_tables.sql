@@ -113,6 +113,9 @@ begin
       -- A board belongs to whoever creates it.
       new.user_id := auth.uid();
     end if;
+    -- Elements written with a new board in the same transaction are part of
+    -- its first version.
+    perform private.mark_board_bumped(new.id);
     return new;
   end if;
 
