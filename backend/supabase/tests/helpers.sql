@@ -56,6 +56,25 @@ begin
 end
 $$;
 
+-- Who is acting now, to come back to after a trial as someone else.
+create or replace function tests.current_identity() returns text[]
+language sql stable
+as $$
+  select array[current_setting('role'), coalesce(current_setting('request.jwt.claims', true), ''),
+               coalesce(current_setting('request.jwt.claim.sub', true), '')]
+$$;
+
+create or replace function tests.restore_identity(p_identity text[]) returns void
+language plpgsql
+as $$
+begin
+  perform set_config('role', 'none', true);
+  perform set_config('request.jwt.claims', p_identity[2], true);
+  perform set_config('request.jwt.claim.sub', p_identity[3], true);
+  perform set_config('role', p_identity[1], true);
+end
+$$;
+
 -- What one statement does when a given user sends it: 'rows=N' for a query
 -- (the number of rows it returns), 'affected=N' for a change, or
 -- 'error=SQLSTATE: message' when it is refused. Nothing it does is kept.
@@ -65,6 +84,7 @@ as $$
 declare
   v_count bigint;
   v_result text;
+  v_identity text[] := tests.current_identity();
 begin
   begin
     perform tests.act_as(p_user);
@@ -80,10 +100,10 @@ begin
     raise exception using errcode = 'QZ000', message = v_result;
   exception
     when sqlstate 'QZ000' then
-      perform tests.act_as_owner();
+      perform tests.restore_identity(v_identity);
       return sqlerrm;
     when others then
-      perform tests.act_as_owner();
+      perform tests.restore_identity(v_identity);
       return 'error=' || sqlstate || ': ' || sqlerrm;
   end;
 end
@@ -95,16 +115,17 @@ language plpgsql
 as $$
 declare
   v_detail text;
+  v_identity text[] := tests.current_identity();
 begin
   begin
     perform tests.act_as(p_user);
     execute p_sql;
   exception when others then
     get stacked diagnostics v_detail = pg_exception_detail;
-    perform tests.act_as_owner();
+    perform tests.restore_identity(v_identity);
     return sqlstate || ': ' || sqlerrm || coalesce(' | ' || nullif(v_detail, ''), '');
   end;
-  perform tests.act_as_owner();
+  perform tests.restore_identity(v_identity);
   return null;
 end
 $$;
