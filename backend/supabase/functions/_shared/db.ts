@@ -1,23 +1,26 @@
 // Calls the database's procedures through the project's REST API: as the
 // caller (their bearer token, so the procedures see auth.uid()), or as the
 // service for the few calls made without a user.
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { PostgrestClient } from "@supabase/postgrest-js";
 import { requireEnv } from "./env.ts";
 import { fail } from "./http.ts";
 
-const options = { auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false } };
+export type Db = PostgrestClient;
 
-export function callerClient(req: Request): SupabaseClient {
-  const authorization = req.headers.get("authorization") ?? "";
-  return createClient(requireEnv("SUPABASE_URL"), requireEnv("SUPABASE_ANON_KEY"), {
-    ...options,
-    global: { headers: { Authorization: authorization } },
-  });
+function restUrl(): string {
+  return requireEnv("SUPABASE_URL").replace(/\/+$/, "") + "/rest/v1";
 }
 
-export function serviceClient(): SupabaseClient {
+export function callerClient(req: Request): Db {
+  const headers: Record<string, string> = { apikey: requireEnv("SUPABASE_ANON_KEY") };
+  const authorization = req.headers.get("authorization");
+  if (authorization) headers.Authorization = authorization;
+  return new PostgrestClient(restUrl(), { headers });
+}
+
+export function serviceClient(): Db {
   const key = requireEnv("SUPABASE_SERVICE_ROLE_KEY");
-  return createClient(requireEnv("SUPABASE_URL"), key, { ...options, global: { headers: { Authorization: `Bearer ${key}` } } });
+  return new PostgrestClient(restUrl(), { headers: { apikey: key, Authorization: `Bearer ${key}` } });
 }
 
 export interface ProcedureError {
@@ -44,7 +47,7 @@ export function statusOf(e: ProcedureError, httpStatus?: number): number {
 export type Rpc<T> = { ok: true; data: T } | { ok: false; response: Response; error: ProcedureError; status: number };
 
 /** Calls a procedure; a refusal becomes the answer `{error, code}` the client shows. */
-export async function rpc<T>(client: SupabaseClient, name: string, args: Record<string, unknown>): Promise<Rpc<T>> {
+export async function rpc<T>(client: Db, name: string, args: Record<string, unknown>): Promise<Rpc<T>> {
   const { data, error, status } = await client.rpc(name, args);
   if (!error) return { ok: true, data: data as T };
   const s = statusOf(error, status);

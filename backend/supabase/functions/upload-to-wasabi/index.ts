@@ -5,8 +5,7 @@
 //   adopt     { board_id, path } -> { path }: a copy in this board's folder
 //   attach_publication_renditions { board_id, path, medium, large } -> { publication_medium_path, publication_large_path }
 //   attach_thumbnail { board_id, path, thumbnail, thumbnail_content_type } -> { thumbnail_path }
-import type { SupabaseClient } from "@supabase/supabase-js";
-import { callerClient, rpc } from "../_shared/db.ts";
+import { callerClient, rpc, type Db } from "../_shared/db.ts";
 import { BadRequest, fail, json, optionalInteger, optionalString, readJsonObject, requiredString, serve, startInEdgeRuntime } from "../_shared/http.ts";
 import {
   SINGLE_UPLOAD_LIMIT,
@@ -49,7 +48,7 @@ function derivedPath(path: string, suffix: string): string {
   return `${path.slice(0, slash + 1)}${name}.${suffix}.webp`;
 }
 
-async function presign(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function presign(db: Db, body: Record<string, unknown>): Promise<Response> {
   const contentType = requiredString(body, "content_type");
   const size = optionalInteger(body, "size_bytes");
   if (size === undefined) throw new BadRequest("size_bytes is required");
@@ -79,7 +78,7 @@ function partsOf(body: Record<string, unknown>): { part_number: number; etag: st
   });
 }
 
-async function complete(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function complete(db: Db, body: Record<string, unknown>): Promise<Response> {
   const boardId = requiredString(body, "board_id");
   const path = requiredString(body, "path");
   const contentType = requiredString(body, "content_type");
@@ -117,7 +116,7 @@ async function complete(db: SupabaseClient, body: Record<string, unknown>): Prom
   return json(200, { path: recorded.data.path });
 }
 
-async function abort(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function abort(db: Db, body: Record<string, unknown>): Promise<Response> {
   const path = requiredString(body, "path");
   const checked = await rpc(db, "image_upload_check", { p_board_id: requiredString(body, "board_id"), p_path: path });
   if (!checked.ok) return checked.response;
@@ -135,7 +134,7 @@ interface AdoptPlan {
   height?: number | null;
 }
 
-async function adopt(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function adopt(db: Db, body: Record<string, unknown>): Promise<Response> {
   const boardId = requiredString(body, "board_id");
   const source = requiredString(body, "path");
   const plan = await rpc<AdoptPlan>(db, "image_adopt_plan", { p_board_id: boardId, p_source_path: source });
@@ -169,7 +168,7 @@ function webp(text: string, what: string, cap: number): Uint8Array {
   return bytes;
 }
 
-async function attachRenditions(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function attachRenditions(db: Db, body: Record<string, unknown>): Promise<Response> {
   const boardId = requiredString(body, "board_id");
   const path = requiredString(body, "path");
   const medium = webp(requiredString(body, "medium"), "medium", MEDIUM_CAP);
@@ -186,7 +185,7 @@ async function attachRenditions(db: SupabaseClient, body: Record<string, unknown
   return json(200, { publication_medium_path: recorded.data.publication_medium_path, publication_large_path: recorded.data.publication_large_path });
 }
 
-async function attachThumbnail(db: SupabaseClient, body: Record<string, unknown>): Promise<Response> {
+async function attachThumbnail(db: Db, body: Record<string, unknown>): Promise<Response> {
   const boardId = requiredString(body, "board_id");
   const path = requiredString(body, "path");
   const type = optionalString(body, "thumbnail_content_type") ?? "image/webp";
@@ -202,7 +201,7 @@ async function attachThumbnail(db: SupabaseClient, body: Record<string, unknown>
   return json(200, { thumbnail_path: recorded.data.thumbnail_path });
 }
 
-const MODES: Record<string, (db: SupabaseClient, body: Record<string, unknown>) => Promise<Response>> = {
+const MODES: Record<string, (db: Db, body: Record<string, unknown>) => Promise<Response>> = {
   presign,
   complete,
   abort,
