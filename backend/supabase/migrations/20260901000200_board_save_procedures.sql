@@ -195,7 +195,7 @@ begin
            rotation = r.rotation, z_index = r.z_index, locked = r.locked, data = r.data,
            sync_version = p_version, deleted_at = null
       from r
-     where el.board_id = p_board_id and el.id = r.id
+     where el.board_id = p_board_id and el.id = any (v_ids) and el.id = r.id
        and (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
             el.deleted_at)
            is distinct from
@@ -206,7 +206,7 @@ begin
   select p_board_id, r.id, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked,
          r.data, p_version
     from r
-   where not exists (select 1 from public.elements el where el.board_id = p_board_id and el.id = r.id);
+   where r.id not in (select el.id from public.elements el where el.board_id = p_board_id and el.id = any (v_ids));
 
   if p_replace then
     update public.elements el
