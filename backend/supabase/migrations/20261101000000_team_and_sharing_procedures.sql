@@ -196,7 +196,7 @@ language plpgsql security definer set search_path = ''
 as $$
 declare
   me uuid := auth.uid();
-  team_id uuid;
+  v_team uuid;
   my_role text;
   is_admin boolean;
   board public.boards;
@@ -205,9 +205,9 @@ begin
   if me is null then
     perform private.refuse(401, 'Authentication required', 'AUTH_REQUIRED');
   end if;
-  select tm.team_id, tm.role into team_id, my_role from public.team_members tm
+  select tm.team_id, tm.role into v_team, my_role from public.team_members tm
    where tm.team_id = private.uuid_or_null(p_team_id) and tm.user_id = me and tm.status = 'active';
-  if team_id is null then
+  if v_team is null then
     perform private.refuse(404, 'Team not found', 'TEAM_NOT_FOUND');
   end if;
   is_admin := my_role in ('owner', 'admin');
@@ -223,7 +223,7 @@ begin
                                            'created_at', b.created_at, 'updated_at', b.updated_at) end)
              order by tb.shared_at desc, tb.board_id)
         from public.team_boards tb left join public.boards b on b.id = tb.board_id
-       where tb.team_id = manage_team_boards.team_id
+       where tb.team_id = v_team
          -- The trash is the admins'.
          and (tb.deleted_at is null or is_admin)), '[]'::jsonb));
   end if;
@@ -242,18 +242,18 @@ begin
     if board.user_id <> me then
       perform private.refuse(403, 'You can only share boards you own', 'NOT_BOARD_OWNER');
     end if;
-    if link.board_id is not null and link.team_id = manage_team_boards.team_id and link.deleted_at is null then
+    if link.board_id is not null and link.team_id = v_team and link.deleted_at is null then
       perform private.refuse(409, 'Board is already shared with this team', 'ALREADY_SHARED');
     end if;
     insert into public.team_boards (board_id, team_id, access_level, shared_by)
-    values (board.id, manage_team_boards.team_id, 'edit', me)
+    values (board.id, v_team, 'edit', me)
     on conflict (board_id) do update
       set team_id = excluded.team_id, access_level = 'edit', shared_by = excluded.shared_by, shared_at = now(),
           deleted_at = null, deleted_by = null, scheduled_permanent_delete_at = null;
     return jsonb_build_object('data', null, 'message', 'Board added to team');
   end if;
 
-  if link.board_id is null or link.team_id <> manage_team_boards.team_id then
+  if link.board_id is null or link.team_id <> v_team then
     perform private.refuse(404, 'Board not found in this team', 'BOARD_NOT_FOUND');
   end if;
   select b.* into board from public.boards b where b.id = link.board_id;

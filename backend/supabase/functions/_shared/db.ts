@@ -40,7 +40,8 @@ export function statusOf(e: ProcedureError, httpStatus?: number): number {
   if (code === "23505") return 409;
   if (code === "PGRST301" || code === "PGRST302") return 401;
   if (/^(22|23)/.test(code) || code === "P0001") return 400;
-  if (httpStatus && httpStatus >= 400) return httpStatus;
+  // The gateway's own refusals keep their status; any other database error is the server's fault.
+  if (code.startsWith("PGRST") && httpStatus && httpStatus >= 400) return httpStatus;
   return 500;
 }
 

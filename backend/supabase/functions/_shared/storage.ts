@@ -28,6 +28,9 @@ export function s3(): S3Client {
     endpoint,
     region: env("S3_REGION") ?? "us-east-1",
     forcePathStyle: true,
+    // Presigned URLs must not fix a checksum of a body they have not seen.
+    requestChecksumCalculation: "WHEN_REQUIRED",
+    responseChecksumValidation: "WHEN_REQUIRED",
     credentials: { accessKeyId: requireEnv("S3_ACCESS_KEY_ID"), secretAccessKey: requireEnv("S3_SECRET_ACCESS_KEY") },
   });
   cached = { key, client };
