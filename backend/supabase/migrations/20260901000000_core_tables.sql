@@ -101,6 +101,48 @@ create index boards_user_id_idx on public.boards (user_id);
 create index boards_parent_id_idx on public.boards (parent_id) where parent_id is not null;
 create index boards_updated_at_idx on public.boards (updated_at);
 
+-- A board's parent must be a live board of the same owner, and not the board
+-- itself or one of its descendants. Refused with the messages the client reads
+-- as "move this board to the top level".
+create or replace function private.assert_valid_parent(p_board_id text, p_owner uuid, p_parent_id text)
+returns void
+language plpgsql
+as $$
+declare
+  v_parent public.boards;
+  v_cursor text;
+  v_steps integer := 0;
+begin
+  if p_parent_id is null then
+    return;
+  end if;
+  if not private.is_client_id(p_parent_id) then
+    raise exception 'invalid_parent_board' using detail = 'parent id is not a board id', errcode = 'PT422';
+  end if;
+  if p_parent_id = p_board_id then
+    raise exception 'board_parent_cycle' using detail = 'a board cannot be its own parent', errcode = 'PT422';
+  end if;
+  select * into v_parent from public.boards where id = p_parent_id;
+  if not found or v_parent.deleted_at is not null or v_parent.user_id <> p_owner then
+    raise exception 'invalid_parent_board'
+      using detail = format('parent %s is not a live board of the same owner', p_parent_id), errcode = 'PT422';
+  end if;
+  -- Walk up from the new parent; meeting the board itself means a cycle.
+  v_cursor := v_parent.parent_id;
+  while v_cursor is not null loop
+    if v_cursor = p_board_id then
+      raise exception 'board_parent_cycle'
+        using detail = format('%s is inside %s', p_parent_id, p_board_id), errcode = 'PT422';
+    end if;
+    v_steps := v_steps + 1;
+    if v_steps > 1000 then
+      raise exception 'board_parent_cycle' using detail = 'the parent chain does not end', errcode = 'PT422';
+    end if;
+    select b.parent_id into v_cursor from public.boards b where b.id = v_cursor;
+  end loop;
+end
+$$;
+
 -- Rules every write to a board row follows, whichever road it takes.
 create or replace function private.guard_board_row() returns trigger
 language plpgsql
@@ -112,6 +154,9 @@ begin
     if not private.is_service() then
       -- A board belongs to whoever creates it.
       new.user_id := auth.uid();
+    end if;
+    if not private.is_service() then
+      perform private.assert_valid_parent(new.id, new.user_id, new.parent_id);
     end if;
     -- Elements written with a new board in the same transaction are part of
     -- its first version.
@@ -137,6 +182,8 @@ begin
   -- Where a board sits in the list is its owner's: others' values are ignored.
   if not private.is_service() and auth.uid() is distinct from old.user_id then
     new.parent_id := old.parent_id;
+  elsif new.parent_id is distinct from old.parent_id and not private.is_service() then
+    perform private.assert_valid_parent(new.id, new.user_id, new.parent_id);
   end if;
   -- Direct writes never move a board's version backwards.
   if new.sync_version < old.sync_version then

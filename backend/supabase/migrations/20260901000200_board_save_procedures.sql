@@ -69,41 +69,11 @@ $$;
 create or replace function private.checked_parent(p_board public.boards, p_parent_id text) returns text
 language plpgsql
 as $$
-declare
-  v_parent public.boards;
-  v_cursor text;
-  v_steps integer := 0;
 begin
   if p_board.user_id is distinct from auth.uid() then
     return p_board.parent_id;
   end if;
-  if p_parent_id is null then
-    return null;
-  end if;
-  if not private.is_client_id(p_parent_id) then
-    raise exception 'invalid_parent_board' using detail = 'parent id is not a board id', errcode = 'PT422';
-  end if;
-  if p_parent_id = p_board.id then
-    raise exception 'board_parent_cycle' using detail = 'a board cannot be its own parent', errcode = 'PT422';
-  end if;
-  select * into v_parent from public.boards where id = p_parent_id;
-  if not found or v_parent.deleted_at is not null or v_parent.user_id <> p_board.user_id then
-    raise exception 'invalid_parent_board'
-      using detail = format('parent %s is not a live board of the same owner', p_parent_id), errcode = 'PT422';
-  end if;
-  -- Walk up from the new parent; meeting the board itself means a cycle.
-  v_cursor := v_parent.parent_id;
-  while v_cursor is not null loop
-    if v_cursor = p_board.id then
-      raise exception 'board_parent_cycle'
-        using detail = format('%s is inside %s', p_parent_id, p_board.id), errcode = 'PT422';
-    end if;
-    v_steps := v_steps + 1;
-    if v_steps > 1000 then
-      raise exception 'board_parent_cycle' using detail = 'the parent chain does not end', errcode = 'PT422';
-    end if;
-    select b.parent_id into v_cursor from public.boards b where b.id = v_cursor;
-  end loop;
+  perform private.assert_valid_parent(p_board.id, p_board.user_id, p_parent_id);
   return p_parent_id;
 end
 $$;

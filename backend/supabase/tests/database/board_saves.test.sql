@@ -1,7 +1,7 @@
 -- Saving boards: versions, refusals the client reads, element sets, parents,
 -- and the rules every write to a board row follows.
 begin;
-select plan(56);
+select plan(58);
 
 select tests.create_user('owner@example.com', 'Owner', '0a000000-0000-4000-8000-000000000001');
 select tests.create_user('editor@example.com', 'Editor', '0e000000-0000-4000-8000-000000000002');
@@ -162,6 +162,13 @@ select is((select sync_version from boards where id = 'board-1'), 9, 'a direct w
 select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
             $$update boards set user_id = '0b000000-0000-4000-8000-000000000003' where id = 'board-1'$$),
           '42501: A board''s owner cannot be changed', 'a board cannot be handed to someone else');
+select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
+            $$update boards set parent_id = 'child-1' where id = 'board-1'$$),
+          'PT422: board_parent_cycle | child-1 is inside board-1', 'a direct move obeys the parent rules too');
+select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
+            $$insert into boards (id, name, user_id, parent_id) values ('legacy-1', 'Legacy', '0a000000-0000-4000-8000-000000000001', 'not-uploaded')$$),
+          'PT422: invalid_parent_board | parent not-uploaded is not a live board of the same owner',
+          'so does a board created directly');
 
 -- Element writes outside the procedures still move the board, once per
 -- transaction. This whole test is one transaction, so forget the boards it
