@@ -5,14 +5,15 @@
 -- The set helpers below are security definer so that policies on one table
 -- can ask about another without recursing through that table's policies;
 -- policies use them as `id in (select ...)`, which PostgreSQL evaluates once
--- per statement rather than once per row.
+-- per statement rather than once per row. They are PL/pgSQL so that their
+-- plans are kept for the session instead of made anew on every call.
 
 create or replace function private.my_team_id() returns uuid
 language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return (
-  select tm.team_id from public.team_members tm
+    select tm.team_id from public.team_members tm
      where tm.user_id = auth.uid() and tm.status = 'active');
 end
 $$;
@@ -22,7 +23,7 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return (
-  select exists (
+    select exists (
       select 1 from public.team_members tm
        where tm.team_id = p_team_id and tm.user_id = auth.uid()
          and tm.status = 'active' and tm.role in ('owner', 'admin')));
@@ -36,7 +37,7 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return query
-  select s.board_id from public.board_shares s
+    select s.board_id from public.board_shares s
      where s.shared_with_id = auth.uid()
     union
     select tb.board_id from public.team_boards tb
@@ -50,7 +51,7 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return query
-  select s.board_id from public.board_shares s
+    select s.board_id from public.board_shares s
      where s.shared_with_id = auth.uid() and s.access_level = 'edit'
     union
     select tb.board_id from public.team_boards tb
@@ -65,7 +66,7 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return query
-  select b.id from public.boards b where b.user_id = auth.uid()
+    select b.id from public.boards b where b.user_id = auth.uid()
     union
     select b.id from public.boards b
      where b.deleted_at is null and b.id in (select private.boards_shared_with_me());
@@ -78,19 +79,28 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return query
-  select b.id from public.boards b where b.user_id = auth.uid() and b.deleted_at is null
+    select b.id from public.boards b where b.user_id = auth.uid() and b.deleted_at is null
     union
     select b.id from public.boards b
      where b.deleted_at is null and b.id in (select private.boards_editable_by_me());
 end
 $$;
 
+-- The same questions for one board, answered without building the sets.
 create or replace function private.can_read_board(p_board_id text) returns boolean
 language plpgsql stable security definer set search_path = ''
 as $$
 begin
-  return (
-  select p_board_id in (select private.readable_board_ids()));
+  return exists (
+    select 1 from public.boards b
+     where b.id = p_board_id
+       and (b.user_id = auth.uid()
+            or (b.deleted_at is null
+                and (exists (select 1 from public.board_shares s
+                              where s.board_id = b.id and s.shared_with_id = auth.uid())
+                     or exists (select 1 from public.team_boards tb
+                                 where tb.board_id = b.id and tb.deleted_at is null
+                                   and tb.team_id = private.my_team_id())))));
 end
 $$;
 
@@ -98,8 +108,15 @@ create or replace function private.can_write_board(p_board_id text) returns bool
 language plpgsql stable security definer set search_path = ''
 as $$
 begin
-  return (
-  select p_board_id in (select private.writable_board_ids()));
+  return exists (
+    select 1 from public.boards b
+     where b.id = p_board_id and b.deleted_at is null
+       and (b.user_id = auth.uid()
+            or exists (select 1 from public.board_shares s
+                        where s.board_id = b.id and s.shared_with_id = auth.uid() and s.access_level = 'edit')
+            or exists (select 1 from public.team_boards tb
+                        where tb.board_id = b.id and tb.deleted_at is null and tb.access_level = 'edit'
+                          and tb.team_id = private.my_team_id())));
 end
 $$;
 
@@ -110,7 +127,7 @@ language plpgsql stable security definer set search_path = ''
 as $$
 begin
   return query
-  select b.user_id from public.boards b where b.id in (select private.boards_shared_with_me())
+    select b.user_id from public.boards b where b.id in (select private.boards_shared_with_me())
     union
     select s.shared_with_id from public.board_shares s where s.shared_by = auth.uid()
     union

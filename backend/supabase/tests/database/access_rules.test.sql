@@ -181,6 +181,15 @@ insert into cases (who, statement, expected) values
   ('paula', $$select 1 from boards$$, 'rows=0'),
   ('paula', $$select 1 from teams$$, 'rows=0'),
 
+  -- The helpers other procedures ask agree with the tables' rules.
+  ('bob', $$select 1 where private.can_read_board('a-private') or private.can_write_board('a-private')$$, 'rows=0'),
+  ('erin', $$select 1 where private.can_read_board('a-shared') and private.can_write_board('a-shared')$$, 'rows=1'),
+  ('victor', $$select 1 where private.can_read_board('a-shared') and not private.can_write_board('a-shared')$$, 'rows=1'),
+  ('tara', $$select 1 where private.can_write_board('a-team')$$, 'rows=1'),
+  ('tara', $$select 1 where private.can_read_board('a-team-trashed')$$, 'rows=0'),
+  ('alice', $$select 1 where private.can_read_board('a-trash') and not private.can_write_board('a-trash')$$, 'rows=1'),
+  ('anon', $$select 1 where private.can_read_board('a-team')$$, 'rows=0'),
+
   -- The owner reaches all of it, her trash included.
   ('alice', $$select 1 from boards$$, 'rows=5'),
   ('alice', $$select 1 from elements$$, 'rows=6'),
