@@ -233,14 +233,24 @@ describe("writes", () => {
     assert.equal(stored.rows[0].n, 0);
   });
 
-  test("the owner-only soft delete is refused to others with 403 and the trigger's message", async () => {
-    // Make B an editor of A's board the way the sharing function does, then try the soft delete.
+  test("a share recipient reads the shared board through the embed, edits it, and may not soft-delete it", async () => {
+    // The row the sharing function would write.
     await it.server.pool.query(
       "INSERT INTO board_shares (board_id, shared_with_id, shared_with_email, access_level, shared_by) VALUES ('A-2', $1, $2, 'edit', $3)",
       [b.id, b.email, a.id],
-    ).catch(() => undefined);
-    const visible = await b.client.from("boards").select("id").eq("id", "A-2");
-    if (visible.data?.length !== 1) return; // sharing columns differ: covered by the database's own tests
+    );
+    const shared = await b.client
+      .from("board_shares")
+      .select("id, board_id, access_level, created_at, boards(name, user_id, user_profiles(display_name, email))")
+      .order("created_at", { ascending: false });
+    assert.equal(shared.error, null);
+    assert.equal(shared.data!.length, 1);
+    assert.deepEqual(shared.data![0].boards, { name: "board 2", user_id: a.id, user_profiles: { display_name: null, email: a.email } });
+    const ownerSees = await a.client.from("board_shares").select("id");
+    assert.deepEqual(ownerSees.data, []);
+
+    const zoom = await call(it, "PATCH", "/rest/v1/boards?id=eq.A-2", { token: b.accessToken, body: JSON.stringify({ zoom: 2.5 }) });
+    assert.equal(zoom.status, 204);
     const r = await call(it, "PATCH", "/rest/v1/boards?id=eq.A-2", {
       token: b.accessToken,
       headers: { Prefer: "return=minimal" },
@@ -254,6 +264,8 @@ describe("writes", () => {
       body: JSON.stringify({ deleted_at: new Date().toISOString() }),
     });
     assert.equal(own.status, 204);
+    const state = await it.server.pool.query("SELECT zoom, deleted_at IS NOT NULL AS gone FROM boards WHERE id = 'A-2'");
+    assert.deepEqual(state.rows[0], { zoom: 2.5, gone: true });
   });
 });
 
