@@ -43,7 +43,8 @@ create table public.board_snapshots (
   content_hash text not null,
   element_count integer not null default 0,
   image_count integer not null default 0,
-  payload jsonb not null,
+  -- Kept as the JSON text it was written as: it is only ever handed back whole.
+  payload json not null,
   constraint board_snapshots_id_format check (private.is_client_id(id)),
   constraint board_snapshots_expiry_after_creation check (expires_at > created_at)
 );

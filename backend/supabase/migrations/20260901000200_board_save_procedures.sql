@@ -83,29 +83,31 @@ create or replace function private.snapshot_board_daily(p_board_id text) returns
 language plpgsql security definer set search_path = ''
 as $$
 declare
-  v_elements jsonb;
+  v_elements json;
+  v_count integer;
+  v_images integer;
 begin
   if exists (select 1 from public.board_snapshots s
               where s.board_id = p_board_id and s.created_at > now() - interval '1 day') then
     return;
   end if;
-  select coalesce(jsonb_agg(jsonb_build_object(
-           'id', e.id, 'element_type', e.element_type, 'x', e.x, 'y', e.y, 'width', e.width,
-           'height', e.height, 'rotation', e.rotation, 'z_index', e.z_index, 'locked', e.locked,
-           'data', e.data) order by e.z_index, e.id), '[]'::jsonb)
-    into v_elements
-    from public.elements e where e.board_id = p_board_id and e.deleted_at is null;
-  if jsonb_array_length(v_elements) = 0 then
+  -- Built as json text, several times faster than jsonb for large boards.
+  -- (The row alias must not be a column name, or the aggregate would take that column.)
+  select coalesce(json_agg(el_row order by el_row.z_index, el_row.id), '[]'::json), count(*),
+         count(*) filter (where el_row.element_type = 'image')
+    into v_elements, v_count, v_images
+    from (select e.id, e.element_type, e.x, e.y, e.width, e.height, e.rotation, e.z_index, e.locked, e.data
+            from public.elements e where e.board_id = p_board_id and e.deleted_at is null) el_row;
+  if v_count = 0 then
     return;
   end if;
   delete from public.board_snapshots s where s.board_id = p_board_id and s.expires_at <= now();
   insert into public.board_snapshots (board_id, payload, content_hash, element_count, image_count)
   select p_board_id,
-         jsonb_build_object('version', 2, 'board', jsonb_build_object('id', b.id, 'name', b.name,
-                            'sync_version', b.sync_version, 'updated_at', b.updated_at), 'elements', v_elements),
+         json_build_object('version', 2, 'board', json_build_object('id', b.id, 'name', b.name,
+                           'sync_version', b.sync_version, 'updated_at', b.updated_at), 'elements', v_elements),
          encode(extensions.digest(v_elements::text, 'sha256'), 'hex'),
-         jsonb_array_length(v_elements),
-         (select count(*) from jsonb_array_elements(v_elements) x where x ->> 'element_type' = 'image')
+         v_count, v_images
     from public.boards b where b.id = p_board_id;
 end
 $$;

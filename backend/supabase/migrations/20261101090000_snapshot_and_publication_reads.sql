@@ -16,7 +16,7 @@ $$;
 
 -- One snapshot with its content, as a list of at most one row.
 create or replace function public.get_board_snapshot(p_snapshot_id text)
-returns table (id text, board_id text, created_at timestamptz, expires_at timestamptz, payload jsonb)
+returns table (id text, board_id text, created_at timestamptz, expires_at timestamptz, payload json)
 language sql stable
 set search_path = ''
 as $$

@@ -23,12 +23,12 @@ select is((select content_hash ~ '^[0-9a-f]{64}$' from list_board_snapshots('his
 select save_board_atomic('hist', 'History', jsonb_build_array(tests.element('n1', 20)), 2);
 select is((select count(*) from list_board_snapshots('hist')), 1::bigint, 'at most one snapshot a day');
 
-select is((select jsonb_array_length(g.payload -> 'elements')
+select is((select json_array_length(g.payload -> 'elements')
              from list_board_snapshots('hist') s, get_board_snapshot(s.id) g), 3,
           'the snapshot holds the elements of the earlier version');
-select is((select g.payload -> 'version' from list_board_snapshots('hist') s, get_board_snapshot(s.id) g), '2'::jsonb,
+select is((select (g.payload -> 'version')::jsonb from list_board_snapshots('hist') s, get_board_snapshot(s.id) g), '2'::jsonb,
           'in the payload form the history reads');
-select is((select array(select jsonb_object_keys(g.payload -> 'elements' -> 0) order by 1)
+select is((select array(select json_object_keys(g.payload -> 'elements' -> 0) order by 1)
              from list_board_snapshots('hist') s, get_board_snapshot(s.id) g),
           array['data', 'element_type', 'height', 'id', 'locked', 'rotation', 'width', 'x', 'y', 'z_index'],
           'each element with its kind, geometry and data');
