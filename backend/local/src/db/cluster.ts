@@ -127,6 +127,9 @@ export async function startCluster(options: ClusterOptions = {}): Promise<Cluste
         `-c fsync=${durable ? "on" : "off"}`,
         `-c synchronous_commit=${durable ? "on" : "off"}`,
         `-c full_page_writes=${durable ? "on" : "off"}`,
+        // Logical decoding sees a commit only once its WAL is flushed: with
+        // asynchronous commits, flush often so realtime changes leave at once.
+        "-c wal_writer_delay=10ms",
       ].join(" ");
       try {
         await runPg(binDir, "pg_ctl", ["-D", dataDir, "-o", settings, "-l", logFile, "-w", "-t", "60", "start"]);
