@@ -120,7 +120,7 @@ test("board shares: the owner shares, lists, changes and revokes; nobody else ca
   const share = created.body.data;
   assert.deepEqual([share.board_id, share.shared_with_id, share.shared_with_email, share.access_level], ["share-me", bob.id, "bob@example.com", "view"]);
   const { data: mine } = await bob.client.from("board_shares").select("id,board_id,access_level,created_at,boards(name,user_id,user_profiles(display_name,email))");
-  assert.equal(mine?.find((r: any) => r.board_id === "share-me")?.boards?.name, "For Bob");
+  assert.equal((mine?.find((r: any) => r.board_id === "share-me") as any)?.boards?.name, "For Bob");
 
   const noAccount = await fn(alice.client, "manage-board-shares", { action: "create", board_id: "share-me", email: "nobody@example.com", access_level: "view" });
   assert.equal(noAccount.status, 404);
@@ -178,7 +178,7 @@ const b64 = (b: Uint8Array) => Buffer.from(b).toString("base64");
 async function uploadSmall(u: User, boardId: string, bytes: Uint8Array, type = "image/png"): Promise<string> {
   const plan = await fn(u.client, "upload-to-wasabi", { mode: "presign", board_id: boardId, content_type: type, size_bytes: bytes.length });
   assert.equal(plan.status, 200, JSON.stringify(plan.body));
-  const put = await fetch(plan.body.upload_url, { method: "PUT", body: bytes, headers: { "Content-Type": type } });
+  const put = await fetch(plan.body.upload_url, { method: "PUT", body: bytes as unknown as BodyInit, headers: { "Content-Type": type } });
   assert.equal(put.status, 200, await put.clone().text());
   const done = await fn(u.client, "upload-to-wasabi", { mode: "complete", board_id: boardId, path: plan.body.path, content_type: type, filename: "pic.png", width: 1, height: 2 });
   assert.equal(done.status, 200, JSON.stringify(done.body));
@@ -223,7 +223,7 @@ test("images: upload in one piece or in parts, signed download, adoption and der
   let offset = 0;
   for (const [i, url] of plan.body.part_urls.entries()) {
     const size = plan.body.part_sizes[i];
-    const res = await fetch(url, { method: "PUT", body: big.subarray(offset, offset + size) });
+    const res = await fetch(url, { method: "PUT", body: big.subarray(offset, offset + size) as unknown as BodyInit });
     offset += size;
     assert.equal(res.status, 200);
     parts.push({ part_number: i + 1, etag: res.headers.get("etag")! });
@@ -337,4 +337,27 @@ test("functions refuse a missing or forged token and bodies that are not JSON ob
   }
   const wrongType = await call(inst, "POST", "/functions/v1/manage-board-shares", { body: "{}", token: alice.accessToken, headers: { "content-type": "text/plain" } });
   assert.equal(wrongType.status, 415);
+});
+
+test("the procedures behind the functions hold their rules when called straight through the REST API", async () => {
+  await board(alice, "direct-a", "Alice's");
+  const anon = inst.client();
+  const cases: [string, SupabaseClient, string, Record<string, unknown>][] = [
+    ["stranger shares another's board", eve.client, "manage_board_shares", { p_action: "create", p_board_id: "direct-a", p_email: "eve@example.com", p_access_level: "edit" }],
+    ["stranger links another's board", eve.client, "create_share_link", { p_board_id: "direct-a" }],
+    ["stranger reads another's image folder", eve.client, "image_read_check", { p_path: `${alice.id}/direct-a/x.png` }],
+    ["stranger records an image on another's board", eve.client, "image_record", { p_board_id: "direct-a", p_path: `${alice.id}/direct-a/x.png`, p_content_type: "image/png", p_size_bytes: 10 }],
+    ["stranger publishes another's board", eve.client, "publish_board", { p_action: "unpublish", p_board_id: "direct-a" }],
+    ["stranger adds another's board to a team", eve.client, "manage_team_boards", { p_action: "create_team_board", p_team_id: "00000000-0000-0000-0000-000000000000", p_board_id: "direct-a" }],
+    ["a user sends feedback past the limit", alice.client, "submit_feedback", { p_sender_key: "x", p_category: "bug", p_message: "m" }],
+    ["anonymous asks for a deletion", anon, "request_account_deletion", {}],
+    ["anonymous exports", anon, "export_my_data", {}],
+  ];
+  for (const [what, c, name, args] of cases) {
+    const { error } = await c.rpc(name, args);
+    assert.ok(error, what);
+  }
+  assert.equal((await sql.query("select count(*)::int as n from public.images where board_id = 'direct-a'")).rows[0].n, 0);
+  assert.equal((await sql.query("select count(*)::int as n from public.board_shares where board_id = 'direct-a'")).rows[0].n, 0);
+  assert.equal((await sql.query("select count(*)::int as n from public.share_links where board_id = 'direct-a'")).rows[0].n, 0);
 });
