@@ -270,6 +270,12 @@ test("broadcast reaches the other client, not the sender, and presence syncs bot
   await a.send({ type: "broadcast", event: "cursor", payload: { userId: owner.id, x: 1, y: 2, sentAt: 1 } });
   await b.send({ type: "broadcast", event: "cursor", payload: { userId: guest.id, x: 3, y: 4, sentAt: 2 } });
   assert.deepEqual((await fromOwner.next()).payload, { userId: owner.id, x: 1, y: 2, sentAt: 1 });
+  // Raw bytes travel as bytes between clients of the binary serializer.
+  const bytes = recorder<any>();
+  const c = client(guest.token).channel(topic, config).on("broadcast", { event: "blob" }, (p) => bytes.push(p));
+  await subscribed(c);
+  await a.send({ type: "broadcast", event: "blob", payload: new Uint8Array([1, 2, 250]).buffer });
+  assert.deepEqual([...new Uint8Array((await bytes.next()).payload)], [1, 2, 250]);
   assert.deepEqual((await fromGuest.next()).payload, { userId: guest.id, x: 3, y: 4, sentAt: 2 });
   await settle();
   assert.equal(fromOwner.seen.length, 1, "the sender does not hear itself");

@@ -9,8 +9,9 @@ export interface RowFilter {
   values: string[];
 }
 
-/** The most values an `in` filter may list, as the hosted service allows. */
-export const MAX_IN_VALUES = 100;
+/** The most values an `in` filter may list. The desktop app names every board of
+ *  its list in one filter, so this is far above the hosted service's 100. */
+export const MAX_IN_VALUES = 10000;
 
 export function parseFilter(text: string): RowFilter | { error: string } {
   const m = /^([^=]+)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s.exec(text);
