@@ -10,6 +10,7 @@ import pg from "pg";
 import { AuthServer, type MailMessage } from "./auth/handler.ts";
 import { JwtKeys, type AccessClaims } from "./auth/jwt.ts";
 import { FunctionsRuntime } from "./functions-runtime/runtime.ts";
+import { loadRoleSettings } from "./gateway/as-role.ts";
 import { BodyTooLarge, json, readBody, tooLarge } from "./gateway/body.ts";
 import { resolveCaller, roleOfKey, type KeySet } from "./gateway/caller.ts";
 import { FaultInjector, parseFaultRules } from "./gateway/faults.ts";
@@ -79,7 +80,8 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   });
   const functions = new FunctionsRuntime(settings.functionsDir, keys, functionEnv, settings.log);
   const faults = new FaultInjector(settings.faults);
-  const restContext = { pool, catalogue, maxBodyBytes: settings.maxBodyBytes, log: settings.log };
+  const roleSettings = await loadRoleSettings(pool, ["anon", "authenticated", "service_role"]);
+  const restContext = { pool, catalogue, maxBodyBytes: settings.maxBodyBytes, maxRows: settings.maxRows, roleSettings, log: settings.log };
 
   const app = new Hono<{ Bindings: NodeEnv }>();
 

@@ -61,6 +61,8 @@ export interface ServerSettings {
   functionsDir: string;
   /** Largest request body the gateway accepts (bytes); object uploads have their own limit. */
   maxBodyBytes: number;
+  /** Most rows one read answers, as a hosted project's API caps them. */
+  maxRows: number;
   maxObjectBytes: number;
   faults: FaultRule[];
   /** Exposes /__test/* (faults, outbox). Never on by default. */
@@ -107,6 +109,7 @@ export function defaultSettings(overrides: SettingsOverrides): ServerSettings {
     jwtSecret: newJwtSecret(),
     functionsDir: new URL("../../supabase/functions/", import.meta.url).pathname,
     maxBodyBytes: 8 * 1024 * 1024,
+    maxRows: 1000,
     maxObjectBytes: 60 * 1024 * 1024,
     faults: [],
     testHooks: false,

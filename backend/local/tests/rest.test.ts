@@ -127,6 +127,20 @@ describe("ranges and counts", () => {
     assert.equal(noCount.headers.get("content-range"), "0-1/*");
   });
 
+  test("a read answers at most the project's row cap, and the count still tells the total", async () => {
+    const capped = await startInstance({ maxRows: 3 });
+    try {
+      const u = await capped.user();
+      await u.client.from("boards").insert([1, 2, 3, 4, 5].map((n) => ({ id: `cap-${n}`, name: `Cap ${n}` })));
+      const r = await call(capped, "GET", "/rest/v1/boards?select=id&order=id", { token: u.accessToken, headers: { Range: "0-999", Prefer: "count=exact" } });
+      assert.equal(r.status, 206);
+      assert.equal(r.headers.get("content-range"), "0-2/5");
+      assert.deepEqual(ids(r.json()), ["cap-1", "cap-2", "cap-3"]);
+    } finally {
+      await capped.stop();
+    }
+  });
+
   test("supabase-js reads the exact count and pages with range()", async () => {
     const { data, count, error } = await a.client.from("boards").select("id", { count: "exact" }).order("id").range(1, 2);
     assert.equal(error, null);

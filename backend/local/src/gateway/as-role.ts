@@ -6,6 +6,32 @@ export interface RequestInfo {
   method: string;
   path: string;
   headers: Record<string, string>;
+  roleSettings?: RoleSettings;
+}
+
+/** Settings each API role has in the database (ALTER ROLE ... SET), by role. */
+export type RoleSettings = Map<string, [string, string][]>;
+
+/**
+ * SET ROLE does not apply a role's own settings (they are read at login
+ * only), so they are applied per transaction, as PostgREST does.
+ */
+export async function loadRoleSettings(pool: pg.Pool, roles: string[]): Promise<RoleSettings> {
+  const r = await pool.query(
+    `SELECT r.rolname, s.setconfig FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole
+      WHERE r.rolname = ANY($1) AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))`,
+    [roles],
+  );
+  const out: RoleSettings = new Map();
+  for (const row of r.rows) {
+    const list = out.get(row.rolname) ?? [];
+    for (const entry of row.setconfig as string[]) {
+      const eq = entry.indexOf("=");
+      if (eq > 0) list.push([entry.slice(0, eq), entry.slice(eq + 1)]);
+    }
+    out.set(row.rolname, list);
+  }
+  return out;
 }
 
 export async function withRole<T>(
@@ -28,6 +54,9 @@ export async function withRole<T>(
               set_config('timezone', 'UTC', true)`,
       [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)],
     );
+    for (const [name, value] of request.roleSettings?.get(role) ?? []) {
+      await client.query("SELECT set_config($1, $2, true)", [name, value]);
+    }
     const result = await body(client);
     await client.query("COMMIT");
     return result;

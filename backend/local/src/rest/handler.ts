@@ -1,6 +1,6 @@
 // /rest/v1: the PostgREST subset the client uses, over the schema cache.
 import type pg from "pg";
-import { withRole, type RequestInfo } from "../gateway/as-role.ts";
+import { withRole, type RequestInfo, type RoleSettings } from "../gateway/as-role.ts";
 import { BodyTooLarge, readBody, tooLarge } from "../gateway/body.ts";
 import type { Caller } from "../gateway/caller.ts";
 import type { Catalogue, Table } from "./catalogue.ts";
@@ -13,6 +13,9 @@ export interface RestContext {
   pool: pg.Pool;
   catalogue: Catalogue;
   maxBodyBytes: number;
+  maxRows: number;
+  /** Per-role settings (statement_timeout, ...) applied in each transaction, as PostgREST does. */
+  roleSettings: RoleSettings;
   log: (line: string) => void;
 }
 
@@ -29,12 +32,12 @@ function wantsObject(req: Request): boolean {
   return (req.headers.get("accept") ?? "").includes(OBJECT_TYPE);
 }
 
-function requestInfo(req: Request, url: URL): RequestInfo {
+function requestInfo(req: Request, url: URL, ctx: RestContext): RequestInfo {
   const headers: Record<string, string> = {};
   req.headers.forEach((v, k) => {
     if (k !== "authorization" && k !== "apikey" && k !== "cookie") headers[k] = v;
   });
-  return { method: req.method, path: url.pathname, headers };
+  return { method: req.method, path: url.pathname, headers, roleSettings: ctx.roleSettings };
 }
 
 async function tableOr404(ctx: RestContext, name: string): Promise<Table> {
@@ -119,6 +122,7 @@ async function readRows(req: Request, url: URL, ctx: RestContext, caller: OkCall
   const offset = q.offset ?? range?.offset ?? 0;
   let limit = q.limit;
   if (range?.limit !== undefined) limit = limit === undefined ? range.limit : Math.min(limit, range.limit);
+  limit = Math.min(limit ?? ctx.maxRows, ctx.maxRows);
 
   const params = new Params();
   const list = selectList(ctx.catalogue, table, "t0", q.select);
@@ -129,7 +133,7 @@ async function readRows(req: Request, url: URL, ctx: RestContext, caller: OkCall
   const sql = `SELECT coalesce(json_agg(_r), '[]'::json)::text AS body, count(_r) AS n FROM (SELECT ${list} FROM ${from}${order}${page}) _r`;
   const countSql = prefer.count ? `SELECT count(*) AS total FROM ${from}` : undefined;
 
-  const { body, n, total } = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url), async (client) => {
+  const { body, n, total } = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
     const t = countSql ? Number((await client.query(countSql, params.values)).rows[0].total) : undefined;
     return { body: r.rows[0].body as string, n: Number(r.rows[0].n), total: t };
@@ -202,7 +206,7 @@ async function writeRows(req: Request, url: URL, ctx: RestContext, caller: OkCal
   }
 
   const sql = mutationResult(table, ctx, q, prefer, mutation);
-  const result = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url), async (client) => {
+  const result = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
     const out = { body: r.rows[0].body as string, n: Number(r.rows[0].n) };
     // A single-object answer that is not exactly one row undoes the change, as PostgREST does.
@@ -264,7 +268,7 @@ async function callFunction(req: Request, url: URL, ctx: RestContext, caller: Ok
   else sql = `SELECT to_json(${call})::text AS body${record}`;
 
   const readOnly = req.method === "GET" || req.method === "HEAD";
-  const body = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url), async (client) => {
+  const body = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
     return (r.rows[0]?.body ?? "null") as string;
   }, { readOnly });
