@@ -13,6 +13,8 @@ let nextBindingId = 1;
 export class Session {
   private readonly channels = new Map<string, Member>();
   private readonly peer;
+  // Frames are handled one after another, in the order they came.
+  private queue: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly ws: WebSocket,
@@ -29,7 +31,7 @@ export class Session {
       },
     };
     ws.on("message", (data, isBinary) => {
-      void this.onFrame(data as Buffer, isBinary).catch(() => undefined);
+      this.queue = this.queue.then(() => this.onFrame(data as Buffer, isBinary)).catch(() => undefined);
     });
     ws.on("close", () => this.closeAll());
   }
