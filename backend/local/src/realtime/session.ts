@@ -15,6 +15,7 @@ export class Session {
   private readonly peer;
   // Frames are handled one after another, in the order they came.
   private queue: Promise<void> = Promise.resolve();
+  private closed = false;
 
   constructor(
     private readonly ws: WebSocket,
@@ -33,7 +34,10 @@ export class Session {
     ws.on("message", (data, isBinary) => {
       this.queue = this.queue.then(() => this.onFrame(data as Buffer, isBinary)).catch(() => undefined);
     });
-    ws.on("close", () => this.closeAll());
+    ws.on("close", () => {
+      this.closed = true;
+      this.closeAll();
+    });
   }
 
   private reply(m: Message, status: "ok" | "error", response: unknown): void {
@@ -96,6 +100,8 @@ export class Session {
       broadcastAck: config.broadcast?.ack === true,
       isPrivate,
     };
+    // The socket may have gone while the join was being checked.
+    if (this.closed) return;
     this.channels.set(m.topic, member);
     this.hub.add(member);
     this.scheduleExpiry(member);
