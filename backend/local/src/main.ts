@@ -121,14 +121,14 @@ async function main(): Promise<void> {
     throw e;
   }
 
-  process.stdout.write(`Quenza local backend: ${server.url}\npublishable key: ${server.publishableKey}\n` +
-    `data: ${root}${temporary ? " (temporary)" : ""}; secret key and storage keys in ${join(root, "keys.json")}\n`);
   if (args.envFile) {
     const tmp = `${args.envFile}.${process.pid}.tmp`;
     writeFileSync(tmp, `QUENZA_SUPABASE_URL=${server.url}\nQUENZA_SUPABASE_ANON_KEY=${server.publishableKey}\n`, { mode: 0o600 });
     renameSync(tmp, args.envFile);
   }
 
+  process.stdout.write(`Quenza local backend: ${server.url}\npublishable key: ${server.publishableKey}\n` +
+    `data: ${root}${temporary ? " (temporary)" : ""}; secret key and storage keys in ${join(root, "keys.json")}\n`);
   let stopping = false;
   const stop = async () => {
     if (stopping) return;
