@@ -42,9 +42,13 @@ after(async () => {
 });
 
 test("teams: admins manage members and the team's boards; others are refused with the texts the app shows", async () => {
-  const { rows } = await sql.query<{ id: string }>("insert into public.teams (name, owner_id) values ('Studio', $1) returning id", [alice.id]);
-  const team = rows[0].id;
-  await sql.query("insert into public.team_members (team_id, user_id, role) values ($1, $2, 'owner')", [team, alice.id]);
+  // Teams are made by the operator, with the secret key.
+  const make = (body: object) => call(inst, "POST", "/rest/v1/rpc/create_team", { apikey: inst.secretKey, token: inst.secretKey, body: JSON.stringify(body) });
+  assert.equal((await alice.client.rpc("create_team", { p_name: "Mine", p_owner_email: alice.email })).error?.code, "42501");
+  const made = await make({ p_name: "Studio", p_owner_email: "Alice@example.com" });
+  assert.equal(made.status, 200, made.text);
+  const team = made.json().id;
+  assert.equal((await make({ p_name: "Second", p_owner_email: "alice@example.com" })).status, 409);
 
   const got = await fn(alice.client, "manage-team", { action: "get_team", team_id: team });
   assert.equal(got.status, 200);
