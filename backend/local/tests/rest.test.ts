@@ -195,6 +195,24 @@ describe("writes", () => {
     assert.equal(check.rows[0].name, "Renamed again");
   });
 
+  test("a profile's preferences are its owner's to change, and nothing else of it", async () => {
+    const prefs = { initialImageSize: { value: "medium", updatedAt: "2026-12-01T00:00:00+00:00" } };
+    const r = await call(it, "PATCH", `/rest/v1/user_profiles?id=eq.${a.id}&select=id`, {
+      token: a.accessToken, headers: { Prefer: "return=representation" }, body: JSON.stringify({ preferences: prefs }),
+    });
+    assert.equal(r.status, 200);
+    assert.deepEqual(r.json(), [{ id: a.id }]);
+    const { data } = await a.client.from("user_profiles").select("preferences").eq("id", a.id);
+    assert.deepEqual(data, [{ preferences: prefs }]);
+    const other = await call(it, "PATCH", `/rest/v1/user_profiles?id=eq.${a.id}&select=id`, {
+      token: b.accessToken, headers: { Prefer: "return=representation" }, body: JSON.stringify({ preferences: {} }),
+    });
+    assert.deepEqual(other.json(), []);
+    const email = await call(it, "PATCH", `/rest/v1/user_profiles?id=eq.${a.id}`, { token: a.accessToken, body: JSON.stringify({ email: "x@example.com" }) });
+    assert.equal(email.status, 403);
+    assert.equal(email.json().code, "42501");
+  });
+
   test("PATCH changes matching rows; return=minimal answers 204", async () => {
     const r = await call(it, "PATCH", "/rest/v1/boards?id=eq.A-3", { token: a.accessToken, body: JSON.stringify({ zoom: 1.5, pan_x: 10 }) });
     assert.equal(r.status, 204);
