@@ -226,7 +226,8 @@ create table public.elements (
     and width > '-Infinity' and width < 'Infinity' and height > '-Infinity' and height < 'Infinity'
     and rotation > '-Infinity' and rotation < 'Infinity')
 ) with (fillfactor = 70);  -- room on each page for in-place (HOT) rewrites of edited elements
-create index elements_live_idx on public.elements (board_id, z_index) where deleted_at is null;
+-- No index beyond the key: every further index would have to be rewritten
+-- with each edited element, and a board's elements are found by the key.
 
 create or replace function private.guard_element_row() returns trigger
 language plpgsql
@@ -249,8 +250,18 @@ begin
 end
 $$;
 
-create trigger elements_guard before insert or update on public.elements
-  for each row execute function private.guard_element_row();
+-- The trigger runs only for rows that do not already follow its rules: the
+-- save procedures write rows that do, so large saves skip it.
+create trigger elements_guard_insert before insert on public.elements
+  for each row
+  when (new.created_at is distinct from now() or new.updated_at is distinct from now()
+        or new.user_id is distinct from auth.uid())
+  execute function private.guard_element_row();
+create trigger elements_guard_update before update on public.elements
+  for each row
+  when (new.updated_at is distinct from now() or new.created_at is distinct from old.created_at
+        or new.board_id is distinct from old.board_id or new.user_id is distinct from auth.uid())
+  execute function private.guard_element_row();
 
 -- Any change to a board's elements is a change of the board: its version and
 -- time move once per transaction, whichever statement made the change. Boards

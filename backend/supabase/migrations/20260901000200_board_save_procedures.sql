@@ -132,6 +132,7 @@ declare
   v_distinct integer;
   v_malformed boolean;
   v_ids text[];
+  v_uid uuid := auth.uid();
 begin
   if p_rows is null or jsonb_typeof(p_rows) <> 'array' then
     raise exception 'invalid_elements' using detail = 'elements must be a JSON array', errcode = '22023';
@@ -165,7 +166,7 @@ begin
     update public.elements el
        set element_type = r.element_type, x = r.x, y = r.y, width = r.width, height = r.height,
            rotation = r.rotation, z_index = r.z_index, locked = r.locked, data = r.data,
-           sync_version = p_version, deleted_at = null
+           sync_version = p_version, deleted_at = null, user_id = v_uid, updated_at = now()
       from r
      where el.board_id = p_board_id and el.id = any (v_ids) and el.id = r.id
        and (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
@@ -174,19 +175,20 @@ begin
            (r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked, r.data, null::timestamptz)
   )
   insert into public.elements
-         (board_id, id, element_type, x, y, width, height, rotation, z_index, locked, data, sync_version)
-  select p_board_id, r.id, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked,
-         r.data, p_version
+         (board_id, id, user_id, element_type, x, y, width, height, rotation, z_index, locked, data, sync_version,
+          created_at, updated_at)
+  select p_board_id, r.id, v_uid, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked,
+         r.data, p_version, now(), now()
     from r
    where r.id not in (select el.id from public.elements el where el.board_id = p_board_id and el.id = any (v_ids));
 
   if p_replace then
     update public.elements el
-       set deleted_at = now(), sync_version = p_version
+       set deleted_at = now(), sync_version = p_version, user_id = v_uid, updated_at = now()
      where el.board_id = p_board_id and el.deleted_at is null and el.id not in (select unnest(v_ids));
   elsif cardinality(p_removed) > 0 then
     update public.elements el
-       set deleted_at = now(), sync_version = p_version
+       set deleted_at = now(), sync_version = p_version, user_id = v_uid, updated_at = now()
      where el.board_id = p_board_id and el.deleted_at is null
        and el.id in (select unnest(p_removed)) and el.id not in (select unnest(v_ids));
   end if;

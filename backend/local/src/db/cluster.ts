@@ -125,11 +125,10 @@ export async function startCluster(options: ClusterOptions = {}): Promise<Cluste
         "-c timezone=UTC",
         "-c log_timezone=UTC",
         `-c fsync=${durable ? "on" : "off"}`,
-        `-c synchronous_commit=${durable ? "on" : "off"}`,
+        // Logical decoding (realtime) sees a commit only once its WAL is
+        // flushed, so commits stay synchronous; without fsync that is cheap.
+        "-c synchronous_commit=on",
         `-c full_page_writes=${durable ? "on" : "off"}`,
-        // Logical decoding sees a commit only once its WAL is flushed: with
-        // asynchronous commits, flush often so realtime changes leave at once.
-        "-c wal_writer_delay=10ms",
       ].join(" ");
       try {
         await runPg(binDir, "pg_ctl", ["-D", dataDir, "-o", settings, "-l", logFile, "-w", "-t", "60", "start"]);

@@ -1,7 +1,7 @@
 -- Saving boards: versions, refusals the client reads, element sets, parents,
 -- and the rules every write to a board row follows.
 begin;
-select plan(58);
+select plan(59);
 
 select tests.create_user('owner@example.com', 'Owner', '0a000000-0000-4000-8000-000000000001');
 select tests.create_user('editor@example.com', 'Editor', '0e000000-0000-4000-8000-000000000002');
@@ -179,6 +179,12 @@ update elements set x = 100 where board_id = 'board-1' and id = 'e1';
 update elements set y = 100 where board_id = 'board-1' and id = 'e1';
 select is((select sync_version from boards where id = 'board-1'), 10,
           'element changes move their board one version per transaction');
+insert into elements (board_id, id, element_type, user_id, created_at, updated_at)
+values ('board-1', 'direct', 'note', '0b000000-0000-4000-8000-000000000003', '2000-01-01', '2000-01-01');
+select is((select array[user_id::text, (created_at = now())::text, (updated_at = now())::text]
+             from elements where board_id = 'board-1' and id = 'direct'),
+          array['0a000000-0000-4000-8000-000000000001', 'true', 'true'],
+          'a direct element write names its writer and the server''s time, whatever was sent');
 
 ------------------------------------------------------------------------------
 -- set_board_sort_keys
