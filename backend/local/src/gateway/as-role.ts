@@ -47,16 +47,19 @@ export async function withRole<T>(
     await client.query(options.readOnly ? "BEGIN READ ONLY" : "BEGIN");
     // The role name comes from a fixed set (gateway/caller.ts), never from the request itself.
     await client.query(`SET LOCAL ROLE "${role.replace(/"/g, '""')}"`);
+    // One round trip for the claims, the request and the role's own settings.
+    const values: unknown[] = [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)];
+    const extra = (request.roleSettings?.get(role) ?? []).map(([name, value]) => {
+      values.push(name, value);
+      return `, set_config($${values.length - 1}, $${values.length}, true)`;
+    });
     await client.query(
       `SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
               set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true),
               set_config('request.path', $5, true), set_config('request.headers', $6, true),
-              set_config('timezone', 'UTC', true)`,
-      [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)],
+              set_config('timezone', 'UTC', true)${extra.join("")}`,
+      values,
     );
-    for (const [name, value] of request.roleSettings?.get(role) ?? []) {
-      await client.query("SELECT set_config($1, $2, true)", [name, value]);
-    }
     const result = await body(client);
     await client.query("COMMIT");
     return result;

@@ -71,15 +71,19 @@ function parseRange(header: string | null): { offset: number; limit?: number } |
 }
 
 async function jsonBody(req: Request, ctx: RestContext): Promise<unknown> {
+  return (await jsonBodyWithText(req, ctx)).value;
+}
+
+async function jsonBodyWithText(req: Request, ctx: RestContext): Promise<{ value: unknown; text: string }> {
   const type = (req.headers.get("content-type") ?? "application/json").split(";")[0].trim().toLowerCase();
   if (type !== "application/json") {
     throw apiError(415, "PGRST107", `Content-Type not acceptable: ${type}`);
   }
   const bytes = await readBody(req, ctx.maxBodyBytes);
   const text = new TextDecoder().decode(bytes);
-  if (text.trim() === "") return undefined;
+  if (text.trim() === "") return { value: undefined, text };
   try {
-    return JSON.parse(text);
+    return { value: JSON.parse(text), text };
   } catch {
     throw apiError(400, "PGRST102", "Empty or invalid json");
   }
@@ -227,14 +231,18 @@ async function writeRows(req: Request, url: URL, ctx: RestContext, caller: OkCal
 
 async function callFunction(req: Request, url: URL, ctx: RestContext, caller: OkCaller, name: string): Promise<Response> {
   let args: Record<string, unknown>;
+  let argsText: string | undefined;
   if (req.method === "GET" || req.method === "HEAD") {
     args = {};
     for (const [k, v] of url.searchParams) if (!["select", "order", "limit", "offset", "apikey"].includes(k)) args[k] = v;
   } else {
-    const body = await jsonBody(req, ctx);
+    const { value: body, text } = await jsonBodyWithText(req, ctx);
     if (body === undefined) args = {};
     else if (typeof body !== "object" || body === null || Array.isArray(body)) throw apiError(400, "PGRST102", "Empty or invalid json");
-    else args = body as Record<string, unknown>;
+    else {
+      args = body as Record<string, unknown>;
+      argsText = text;
+    }
   }
   const keys = Object.keys(args);
   const all = await ctx.catalogue.functionsNamed(name);
@@ -256,7 +264,7 @@ async function callFunction(req: Request, url: URL, ctx: RestContext, caller: Ok
   const fn = fits[0];
   const given = fn.args.filter((a) => keys.includes(a.name));
   const params = new Params();
-  const payload = params.add(JSON.stringify(args));
+  const payload = params.add(argsText ?? JSON.stringify(args));
   const record = given.length ? ` FROM json_to_record(${payload}::json) AS _a(${given.map((a) => `${ident(a.name)} ${a.type}`).join(", ")})` : "";
   if (!given.length) params.values.pop();
   const call = `${qualified(schema, name)}(${given.map((a) => `${ident(a.name)} := _a.${ident(a.name)}`).join(", ")})`;
