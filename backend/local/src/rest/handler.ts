@@ -144,7 +144,9 @@ async function readRows(req: Request, url: URL, ctx: RestContext, caller: OkCall
   }, { readOnly: true });
 
   if (total !== undefined && offset > total) {
-    throw apiError(416, "PGRST103", "Requested range not satisfiable", `An offset of ${offset} was requested, but there are only ${total} rows.`);
+    const e = apiError(416, "PGRST103", "Requested range not satisfiable", `An offset of ${offset} was requested, but there are only ${total} rows.`);
+    e.headers["content-range"] = `*/${total}`;
+    throw e;
   }
   const headers: Record<string, string> = { "content-type": JSON_TYPE, "content-range": contentRange(offset, n, total) };
   if (prefer.applied.length) headers["preference-applied"] = prefer.applied.join(", ");
