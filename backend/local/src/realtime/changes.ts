@@ -1,6 +1,7 @@
 // Row changes read from a temporary logical replication slot (wal2json,
 // format version 2), one committed transaction at a time.
 import pg from "pg";
+import { LogicalReplicationService, Wal2JsonPlugin } from "pg-logical-replication";
 
 export type ChangeType = "INSERT" | "UPDATE" | "DELETE";
 
@@ -80,27 +81,23 @@ function rowOf(cols: WalColumn[] | undefined): Record<string, unknown> | null {
   return row;
 }
 
-/** Turns the records of one poll into changes, each stamped with its transaction's commit time. */
-export function parseWalRecords(lines: string[]): RowChange[] {
-  const out: RowChange[] = [];
-  let pending: RowChange[] = [];
-  for (const line of lines) {
-    let rec: WalRecord;
-    try {
-      rec = JSON.parse(line) as WalRecord;
-    } catch {
-      continue;
-    }
+/** Gathers wal2json records into committed transactions of changes. */
+export class TransactionAssembler {
+  private pending: RowChange[] = [];
+
+  /** The changes of a transaction once its commit record arrives; [] before. */
+  push(rec: WalRecord): RowChange[] {
     if (rec.action === "B") {
-      pending = [];
+      this.pending = [];
     } else if (rec.action === "C") {
       const ts = rec.timestamp ? isoTimestamp(rec.timestamp, true) : new Date().toISOString();
-      for (const c of pending) c.commitTimestamp = ts;
-      out.push(...pending);
-      pending = [];
+      const done = this.pending;
+      this.pending = [];
+      for (const c of done) c.commitTimestamp = ts;
+      return done;
     } else if (rec.action === "I" || rec.action === "U" || rec.action === "D") {
       const cols = rec.columns ?? rec.identity ?? [];
-      pending.push({
+      this.pending.push({
         schema: rec.schema ?? "",
         table: rec.table ?? "",
         type: rec.action === "I" ? "INSERT" : rec.action === "U" ? "UPDATE" : "DELETE",
@@ -110,82 +107,113 @@ export function parseWalRecords(lines: string[]): RowChange[] {
         oldRecord: rec.action === "I" ? null : rowOf(rec.identity),
       });
     }
+    return [];
   }
-  // Records outside a begin/commit pair (not produced with include-transaction) still count.
-  out.push(...pending);
+}
+
+export function parseWalRecords(lines: string[]): RowChange[] {
+  const assembler = new TransactionAssembler();
+  const out: RowChange[] = [];
+  for (const line of lines) {
+    try {
+      out.push(...assembler.push(JSON.parse(line) as WalRecord));
+    } catch {
+      /* a record that is not JSON is skipped */
+    }
+  }
   return out;
 }
 
 export interface ChangeFeedOptions {
   connectionString: string;
-  /** Tables to decode ("schema.table"); asked again before each poll. */
+  /** Tables to decode ("schema.table"), read when the feed starts. */
   tables: () => Promise<string[]>;
   onChanges: (changes: RowChange[]) => Promise<void>;
   onError?: (e: unknown) => void;
-  pollMs?: number;
 }
 
-/** Polls a temporary slot owned by its own connection: the slot goes with the connection. */
+const SLOT_PREFIX = "quenza_realtime_";
+
+/**
+ * Streams changes from a logical slot over a replication connection, so each
+ * commit arrives as soon as its WAL is flushed. The slot is this instance's
+ * own and is dropped on stop; slots left behind by an instance that died are
+ * dropped at start, so they hold back no WAL.
+ */
 export class ChangeFeed {
-  private client: pg.Client | null = null;
+  private service: LogicalReplicationService | null = null;
   private stopped = false;
   private loop: Promise<void> | null = null;
-  private wake: (() => void) | null = null;
-  private readonly slot = `quenza_rt_${process.pid}_${Math.floor(Math.random() * 1e9)}`;
+  private readonly slot = `${SLOT_PREFIX}${process.pid}_${Math.floor(Math.random() * 1e9)}`;
 
   constructor(private readonly opts: ChangeFeedOptions) {}
 
-  async start(): Promise<void> {
-    this.client = new pg.Client({ connectionString: this.opts.connectionString, application_name: "quenza-realtime" });
-    this.client.on("error", (e) => this.opts.onError?.(e));
-    await this.client.connect();
-    await this.client.query("SELECT pg_create_logical_replication_slot($1, 'wal2json', true)", [this.slot]);
-    this.loop = this.run();
-  }
-
-  private async run(): Promise<void> {
-    const pollMs = this.opts.pollMs ?? 10;
-    while (!this.stopped) {
-      let got = 0;
-      try {
-        const tables = await this.opts.tables();
-        const names = tables.filter((t) => /^[A-Za-z0-9_]+\.[A-Za-z0-9_]+$/.test(t));
-        const addTables = names.length ? names.join(",") : "quenza_none.quenza_none";
-        const { rows } = await this.client!.query<{ data: string }>(
-          `SELECT data FROM pg_logical_slot_get_changes($1, NULL, 1000, 'format-version', '2', 'include-timestamp', '1',
-                  'include-transaction', 'true', 'add-tables', $2)`,
-          [this.slot, addTables],
-        );
-        got = rows.length;
-        const changes = parseWalRecords(rows.map((r) => r.data));
-        if (changes.length) await this.opts.onChanges(changes);
-      } catch (e) {
-        if (this.stopped) break;
-        this.opts.onError?.(e);
-        await this.sleep(500);
-      }
-      if (got === 0 && !this.stopped) await this.sleep(pollMs);
+  private async admin<T>(body: (c: pg.Client) => Promise<T>): Promise<T> {
+    const c = new pg.Client({ connectionString: this.opts.connectionString, application_name: "quenza-realtime" });
+    await c.connect();
+    try {
+      return await body(c);
+    } finally {
+      await c.end().catch(() => undefined);
     }
   }
 
-  private sleep(ms: number): Promise<void> {
-    return new Promise((resolve) => {
-      const t = setTimeout(() => {
-        this.wake = null;
-        resolve();
-      }, ms);
-      this.wake = () => {
-        clearTimeout(t);
-        this.wake = null;
-        resolve();
-      };
+  async start(): Promise<void> {
+    await this.admin(async (c) => {
+      await c.query(
+        `SELECT pg_drop_replication_slot(slot_name) FROM pg_replication_slots
+          WHERE slot_name LIKE $1 AND NOT active AND database = current_database()`,
+        [SLOT_PREFIX + "%"],
+      );
+      await c.query("SELECT pg_create_logical_replication_slot($1, 'wal2json')", [this.slot]);
     });
+    const names = (await this.opts.tables()).filter((t) => /^[A-Za-z0-9_]+\.[A-Za-z0-9_]+$/.test(t));
+    const plugin = new Wal2JsonPlugin({
+      formatVersion: "2",
+      includeTimestamp: true,
+      includeTransaction: true,
+      addTables: names.length ? names.join(",") : "quenza_none.quenza_none",
+    } as ConstructorParameters<typeof Wal2JsonPlugin>[0]);
+    const service = new LogicalReplicationService(
+      { connectionString: this.opts.connectionString, application_name: "quenza-realtime-stream" },
+      { acknowledge: { auto: true, timeoutSeconds: 10 }, flowControl: { enabled: true } },
+    );
+    this.service = service;
+    const assembler = new TransactionAssembler();
+    service.on("data", async (_lsn: string, rec: WalRecord) => {
+      const changes = assembler.push(rec);
+      if (changes.length) await this.opts.onChanges(changes).catch((e) => this.opts.onError?.(e));
+    });
+    service.on("error", (e: Error) => {
+      if (!this.stopped) this.opts.onError?.(e);
+    });
+    const started = new Promise<void>((resolve) => service.once("start", () => resolve()));
+    this.loop = (async () => {
+      while (!this.stopped) {
+        await service.subscribe(plugin, this.slot).catch((e) => {
+          if (!this.stopped) this.opts.onError?.(e);
+        });
+        if (!this.stopped) await new Promise((r) => setTimeout(r, 200));
+      }
+    })();
+    await Promise.race([started, new Promise((r) => setTimeout(r, 5000))]);
   }
 
   async stop(): Promise<void> {
     this.stopped = true;
-    this.wake?.();
+    await this.service?.stop().catch(() => undefined);
     await this.loop?.catch(() => undefined);
-    await this.client?.end().catch(() => undefined);
+    // The stream's server process lets the slot go a moment after the connection closes.
+    for (let attempt = 0; attempt < 40; attempt++) {
+      const dropped = await this.admin(async (c) => {
+        const { rows } = await c.query<{ active: boolean }>("SELECT active FROM pg_replication_slots WHERE slot_name = $1", [this.slot]);
+        if (rows.length === 0) return true;
+        if (rows[0].active) return false;
+        await c.query("SELECT pg_drop_replication_slot($1)", [this.slot]);
+        return true;
+      }).catch(() => false);
+      if (dropped) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
   }
 }
