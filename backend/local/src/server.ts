@@ -62,7 +62,7 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   const catalogue = new Catalogue(pool);
   await catalogue.load();
   const outbox: MailMessage[] = [];
-  const auth = new AuthServer({ pool, jwt, settings: settings.auth, origin: () => origin, outbox, log: settings.log });
+  const auth = new AuthServer({ pool, jwt, settings: settings.auth, origin: () => origin, outbox, testHooks: settings.testHooks, log: settings.log });
   const storage = new StorageServer(settings.storage, settings.maxObjectBytes, settings.log);
   const functionEnv = (): Record<string, string> => ({
     SUPABASE_URL: origin,

@@ -32,7 +32,7 @@ export interface AuthSettings {
   redirectAllowList: string[];
   siteUrl: string;
   rateLimits: RateLimits;
-  /** The account the Google stand-in signs in when the request names none (`login_hint`). */
+  /** The account the Google stand-in signs in (a test instance may name another with `login_hint`). */
   googleEmail: string;
   googleName: string;
   /** When set, the Google stand-in refuses with this error instead (access_denied, signup_disabled, ...). */

@@ -8,7 +8,7 @@ import { call, nodeRealtime, startInstance, type Instance } from "./helpers/inst
 
 let it: Instance;
 before(async () => {
-  it = await startInstance({ auth: { siteUrl: "http://127.0.0.1:3000" } });
+  it = await startInstance({ auth: { siteUrl: "http://127.0.0.1:3000" }, testHooks: true });
 });
 after(async () => it?.stop());
 
@@ -200,6 +200,22 @@ describe("Google sign-in with PKCE", () => {
     const back = await authorize(pkceClient(), "https://evil.example.com/callback");
     assert.equal(back.origin, "http://127.0.0.1:3000");
     assert.ok(back.searchParams.get("code"));
+  });
+
+  test("outside test instances the request cannot choose the Google account", async () => {
+    const plain = await startInstance({ auth: { googleEmail: "operator@example.com" } });
+    try {
+      const c = createClient(plain.url, plain.publishableKey, {
+        auth: { flowType: "pkce", persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, storage: memoryStorage() },
+        realtime: nodeRealtime,
+      });
+      const { data } = await c.auth.signInWithOAuth({ provider: "google", options: { redirectTo: "http://127.0.0.1:1/callback", skipBrowserRedirect: true, queryParams: { login_hint: "victim@example.com" } } });
+      const back = new URL((await fetch(data.url!, { redirect: "manual" })).headers.get("location")!);
+      const session = await c.auth.exchangeCodeForSession(back.searchParams.get("code")!);
+      assert.equal(session.data.user?.email, "operator@example.com");
+    } finally {
+      await plain.stop();
+    }
   });
 
   test("the same Google account signs in to the same user", async () => {

@@ -27,6 +27,8 @@ export interface AuthContext {
   origin: () => string;
   /** Mail the local server would send; only the test hooks read it (links carry secrets). */
   outbox: MailMessage[];
+  /** Test instances may pick the Google account per request (`login_hint`). */
+  testHooks: boolean;
   log: (line: string) => void;
 }
 
@@ -315,9 +317,11 @@ export class AuthServer {
   }
 
   /**
-   * Stands in for the provider's consent screen: the Google account (the
-   * settings' one, or `login_hint`) agrees at once, and the browser goes back
-   * to the app's callback with a single-use code.
+   * Stands in for the provider's consent screen: the Google account agrees
+   * at once, and the browser goes back to the app's callback with a
+   * single-use code. The account is the settings' one; only a test instance
+   * lets the request name another (`login_hint`), since anyone who can reach
+   * the port could otherwise sign in as any address.
    */
   private async authorize(url: URL): Promise<Response> {
     const provider = url.searchParams.get("provider");
@@ -343,7 +347,8 @@ export class AuthServer {
       const error = refused === "access_denied" ? "access_denied" : "server_error";
       return redirect(withQuery(target, { error, error_code: refused, error_description: description[refused] ?? refused }));
     }
-    const email = (url.searchParams.get("login_hint") ?? this.ctx.settings.googleEmail).trim().toLowerCase();
+    const hint = this.ctx.testHooks ? url.searchParams.get("login_hint") : null;
+    const email = (hint ?? this.ctx.settings.googleEmail).trim().toLowerCase();
     if (!EMAIL.test(email)) throw new AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
     const providerId = digest(`google:${email}`).slice(0, 21);
     return inTransaction(this.ctx.pool, async (db) => {
