@@ -17,13 +17,13 @@ export interface RowChange {
   oldRecord: Record<string, unknown> | null;
 }
 
-interface WalColumn {
+export interface WalColumn {
   name: string;
   type: string;
   value?: unknown;
 }
 
-interface WalRecord {
+export interface WalRecord {
   action: "B" | "C" | "I" | "U" | "D" | "T" | "M";
   timestamp?: string;
   schema?: string;
@@ -109,19 +109,6 @@ export class TransactionAssembler {
     }
     return [];
   }
-}
-
-export function parseWalRecords(lines: string[]): RowChange[] {
-  const assembler = new TransactionAssembler();
-  const out: RowChange[] = [];
-  for (const line of lines) {
-    try {
-      out.push(...assembler.push(JSON.parse(line) as WalRecord));
-    } catch {
-      /* a record that is not JSON is skipped */
-    }
-  }
-  return out;
 }
 
 export interface ChangeFeedOptions {
