@@ -282,42 +282,27 @@ as $$
                     true)
 $$;
 
-create or replace function private.bump_boards_of_changed_elements() returns trigger
+create or replace function private.bump_board_of_changed_element() returns trigger
 language plpgsql security definer set search_path = ''
 as $$
 declare
-  changed text[];
-  v_board text;
+  v_board text := case when tg_op = 'DELETE' then old.board_id else new.board_id end;
 begin
-  if tg_op = 'DELETE' then
-    select array_agg(distinct o.board_id) into changed from old_rows o;
-  else
-    select array_agg(distinct n.board_id) into changed from new_rows n;
-  end if;
-  if changed is null then
-    return null;
-  end if;
-  changed := array(select c from unnest(changed) c where not private.board_bumped_in_transaction(c));
-  if cardinality(changed) = 0 then
-    return null;
-  end if;
-  update public.boards b set sync_version = b.sync_version + 1 where b.id = any (changed);
-  foreach v_board in array changed loop
-    perform private.mark_board_bumped(v_board);
-  end loop;
-  return null;
+  update public.boards b set sync_version = b.sync_version + 1 where b.id = v_board;
+  perform private.mark_board_bumped(v_board);
+  return case when tg_op = 'DELETE' then old else new end;
 end
 $$;
 
-create trigger elements_bump_board_insert after insert on public.elements
-  referencing new table as new_rows
-  for each statement execute function private.bump_boards_of_changed_elements();
-create trigger elements_bump_board_update after update on public.elements
-  referencing new table as new_rows
-  for each statement execute function private.bump_boards_of_changed_elements();
-create trigger elements_bump_board_delete after delete on public.elements
-  referencing old table as old_rows
-  for each statement execute function private.bump_boards_of_changed_elements();
+-- Row triggers whose condition is false once the board has moved in this
+-- transaction, so a statement touching a thousand elements bumps its board
+-- once and the rest of its rows cost next to nothing.
+create trigger elements_bump_board before insert or update on public.elements
+  for each row when (not private.board_bumped_in_transaction(new.board_id))
+  execute function private.bump_board_of_changed_element();
+create trigger elements_bump_board_delete before delete on public.elements
+  for each row when (not private.board_bumped_in_transaction(old.board_id))
+  execute function private.bump_board_of_changed_element();
 
 ------------------------------------------------------------------------------
 -- teams, their members, their boards and invitations
