@@ -1,7 +1,7 @@
 -- Saving boards: versions, refusals the client reads, element sets, parents,
 -- and the rules every write to a board row follows.
 begin;
-select plan(59);
+select plan(61);
 
 select tests.create_user('owner@example.com', 'Owner', '0a000000-0000-4000-8000-000000000001');
 select tests.create_user('editor@example.com', 'Editor', '0e000000-0000-4000-8000-000000000002');
@@ -204,6 +204,18 @@ select is((select array[sort_key, zoom::text] from boards where id = 'board-1'),
 select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
             format('select set_board_sort_keys(%L)', (select jsonb_agg(jsonb_build_object('id', 'b' || i, 'sort_key', 'a1')) from generate_series(1, 1001) i))),
           '22023: invalid_items | at most 1000 items at once', 'more than 1000 keys at once are refused');
+
+------------------------------------------------------------------------------
+-- Removing for good (team trash, account deletion) is the service's
+------------------------------------------------------------------------------
+select tests.act_as_service();
+delete from boards where id = 'board-1';
+select is((select count(*) from elements where board_id = 'board-1'), 0::bigint,
+          'a board removed for good takes its elements with it');
+select tests.act_as_owner();
+delete from auth.users where id = '0a000000-0000-4000-8000-000000000001';
+select is((select count(*) from boards where user_id = '0a000000-0000-4000-8000-000000000001'), 0::bigint,
+          'a removed account takes its profile and boards with it');
 
 select * from finish();
 rollback;
