@@ -213,6 +213,34 @@ describe("writes", () => {
     assert.equal(email.json().code, "42501");
   });
 
+  test("the table-by-table save (for servers without the save procedures) works as the client sends it", async () => {
+    const board = { id: "legacy-1", name: "Legacy", user_id: a.id, sync_version: 2, updated_at: "2001-01-01T00:00:00+00:00", parent_id: null, zoom: 1 };
+    const up = await call(it, "POST", "/rest/v1/boards", {
+      token: a.accessToken, headers: { Prefer: "resolution=merge-duplicates,return=representation" }, body: JSON.stringify(board),
+    });
+    assert.equal(up.status, 201, up.text);
+    assert.notEqual(up.json()[0].updated_at, board.updated_at);
+    const row = (id: string) => ({ id, board_id: "legacy-1", user_id: a.id, element_type: "note", x: 1, y: 1, width: 1, height: 1, rotation: 0, z_index: 0, locked: false, data: {}, deleted_at: null });
+    const first = await call(it, "POST", "/rest/v1/elements", {
+      token: a.accessToken, headers: { Prefer: "resolution=merge-duplicates,return=minimal" }, body: JSON.stringify([row("l1"), row("l2")]),
+    });
+    assert.equal(first.status, 201, first.text);
+    const ts = new Date().toISOString().replace("Z", "+00:00");
+    const gone = await call(it, "PATCH", "/rest/v1/elements?board_id=eq.legacy-1&deleted_at=is.null", { token: a.accessToken, body: JSON.stringify({ deleted_at: ts }) });
+    assert.equal(gone.status, 204);
+    const again = await call(it, "POST", "/rest/v1/elements", {
+      token: a.accessToken, headers: { Prefer: "resolution=merge-duplicates,return=minimal" }, body: JSON.stringify([row("l2"), row("l3")]),
+    });
+    assert.equal(again.status, 201, again.text);
+    assert.deepEqual(ids((await a.client.from("elements").select("id").eq("board_id", "legacy-1").is("deleted_at", null).order("id")).data!), ["l2", "l3"]);
+    // The restore after a failed upload matches the soft-deleted rows by their exact time.
+    const restored = await call(it, "PATCH", `/rest/v1/elements?board_id=eq.legacy-1&deleted_at=eq.${encodeURIComponent(ts)}`, {
+      token: a.accessToken, headers: { Prefer: "return=representation" }, body: JSON.stringify({ deleted_at: null }),
+    });
+    assert.equal(restored.status, 200);
+    assert.deepEqual(ids(restored.json()), ["l1"]);
+  });
+
   test("PATCH changes matching rows; return=minimal answers 204", async () => {
     const r = await call(it, "PATCH", "/rest/v1/boards?id=eq.A-3", { token: a.accessToken, body: JSON.stringify({ zoom: 1.5, pan_x: 10 }) });
     assert.equal(r.status, 204);
@@ -323,6 +351,8 @@ describe("tokens", () => {
   test("the secret key acts as the service role", async () => {
     const r = await call(it, "GET", "/rest/v1/boards?select=id&order=id", { apikey: it.secretKey, token: it.secretKey });
     assert.equal(r.status, 200);
-    assert.equal(r.json().length, 6);
+    const all = await it.server.pool.query("SELECT count(*)::int AS n FROM boards");
+    assert.equal(r.json().length, all.rows[0].n);
+    assert.ok(ids(r.json()).includes("A-1") && ids(r.json()).includes("B-1"));
   });
 });
