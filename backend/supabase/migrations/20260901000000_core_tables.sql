@@ -34,7 +34,9 @@ create table public.user_profiles (
   preferences jsonb not null default '{}'::jsonb,
   created_at timestamptz not null default now(),
   updated_at timestamptz not null default now(),
-  constraint user_profiles_preferences_size check (octet_length(preferences::text) <= 8192),
+  -- The app keeps its preferences within 8 KiB of compact JSON; the stored form
+  -- spells out a space after each colon and comma, so the bound here is looser.
+  constraint user_profiles_preferences_size check (octet_length(preferences::text) <= 16384),
   constraint user_profiles_display_name_size check (display_name is null or char_length(display_name) <= 200)
 );
 create index user_profiles_email_idx on public.user_profiles (lower(email));
