@@ -204,7 +204,7 @@ insert into cases (who, statement, expected) values
   ('alice', $$select * from list_my_publications()$$, 'rows=2'),
   ('alice', $$update user_profiles set preferences = '{"initialImageSize": {"value": 400}}' where id = 'a0000000-0000-4000-8000-00000000000a'$$, 'affected=1'),
   ('alice', $$update user_profiles set email = 'evil@example.com'$$, 'error=42501: permission denied for table user_profiles'),
-  -- 8,083 bytes as the app sends them, 9,884 as stored: still within the app's limit.
+  -- 7,993 bytes as the app sends them, 9,792 as stored: still within the app's limit.
   ('alice', $$update user_profiles set preferences = (select jsonb_object_agg('k' || i, 1) from generate_series(1, 900) i) where id = 'a0000000-0000-4000-8000-00000000000a'$$, 'affected=1'),
   ('alice', $$update user_profiles set preferences = jsonb_build_object('big', repeat('x', 20000)) where id = 'a0000000-0000-4000-8000-00000000000a'$$,
    'error=23514: new row for relation "user_profiles" violates check constraint "user_profiles_preferences_size"'),
