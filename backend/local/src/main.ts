@@ -13,7 +13,7 @@ import { join, resolve } from "node:path";
 import { startDatabase } from "./db/index.ts";
 import { parseFaultRules } from "./gateway/faults.ts";
 import { startServer } from "./server.ts";
-import { defaultSettings, newJwtSecret, newPublishableKey, newSecretKey, randomKeyBody, PUBLISHABLE_KEY_PATTERN } from "./settings.ts";
+import { defaultSettings, newJwtSecret, newPublishableKey, newSecretKey, randomKeyBody, PUBLISHABLE_KEY_PATTERN } from "./config/settings.ts";
 
 interface Args {
   dataDir?: string;

@@ -8,7 +8,7 @@ import { serve } from "@hono/node-server";
 import { Hono } from "hono";
 import pg from "pg";
 import { AuthServer, type MailMessage } from "./auth/handler.ts";
-import { JwtKeys, type AccessClaims } from "./auth/jwt.ts";
+import { JwtKeys, type AccessClaims } from "./gateway/jwt.ts";
 import { FunctionsRuntime } from "./functions-runtime/runtime.ts";
 import { loadRoleSettings } from "./gateway/as-role.ts";
 import { BodyTooLarge, json, readBody, tooLarge } from "./gateway/body.ts";
@@ -16,7 +16,7 @@ import { resolveCaller, roleOfKey, type KeySet } from "./gateway/caller.ts";
 import { FaultInjector, parseFaultRules } from "./gateway/faults.ts";
 import { Catalogue } from "./rest/catalogue.ts";
 import { handleRest } from "./rest/handler.ts";
-import type { ServerSettings } from "./settings.ts";
+import type { ServerSettings } from "./config/settings.ts";
 import { STORAGE_PREFIX, StorageServer } from "./storage/handler.ts";
 
 export interface RealtimeContext {

@@ -3,9 +3,9 @@
 import type pg from "pg";
 import { inTransaction } from "../gateway/as-role.ts";
 import { bearerOf } from "../gateway/caller.ts";
-import type { AuthSettings } from "../settings.ts";
+import type { AuthSettings } from "../config/settings.ts";
 import { AuthError, authErrorResponse } from "./errors.ts";
-import type { JwtKeys } from "./jwt.ts";
+import type { JwtKeys } from "../gateway/jwt.ts";
 import { RateLimiter } from "./rate-limit.ts";
 import { digest, newOpaqueToken, s256 } from "./tokens.ts";
 import {

@@ -1,7 +1,7 @@
 // Users, sessions and refresh tokens in the auth schema, and the answers the
 // auth server builds from them.
 import type pg from "pg";
-import type { JwtKeys } from "./jwt.ts";
+import type { JwtKeys } from "../gateway/jwt.ts";
 import { digest, newOpaqueToken } from "./tokens.ts";
 
 export interface UserRow {

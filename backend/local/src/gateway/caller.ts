@@ -1,6 +1,6 @@
 // Who is calling: the API key picks the project, the bearer token picks the
 // database role, as the hosted gateway does with publishable and secret keys.
-import type { AccessClaims, JwtKeys } from "../auth/jwt.ts";
+import type { AccessClaims, JwtKeys } from "./jwt.ts";
 
 export type Caller =
   | { kind: "ok"; role: "anon" | "authenticated" | "service_role"; claims: Record<string, unknown>; token?: string }

@@ -1,6 +1,6 @@
 // A test seam: rules that delay, drop or fail requests whose path matches.
 // Only an instance started with faults (or with test hooks on) has any.
-import type { FaultRule } from "../settings.ts";
+import type { FaultRule } from "../config/settings.ts";
 
 export type FaultVerdict = { action: "none" } | { action: "delay"; ms: number } | { action: "reset" } | { action: "status"; status: number; body: string };
 

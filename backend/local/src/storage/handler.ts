@@ -4,7 +4,7 @@
 import { createHash, randomUUID } from "node:crypto";
 import * as zlib from "node:zlib";
 import { BodyTooLarge, readBody } from "../gateway/body.ts";
-import type { StorageSettings } from "../settings.ts";
+import type { StorageSettings } from "../config/settings.ts";
 import { payloadMatches, verifySigV4 } from "./sigv4.ts";
 import { ObjectStore, StoreError, type ObjectMeta } from "./store.ts";
 

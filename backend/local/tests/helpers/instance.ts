@@ -7,7 +7,7 @@ import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import WebSocket from "ws";
 import { startDatabase, type Database } from "../../src/db/index.ts";
 import { startServer, type LocalServer } from "../../src/server.ts";
-import { defaultSettings, type SettingsOverrides } from "../../src/settings.ts";
+import { defaultSettings, type SettingsOverrides } from "../../src/config/settings.ts";
 
 export interface Instance {
   url: string;

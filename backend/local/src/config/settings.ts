@@ -107,7 +107,7 @@ export function defaultSettings(overrides: SettingsOverrides): ServerSettings {
     publishableKey: newPublishableKey(),
     secretKey: newSecretKey(),
     jwtSecret: newJwtSecret(),
-    functionsDir: new URL("../../supabase/functions/", import.meta.url).pathname,
+    functionsDir: new URL("../../../supabase/functions/", import.meta.url).pathname,
     maxBodyBytes: 8 * 1024 * 1024,
     maxRows: 1000,
     maxObjectBytes: 60 * 1024 * 1024,
