@@ -169,6 +169,15 @@ describe("embeds and shapes", () => {
     assert.match(e1.created_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?\+00:00$/);
   });
 
+  test("rows whose selected columns are all null still count", async () => {
+    const r = await call(it, "GET", "/rest/v1/boards?select=parent_id&id=in.(A-1,A-2)", { token: a.accessToken, headers: { Prefer: "count=exact" } });
+    assert.deepEqual(r.json(), [{ parent_id: null }, { parent_id: null }]);
+    assert.equal(r.headers.get("content-range"), "0-1/2");
+    const one = await call(it, "GET", "/rest/v1/boards?select=parent_id&id=eq.A-1", { token: a.accessToken, headers: { Accept: "application/vnd.pgrst.object+json" } });
+    assert.equal(one.status, 200);
+    assert.deepEqual(one.json(), { parent_id: null });
+  });
+
   test("a single-object request needs exactly one row", async () => {
     const one = await a.client.from("boards").select("id").eq("id", "A-1").single();
     assert.deepEqual(one.data, { id: "A-1" });

@@ -134,7 +134,7 @@ async function readRows(req: Request, url: URL, ctx: RestContext, caller: OkCall
   const from = `${qualified(ctx.catalogue.schema, table.name)} t0 WHERE ${conditions.join(" AND ")}`;
   const order = orderClause(table, "t0", q.order);
   const page = `${limit !== undefined ? ` LIMIT ${limit}` : ""}${offset ? ` OFFSET ${offset}` : ""}`;
-  const sql = `SELECT coalesce(json_agg(_r), '[]'::json)::text AS body, count(_r) AS n FROM (SELECT ${list} FROM ${from}${order}${page}) _r`;
+  const sql = `SELECT coalesce(json_agg(_r), '[]'::json)::text AS body, count(*) AS n FROM (SELECT ${list} FROM ${from}${order}${page}) _r`;
   const countSql = prefer.count ? `SELECT count(*) AS total FROM ${from}` : undefined;
 
   const { body, n, total } = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
