@@ -10,12 +10,16 @@
 -- * p_is_template true marks the board a template; null leaves it as it is.
 -- Answers the board's new sync_version.
 
--- Who owns an id, whoever may see it: a taken id must be refused, not collide.
-create or replace function private.board_owner(p_board_id text) returns uuid
+-- Whether an id is free, the caller's, or someone else's, whoever may see
+-- the board: a taken id must be refused, not collide. It tells no more.
+create or replace function private.board_id_state(p_board_id text) returns text
 language sql stable security definer set search_path = ''
-as $$ select b.user_id from public.boards b where b.id = p_board_id $$;
-revoke all on function private.board_owner(text) from public;
-grant execute on function private.board_owner(text) to authenticated, service_role;
+as $$
+  select case when b.id is null then 'free' when b.user_id = auth.uid() then 'mine' else 'taken' end
+    from (select 1) one left join public.boards b on b.id = p_board_id
+$$;
+revoke all on function private.board_id_state(text) from public;
+grant execute on function private.board_id_state(text) to authenticated, service_role;
 
 create or replace function public.upsert_board_atomic(
   p_board_id text,
@@ -43,7 +47,7 @@ begin
     raise exception 'invalid_board' using detail = 'a board needs a name', errcode = '22023';
   end if;
 
-  if private.board_owner(p_board_id) is null then
+  if private.board_id_state(p_board_id) = 'free' then
     insert into public.boards (id, user_id, name, settings, sync_version, is_template)
     values (p_board_id, v_uid, p_board_name, coalesce(nullif(p_settings, 'null'::jsonb), '{}'::jsonb), 1,
             coalesce(p_is_template, false))
@@ -51,7 +55,7 @@ begin
     v_created := found;
   end if;
 
-  if private.board_owner(p_board_id) is distinct from v_uid then
+  if private.board_id_state(p_board_id) <> 'mine' then
     perform private.refuse_board_not_found(p_board_id);
   end if;
   v_board := private.lock_board_for_save(p_board_id);
