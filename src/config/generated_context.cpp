@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/window_icon.h"
+#include "updater_build_settings.h"
 
 namespace quenza::config {
 
@@ -38,8 +39,10 @@ GeneratedContext build_generated_context() {
                       "icons/icon.icns", "icons/icon.ico"};
   ctx.updater.active = true;
   ctx.updater.dialog = false;
-  ctx.updater.endpoints = {kUpdaterEndpoint};
-  ctx.updater.pubkey = kUpdaterPublicKey;
+  // Both are build settings; an empty endpoint builds a program that never
+  // looks for updates.
+  if (std::strlen(QUENZA_UPDATER_ENDPOINT_SETTING) > 0) ctx.updater.endpoints = {QUENZA_UPDATER_ENDPOINT_SETTING};
+  ctx.updater.pubkey = QUENZA_UPDATER_PUBKEY_SETTING;
   ctx.updater.windows_install_mode = "passive";
   ctx.default_window_icon = make_default_window_icon();
   ctx.assets = embedded_asset_table();
