@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/app_version.h"
 #include "config/window_icon.h"
 #include "updater_build_settings.h"
 
@@ -17,7 +18,7 @@ const WindowConfig* GeneratedContext::find_window(std::string_view label) const 
 
 GeneratedContext build_generated_context() {
   GeneratedContext ctx;
-  ctx.package = {"Quenza", "0.8.15", "Quenza", "A moodboard for collecting and arranging references",
+  ctx.package = {"Quenza", kAppVersion, "Quenza", "A moodboard for collecting and arranging references",
                  "app"};
   ctx.identifier = "com.quenza.desktop";
 
