@@ -77,15 +77,19 @@ CloudResult<boost::urls::url> check_storage_url(std::string_view url, std::strin
   for (char& c : host)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   auto untrusted = [&] { return CloudError::unknown(format("Untrusted image URL origin: {}", host)); };
-  if (u.scheme() != "https") return untrusted();
+  const bool https = u.scheme() == "https";
+  // A local backend on this computer serves http; its own origin stays
+  // trusted then, and only then.
+  if (!https && !(u.scheme() == "http" && is_allowed_request_url(u.buffer()))) return untrusted();
   if (auto backend = boost::urls::parse_absolute_uri(backend_url); backend && backend->has_authority()) {
     std::string bhost(backend->encoded_host());
     for (char& c : bhost)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string bscheme = backend->scheme();
-    if (!bhost.empty() && bscheme == "https" && bhost == host && effective_port(*backend) == effective_port(u))
+    if (!bhost.empty() && bscheme == u.scheme() && bhost == host && effective_port(*backend) == effective_port(u))
       return u;
   }
+  if (!https) return untrusted();
   bool no_port = !u.has_port() || u.port().empty() || u.port() == "443";
   if (no_port && vendor_host(host)) return u;
   return untrusted();
