@@ -141,6 +141,9 @@ TEST(CloudBoards, LegacyUploadRestoresTheOldElementsWhenTheInsertFails) {
 std::string image_bytes(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) % 251);
+  // The store checks the type by the file's first bytes.
+  static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+  s.replace(0, 8, kPngSignature, 8);
   return s;
 }
 
@@ -193,7 +196,7 @@ TEST(CloudAccount, PreferencesFeedbackAndAccountFunctions) {
   auto too_big = set_account_preferences(client, a.access_token, a.user_id, prefs);
   ASSERT_FALSE(too_big);
   EXPECT_EQ(too_big.message(), "Preferences are too large");
-  auto nobody = set_account_preferences(client, a.access_token, "not-a-profile", boost::json::object{});
+  auto nobody = set_account_preferences(client, a.access_token, "00000000-0000-4000-8000-000000000000", boost::json::object{});
   ASSERT_FALSE(nobody);
   EXPECT_EQ(nobody.message(), "No profile was updated");
 

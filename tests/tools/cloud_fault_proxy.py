@@ -13,11 +13,14 @@ here), and except what MODE changes:
   redirect-backend  every request is sent to the backend itself (another origin)
   image-declared    storage GETs answer image/png declaring 50 MiB + 1 byte
   image-streamed    storage GETs stream 50 MiB + 1 byte without a length
+With --tls-cert and --tls-key it is a TLS terminator (https) in front of the
+backend.
 """
 import argparse
 import http.client
 import http.server
 import socketserver
+import ssl
 import sys
 import threading
 import urllib.parse
@@ -29,6 +32,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--backend", required=True)
     ap.add_argument("--mode", default="pass")
+    ap.add_argument("--tls-cert", help="serve https with this certificate chain (PEM)")
+    ap.add_argument("--tls-key", help="the certificate's private key (PEM)")
     args = ap.parse_args()
     backend = urllib.parse.urlsplit(args.backend)
     backend_origin = f"{backend.scheme}://{backend.netloc}"
@@ -101,8 +106,17 @@ def main():
     class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         daemon_threads = True
 
+        def handle_error(self, request, client_address):
+            pass  # a client that gives up mid-answer is what some modes are for
+
     server = Server(("127.0.0.1", 0), Handler)
-    proxy_origin = f"http://127.0.0.1:{server.server_address[1]}"
+    scheme = "http"
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
+    proxy_origin = f"{scheme}://127.0.0.1:{server.server_address[1]}"
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(proxy_origin, flush=True)
     sys.stdin.read()
