@@ -210,7 +210,7 @@ TEST(CloudElements, RowsReadEitherSpellingAndRefuseBrokenOnes) {
   EXPECT_FALSE((*one)[0].locked);
   EXPECT_EQ((*one)[0].syncVersion, 0);
   EXPECT_TRUE((*one)[0].data.is_null());
-  EXPECT_TRUE(read_cloud_elements("[{" + base + R"(,"boardId":"b"})"));
+  EXPECT_TRUE(read_cloud_elements("[{" + base + R"(,"boardId":"b"}])"));
   for (std::string bad : {R"(,"board_id":"b","boardId":"b")", R"(,"board_id":"b","z_index":1.5)",
                           R"(,"board_id":"b","locked":null)", R"()"})
     EXPECT_FALSE(read_cloud_elements("[{" + base + bad + "}]")) << bad;
