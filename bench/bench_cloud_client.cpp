@@ -162,6 +162,39 @@ int main() {
   const double mb = image.size() / 1e6;
   std::printf("50 MiB image: upload in parts %.0f MB/s (%.0f ms), download %.0f MB/s (%.0f ms)\n", mb / (up_ms / 1000),
               up_ms, mb / (down_ms / 1000), down_ms);
+
+  // The floor: curl putting the same parts to a plan of its own, one after
+  // another over one connection.
+  HttpRequest presign = function_request(client, "POST", "upload-to-wasabi", token);
+  set_json_body(presign, boost::json::serialize(boost::json::object{
+                             {"mode", "presign"}, {"board_id", "bench-board"}, {"content_type", "image/png"},
+                             {"size_bytes", image.size()}}));
+  start = Clock::now();
+  auto plan = client.http.send(presign);
+  double presign_ms = ms_since(start);
+  if (!plan || plan->response.status != 200) return std::printf("presign failed\n"), 1;
+  std::printf("the backend's presign of a 50 MiB upload alone: %.0f ms\n", presign_ms);
+  auto p = boost::json::parse(plan->response.body).as_object();
+  std::string config = dir + "/put.cfg";
+  {
+    std::ofstream cfg(config);
+    std::size_t offset = 0;
+    const auto& urls = p["part_urls"].as_array();
+    const auto& sizes = p["part_sizes"].as_array();
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      std::size_t n = static_cast<std::size_t>(sizes[i].to_number<std::uint64_t>());
+      std::string file = dir + "/part" + std::to_string(i);
+      std::ofstream(file, std::ios::binary).write(image.data() + offset, static_cast<std::streamsize>(n));
+      offset += n;
+      if (i) cfg << "next\n";
+      cfg << "url = \"" << urls[i].as_string().c_str() << "\"\nupload-file = \"" << file
+          << "\"\noutput = \"/dev/null\"\nsilent\n";
+    }
+  }
+  start = Clock::now();
+  int rc = std::system(("curl -K " + config).c_str());
+  double floor_ms = ms_since(start);
+  std::printf("curl, the same parts: %.0f MB/s (%.0f ms)%s\n", mb / (floor_ms / 1000), floor_ms, rc ? " (failed)" : "");
   std::filesystem::remove_all(dir);
   return 0;
 }
