@@ -321,6 +321,8 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
       if (rc == CURLE_WRITE_ERROR && ex.outcome.stopped != BodyStop::none) return std::move(ex.outcome);
       std::string text = curl_easy_strerror(rc);
       if (errbuf[0]) text = errbuf;
+      // Never a signature or token from the query in an error text.
+      if (auto at = text.find(url); at != std::string::npos) text.replace(at, url.size(), redact_url(url));
       return fail(text);
     }
 
