@@ -261,6 +261,7 @@ TEST(CloudFaults, EveryNetworkFaultGivesItsKind) {
       {"redirect to another origin drops the token", "redirect-backend", {}, "fetch-nothing", K::Unknown, ""},
       {"presigned URL off the trusted origins", "", status_fault("^/functions/v1/get-signed-url", 200, R"({"url":"https://s3.eu.example.com/x?X-Amz-Signature=abc"})"), "download", K::Unknown, "Untrusted image URL origin: s3.eu.example.com"},
       {"download of the wrong media type", "", boost::json::array{boost::json::object{{"path", "^/storage-s3/"}, {"method", "GET"}, {"action", "status"}, {"status", 200}, {"body", "<svg/>"}}}, "download", K::Unknown, "Unexpected Content-Type for image download"},
+      {"storage answering with a redirect", "storage-redirect", {}, "download", K::Unknown, "Unexpected HTTP 302"},
       {"download declaring over 50 MiB", "image-declared", {}, "download", K::Unknown, "Image too large: 52428801 bytes (max 50 MB)"},
       {"download streaming over 50 MiB", "image-streamed", {}, "download", K::Unknown, "Image too large (max 50 MB)"},
   };

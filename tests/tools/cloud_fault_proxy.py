@@ -11,6 +11,7 @@ here), and except what MODE changes:
   cut-body          answers with the declared length but only half the body
   redirect-http     every request is sent to a plain-http host elsewhere
   redirect-backend  every request is sent to the backend itself (another origin)
+  storage-redirect  storage GETs are sent on to the backend with a 302
   image-declared    storage GETs answer image/png declaring 50 MiB + 1 byte
   image-streamed    storage GETs stream 50 MiB + 1 byte without a length
 With --tls-cert and --tls-key it is a TLS terminator (https) in front of the
@@ -56,6 +57,12 @@ def main():
                 return
             if mode == "redirect-backend":
                 self.send_response(307)
+                self.send_header("Location", backend_origin + self.path)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if mode == "storage-redirect" and self.command == "GET" and self.path.startswith("/storage-s3/"):
+                self.send_response(302)
                 self.send_header("Location", backend_origin + self.path)
                 self.send_header("Content-Length", "0")
                 self.end_headers()

@@ -334,7 +334,12 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
     if (!next) return std::move(ex.outcome);
     if (hop + 1 > kMaxRedirects) return fail(format("too many redirects (more than {})", kMaxRedirects));
     std::string target = next;
-    if (!is_allowed_request_url(target))
+    // Plain http only ever leads from a local backend to this computer, never
+    // from an https origin down to it.
+    const auto target_origin = origin_of(target);
+    const bool downgrade = target_origin && target_origin->scheme == "http" &&
+                           (!first_origin || first_origin->scheme != "http");
+    if (downgrade || !is_allowed_request_url(target))
       return fail(format("refused a redirect to {}: only https (or http to this computer) is allowed",
                          redact_url(target)));
     // The credentials are for the backend alone.
