@@ -151,16 +151,27 @@ int main() {
   std::string image(52'428'800, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 2654435761u >> 24);
   image.replace(0, 8, "\x89PNG\r\n\x1a\n", 8);
-  auto start = Clock::now();
-  auto path = upload_image_to_storage(client, token, ImageUpload{"bench-board", image, "big.png", "image/png", 100, 100});
-  double up_ms = ms_since(start);
-  if (!path) return std::printf("upload failed: %s\n", fmt_cloud_error(path.error()).c_str()), 1;
-  start = Clock::now();
-  auto back = download_storage_image(client, token, *path);
-  double down_ms = ms_since(start);
-  if (!back || *back != image) return std::printf("download failed\n"), 1;
+  // One small upload first, so the functions' start-up is not counted.
+  std::string small(1000, 'x');
+  small.replace(0, 8, "\x89PNG\r\n\x1a\n", 8);
+  if (!upload_image_to_storage(client, token, ImageUpload{"bench-board", small, "warm.png", "image/png", 1, 1}))
+    return std::printf("warm-up upload failed\n"), 1;
+  std::vector<double> ups, downs;
+  Clock::time_point start;
+  for (int i = 0; i < 3; ++i) {
+    start = Clock::now();
+    auto path = upload_image_to_storage(client, token,
+                                        ImageUpload{"bench-board", image, "big" + std::to_string(i) + ".png", "image/png", 100, 100});
+    ups.push_back(ms_since(start));
+    if (!path) return std::printf("upload failed: %s\n", fmt_cloud_error(path.error()).c_str()), 1;
+    start = Clock::now();
+    auto back = download_storage_image(client, token, *path);
+    downs.push_back(ms_since(start));
+    if (!back || *back != image) return std::printf("download failed\n"), 1;
+  }
+  double up_ms = median(ups), down_ms = median(downs);
   const double mb = image.size() / 1e6;
-  std::printf("50 MiB image: upload in parts %.0f MB/s (%.0f ms), download %.0f MB/s (%.0f ms)\n", mb / (up_ms / 1000),
+  std::printf("50 MiB image (median of 3): upload in parts %.0f MB/s (%.0f ms), download %.0f MB/s (%.0f ms)\n", mb / (up_ms / 1000),
               up_ms, mb / (down_ms / 1000), down_ms);
 
   // The floor: curl putting the same parts to a plan of its own, one after
