@@ -257,6 +257,8 @@ TEST(CloudFaults, EveryNetworkFaultGivesItsKind) {
       {"500 with body", "", status_fault("^/rest/v1/boards", 500, R"({"message":"boom"})"), "fetch", K::ServerError, "Server error (HTTP 500)"},
       {"503 without body", "", status_fault("^/rest/v1/elements", 503, ""), "fetch", K::ServerError, "Server error (HTTP 503): "},
       {"a body that is not JSON", "", status_fault("^/rest/v1/boards", 200, "<html>hello</html>"), "fetch", K::Unknown, "Failed to parse board response"},
+      {"element pages without a count", "no-count", {}, "fetch", K::Unknown, "refusing a possibly partial board"},
+      {"element pages short of their count", "inflate-count", {}, "fetch", K::Unknown, "refusing a possibly partial board"},
       {"redirect to plain http elsewhere", "redirect-http", {}, "fetch", K::Network, "refused a redirect to http://example.com/rest/v1/boards?[redacted]"},
       {"redirect to another origin drops the token", "redirect-backend", {}, "fetch-nothing", K::Unknown, ""},
       {"presigned URL off the trusted origins", "", status_fault("^/functions/v1/get-signed-url", 200, R"({"url":"https://s3.eu.example.com/x?X-Amz-Signature=abc"})"), "download", K::Unknown, "Untrusted image URL origin: s3.eu.example.com"},

@@ -11,6 +11,8 @@ here), and except what MODE changes:
   cut-body          answers with the declared length but only half the body
   redirect-http     every request is sent to a plain-http host elsewhere
   redirect-backend  every request is sent to the backend itself (another origin)
+  no-count          listings lose their total ("0-999/*")
+  inflate-count     listings claim one row more than there is
   storage-redirect  storage GETs are sent on to the backend with a 302
   image-declared    storage GETs answer image/png declaring 50 MiB + 1 byte
   image-streamed    storage GETs stream 50 MiB + 1 byte without a length
@@ -96,6 +98,9 @@ def main():
             data = res.read().replace(backend_origin.encode(), proxy_origin.encode())
             self.send_response(res.status)
             for k, v in res.getheaders():
+                if k.lower() == "content-range" and "/" in v and mode in ("no-count", "inflate-count"):
+                    head, total = v.rsplit("/", 1)
+                    v = head + "/*" if mode == "no-count" or not total.isdigit() else f"{head}/{int(total) + 1}"
                 if k.lower() not in ("content-length", "transfer-encoding", "connection"):
                     self.send_header(k, v)
             self.send_header("Content-Length", str(len(data)))
