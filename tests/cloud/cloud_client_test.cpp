@@ -9,6 +9,7 @@
 #include "cloud/client/account_requests.h"
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
+#include "cloud/client/cloud_tasks.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/client/storage_transfer.h"
 
@@ -326,3 +327,22 @@ struct StopBackend : ::testing::Environment {
 };
 const auto* registered = ::testing::AddGlobalTestEnvironment(new StopBackend);
 }  // namespace
+
+namespace quenza::cloud {
+namespace {
+
+// The services as tasks, as the sync calls them.
+TEST(CloudTasks, ServicesRunAsTasks) {
+  auto client = testing::backend().client();
+  auto board = new_board("task-board", owner());
+  auto saved = runtime::block_on(
+      upload_board_via_rpc_task(owner().access_token, client, board, make_elements(4, owner().user_id), false));
+  ASSERT_TRUE(saved) << fmt_cloud_error(saved.error());
+  auto got = runtime::block_on(fetch_board_data_task(client, owner().access_token, "task-board"));
+  ASSERT_TRUE(got) << fmt_cloud_error(got.error());
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ((*got)->second.size(), 4u);
+}
+
+}  // namespace
+}  // namespace quenza::cloud
