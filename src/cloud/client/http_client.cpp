@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -102,7 +100,6 @@ struct Exchange {
   CURL* easy = nullptr;
   HttpOutcome outcome;
   bool head_seen = false;
-  bool want_head = true;  // false on a hop that is going to be redirected
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -129,7 +126,6 @@ bool on_head(Exchange& ex) {
   curl_off_t length = -1;
   curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) ex.outcome.declared_length = static_cast<std::uint64_t>(length);
-  if (!ex.want_head) return true;
   if (ex.request->on_head && ex.request->on_head(ex.outcome.response) == HeadVerdict::stop) {
     ex.outcome.stopped = BodyStop::by_head;
     return false;
@@ -262,7 +258,6 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
     Exchange ex;
     ex.request = &request;
     ex.easy = h;
-    ex.want_head = true;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -205,8 +205,6 @@ Result<PresignResponse> read_presign(std::string_view text) {
   return p;
 }
 
-std::string_view status_text_of(HttpResponse& r) { return r.body; }
-
 void abort_multipart_upload(const CloudClient& client, std::string_view access_token, const std::string& board_id,
                             const std::string& path, const std::string& upload_id) {
   HttpRequest r = function_request(client, "POST", "upload-to-wasabi", access_token);
@@ -333,7 +331,7 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   if (!sent) return multipart ? cancel_and(std::move(sent).error()) : std::move(sent).error();
   HttpResponse& cr = sent->response;
   if (cr.status < 200 || cr.status > 299) {
-    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, status_text_of(cr));
+    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, cr.body);
     auto e = cloud_error_from_status(cr.status, std::move(cr.body));
     return multipart ? cancel_and(std::move(e)) : e;
   }
