@@ -1,0 +1,97 @@
+"""Memory of the app's processes for the benchmarks: the native process
+(the binary the driver started) and WebKit's web and network processes, all
+found below the WebDriver process."""
+import os
+
+
+def _children(pid):
+    out = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                out += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return out
+
+
+def _status(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def _pss(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def _name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def processes(root_pid):
+    """(pid, name) of every process below `root_pid`."""
+    found, todo = [], [root_pid]
+    while todo:
+        pid = todo.pop()
+        for c in _children(pid):
+            found.append((c, _name(c)))
+            todo.append(c)
+    return found
+
+
+def native_pid(app):
+    """The app's own process: the driver's child running the app's binary."""
+    exe = os.path.realpath(app.app_path)
+    for pid, _ in processes(app.driver.pid):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == exe:
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def snapshot(app):
+    """{'native': RSS, 'web': RSS, 'network': RSS, 'all_pss': PSS of all, 'threads': native threads}."""
+    out = {"native": 0, "web": 0, "network": 0, "all_pss": 0, "threads": 0}
+    native = native_pid(app)
+    roots = [native] if native else []
+    seen = set()
+    for root in roots:
+        for pid, name in [(root, _name(root))] + processes(root):
+            if pid in seen:
+                continue
+            seen.add(pid)
+            rss = _status(pid, "VmRSS")
+            if pid == native:
+                out["native"] += rss
+                out["threads"] = _status(pid, "Threads") // 1024
+            elif "WebProcess" in name or "WebKitWebProces" in name:
+                out["web"] += rss
+            elif "Network" in name:
+                out["network"] += rss
+            out["all_pss"] += _pss(pid)
+    return out
+
+
+def describe(m):
+    mb = 1024 * 1024
+    return (f"all processes {m['all_pss'] / mb:6.0f} MB (PSS)   native {m['native'] / mb:5.0f} MB, "
+            f"web {m['web'] / mb:5.0f} MB, network {m['network'] / mb:4.0f} MB (RSS)")
