@@ -11,10 +11,14 @@ prints
   - hover and drag: the same while the pointer moves with no button held,
     and while it drags a picture, once the pictures the zooms asked for have
     arrived.
+Then the same app opens a second board, 200 photographs stored through
+save_image with their real thumbnails (photo_board.py): the time until every
+picture shows, fit, pan and wheel zoom at 100 % and fitted, the full pictures
+read meanwhile and the memory of all processes at rest after each.
 Frame times come from the canvas's test-only frame probe. Figures only;
 nothing here passes or fails.
 
-    python3 canvas_bench.py --app <path to quenza> [--frames N]
+    python3 canvas_bench.py --app <path to quenza> [--frames N] [--photo-board-only] [--photos N]
     ninja -C <build folder> bench_canvas      (the same, on the built app)
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
@@ -29,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
 from webdriver import new_board  # noqa: E402
+import photo_board  # noqa: E402
 
 # The board: thumbnails made on a canvas in the page (PNG data addresses, one
 # per picture), laid out as the Chromium benchmark lays them out.
@@ -148,6 +153,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--frames", type=int, default=120)
+    parser.add_argument("--photo-board-only", action="store_true", help="only the board of 200 photographs")
+    parser.add_argument("--photos", type=int, default=200)
     args = parser.parse_args()
     webdriver.ensure_display()
     app = webdriver.App(args.app)
@@ -161,6 +168,9 @@ def main():
         except webdriver.WebDriverError as e:
             print(f"(the window keeps its size: {e})")
         board_id = new_board(s, "Canvas bench")
+        if args.photo_board_only:
+            photo_board.run(s, app, RUN_JS, args.frames, args.photos, other_board=board_id)
+            return 0
         saved = s.execute_async(SAVE_JS, board_id, timeout=120)
         if not saved.get("ok"):
             print(f"saving the board failed: {saved}")
@@ -192,6 +202,7 @@ def main():
                 print(" ".join(f"{f['zoom']:.3f}:{f['ms']:.0f}{'o' if f.get('overview') else ('r' if f['reused'] else 'F')}" for f in r["frames"]))
             print(f"{'':40} animation-frame interval p95 {percentile(r['intervals'], 95):.1f} ms")
             time.sleep(0.5)
+        photo_board.run(s, app, RUN_JS, args.frames, args.photos, other_board=board_id)
     finally:
         app.stop()
     return 0

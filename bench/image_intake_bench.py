@@ -113,14 +113,16 @@ def desktop_drop_later(s, tool, paths):
 
 def native_memory_line(app, label):
     m = process_memory.snapshot(app)
-    print(f"  native process {label:28} {m['native'] / 1048576:6.0f} MiB resident, {m['threads']} threads")
+    print(f"  native process {label:28} {m['native'] / 1048576:6.0f} MiB resident "
+          f"({m['native_anon'] / 1048576:.0f} MiB anonymous), {m['threads']} threads")
     return m["native"]
 
 
 def bench_drop(s, tool, photos, board_id, app):
     open_board(s, board_id)
     time.sleep(2)
-    idle = process_memory.snapshot(app)["native"]
+    idle_m = process_memory.snapshot(app)
+    idle = idle_m["native"]
     dropper = desktop_drop_later(s, tool, photos)
     out = s.execute_async(TIMELINE, len(photos), None, 120000, False, timeout=130)
     dropper.wait(60)
@@ -136,7 +138,8 @@ def bench_drop(s, tool, photos, board_id, app):
     print(f"  drop -> all {len(photos)} elements         {ms(out['allElements'])} ms")
     print(f"  drop -> all {len(photos)} drawn            {ms(out['allDrawn'])} ms   (target: at most 10000)")
     print(f"  placeholders shown at once: at most {out['maxPlaceholders']}; last probe {json.dumps(out.get('last'))}")
-    print(f"  native process idle before the drop {idle / 1048576:6.0f} MiB resident")
+    print(f"  native process idle before the drop {idle / 1048576:6.0f} MiB resident "
+          f"({idle_m['native_anon'] / 1048576:.0f} MiB anonymous)")
     native_memory_line(app, "when all were drawn")
     # Conversions to WebP may still run after the pictures show; memory is
     # read each second for 10 s after they are drawn.
@@ -146,6 +149,9 @@ def bench_drop(s, tool, photos, board_id, app):
         if process_memory.snapshot(app)["native"] <= 1.5 * idle and back is None:
             back = i
     rest = native_memory_line(app, "10 s after")
+    if os.environ.get("BENCH_SMAPS"):
+        for kib, name in process_memory.largest_mappings(process_memory.native_pid(app)):
+            print(f"    {kib / 1024:7.1f} MiB  {name}")
     print(f"  native process back to <= 1.5 x idle: {'after %d s' % back if back else 'not within 10 s'} "
           f"({rest / idle:.2f} x idle at 10 s; target: at most 1.5 x within 10 s)")
 

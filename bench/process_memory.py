@@ -70,7 +70,7 @@ def native_pid(app):
 
 def snapshot(app):
     """{'native': RSS, 'web': RSS, 'network': RSS, 'all_pss': PSS of all, 'threads': native threads}."""
-    out = {"native": 0, "web": 0, "network": 0, "all_pss": 0, "threads": 0}
+    out = {"native": 0, "native_anon": 0, "web": 0, "network": 0, "all_pss": 0, "threads": 0}
     native = native_pid(app)
     roots = [native] if native else []
     seen = set()
@@ -82,6 +82,7 @@ def snapshot(app):
             rss = _status(pid, "VmRSS")
             if pid == native:
                 out["native"] += rss
+                out["native_anon"] = _status(pid, "RssAnon")
                 out["threads"] = _status(pid, "Threads") // 1024
             elif "WebProcess" in name or "WebKitWebProces" in name:
                 out["web"] += rss
@@ -95,3 +96,22 @@ def describe(m):
     mb = 1024 * 1024
     return (f"all processes {m['all_pss'] / mb:6.0f} MB (PSS)   native {m['native'] / mb:5.0f} MB, "
             f"web {m['web'] / mb:5.0f} MB, network {m['network'] / mb:4.0f} MB (RSS)")
+
+
+def largest_mappings(pid, count=8):
+    """The mappings of `pid` holding the most resident memory: (KiB, name)."""
+    out, current, name = [], None, ""
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                parts = line.split()
+                if "-" in parts[0] and len(parts) >= 5 and not parts[0].endswith(":"):
+                    name = parts[5] if len(parts) > 5 else "[anonymous]"
+                elif parts[0] == "Rss:":
+                    out.append((int(parts[1]), name))
+    except OSError:
+        return []
+    merged = {}
+    for kib, n in out:
+        merged[n] = merged.get(n, 0) + kib
+    return sorted(((k, n) for n, k in merged.items()), reverse=True)[:count]

@@ -17,27 +17,34 @@ runtime::FifoSemaphore& image_work_slots() {
   return slots;
 }
 
-ImageWork::ImageWork() { running.fetch_add(1, std::memory_order_acq_rel); }
-
 namespace {
+std::atomic<std::uint64_t> started{0};
+
 void give_memory_back() {
   malloc_trim(0);
   returns.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The request and answer buffers of the last pictures are freed only after
-// their work ends: once the app has rested a moment, their pages go back too.
-runtime::Task<void> give_memory_back_after_rest() {
-  co_await runtime::sleep_for(std::chrono::seconds(2));
-  if (running.load(std::memory_order_acquire) == 0) co_await runtime::run_blocking([] { give_memory_back(); });
+// Handing pages back costs a walk of the heap, and the next picture then
+// faults them in again: it is done once the app has rested a moment after a
+// burst (which also covers the request and answer buffers, freed only after
+// their picture's work ended), not between the pictures of a burst.
+runtime::Task<void> give_memory_back_after_rest(std::uint64_t burst_end) {
+  co_await runtime::sleep_for(std::chrono::seconds(1));
+  if (running.load(std::memory_order_acquire) == 0 && started.load(std::memory_order_acquire) == burst_end)
+    co_await runtime::run_blocking([] { give_memory_back(); });
 }
 }  // namespace
 
+ImageWork::ImageWork() {
+  started.fetch_add(1, std::memory_order_acq_rel);
+  running.fetch_add(1, std::memory_order_acq_rel);
+}
+
 ImageWork::~ImageWork() {
   if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    // The last picture of the burst: free pages of every arena go back.
-    give_memory_back();
-    runtime::spawn_detached(give_memory_back_after_rest(), "memory return after picture work");
+    runtime::spawn_detached(give_memory_back_after_rest(started.load(std::memory_order_acquire)),
+                            "memory return after picture work");
   }
 }
 

@@ -2,9 +2,10 @@
 // memory of a burst of it back to the system.
 //
 // Decoding and encoding allocate and free large buffers on whichever thread
-// runs them. At most kImageWorkSlots pictures are worked on at once; when the
-// last job of a burst (a drop of fifty photos) ends, the allocator's free
-// pages are handed back, so the process returns near its idle size.
+// runs them. At most kImageWorkSlots pictures are worked on at once; a second
+// after the last job of a burst (a drop of fifty photos) ends, the
+// allocator's free pages are handed back, so the process returns near its
+// idle size.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,246 @@
+"""The canvas benchmark's second board: 200 photographs of 12 megapixels
+(4000 x 3000 JPEG, blurred noise over gradients, made once with vips and
+cached), each stored through `save_image` as a user's drop stores it (the
+picture reduced to 2048 pixels, and its 384-pixel WebP thumbnail), laid out
+20 to a row at the size an intake gives them (920 x 690).
+
+Used by canvas_bench.py; prints, for the real app:
+  - opening the board at zoom 0.05: the time until every picture shows;
+  - at 100 % and fitted: pan and wheel-zoom p95 of the drawing time and of
+    the frame-to-frame interval, and the fit itself from 100 %;
+  - the full pictures read (`load_image` of a picture, not a thumbnail)
+    during each step;
+  - memory of all processes at rest after each step.
+"""
+import base64
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import process_memory  # noqa: E402
+from image_intake_bench import make_photos  # noqa: E402
+from webdriver import new_board  # noqa: E402
+
+COLUMNS, WIDTH, HEIGHT, GAP = 20, 920, 690, 40
+
+# Counts load_image calls (full pictures and thumbnails apart) from here on.
+COUNT_LOADS_JS = """
+const q = window.__QUENZA__;
+if (!q.__countedLoads) {
+  const invoke = q.invoke.bind(q);
+  q.__loads = {full: 0, thumbnails: 0};
+  q.invoke = (cmd, args, options) => {
+    if (cmd === 'load_image' && args && typeof args.imagePath === 'string') {
+      if (args.imagePath.endsWith('_thumb.webp')) q.__loads.thumbnails++; else q.__loads.full++;
+    }
+    return invoke(cmd, args, options);
+  };
+  q.__countedLoads = true;
+}
+return q.__loads;
+"""
+
+LOADS_JS = "return {...window.__QUENZA__.__loads};"
+
+SAVE_PHOTO_JS = """
+const [data, id] = arguments;
+const bin = atob(data);
+const bytes = new Uint8Array(bin.length);
+for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+window.__QUENZA__.invoke('save_image', bytes, {headers: {'x-image-id': id, 'x-image-format': 'original'}})
+  .then(v => done(v), e => done({error: String(e)}));
+"""
+
+SAVE_BOARD_JS = """
+const [boardId, elements, viewport] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport}}))
+  .then(ok => done({ok}), e => done({error: String(e)}));
+"""
+
+SET_VIEWPORT_JS = """
+const [boardId, viewport] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, viewport}}))
+  .then(ok => done({ok}), e => done({error: String(e)}));
+"""
+
+# Opens a board from the sidebar and answers once all its pictures in view
+# are drawn and no frame came for a second.
+OPEN_JS = """
+const [boardId, want] = arguments;
+const probe = window.__QUENZA_TEST__;
+probe.canvasFrames = [];
+const clicked = performance.now();
+document.querySelector(`[data-testid="board-item-${boardId}"]`).click();
+let shown = null;
+const poll = () => {
+  const now = performance.now();
+  const p = probe.canvasImages ? probe.canvasImages() : null;
+  if (shown === null && p && p.images >= want && p.inView > 0 && p.inViewDrawn >= p.inView) shown = now - clicked;
+  const frames = probe.canvasFrames, last = frames.length ? frames[frames.length - 1] : null;
+  if (shown !== null && last && now - (last.at + last.ms) > 1000) done({shown, frames: frames.map(f => f.ms), probe: p});
+  else if (now - clicked > 60000) done({error: 'the board did not show', probe: p});
+  else setTimeout(poll, 16);
+};
+poll();
+"""
+
+# Fit (Ctrl+0) and the frames until the view rests (no frame for a second).
+FIT_JS = """
+const probe = window.__QUENZA_TEST__;
+const start = probe.canvasFrames.length;
+const intervals = []; let last = null;
+const t0 = performance.now();
+const tick = (t) => { if (last !== null) intervals.push(t - last); last = t; if (performance.now() - t0 < 1500) requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+window.dispatchEvent(new KeyboardEvent('keydown', {key: '0', code: 'Digit0', ctrlKey: true, bubbles: true, cancelable: true}));
+const quiet = () => {
+  const frames = probe.canvasFrames, f = frames.length ? frames[frames.length - 1] : null;
+  const p = probe.canvasImages();
+  if (performance.now() - t0 > 1500 && (!f || performance.now() - (f.at + f.ms) > 1000) && p.inViewDrawn >= p.inView)
+    done({frames: frames.slice(start).map(f => f.ms), intervals, zoom: f ? f.zoom : null, shown: performance.now() - t0});
+  else if (performance.now() - t0 > 60000) done({error: 'the fit did not settle'});
+  else setTimeout(quiet, 50);
+};
+quiet();
+"""
+
+WAIT_QUIET_JS = """
+const probe = window.__QUENZA_TEST__;
+const t0 = performance.now();
+const quiet = () => {
+  const frames = probe.canvasFrames, f = frames.length ? frames[frames.length - 1] : null;
+  if (!f || performance.now() - (f.at + f.ms) > 1000) done(true);
+  else if (performance.now() - t0 > 60000) done(false);
+  else setTimeout(quiet, 100);
+};
+quiet();
+"""
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    return values[min(len(values) - 1, int(p / 100.0 * len(values)))]
+
+
+def store_photos(s, photos):
+    stored = []
+    for i, path in enumerate(photos):
+        with open(path, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        r = s.execute_async(SAVE_PHOTO_JS, data, f"benchphoto{i:03d}", timeout=120)
+        if "error" in r:
+            raise RuntimeError(f"save_image failed: {r['error']}")
+        stored.append(r)
+    return stored
+
+
+def elements_for(stored):
+    out = []
+    for i, r in enumerate(stored):
+        out.append({"id": f"photo-{i}", "type": "image", "x": (i % COLUMNS) * (WIDTH + GAP),
+                    "y": (i // COLUMNS) * (HEIGHT + GAP), "width": WIDTH, "height": HEIGHT, "rotation": 0,
+                    "zIndex": i + 1, "src": r["path"], "thumbnailSrc": r.get("thumbnail_path"),
+                    "originalWidth": r["width"], "originalHeight": r["height"]})
+    return out
+
+
+def memory_at_rest(s, app, label):
+    s.execute_async(WAIT_QUIET_JS, timeout=90)
+    time.sleep(3)
+    m = process_memory.snapshot(app)
+    print(f"  {'memory at rest ' + label:44} {process_memory.describe(m)}")
+    return m
+
+
+def run(s, app, run_js, frames, count=200, other_board=None):
+    """The photo board's part of the benchmark, in the session `s` of `app`
+    (at the welcome screen or any board other than this one)."""
+    print(f"\nmaking {count} photos of 12 MP (cached)...", flush=True)
+    photos = make_photos(count, 4000, 3000, "canvas")
+    welcome = process_memory.snapshot(app)
+    t0 = time.monotonic()
+    stored = store_photos(s, photos)
+    store_s = time.monotonic() - t0
+    board_id = new_board(s, "Photo bench")
+    rows = (count + COLUMNS - 1) // COLUMNS
+    centre = ((COLUMNS * (WIDTH + GAP) - GAP) / 2, (rows * (HEIGHT + GAP) - GAP) / 2)
+    elements = elements_for(stored)
+    saved = s.execute_async(SAVE_BOARD_JS, board_id, elements, {"zoom": 0.05, "panX": centre[0], "panY": centre[1]},
+                            timeout=60)
+    if not saved.get("ok"):
+        raise RuntimeError(f"saving the photo board failed: {saved}")
+    thumbs = sum(1 for r in stored if r.get("thumbnail_path"))
+    decoded_thumbs = sum(384 * 288 * 4 for r in stored if r.get("thumbnail_path"))
+    print(f"Photo board: {count} photos stored through save_image in {store_s:.0f} s "
+          f"({stored[0]['width']} x {stored[0]['height']} pictures, {thumbs} thumbnails of 384 px), "
+          f"{COLUMNS} to a row at {WIDTH} x {HEIGHT}")
+    print(f"  {'memory at rest, welcome screen':44} {process_memory.describe(welcome)}")
+    s.execute(COUNT_LOADS_JS)
+
+    def loads_since(before):
+        now = s.execute(LOADS_JS)
+        return now["full"] - before["full"], now["thumbnails"] - before["thumbnails"]
+
+    def report(label, r, before):
+        full, th = loads_since(before)
+        drawn = r["frames"]
+        print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
+              f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
+              f"{th} thumbnails")
+
+    before = s.execute(LOADS_JS)
+    opened = s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    if "error" in opened:
+        raise RuntimeError(f"opening the photo board failed: {opened}")
+    full, th = loads_since(before)
+    print(f"  {'open at zoom 0.05: every picture shown':44} {opened['shown']:7.0f} ms (target: at most 1500); "
+          f"frames p50 {percentile(opened['frames'], 50):.0f} ms, p95 {percentile(opened['frames'], 95):.0f} ms; "
+          f"read {full} full pictures, {th} thumbnails")
+    memory_at_rest(s, app, "at 0.05")
+    for kind, label in (("pan", "pan at 0.05"), ("zoom", "wheel zoom from 0.05")):
+        before = s.execute(LOADS_JS)
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+
+    # 100 %: the board reopened with its view at the centre, zoom 1.
+    if other_board:
+        s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
+        time.sleep(1)
+    s.execute_async(SET_VIEWPORT_JS, board_id, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, timeout=60)
+    before = s.execute(LOADS_JS)
+    opened = s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    full, th = loads_since(before)
+    print(f"  {'open at 100 %: pictures in view shown':44} {opened.get('shown', float('nan')):7.0f} ms; "
+          f"read {full} full pictures, {th} thumbnails")
+    at_100 = memory_at_rest(s, app, "at 100 %")
+    for kind, label in (("pan", "pan at 100 %"), ("zoom", "wheel zoom from 100 %")):
+        before = s.execute(LOADS_JS)
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+    # Back to 100 % at the centre, then fit.
+    if other_board:
+        s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
+        time.sleep(1)
+    s.execute_async(SET_VIEWPORT_JS, board_id, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, timeout=60)
+    s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    s.execute_async(WAIT_QUIET_JS, timeout=90)
+    before = s.execute(LOADS_JS)
+    fit = s.execute_async(FIT_JS, timeout=90)
+    if "error" in fit:
+        print(f"  fit failed: {fit}")
+    else:
+        report(f"fit from 100 % (to zoom {fit['zoom']:.3f})", fit, before)
+    fitted = memory_at_rest(s, app, "fitted")
+    for kind, label in (("pan", "pan fitted"), ("zoom", "wheel zoom fitted")):
+        before = s.execute(LOADS_JS)
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+    memory_at_rest(s, app, "fitted, after pan and zoom")
+    mb = 1048576
+    print(f"  targets: fitted at rest at most 700 MB (now {fitted['all_pss'] / mb:.0f}); at 100 % at most 1.5 x "
+          f"(welcome + decoded thumbnails) = {1.5 * (welcome['all_pss'] + decoded_thumbs) / mb:.0f} MB "
+          f"(now {at_100['all_pss'] / mb:.0f})")
+    return board_id
