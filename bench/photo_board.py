@@ -25,24 +25,52 @@ from webdriver import new_board  # noqa: E402
 
 COLUMNS, WIDTH, HEIGHT, GAP = 20, 920, 690, 40
 
-# Counts load_image calls (full pictures and thumbnails apart) from here on.
-COUNT_LOADS_JS = """
-const q = window.__QUENZA__;
-if (!q.__countedLoads) {
-  const invoke = q.invoke.bind(q);
-  q.__loads = {full: 0, thumbnails: 0};
-  q.invoke = (cmd, args, options) => {
-    if (cmd === 'load_image' && args && typeof args.imagePath === 'string') {
-      if (args.imagePath.endsWith('_thumb.webp')) q.__loads.thumbnails++; else q.__loads.full++;
-    }
-    return invoke(cmd, args, options);
-  };
-  q.__countedLoads = true;
-}
-return q.__loads;
-"""
+class ImageReads:
+    """Counts the files opened in the images folder (inotify), full pictures
+    and thumbnails apart: each `load_image` opens its file once. Watching
+    costs the app nothing, unlike tracing its calls."""
 
-LOADS_JS = "return {...window.__QUENZA__.__loads};"
+    IN_OPEN = 0x20
+
+    def __init__(self, folder):
+        import ctypes
+        import struct
+        import threading
+        self.full = 0
+        self.thumbnails = 0
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(0)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+        def read():
+            while True:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    return
+                at = 0
+                while at + 16 <= len(data):
+                    _, _, _, size = struct.unpack_from("iIII", data, at)
+                    name = data[at + 16:at + 16 + size].rstrip(b"\0").decode(errors="replace")
+                    at += 16 + size
+                    if name.endswith("_thumb.webp"):
+                        self.thumbnails += 1
+                    elif name.startswith("benchphoto"):
+                        self.full += 1
+        threading.Thread(target=read, daemon=True).start()
+
+    def counts(self):
+        time.sleep(0.2)
+        return {"full": self.full, "thumbnails": self.thumbnails}
+
+
+def images_folder(app):
+    for root, dirs, files in os.walk(app.data_home):
+        if os.path.basename(root) == "images" and any(f.startswith("benchphoto") for f in files):
+            return root
+    raise RuntimeError("the images folder was not found")
+
 
 SAVE_PHOTO_JS = """
 const [data, id] = arguments;
@@ -158,7 +186,21 @@ def memory_at_rest(s, app, label):
     return m
 
 
-def run(s, app, run_js, frames, count=200, other_board=None):
+def reopen_at(s, board_id, count, viewport, other_board):
+    """Stores the board's view, goes to another board, reloads the page
+    (which forgets the views it kept of the boards it showed; it comes back
+    on the other board) and opens the board."""
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
+    time.sleep(1.5)
+    s.execute_async(SET_VIEWPORT_JS, board_id, viewport, timeout=60)
+    s.execute("location.reload();")
+    time.sleep(1)
+    s.wait_for(f"return !!document.querySelector('[data-testid=\"board-item-{board_id}\"]') && "
+               "!!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=60)
+    return s.execute_async(OPEN_JS, board_id, count, timeout=90)
+
+
+def run(s, app, run_js, frames, count, other_board):
     """The photo board's part of the benchmark, in the session `s` of `app`
     (at the welcome screen or any board other than this one)."""
     print(f"\nmaking {count} photos of 12 MP (cached)...", flush=True)
@@ -181,54 +223,49 @@ def run(s, app, run_js, frames, count=200, other_board=None):
           f"({stored[0]['width']} x {stored[0]['height']} pictures, {thumbs} thumbnails of 384 px), "
           f"{COLUMNS} to a row at {WIDTH} x {HEIGHT}")
     print(f"  {'memory at rest, welcome screen':44} {process_memory.describe(welcome)}")
-    s.execute(COUNT_LOADS_JS)
+    reads = ImageReads(images_folder(app))
+    LOADS = reads.counts
 
     def loads_since(before):
-        now = s.execute(LOADS_JS)
+        now = LOADS()
         return now["full"] - before["full"], now["thumbnails"] - before["thumbnails"]
 
     def report(label, r, before):
         full, th = loads_since(before)
-        drawn = r["frames"]
+        drawn = [f["ms"] if isinstance(f, dict) else f for f in r["frames"]]
         print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
               f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
               f"{th} thumbnails")
 
-    before = s.execute(LOADS_JS)
-    opened = s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    before = LOADS()
+    opened = reopen_at(s, board_id, count, {"zoom": 0.05, "panX": centre[0], "panY": centre[1]}, other_board)
     if "error" in opened:
         raise RuntimeError(f"opening the photo board failed: {opened}")
     full, th = loads_since(before)
     print(f"  {'open at zoom 0.05: every picture shown':44} {opened['shown']:7.0f} ms (target: at most 1500); "
           f"frames p50 {percentile(opened['frames'], 50):.0f} ms, p95 {percentile(opened['frames'], 95):.0f} ms; "
           f"read {full} full pictures, {th} thumbnails")
+    if os.environ.get("BENCH_TRACE"):
+        print("   ", opened.get("probe"))
     memory_at_rest(s, app, "at 0.05")
     for kind, label in (("pan", "pan at 0.05"), ("zoom", "wheel zoom from 0.05")):
-        before = s.execute(LOADS_JS)
+        before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
 
     # 100 %: the board reopened with its view at the centre, zoom 1.
-    if other_board:
-        s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
-        time.sleep(1)
-    s.execute_async(SET_VIEWPORT_JS, board_id, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, timeout=60)
-    before = s.execute(LOADS_JS)
-    opened = s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    before = LOADS()
+    opened = reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
     full, th = loads_since(before)
     print(f"  {'open at 100 %: pictures in view shown':44} {opened.get('shown', float('nan')):7.0f} ms; "
           f"read {full} full pictures, {th} thumbnails")
     at_100 = memory_at_rest(s, app, "at 100 %")
     for kind, label in (("pan", "pan at 100 %"), ("zoom", "wheel zoom from 100 %")):
-        before = s.execute(LOADS_JS)
+        before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
     # Back to 100 % at the centre, then fit.
-    if other_board:
-        s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
-        time.sleep(1)
-    s.execute_async(SET_VIEWPORT_JS, board_id, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, timeout=60)
-    s.execute_async(OPEN_JS, board_id, count, timeout=90)
+    reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
     s.execute_async(WAIT_QUIET_JS, timeout=90)
-    before = s.execute(LOADS_JS)
+    before = LOADS()
     fit = s.execute_async(FIT_JS, timeout=90)
     if "error" in fit:
         print(f"  fit failed: {fit}")
@@ -236,11 +273,12 @@ def run(s, app, run_js, frames, count=200, other_board=None):
         report(f"fit from 100 % (to zoom {fit['zoom']:.3f})", fit, before)
     fitted = memory_at_rest(s, app, "fitted")
     for kind, label in (("pan", "pan fitted"), ("zoom", "wheel zoom fitted")):
-        before = s.execute(LOADS_JS)
+        before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
     memory_at_rest(s, app, "fitted, after pan and zoom")
     mb = 1048576
-    print(f"  targets: fitted at rest at most 700 MB (now {fitted['all_pss'] / mb:.0f}); at 100 % at most 1.5 x "
-          f"(welcome + decoded thumbnails) = {1.5 * (welcome['all_pss'] + decoded_thumbs) / mb:.0f} MB "
-          f"(now {at_100['all_pss'] / mb:.0f})")
+    rss = process_memory.all_rss
+    print(f"  targets: fitted at rest at most 700 MB (now {rss(fitted) / mb:.0f}); at 100 % at most 1.5 x "
+          f"(welcome + decoded thumbnails) = {1.5 * (rss(welcome) + decoded_thumbs) / mb:.0f} MB "
+          f"(now {rss(at_100) / mb:.0f})")
     return board_id

@@ -94,8 +94,12 @@ def snapshot(app):
 
 def describe(m):
     mb = 1024 * 1024
-    return (f"all processes {m['all_pss'] / mb:6.0f} MB (PSS)   native {m['native'] / mb:5.0f} MB, "
-            f"web {m['web'] / mb:5.0f} MB, network {m['network'] / mb:4.0f} MB (RSS)")
+    return (f"all processes {all_rss(m) / mb:6.0f} MB: native {m['native'] / mb:5.0f}, web {m['web'] / mb:5.0f}, "
+            f"network {m['network'] / mb:4.0f} (resident; {m['all_pss'] / mb:.0f} MB proportional)")
+
+
+def all_rss(m):
+    return m["native"] + m["web"] + m["network"]
 
 
 def largest_mappings(pid, count=8):
