@@ -149,6 +149,19 @@ def figures(values):
             f"max {max(values) if values else float('nan'):7.2f} ms")
 
 
+def start_app(app_path, extra_env=None):
+    """The app under the driver, its window near the Chromium benchmark's 1280 x 800 canvas."""
+    app = webdriver.App(app_path, extra_env=extra_env)
+    s = app.start(script_timeout_ms=180000)
+    webdriver.wait_ready(s)
+    try:
+        s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})
+        time.sleep(0.5)
+    except webdriver.WebDriverError as e:
+        print(f"(the window keeps its size: {e})")
+    return app, s
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -157,20 +170,18 @@ def main():
     parser.add_argument("--photos", type=int, default=200)
     args = parser.parse_args()
     webdriver.ensure_display()
-    app = webdriver.App(args.app)
+    if not args.photo_board_only:
+        rc = bench_thumbnail_board(args)
+        if rc:
+            return rc
+    photo_board.bench(lambda env: start_app(args.app, env), RUN_JS, args.frames, args.photos)
+    return 0
+
+
+def bench_thumbnail_board(args):
+    app, s = start_app(args.app)
     try:
-        s = app.start(script_timeout_ms=180000)
-        webdriver.wait_ready(s)
-        # A window large enough for a canvas near the Chromium benchmark's 1280 x 800.
-        try:
-            s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})
-            time.sleep(0.5)
-        except webdriver.WebDriverError as e:
-            print(f"(the window keeps its size: {e})")
         board_id = new_board(s, "Canvas bench")
-        if args.photo_board_only:
-            photo_board.run(s, app, RUN_JS, args.frames, args.photos, other_board=board_id)
-            return 0
         saved = s.execute_async(SAVE_JS, board_id, timeout=120)
         if not saved.get("ok"):
             print(f"saving the board failed: {saved}")
@@ -202,7 +213,6 @@ def main():
                 print(" ".join(f"{f['zoom']:.3f}:{f['ms']:.0f}{'o' if f.get('overview') else ('r' if f['reused'] else 'F')}" for f in r["frames"]))
             print(f"{'':40} animation-frame interval p95 {percentile(r['intervals'], 95):.1f} ms")
             time.sleep(0.5)
-        photo_board.run(s, app, RUN_JS, args.frames, args.photos, other_board=board_id)
     finally:
         app.stop()
     return 0

@@ -14,7 +14,9 @@ Used by canvas_bench.py; prints, for the real app:
 """
 import base64
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -65,8 +67,8 @@ class ImageReads:
         return {"full": self.full, "thumbnails": self.thumbnails}
 
 
-def images_folder(app):
-    for root, dirs, files in os.walk(app.data_home):
+def images_folder(data_home):
+    for root, dirs, files in os.walk(data_home):
         if os.path.basename(root) == "images" and any(f.startswith("benchphoto") for f in files):
             return root
     raise RuntimeError("the images folder was not found")
@@ -200,30 +202,58 @@ def reopen_at(s, board_id, count, viewport, other_board):
     return s.execute_async(OPEN_JS, board_id, count, timeout=90)
 
 
-def run(s, app, run_js, frames, count, other_board):
-    """The photo board's part of the benchmark, in the session `s` of `app`
-    (at the welcome screen or any board other than this one)."""
+def prepare(s, count):
+    """Stores the photos and lays out the board in the session `s`; gives
+    (board id, another board's id, the board's centre, what save_image answered)."""
     print(f"\nmaking {count} photos of 12 MP (cached)...", flush=True)
     photos = make_photos(count, 4000, 3000, "canvas")
-    welcome = process_memory.snapshot(app)
+    other = new_board(s, "Another board")
     t0 = time.monotonic()
     stored = store_photos(s, photos)
     store_s = time.monotonic() - t0
     board_id = new_board(s, "Photo bench")
     rows = (count + COLUMNS - 1) // COLUMNS
     centre = ((COLUMNS * (WIDTH + GAP) - GAP) / 2, (rows * (HEIGHT + GAP) - GAP) / 2)
-    elements = elements_for(stored)
-    saved = s.execute_async(SAVE_BOARD_JS, board_id, elements, {"zoom": 0.05, "panX": centre[0], "panY": centre[1]},
-                            timeout=60)
+    saved = s.execute_async(SAVE_BOARD_JS, board_id, elements_for(stored),
+                            {"zoom": 0.05, "panX": centre[0], "panY": centre[1]}, timeout=60)
     if not saved.get("ok"):
         raise RuntimeError(f"saving the photo board failed: {saved}")
+    # The app that measures opens on the other board.
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{other}\"]').click();")
+    time.sleep(1.5)
     thumbs = sum(1 for r in stored if r.get("thumbnail_path"))
-    decoded_thumbs = sum(384 * 288 * 4 for r in stored if r.get("thumbnail_path"))
     print(f"Photo board: {count} photos stored through save_image in {store_s:.0f} s "
           f"({stored[0]['width']} x {stored[0]['height']} pictures, {thumbs} thumbnails of 384 px), "
-          f"{COLUMNS} to a row at {WIDTH} x {HEIGHT}")
-    print(f"  {'memory at rest, welcome screen':44} {process_memory.describe(welcome)}")
-    reads = ImageReads(images_folder(app))
+          f"{COLUMNS} to a row at {WIDTH} x {HEIGHT}; measured in the app started again on that data folder")
+    return board_id, other, centre, stored
+
+
+def bench(start_app, run_js, frames, count):
+    """Stores the board with one run of the app, then measures it in a second
+    run on the same data folder, as a user opens a board made earlier.
+    `start_app(extra_env)` gives (app, session)."""
+    home = tempfile.mkdtemp(prefix="quenza-photo-bench-")
+    try:
+        app, s = start_app({"XDG_DATA_HOME": home})
+        try:
+            board_id, other, centre, stored = prepare(s, count)
+        finally:
+            app.stop()
+        app, s = start_app({"XDG_DATA_HOME": home})
+        try:
+            run(s, app, home, run_js, frames, count, board_id, other, centre, stored)
+        finally:
+            app.stop()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stored):
+    time.sleep(2)
+    welcome = process_memory.snapshot(app)
+    decoded_thumbs = sum(384 * 288 * 4 for r in stored if r.get("thumbnail_path"))
+    print(f"  {'memory at rest, another board open':44} {process_memory.describe(welcome)}")
+    reads = ImageReads(images_folder(home))
     LOADS = reads.counts
 
     def loads_since(before):
