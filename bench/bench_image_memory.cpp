@@ -5,7 +5,8 @@
 //
 //   bench_image_memory [count] [folder of JPEG photos]
 // The photos default to those the canvas benchmark makes
-// (/tmp/quenza-bench-photos/canvas-4000x3000).
+// (/tmp/quenza-bench-photos/canvas-4000x3000). With QUENZA_BENCH_KEEP set
+// the stored pictures are kept and their folder printed.
 #include <malloc.h>
 
 #include <algorithm>
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
                   status_kib("RssAnon:") / 1024, status_kib("VmHWM:") / 1024);
     }
   }
-  fs::remove_all(out);
+  if (std::getenv("QUENZA_BENCH_KEEP")) {
+    // The stored pictures and thumbnails, for the Chromium canvas benchmark.
+    std::printf("kept in %s\n", out.c_str());
+  } else {
+    fs::remove_all(out);
+  }
   return 0;
 }
