@@ -102,6 +102,19 @@ Result<Bytes> generate_thumbnail(const DecodedImage& image) {
 }
 
 Result<Thumbnail> thumbnail_from_encoded(ByteView bytes) {
+  auto format = guess_image_format(bytes);
+  if (format != ImageFormat::Jpeg && format != ImageFormat::WebP) {
+    // No reduced decoding for these: decoded whole (within the budget) and
+    // resampled from memory, which is faster than from the streaming decoder.
+    auto decoded = decode_image_text_error(bytes);
+    if (!decoded) return fail(decoded.message());
+    auto [nw, nh] = decoded->width() < kThumbnailBound + 1 && decoded->height() < kThumbnailBound + 1
+                        ? std::pair{decoded->width(), decoded->height()}
+                        : fit_dimensions(decoded->width(), decoded->height(), kThumbnailBound);
+    auto webp = generate_thumbnail(*decoded);
+    if (!webp) return fail(webp.message());
+    return Thumbnail{std::move(webp).value(), nw, nh};
+  }
   // The same pictures are refused as by decode_image, whatever scale they
   // are then decoded at; JPEG and WebP are decoded at a reduced scale.
   auto budgeted = detail::open_within_budget(bytes, kThumbnailBound);
