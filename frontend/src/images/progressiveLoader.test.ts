@@ -302,5 +302,16 @@ describe("ProgressiveImageLoader on a board of photos", () => {
     }
     expect(released.filter((image) => isFull(image.src)).length).toBeGreaterThan(0);
     expect(h.loader.full.bytes).toBeLessThanOrEqual(2 * h.loader.full.byteBudget);
+
+    // Zoomed out again and settled: the full pictures still kept go, the thumbnails draw.
+    const kept = [...h.loader.full.keys()];
+    expect(kept.length).toBeGreaterThan(0);
+    release.mockClear();
+    h.loader.update(input(photos, { zoom: 1, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    expect(h.loader.full.size).toBe(kept.length);
+    h.loader.update(input(photos, { zoom: 0.05, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    expect(h.loader.full.size).toBe(0);
+    expect(release.mock.calls.map(([image]) => image.src).sort()).toEqual(kept.sort());
+    for (const p of photos) expect(h.loader.getImageForElement(p)?.src).toBe(p.thumbnailSrc);
   });
 });

@@ -218,6 +218,25 @@ export class ProgressiveImageLoader {
     }
     this.wanted = wanted;
     this.dropUnwanted();
+    if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, input.selectedIds);
+  }
+
+  /**
+   * Once the zoom has settled, the full files of pictures in view that are
+   * now drawn small again go, where their thumbnail is there to draw them:
+   * a board zoomed out after a look at some photos up close keeps only what
+   * it shows.
+   */
+  private dropFullFilesDrawnSmall(visible: readonly LoaderImageElement[], zoom: number, pixelRatio: number, selectedIds: ReadonlySet<string>): void {
+    if (this.full.size === 0) return;
+    for (const el of visible) {
+      const src = el.src!;
+      if (!el.thumbnailSrc || !this.full.has(src) || !this.thumbnails.has(el.thumbnailSrc) || this.wanted.has(src)) continue;
+      if (selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX) continue;
+      const image = this.full.peek(src);
+      if (image !== undefined && this.main.peek(src) === image) this.main.set(src, this.thumbnails.peek(el.thumbnailSrc)!);
+      this.full.delete(src);
+    }
   }
 
   /** How many loads were started, of thumbnails and of full files (a source without a thumbnail counts as full). */
