@@ -1,4 +1,4 @@
-import type { Point, Rect } from "./viewport/viewport";
+import type { Point, Rect } from "../draw/viewport";
 
 export interface Box {
   x: number;

@@ -1,6 +1,6 @@
 import { rotatedBounds } from "../canvas/geometry";
-import type { Rect } from "../canvas/viewport/viewport";
-import type { Element } from "../elements";
+import type { Rect } from "../draw/viewport";
+import type { Element } from "../model";
 
 /** The box an element takes in the picture; a turned element counts with its whole turned outline. */
 function exportBox(e: Element): Rect {

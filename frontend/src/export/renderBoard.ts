@@ -1,11 +1,11 @@
-import { preloadFonts } from "../app/fontPreload";
+import { preloadFonts } from "../ui/fontPreload";
 import type { ElementLookup } from "../canvas/elementGeometry";
 import { gridLinePositions } from "../canvas/grid/snapping";
 import { drawKind } from "../canvas/render/kinds";
-import { elementOpacity } from "../canvas/render/text";
-import { CANVAS_THEMES, DEFAULT_CANVAS_BACKGROUND, type ThemeName } from "../canvas/render/theme";
-import type { Rect } from "../canvas/viewport/viewport";
-import type { Element } from "../elements";
+import { elementOpacity } from "../draw/text";
+import { CANVAS_THEMES, DEFAULT_CANVAS_BACKGROUND, type ThemeName } from "../draw/theme";
+import type { Rect } from "../draw/viewport";
+import type { Element } from "../model";
 import { exportBounds, exportPixelSize } from "./bounds";
 import { EXPORT_BATCH_SIZE, EXPORT_GRID_SIZE } from "./options";
 

@@ -1,7 +1,7 @@
-import type { ColumnElement, Element } from "../../elements";
+import type { ColumnElement, Element } from "../../model";
 import { rotatedBounds } from "../geometry";
 import { snapToGrid, snapUpToGrid } from "../grid/snapping";
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../draw/viewport";
 
 export const LAYOUT_MODES = [
   "align-left",

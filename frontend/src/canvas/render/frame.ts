@@ -1,16 +1,16 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
 import { rotatedCorners, rectsTouch } from "../geometry";
 import { gridLinePositions } from "../grid/snapping";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
-import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
+import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../draw/viewport";
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
-import { elementOpacity } from "./text";
-import { CANVAS_THEMES, type ThemeName } from "./theme";
+import { elementOpacity } from "../../draw/text";
+import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
 
 export const CULL_MARGIN_PX = 40;
 export const HANDLE_PX = 8;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
 import { rectsTouch } from "../geometry";
 import { freeConnector, image, note, swatch } from "../test/fixtures";

@@ -3,11 +3,11 @@
 // scene covers, frames are painted from it (one copy instead of a thousand
 // elements); the frame that settles the view draws everything sharp again.
 
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import type { Rect } from "../viewport/viewport";
+import type { Rect } from "../../draw/viewport";
 import { drawScene, lookupFor, type FrameInput } from "./frame";
-import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "./offscreen";
+import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 
 type OverviewCanvas = OffscreenSurface;
 export type MakeOverviewCanvas = MakeSurface;

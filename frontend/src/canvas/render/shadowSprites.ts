@@ -1,7 +1,7 @@
-import type { Element } from "../../elements";
-import { LruCache } from "./lru";
+import type { Element } from "../../model";
+import { LruCache } from "../../draw/lru";
 import { applyElementShadow, SHADOW_BLUR_PX, SHADOW_COLOR, SHADOW_OFFSET_PX } from "./shadows";
-import { roundedRectPath } from "./text";
+import { roundedRectPath } from "../../draw/text";
 
 export const SPRITE_CACHE_SIZE = 16;
 export const SPRITE_MAX_SIDE = 1024;

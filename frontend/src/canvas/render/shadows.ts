@@ -1,4 +1,4 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { rotatedBounds, rectsTouch } from "../geometry";
 
 export const SHADOW_COLOR = "rgba(0, 0, 0, 0.15)";

@@ -1,6 +1,6 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { normalizeRect } from "../geometry";
-import type { Point, Rect } from "../viewport/viewport";
+import type { Point, Rect } from "../../draw/viewport";
 import { elementsInRect } from "./hitTest";
 
 type State = { kind: "idle" } | { kind: "selecting"; start: Point; current: Point };

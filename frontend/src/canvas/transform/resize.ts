@@ -1,4 +1,4 @@
-import type { ColumnElement, Element, ElementPatch } from "../../elements";
+import type { ColumnElement, Element, ElementPatch } from "../../model";
 import {
   columnChildResizePatches,
   columnMinWidth,
@@ -8,10 +8,10 @@ import {
   type Box,
   type ColumnResizeStart,
 } from "../../elements/column/resize";
-import { MAX_SIZE } from "../../elements/limits";
+import { MAX_SIZE } from "../../model/limits";
 import { rotateAbout } from "../geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
-import type { Point, Rect } from "../viewport/viewport";
+import type { Point, Rect } from "../../draw/viewport";
 import { findById, type TransformHost } from "./host";
 
 export type { ResizeHandle };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyElementUpdate, type Element, type ElementPatch } from "../../elements";
+import { applyElementUpdate, type Element, type ElementPatch } from "../../model";
 import type { TransformHost } from "./host";
 import { MoveInteraction } from "./move";
 import { getResizeCursor, getResizeHandle, ResizeInteraction } from "./resize";

@@ -1,6 +1,6 @@
-import type { Element } from "../model";
-import { anchorPoint, NAMED_ANCHORS } from "./anchors";
-import type { ConnectorElement, ConnectorEndpoint } from "./model";
+import type { Element } from "../../model/element";
+import { anchorPoint, NAMED_ANCHORS } from "../../model/anchors";
+import type { ConnectorElement, ConnectorEndpoint } from "../../model/connector";
 
 // Where a connector runs. Attached ends are resolved from the elements every
 // time, so a connector follows its elements without ever being rewritten.

@@ -1,5 +1,5 @@
-import { elementOpacity } from "../../canvas/render/text";
-import type { DrawingElement } from "./model";
+import { elementOpacity } from "../../draw/text";
+import type { DrawingElement } from "../../model/drawing";
 import type { PenPreview } from "./penTool";
 
 export function drawDrawing(ctx: CanvasRenderingContext2D, d: DrawingElement): void {

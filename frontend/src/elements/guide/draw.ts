@@ -1,5 +1,5 @@
-import { GUIDE_LINES, isKnownGuideLine, type GuideLineDef } from "./lines";
-import type { GuideElement } from "./model";
+import { GUIDE_LINES, isKnownGuideLine, type GuideLineDef } from "../../model/guideLines";
+import type { GuideElement } from "../../model/guide";
 
 /** The lines a guide draws: its known enabled ids, in canonical order; none for a kind other than "armature". */
 export function drawableLines(g: Pick<GuideElement, "guideKind" | "enabledLines">): GuideLineDef[] {

@@ -1,4 +1,4 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { drawTitleLabel } from "../swatch/swatch";
 import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";

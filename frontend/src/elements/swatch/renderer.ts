@@ -1,4 +1,4 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { drawSwatch } from "./swatch";
 
 export function installSwatchRenderer(): void {

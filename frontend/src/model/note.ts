@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../text";
-import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "./text";
+import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const ROADMAP_REF_PATTERN = /^RM-[0-9]{3,6}$/;
 

@@ -1,17 +1,17 @@
 import { useBoardStore } from "../../boards/boardStore";
-import { getElementAtPosition } from "../../canvas/selection/hitTest";
-import type { MenuItem } from "../../canvas/menu/items";
-import { isClickOnDetachHandle } from "../column/detach";
-import { columnAddMenu, detachFromColumn, isClickOnPlusButton } from "../column/operations";
-import type { ColumnElement } from "../column/model";
-import type { Element } from "../model";
-import type { Measure } from "../note/markup";
-import { pickColorOnPress } from "../swatch/colorPicking";
-import { gripAt } from "../todo/geometry";
-import { todoItemDrag } from "../todo/itemDrag";
-import { reorderTodoItems } from "../todo/store";
-import { editing, type BoardPoint } from "./editingStore";
-import { clickToEdit, doubleClickEdit } from "./entry";
+import { getElementAtPosition } from "../selection/hitTest";
+import type { MenuItem } from "../../draw/menuItems";
+import { isClickOnDetachHandle } from "../../elements/column/detach";
+import { columnAddMenu, detachFromColumn, isClickOnPlusButton } from "../../elements/column/operations";
+import type { ColumnElement } from "../../model/column";
+import type { Element } from "../../model/element";
+import type { Measure } from "../../elements/note/markup";
+import { pickColorOnPress } from "../../elements/swatch/colorPicking";
+import { gripAt } from "../../elements/todo/geometry";
+import { todoItemDrag } from "../../elements/todo/itemDrag";
+import { reorderTodoItems } from "../../elements/todo/store";
+import { editing, type BoardPoint } from "../../elements/editing/editingStore";
+import { clickToEdit, doubleClickEdit } from "../../elements/editing/entry";
 
 // The board canvas hands these the gestures that belong to element editing:
 // opening editors, the colour pick, a column's add button and item reorder.

@@ -2,20 +2,20 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AdapterProvider, createDesktopAdapters } from "../adapters";
-import { App } from "../app/App";
+import { App } from "./App";
 import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
 import { note } from "../canvas/test/fixtures";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { notifications } from "../notifications/notifications";
 import { flushPromises } from "../test/fakeBridge";
 import { resetStores } from "../test/resetStores";
-import { CompactBar } from "./CompactBar";
-import { pinTooltip } from "./PinButton";
+import { CompactBar } from "../window/CompactBar";
+import { pinTooltip } from "../window/PinButton";
 import { useWindowFeatures } from "./useWindowFeatures";
-import type { PageRect } from "./windowCommands";
-import { PIN_TEXTS, resetWindowPinStoreForTests, useWindowPinStore } from "./windowPinStore";
-import { installWindowBridge, type WindowBridgeOptions } from "./windowTestBridge";
+import type { PageRect } from "../window/windowCommands";
+import { PIN_TEXTS, resetWindowPinStoreForTests, useWindowPinStore } from "../window/windowPinStore";
+import { installWindowBridge, type WindowBridgeOptions } from "../window/windowTestBridge";
 
 const BAR_BOX = { x: 880, y: 0, width: 120, height: 32 };
 

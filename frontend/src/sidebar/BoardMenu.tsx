@@ -1,11 +1,11 @@
 import { Check, MoreHorizontal } from "lucide-react";
-import { useDialogStore } from "../app/dialogStore";
-import { Menu, MenuEntry } from "../app/Menu";
+import { useDialogStore } from "../ui/dialogStore";
+import { Menu, MenuEntry } from "../ui/Menu";
 import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
 import { openExportDialog } from "../export";
 import { notifications } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
-import { useBoardStore } from "./boardStore";
+import { useBoardStore } from "../boards/boardStore";
 import type { Board } from "../storage/types";
 
 export interface BoardMenuProps {

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { Modal } from "../app/Modal";
+import { Modal } from "../ui/Modal";
 import { getErrorMessage } from "../errors/errorMessage";
 import { StorageService } from "../storage/StorageService";
 import type { Board } from "../storage/types";
 import { validateBoardName } from "../storage/validation";
-import { useAppStore } from "./appStore";
-import { deleteBoardById, refreshBoardList } from "./boardOperations";
-import { createBoardFromTemplate, saveBoardAsTemplate, templateSummary } from "./templates";
+import { useAppStore } from "../boards/appStore";
+import { deleteBoardById, refreshBoardList } from "../boards/boardOperations";
+import { createBoardFromTemplate, saveBoardAsTemplate, templateSummary } from "../boards/templates";
 
 /** Front-end errors carry a message worth showing; native failures (plain strings) get the fallback. */
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error ? getErrorMessage(error, fallback) : fallback);

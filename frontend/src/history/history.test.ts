@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "zustand/vanilla";
-import { applyElementUpdate, runRemoteReload, runSilentChange, type Element } from "../../elements";
+import { applyElementUpdate, runRemoteReload, runSilentChange, type Element } from "../model";
 import { createUndoHistory, type UndoHistory } from "./history";
 import { HISTORY_FLUSH_EVENT, requestHistoryFlush, startHistoryRecorder, type RecordedBoardState } from "./recorder";
-import { note } from "../test/fixtures";
+import { note } from "../canvas/test/fixtures";
 import { deepEqual } from "./deepEqual";
 
 beforeEach(() => vi.useFakeTimers());

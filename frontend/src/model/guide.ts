@@ -1,8 +1,8 @@
 import { z } from "zod";
-import { isHexColor } from "../color";
-import { commonFields, finite, hexColor, isFiniteNum, reconstructCommon, withChanges, type Raw } from "../common";
-import { codePointLength } from "../text";
-import { DEFAULT_GUIDE_LINES, isKnownGuideLine } from "./lines";
+import { isHexColor } from "./color";
+import { commonFields, finite, hexColor, isFiniteNum, reconstructCommon, withChanges, type Raw } from "./common";
+import { codePointLength } from "./text";
+import { DEFAULT_GUIDE_LINES, isKnownGuideLine } from "./guideLines";
 
 export const DEFAULT_GUIDE_COLOR = "#808080";
 export const DEFAULT_GUIDE_KIND = "armature";

@@ -1,16 +1,16 @@
 import { useEffect, useRef, useState } from "react";
 import { useAdapters } from "../adapters";
-import { isModalOpen } from "../app/dialogStore";
+import { isModalOpen } from "../ui/dialogStore";
 import { useBoardStore } from "../boards/boardStore";
 import { invoke } from "../bridge";
-import { getCreationPosition } from "../canvas/editorActions";
+import { getCreationPosition } from "./editorActions";
 import { pasteTextAsElement, setClipboardDeps } from "../elements/clipboard/clipboard";
 import { notifications } from "../notifications/notifications";
 import { importPureRefFile } from "../pureref/usePureRefImport";
 import { useSettingsStore } from "../settings/settingsStore";
-import { createImageBackend, imageSaveHints } from "./imageBackend";
-import { COLUMN_PICKER_EXTENSIONS, installImageIntake, type ImageIntake as Intake, type Point } from "./imageIntake";
-import { createImageUploadService } from "./imageUpload";
+import { createImageBackend, imageSaveHints } from "../images/imageBackend";
+import { COLUMN_PICKER_EXTENSIONS, installImageIntake, type ImageIntake as Intake, type Point } from "../images/imageIntake";
+import { createImageUploadService } from "../images/imageUpload";
 
 /** Sent by the add-image shortcut (and the toolbar's image tool): opens the file input. */
 export const IMAGE_UPLOAD_EVENT = "quenza:trigger-image-upload";

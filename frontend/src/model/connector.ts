@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, TITLE_LIMIT } from "../text";
-import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, TITLE_LIMIT } from "./text";
+import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 import { isAnchorName } from "./anchors";
 
 const anchorName = z.string().refine(isAnchorName, "Invalid connector anchor");

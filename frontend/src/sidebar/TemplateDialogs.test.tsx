@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, installFakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { noteRecord, resetStores } from "../test/resetStores";
-import { useAppStore } from "./appStore";
+import { useAppStore } from "../boards/appStore";
 import { SaveAsTemplateDialog, TemplatePicker } from "./TemplateDialogs";
 
 let disk: FakeBoardDisk;

@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, TITLE_LIMIT } from "../text";
-import { commonFields, copyOptional, finite, present, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, TITLE_LIMIT } from "./text";
+import { commonFields, copyOptional, finite, present, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const cropSchema = z.object({ x: finite, y: finite, width: finite, height: finite });
 

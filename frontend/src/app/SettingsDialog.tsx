@@ -1,13 +1,13 @@
 import { useEffect, useState } from "react";
-import { Modal } from "../app/Modal";
+import { Modal } from "../ui/Modal";
 import { invoke } from "../bridge";
 import { getErrorMessage } from "../errors/errorMessage";
 import { createBridgedLogger } from "../logging/logger";
 import { useAppStore } from "../boards/appStore";
-import { ImageMigrationSection } from "./ImageMigrationSection";
-import { NAMED_COLORS, type ColorSet } from "./palette";
-import { slotFromPickedColor } from "./slotColors";
-import { useSettingsStore, type InitialImageSize } from "./settingsStore";
+import { ImageMigrationSection } from "../settings/ImageMigrationSection";
+import { NAMED_COLORS, type ColorSet } from "../settings/palette";
+import { slotFromPickedColor } from "../settings/slotColors";
+import { useSettingsStore, type InitialImageSize } from "../settings/settingsStore";
 
 const LIGHT_BACKGROUNDS = [["Paper", "#FAFAF9"], ["Sand", "#FBF2E3"], ["Mist", "#E7F6FF"], ["Meadow", "#E8F7EA"], ["Haze", "#F4EFFF"], ["Graphite", "#D7D9DC"]] as const;
 const DARK_BACKGROUNDS = [["Ink", "#121314"], ["Slate", "#222629"], ["Navy", "#101B31"], ["Forest", "#081F11"], ["Wine", "#2A0F1D"], ["Midnight", "#050714"]] as const;

@@ -13,9 +13,9 @@ import {
   zoomIn,
   zoomOut,
 } from "./viewport";
-import { CreationStagger } from "./creationPosition";
-import { GestureScale, PinchTracker } from "./pinch";
-import { ViewportMemory } from "./viewportMemory";
+import { CreationStagger } from "../canvas/viewport/creationPosition";
+import { GestureScale, PinchTracker } from "../canvas/viewport/pinch";
+import { ViewportMemory } from "../canvas/viewport/viewportMemory";
 
 const rect = { left: 10, top: 20, width: 800, height: 600 };
 const canvas = { width: 800, height: 600 };

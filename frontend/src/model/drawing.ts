@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { isHexColor } from "../color";
-import { commonFields, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "../common";
+import { isHexColor } from "./color";
+import { commonFields, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const DEFAULT_STROKE_COLOR = "#000000";
 export const MAX_STROKES = 500;

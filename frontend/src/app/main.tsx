@@ -1,13 +1,13 @@
-import "./app/zodConfig";
+import "./zodConfig";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AdapterProvider, createDesktopAdapters } from "./adapters";
-import { App } from "./app/App";
-import { ErrorBoundary } from "./app/ErrorBoundary";
-import { preloadFonts } from "./app/fontPreload";
-import { installSvgDataSourcePolicy } from "./images/dataSourcePolicy";
-import { bindOnboardingStore } from "./onboarding/onboardingStore";
-import "./styles/index.css";
+import { AdapterProvider, createDesktopAdapters } from "../adapters";
+import { App } from "./App";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { preloadFonts } from "../ui/fontPreload";
+import { installSvgDataSourcePolicy } from "../images/dataSourcePolicy";
+import { bindOnboardingStore } from "../milestones/onboardingStore";
+import "../styles/index.css";
 
 // The desktop build has no back-button bridge (that is for phones).
 void preloadFonts();

@@ -1,4 +1,4 @@
-import { isRemoteReload, isSilentChange, type Element } from "../../elements";
+import { isRemoteReload, isSilentChange, type Element } from "../model";
 import type { UndoHistory } from "./history";
 
 export const SNAPSHOT_DELAY_MS = 500;

@@ -2,12 +2,12 @@ import { useCallback, useEffect, useMemo, useRef } from "react";
 import { useAppStore } from "../boards/appStore";
 import { buildShortcuts } from "../canvas/shortcuts/table";
 import { useShortcuts } from "../canvas/shortcuts/useShortcuts";
-import { compactBarElement } from "./compactBarRect";
-import { trackClickThrough } from "./clickThroughTracking";
-import type { PageRect } from "./windowCommands";
-import { useWindowFlags, type WindowFlags } from "./windowFlags";
-import { togglePinWindow, useWindowPinStore } from "./windowPinStore";
-import { WindowShapeStream } from "./windowShapeStream";
+import { compactBarElement } from "../window/compactBarRect";
+import { trackClickThrough } from "../window/clickThroughTracking";
+import type { PageRect } from "../window/windowCommands";
+import { useWindowFlags, type WindowFlags } from "../window/windowFlags";
+import { togglePinWindow, useWindowPinStore } from "../window/windowPinStore";
+import { WindowShapeStream } from "../window/windowShapeStream";
 
 const WINDOW_SHORTCUTS = new Set(["toggle-pin-window", "toggle-compact-mode"]);
 

@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, TITLE_LIMIT } from "../text";
-import { commonFields, copyOptional, orDefault, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, TITLE_LIMIT } from "./text";
+import { commonFields, copyOptional, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const LINK_URL_MESSAGE = "Invalid URL protocol. Only http, https, and mailto URLs are allowed";
 const ALLOWED_PROTOCOLS = new Set(["http:", "https:", "mailto:"]);

@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, TITLE_LIMIT } from "../text";
-import { commonFields, finite, orDefault, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, TITLE_LIMIT } from "./text";
+import { commonFields, finite, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const columnSchema = z.object({
   ...commonFields,

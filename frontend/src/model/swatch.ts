@@ -1,6 +1,6 @@
 import { z } from "zod";
-import { clampText, TITLE_LIMIT } from "../text";
-import { commonFields, copyOptional, hexColor, present, reconstructCommon, withChanges, type Raw } from "../common";
+import { clampText, TITLE_LIMIT } from "./text";
+import { commonFields, copyOptional, hexColor, present, reconstructCommon, withChanges, type Raw } from "./common";
 
 export const swatchSchema = z.object({
   ...commonFields,

@@ -1,5 +1,5 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { isDescendedFrom, type Element } from "../../elements";
+import { isDescendedFrom, type Element } from "../model";
 import { deepEqual } from "./deepEqual";
 
 export const MAX_HISTORY_SIZE = 50;
