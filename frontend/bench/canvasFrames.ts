@@ -2,7 +2,7 @@
 // shapes, drawn through the real frame code while the view pans and zooms.
 import { validateElement, type Element } from "../src/model";
 import { SceneLayerRenderer } from "../src/canvas/render/sceneLayer";
-import { applyViewportStep, type ViewState } from "../src/draw/viewport";
+import { applyViewportStep, type ViewState } from "../src/geometry/viewport";
 import { installElementRenderers } from "../src/elements/renderers";
 
 // The kinds' own drawings, as the board canvas installs them.

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../draw/viewport";
+import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../geometry/viewport";
 import {
   applyDataSourcePolicy,
   applyElementUpdate,

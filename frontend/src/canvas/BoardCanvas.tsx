@@ -48,7 +48,7 @@ import {
   wheelStep,
   type Rect,
   type ViewState,
-} from "../draw/viewport";
+} from "../geometry/viewport";
 import { GestureScale } from "./viewport/pinch";
 import { recordMiddlePress } from "../ui/middleClick";
 import { arrangeableElements } from "./arrange/layout";

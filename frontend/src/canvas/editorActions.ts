@@ -20,7 +20,7 @@ import { newGuideRecord } from "../elements/guide/guide";
 import { useGuideDefaultsStore } from "../elements/guide/settings";
 import { editing } from "../elements/editing/editingStore";
 import { creationEdit } from "../elements/editing/entry";
-import type { Point } from "../draw/viewport";
+import type { Point } from "../geometry/viewport";
 
 // The editor's commands over the board store, shared by shortcuts, menus and
 // the toolbar so that each behaves the same wherever it is triggered.

@@ -1,7 +1,7 @@
 import { GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type Element, type GuideElement } from "../model";
 import { connectorPolyline, resolveConnector, resolveEndpoint } from "../elements/connector/geometry";
-import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "./geometry";
-import type { Point, Rect } from "../draw/viewport";
+import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "../geometry/geometry";
+import type { Point, Rect } from "../geometry/viewport";
 import type { ElementLookup } from "../draw/kinds";
 
 // Geometry of element kinds that is not just their box: connector paths and

@@ -1,5 +1,5 @@
-import { rotatedBounds } from "../canvas/geometry";
-import type { Rect } from "../draw/viewport";
+import { rotatedBounds } from "../geometry/geometry";
+import type { Rect } from "../geometry/viewport";
 import type { Element } from "../model";
 
 /** The box an element takes in the picture; a turned element counts with its whole turned outline. */

@@ -4,7 +4,7 @@ import { gridLinePositions } from "../canvas/grid/snapping";
 import { drawKind } from "../canvas/render/kinds";
 import { elementOpacity } from "../draw/text";
 import { CANVAS_THEMES, DEFAULT_CANVAS_BACKGROUND, type ThemeName } from "../draw/theme";
-import type { Rect } from "../draw/viewport";
+import type { Rect } from "../geometry/viewport";
 import type { Element } from "../model";
 import { exportBounds, exportPixelSize } from "./bounds";
 import { EXPORT_BATCH_SIZE, EXPORT_GRID_SIZE } from "./options";

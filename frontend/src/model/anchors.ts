@@ -1,5 +1,6 @@
 // Anchor names and the box fractions they denote. Unknown names mean the centre,
 // so an endpoint with a damaged anchor still lands somewhere sensible.
+import { rotateAbout } from "../geometry/geometry";
 
 export const NAMED_ANCHORS: Readonly<Record<string, readonly [number, number]>> = {
   "top-left": [0.25, 0],
@@ -61,16 +62,6 @@ export function anchorPoint(box: AnchorBox, anchor: string): { x: number; y: num
   const px = box.x + u * box.width;
   const py = box.y + v * box.height;
   const rot = Number.isFinite(box.rotation) ? box.rotation : 0;
-  let result = { x: px, y: py };
-  if (rot !== 0) {
-    const cx = box.x + box.width / 2;
-    const cy = box.y + box.height / 2;
-    const a = (rot * Math.PI) / 180;
-    const cos = Math.cos(a);
-    const sin = Math.sin(a);
-    const dx = px - cx;
-    const dy = py - cy;
-    result = { x: cx + dx * cos - dy * sin, y: cy + dx * sin + dy * cos };
-  }
+  const result = rotateAbout({ x: px, y: py }, { x: box.x + box.width / 2, y: box.y + box.height / 2 }, rot);
   return Number.isFinite(result.x) && Number.isFinite(result.y) ? result : null;
 }

@@ -5,7 +5,7 @@ import { installElementRenderers } from "../../src/elements/renderers";
 import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
 import { elementBounds } from "../../src/canvas/elementGeometry";
-import { applyViewportStep } from "../../src/draw/viewport";
+import { applyViewportStep } from "../../src/geometry/viewport";
 
 installElementRenderers();
 

@@ -1,7 +1,7 @@
 import type { ColumnElement, Element } from "../../model";
-import { rotatedBounds } from "../geometry";
+import { rotatedBounds } from "../../geometry/geometry";
 import { snapToGrid, snapUpToGrid } from "../grid/snapping";
-import type { Point } from "../../draw/viewport";
+import type { Point } from "../../geometry/viewport";
 
 export const LAYOUT_MODES = [
   "align-left",

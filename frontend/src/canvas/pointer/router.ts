@@ -6,7 +6,7 @@ import { MoveInteraction } from "../transform/move";
 import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle } from "../transform/resize";
 import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
 import type { TransformHost } from "../transform/host";
-import type { Point } from "../../draw/viewport";
+import type { Point } from "../../geometry/viewport";
 import { isClickOnPlusButton } from "../../elements/column/operations";
 import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
 import { buttonBit } from "./buttons";

@@ -3,7 +3,7 @@
 
 import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import type { Rect } from "../../draw/viewport";
+import type { Rect } from "../../geometry/viewport";
 import { lookupFor } from "./frame";
 
 export type PictureSource = { get(src: string): CanvasImageSource | undefined };

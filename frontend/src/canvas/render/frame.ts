@@ -1,9 +1,9 @@
 import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rotatedCorners, rectsTouch } from "../geometry";
+import { rotatedCorners, rectsTouch } from "../../geometry/geometry";
 import { gridLinePositions } from "../grid/snapping";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
-import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../draw/viewport";
+import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../geometry/viewport";
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
@@ -11,6 +11,7 @@ import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
 import { elementOpacity } from "../../draw/text";
 import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
+import { applyTurn } from "../../draw/turn";
 
 export const CULL_MARGIN_PX = 40;
 export const HANDLE_PX = 8;
@@ -137,13 +138,8 @@ export function handlePoints(e: Element): { x: number; y: number }[] {
 
 function turned(ctx: CanvasRenderingContext2D, e: { x: number; y: number; width: number; height: number; rotation?: number }, body: () => void) {
   ctx.save();
-  if (e.rotation) {
-    const cx = e.x + e.width / 2;
-    const cy = e.y + e.height / 2;
-    ctx.translate(cx, cy);
-    ctx.rotate((e.rotation * Math.PI) / 180);
-    ctx.translate(-cx, -cy);
-  }
+  // Outlines and badges turn with the element but never mirror.
+  applyTurn(ctx, { x: e.x, y: e.y, width: e.width, height: e.height, rotation: e.rotation });
   body();
   ctx.restore();
 }

@@ -1,5 +1,6 @@
 import type { ConnectorElement, DrawingElement, GuideElement } from "../../model";
 import { connectorPath, guideLines } from "../elementGeometry";
+import { applyTurn } from "../../draw/turn";
 import { setFallbackKindRenderer, type KindDrawContext, type KindRenderer } from "../../draw/kinds";
 import { contrastTextColor, currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "../../draw/text";
 
@@ -13,14 +14,7 @@ const noteLines = new WeakMap<object, { generation: number; width: number; lines
 function withTurn(d: KindDrawContext, upright: boolean, body: () => void): void {
   const { ctx, element: e } = d;
   ctx.save();
-  if (!upright && (e.rotation || e.mirroredX || e.mirroredY)) {
-    const cx = e.x + e.width / 2;
-    const cy = e.y + e.height / 2;
-    ctx.translate(cx, cy);
-    if (e.rotation) ctx.rotate((e.rotation * Math.PI) / 180);
-    ctx.scale(e.mirroredX ? -1 : 1, e.mirroredY ? -1 : 1);
-    ctx.translate(-cx, -cy);
-  }
+  if (!upright) applyTurn(ctx, e);
   body();
   ctx.restore();
 }

@@ -5,7 +5,7 @@
 
 import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import type { Rect } from "../../draw/viewport";
+import type { Rect } from "../../geometry/viewport";
 import { drawScene, lookupFor, type FrameInput } from "./frame";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 

@@ -1,5 +1,5 @@
-import type { Rect } from "../../draw/viewport";
-import { renderTransform } from "../../draw/viewport";
+import type { Rect } from "../../geometry/viewport";
+import { renderTransform } from "../../geometry/viewport";
 import type { Element } from "../../model";
 import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";

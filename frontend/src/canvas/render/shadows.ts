@@ -1,5 +1,5 @@
 import type { Element } from "../../model";
-import { rotatedBounds, rectsTouch } from "../geometry";
+import { rotatedBounds, rectsTouch } from "../../geometry/geometry";
 
 export const SHADOW_COLOR = "rgba(0, 0, 0, 0.15)";
 export const SHADOW_BLUR_PX = 8;

@@ -1,7 +1,7 @@
 import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rotatedCorners } from "../geometry";
-import { boardToScreen, type CanvasRect, type Rect, type ViewState } from "../../draw/viewport";
+import { rotatedCorners } from "../../geometry/geometry";
+import { boardToScreen, type CanvasRect, type Rect, type ViewState } from "../../geometry/viewport";
 
 const HANDLE_SQUARE = 12;
 const ROTATION_SQUARE = 14;

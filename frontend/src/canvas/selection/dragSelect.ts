@@ -1,6 +1,6 @@
 import type { Element } from "../../model";
-import { normalizeRect } from "../geometry";
-import type { Point, Rect } from "../../draw/viewport";
+import { normalizeRect } from "../../geometry/geometry";
+import type { Point, Rect } from "../../geometry/viewport";
 import { elementsInRect } from "./hitTest";
 
 type State = { kind: "idle" } | { kind: "selecting"; start: Point; current: Point };

@@ -1,7 +1,7 @@
 import type { ColumnElement, Element, ElementPatch } from "../../model";
-import { rotatedBounds } from "../geometry";
+import { rotatedBounds } from "../../geometry/geometry";
 import { compositionSnapPatch, snapToGrid, startCompositionSnap, type CompositionSnapState } from "../grid/snapping";
-import type { Point } from "../../draw/viewport";
+import type { Point } from "../../geometry/viewport";
 import type { TransformHost } from "./host";
 import { planColumnDrop } from "../../elements/column/layout";
 

@@ -9,9 +9,9 @@ import {
   type ColumnResizeStart,
 } from "../../elements/column/resize";
 import { MAX_SIZE } from "../../model/limits";
-import { rotateAbout } from "../geometry";
+import { rotateAbout } from "../../geometry/geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
-import type { Point, Rect } from "../../draw/viewport";
+import type { Point, Rect } from "../../geometry/viewport";
 import { findById, type TransformHost } from "./host";
 
 export type { ResizeHandle };

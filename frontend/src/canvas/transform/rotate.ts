@@ -1,6 +1,6 @@
 import type { Element, ElementPatch } from "../../model";
-import { rotateAbout } from "../geometry";
-import type { Point } from "../../draw/viewport";
+import { rotateAbout } from "../../geometry/geometry";
+import type { Point } from "../../geometry/viewport";
 import { findById, type TransformHost } from "./host";
 
 export const ROTATION_HANDLE_DISTANCE_PX = 30;

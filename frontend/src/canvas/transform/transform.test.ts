@@ -12,7 +12,7 @@ import {
   rotateCounterClockwise,
   RotateInteraction,
 } from "./rotate";
-import { rotateAbout } from "../geometry";
+import { rotateAbout } from "../../geometry/geometry";
 import { column, guide, image, note } from "../test/fixtures";
 
 /** A host that applies every batch through the real update path, as the board store does. */

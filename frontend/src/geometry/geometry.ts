@@ -1,4 +1,4 @@
-import type { Point, Rect } from "../draw/viewport";
+import type { Point, Rect } from "./viewport";
 
 export interface Box {
   x: number;
