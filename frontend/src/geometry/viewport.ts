@@ -1,3 +1,4 @@
+import { extentOf } from "./geometry";
 // The window onto the board: zoom is CSS pixels per board unit, (panX, panY)
 // the board point at the canvas centre.
 
@@ -170,16 +171,7 @@ export function fitToContent(boxes: readonly Rect[], canvasWidth: number, canvas
   if (!(canvasWidth > 0) || !(canvasHeight > 0) || !Number.isFinite(canvasWidth) || !Number.isFinite(canvasHeight)) {
     return null;
   }
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const b of boxes) {
-    minX = Math.min(minX, b.x);
-    minY = Math.min(minY, b.y);
-    maxX = Math.max(maxX, b.x + b.width);
-    maxY = Math.max(maxY, b.y + b.height);
-  }
+  const { left: minX, top: minY, right: maxX, bottom: maxY } = extentOf(boxes);
   if (![minX, minY, maxX, maxY].every(Number.isFinite)) return null;
   const top = canvasHeight * 0.1;
   const bottom = top;

@@ -1,7 +1,7 @@
 import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
 import { rotatedCorners, rectsTouch } from "../../geometry/geometry";
-import { gridLinePositions } from "../grid/snapping";
+import { strokeGridLines } from "../grid/gridLines";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../geometry/viewport";
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
@@ -104,27 +104,7 @@ function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput) {
   const lineW = Math.max(1, Math.round(width * s)) / s;
   // Each line covers whole device pixels: centre on the rounded device position plus half the width.
   const place = (v: number, origin: number) => (Math.round((v - origin) * s) + (px % 2) / 2) / s + origin;
-  const xs = gridLinePositions(r.x, r.x + r.width, input.grid.size, vp.zoom);
-  const ys = gridLinePositions(r.y, r.y + r.height, input.grid.size, vp.zoom);
-  const stroke = (color: string, vx: number[], vy: number[]) => {
-    if (vx.length === 0 && vy.length === 0) return;
-    ctx.beginPath();
-    for (const x of vx) {
-      const p = place(x, vp.panX);
-      ctx.moveTo(p, r.y);
-      ctx.lineTo(p, r.y + r.height);
-    }
-    for (const y of vy) {
-      const p = place(y, vp.panY);
-      ctx.moveTo(r.x, p);
-      ctx.lineTo(r.x + r.width, p);
-    }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = lineW;
-    ctx.stroke();
-  };
-  stroke(colors.grid, xs.minor, ys.minor);
-  stroke(colors.gridMajor, xs.major, ys.major);
+  strokeGridLines(ctx, r, input.grid.size, vp.zoom, colors, lineW, (x) => place(x, vp.panX), (y) => place(y, vp.panY));
 }
 
 /** Corners and edge midpoints of the outline grown by 2 units, turned with the element. */
