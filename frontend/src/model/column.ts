@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, finite, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const columnSchema = z.object({
   ...commonFields,
@@ -27,3 +28,5 @@ export function reconstructColumn(raw: Raw): Raw {
 export function sanitizeColumn(el: ColumnElement): ColumnElement {
   return withChanges(el, { title: clampText(el.title, TITLE_LIMIT) });
 }
+
+export const columnTraits: KindTraits = BOXED_KIND;

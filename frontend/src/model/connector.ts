@@ -2,6 +2,7 @@ import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
 import { isAnchorName } from "./anchors";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 const anchorName = z.string().refine(isAnchorName, "Invalid connector anchor");
 
@@ -49,3 +50,5 @@ export function reconstructConnector(raw: Raw): Raw {
 export function sanitizeConnector(el: ConnectorElement): ConnectorElement {
   return typeof el.label === "string" ? withChanges(el, { label: clampText(el.label, TITLE_LIMIT) }) : el;
 }
+
+export const connectorTraits: KindTraits = { ...BOXED_KIND, ownBox: false };

@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { isHexColor } from "./color";
 import { commonFields, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const DEFAULT_STROKE_COLOR = "#000000";
 export const MAX_STROKES = 500;
@@ -92,3 +93,5 @@ export function sanitizeDrawing(el: DrawingElement): DrawingElement {
     viewHeight: validView(el.viewHeight) ? el.viewHeight : el.height,
   });
 }
+
+export const drawingTraits: KindTraits = { ...BOXED_KIND, shadow: "receives" };

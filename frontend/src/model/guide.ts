@@ -3,6 +3,7 @@ import { isHexColor } from "./color";
 import { commonFields, finite, hexColor, isFiniteNum, reconstructCommon, withChanges, type Raw } from "./common";
 import { codePointLength } from "./text";
 import { DEFAULT_GUIDE_LINES, isKnownGuideLine } from "./guideLines";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const DEFAULT_GUIDE_COLOR = "#808080";
 export const DEFAULT_GUIDE_KIND = "armature";
@@ -65,3 +66,5 @@ export function sanitizeGuide(el: GuideElement): GuideElement {
     enabledLines: sameList(el.enabledLines, lines) ? el.enabledLines : lines,
   });
 }
+
+export const guideTraits: KindTraits = { ...BOXED_KIND, turns: true, shadow: "none" };

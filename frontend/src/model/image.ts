@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, finite, present, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const cropSchema = z.object({ x: finite, y: finite, width: finite, height: finite });
 
@@ -45,3 +46,5 @@ export function reconstructImage(raw: Raw): Raw {
 export function sanitizeImage(el: ImageElement): ImageElement {
   return typeof el.title === "string" ? withChanges(el, { title: clampText(el.title, TITLE_LIMIT) }) : el;
 }
+
+export const imageTraits: KindTraits = { ...BOXED_KIND, turns: true };

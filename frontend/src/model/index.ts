@@ -19,3 +19,4 @@ export { LINK_CREATION_SIZE } from "./link";
 export { COLUMN_CREATION_SIZE } from "./column";
 export { GUIDE_CREATION_SIZE } from "./guide";
 export { MAX_COORDINATE, MAX_SIZE, clampCoordinate, fitWithinMaxSize, keepWithinSaveLimits } from "./limits";
+export { traitsOf, type KindTraits } from "./traits";

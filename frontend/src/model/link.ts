@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const LINK_URL_MESSAGE = "Invalid URL protocol. Only http, https, and mailto URLs are allowed";
 const ALLOWED_PROTOCOLS = new Set(["http:", "https:", "mailto:"]);
@@ -38,3 +39,5 @@ export function reconstructLink(raw: Raw): Raw {
 export function sanitizeLink(el: LinkElement): LinkElement {
   return withChanges(el, { label: clampText(el.label, TITLE_LIMIT) });
 }
+
+export const linkTraits: KindTraits = BOXED_KIND;

@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const ROADMAP_REF_PATTERN = /^RM-[0-9]{3,6}$/;
 
@@ -40,3 +41,5 @@ export function sanitizeNote(el: NoteElement): NoteElement {
     content: clampText(el.content, NOTE_CONTENT_LIMIT),
   });
 }
+
+export const noteTraits: KindTraits = BOXED_KIND;

@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, hexColor, present, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const swatchSchema = z.object({
   ...commonFields,
@@ -27,3 +28,5 @@ export function reconstructSwatch(raw: Raw): Raw {
 export function sanitizeSwatch(el: SwatchElement): SwatchElement {
   return typeof el.title === "string" ? withChanges(el, { title: clampText(el.title, TITLE_LIMIT) }) : el;
 }
+
+export const swatchTraits: KindTraits = BOXED_KIND;

@@ -1,6 +1,7 @@
 import { z } from "zod";
 import { clampText, TITLE_LIMIT } from "./text";
 import { commonFields, copyOptional, finite, hexColor, orDefault, reconstructCommon, withChanges, type Raw } from "./common";
+import { BOXED_KIND, type KindTraits } from "./kindTraits";
 
 export const TODO_ITEM_LIMIT = 500;
 export const TODO_MAX_INDENT = 3;
@@ -51,3 +52,5 @@ export function sanitizeTodo(el: TodoElement): TodoElement {
     title: typeof el.title === "string" ? clampText(el.title, TITLE_LIMIT) : el.title,
   });
 }
+
+export const todoTraits: KindTraits = BOXED_KIND;

@@ -2,6 +2,7 @@ import type { ColumnElement, Element } from "../../model";
 import { extentOf, rotatedBounds } from "../../geometry/geometry";
 import { snapToGrid, snapUpToGrid } from "../grid/snapping";
 import type { Point } from "../../geometry/viewport";
+import { traitsOf } from "../../model/traits";
 
 export const LAYOUT_MODES = [
   "align-left",
@@ -83,7 +84,7 @@ export function columnChildIds(elements: readonly Element[]): Set<string> {
 export function arrangeableElements(elements: readonly Element[], scope: ReadonlySet<string> | null): Element[] {
   const children = columnChildIds(elements);
   return elements.filter(
-    (e) => (scope === null || scope.has(e.id)) && e.locked !== true && e.type !== "connector" && !children.has(e.id),
+    (e) => (scope === null || scope.has(e.id)) && e.locked !== true && traitsOf(e).ownBox && !children.has(e.id),
   );
 }
 

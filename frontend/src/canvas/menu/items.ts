@@ -3,6 +3,7 @@ import { kindMenuItems, selectionColorItems, type MenuItem } from "../../draw/me
 
 export { registerKindMenuItems, registerSelectionColorItems, type MenuItem, type ToolbarSlot } from "../../draw/menuItems";
 import { LAYOUT_LABELS, LAYOUT_MODES, minimumCount, SHUFFLE_LABEL, type LayoutRequest } from "../arrange/layout";
+import { traitsOf } from "../../model/traits";
 
 export interface ElementMenuActions {
   rotateClockwise(id: string): void;
@@ -70,7 +71,7 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
   const own = kindMenuItems(el);
   // An image's own entries (size, crop, title) follow its turn and mirror entries; a guide's settings lead.
   const items: MenuItem[] = el.type === "image" ? [] : [...own];
-  if (el.type === "image" || el.type === "guide") {
+  if (traitsOf(el).turns) {
     items.push(
       { label: "Rotate 90° CW", action: () => actions.rotateClockwise(el.id) },
       { label: "Rotate 90° CCW", action: () => actions.rotateCounterClockwise(el.id) },

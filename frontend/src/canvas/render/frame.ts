@@ -12,6 +12,7 @@ import { drawElementShadow } from "./shadowSprites";
 import { elementOpacity } from "../../draw/text";
 import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
+import { traitsOf } from "../../model/traits";
 
 export const CULL_MARGIN_PX = 40;
 export const HANDLE_PX = 8;
@@ -256,7 +257,7 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     if (shadowed) clearShadow(ctx);
     ctx.restore();
     if (e.locked) drawLockBadge(ctx, e, zoom);
-    if (selected && e.type !== "connector") {
+    if (selected && traitsOf(e).ownBox) {
       turned(ctx, e, () => {
         ctx.strokeStyle = colors.selection;
         ctx.lineWidth = 1 / zoom;
@@ -305,7 +306,7 @@ export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput
   const selected = input.selectedIds.size === 0 ? [] : input.elements.filter((e) => input.selectedIds.has(e.id));
   const hs = (input.coarse ? HANDLE_COARSE_PX : HANDLE_PX) / zoom;
   for (const e of selected) {
-    if (e.type === "connector") continue;
+    if (!traitsOf(e).ownBox) continue;
     for (const p of handlePoints(e)) {
       turned(ctx, { x: p.x - hs / 2, y: p.y - hs / 2, width: hs, height: hs, rotation: e.rotation }, () => {
         ctx.fillStyle = "#FFFFFF";

@@ -4,6 +4,7 @@ import { compositionSnapPatch, snapToGrid, startCompositionSnap, type Compositio
 import type { Point } from "../../geometry/viewport";
 import type { TransformHost } from "./host";
 import { planColumnDrop } from "../../elements/column/layout";
+import { traitsOf } from "../../model/traits";
 
 interface Mover {
   id: string;
@@ -47,7 +48,7 @@ export class MoveInteraction {
     const selected = this.host.getSelectedIds();
     const wanted = ids ? [...new Set(ids)] : selected.has(grabbedId) ? [...selected] : [grabbedId];
     // A connector follows its ends, not a drag: its free ends and control point stay put.
-    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true && e.type !== "connector");
+    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true && traitsOf(e).ownBox);
     const movingIds = new Set(moving.map((e) => e.id));
     const followers: Mover[] = [];
     for (const el of moving) {
