@@ -36,7 +36,7 @@ import { bumpFontGeneration } from "../draw/text";
 import { seeThroughRects } from "./render/windowShape";
 import { buildShortcuts } from "./shortcuts/table";
 import { useShortcuts } from "./shortcuts/useShortcuts";
-import { mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
+import { canRotate, mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
 import { PinchTracker } from "./viewport/pinch";
 import {
   applyViewportStep,
@@ -428,9 +428,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   const menuActions: ElementMenuActions = useMemo(
     () => ({
-      rotateClockwise: (id) => applyPatches(rotateClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
-      rotateCounterClockwise: (id) => applyPatches(rotateCounterClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
-      resetRotation: (id) => applyPatches(resetRotation(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
+      rotateClockwise: (id) => applyPatches(rotateClockwise(board().elements, [id], canRotate)),
+      rotateCounterClockwise: (id) => applyPatches(rotateCounterClockwise(board().elements, [id], canRotate)),
+      resetRotation: (id) => applyPatches(resetRotation(board().elements, [id], canRotate)),
       mirrorHorizontal: (id) => applyPatches(mirrorHorizontal(board().elements, [id])),
       mirrorVertical: (id) => applyPatches(mirrorVertical(board().elements, [id])),
       setOpacity: (ids, v) => applyPatches(new Map(ids.map((id) => [id, { opacity: v }]))),
