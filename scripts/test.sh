@@ -12,6 +12,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 
 echo "== front end: layers"
+python3 tools/frontend_layers_test.py
 python3 tools/frontend_layers.py
 
 echo "== front end: type check and unit tests"

@@ -10,7 +10,11 @@ A module may import its own folder and any folder of a lower layer; an import
 of a folder in the same layer or a higher one, of a folder the order does not
 name, or a folder the order names that does not exist, fails the check. Tests
 (`*.test.ts`, `*.test.tsx`) are leaves that nothing imports, so they may reach
-anywhere. Run from the checkout's root; exits 1 on any fault.
+anywhere. Run from the checkout's root, or name the checkout:
+
+    python3 tools/frontend_layers.py [checkout]
+
+Exits 1 on any fault.
 """
 import os
 import re
@@ -61,6 +65,8 @@ def resolve(base_dir, spec):
 
 
 def main():
+    if len(sys.argv) > 1:
+        os.chdir(sys.argv[1])
     layers = read_layers(DOC)
     faults = []
     for name in sorted(layers):
