@@ -24,6 +24,7 @@ import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyNativeTheme, applyThemeAttribute } from "../ui/theme";
 import { CompactBar } from "../window";
 import { useWindowFeatures } from "./useWindowFeatures";
+import { UpdateNotice } from "../updates";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -102,6 +103,7 @@ export function App() {
       overlays={
         <>
           {narrow && <SidebarDrawer />}
+          {!compact && <UpdateNotice />}
           {!compact && <ChecklistPanel />}
           <TipCard />
           <Dialogs />
