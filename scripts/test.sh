@@ -11,6 +11,10 @@ cd "$here"
 bash scripts/setup.sh
 bash scripts/build.sh
 
+echo "== front end: layers"
+python3 tools/frontend_layers_test.py
+python3 tools/frontend_layers.py
+
 echo "== front end: type check and unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
 
