@@ -90,6 +90,26 @@ TEST_F(OrphanFiles, AutoDeleteWritesTheListFirstAndSkipsBadIds) {
                           [](const auto& b) { return b.id == "bad/id"; }));
 }
 
+TEST_F(OrphanFiles, RevokedBoardsLeaveTheListThenTheDisk) {
+  user = "me";
+  auto r = roots();
+  auto root = r.current_data_root().value();
+  fs::create_directories(root / "boards");
+  model::BoardList start = storage::default_board_list();
+  start.boards = {cloud_board("shared", true, "other"), cloud_board("mine", true, "me")};
+  ASSERT_TRUE(storage::save_boards_list(r, start).ok());
+  spit(root / "boards" / "board-shared.json", "{}");
+  model::BoardList base = storage::load_boards_list(r).value();
+  model::BoardList ours = storage::clone_board_list(base);
+  auto summary = purge_revoked_boards(r, base, ours, {{"shared", "S", "c-shared"}});
+  ASSERT_TRUE(summary.ok()) << summary.message();
+  EXPECT_EQ(summary->purged, 1u);
+  EXPECT_FALSE(fs::exists(root / "boards" / "board-shared.json"));
+  auto listed = storage::load_boards_list(r).value();
+  ASSERT_EQ(listed.boards.size(), 1u);
+  EXPECT_EQ(listed.boards[0].id, "mine");
+}
+
 TEST_F(OrphanFiles, NewestSetAsideFileIsNamed) {
   fs::create_directories(boards_dir());
   spit(boards_dir() / "board-q.json.corrupt-100", "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/locking/stale_write_guard.h"
+#include "board_purge/purge.h"
 #include "cloud/sync/board_list_merge.h"
 #include "logging/log.h"
 #include "security/security.h"
@@ -157,6 +158,38 @@ Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
     log::info(kSyncLog, "Auto-deleted orphaned board '{}' ({})", t.name, t.id);
   }
   return targets.size();
+}
+
+Result<RevokedPurge> purge_revoked_boards(const user_data::DataRoots& roots, model::BoardList& base,
+                                          model::BoardList& ours,
+                                          const std::vector<OrphanedBoard>& revoked) {
+  std::vector<std::string> ids, cloud_ids, survivors;
+  for (const auto& o : revoked) {
+    ids.push_back(o.boardId);
+    cloud_ids.push_back(o.cloudId);
+  }
+  std::erase_if(ours.boards, [&](const model::Board& b) { return contains(ids, b.id); });
+  for (const auto& b : ours.boards) survivors.push_back(b.id);
+  auto root = roots.current_data_root();
+  if (!root) return std::move(root).error();
+  if (auto written = rebuild_merged_board_list(roots, base, ours); !written)
+    return std::move(written).error();
+  RevokedPurge summary;
+  summary.purged = ids.size();
+  auto report = board_purge::purge_boards(*root, ids, survivors, cloud_ids);
+  if (!report) {
+    log::error(kSyncLog,
+               "Revoked-board purge failed after boards.json was already shortened: {}. The "
+               "boards are gone from the index; their files, images or queue entries may remain.",
+               report.message());
+    summary.sweep_failed = true;
+    return summary;
+  }
+  summary.images_deleted = report->images_deleted;
+  summary.queued_ops_dropped = report->queued_ops_dropped;
+  summary.pending_ops_dropped = report->pending_ops_dropped;
+  summary.sweep_failed = report->sweep_failed;
+  return summary;
 }
 
 }  // namespace quenza::cloud::sync

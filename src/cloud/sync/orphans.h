@@ -52,4 +52,18 @@ Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
                                         model::BoardList& base, model::BoardList& ours,
                                         const std::vector<OrphanedBoard>& to_delete);
 
+struct RevokedPurge {
+  std::size_t purged = 0;
+  std::uint64_t images_deleted = 0;
+  std::uint64_t queued_ops_dropped = 0;
+  std::uint64_t pending_ops_dropped = 0;
+  bool sweep_failed = false;
+};
+// Takes the revoked boards out of `ours`, writes the merged board list, then
+// removes their files, the pictures only they use and their queued work. A
+// failure after the list was written is a summary with `sweep_failed`.
+Result<RevokedPurge> purge_revoked_boards(const user_data::DataRoots& roots, model::BoardList& base,
+                                          model::BoardList& ours,
+                                          const std::vector<OrphanedBoard>& revoked);
+
 }  // namespace quenza::cloud::sync
