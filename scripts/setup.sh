@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev libvips-dev libsecret-1-dev libre2-dev libbrotli-dev libsodium-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium imagemagick python3 libvips-tools xclip
+  postgresql-15 postgresql-15-wal2json postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
 )
 
 missing=()
@@ -33,4 +34,9 @@ command -v node >/dev/null || { echo "setup: Node.js 20 or newer is required (no
 
 if [ ! -d "$here/frontend/node_modules" ] || [ "$here/frontend/package-lock.json" -nt "$here/frontend/node_modules/.package-lock.json" ]; then
   (cd "$here/frontend" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+# The local cloud backend (scripts/backend.sh) and its tests.
+if [ ! -d "$here/backend/node_modules" ] || [ "$here/backend/package-lock.json" -nt "$here/backend/node_modules/.package-lock.json" ]; then
+  (cd "$here/backend" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the front
-# end's unit tests, then the native unit tests and the end-to-end tests of the
-# real app, under a virtual X display and a D-Bus session with a keyring that
-# this script starts and stops.
+# end's unit tests, the cloud backend's tests (each starts its own private
+# database and server on loopback), then the native unit tests and the
+# end-to-end tests of the real app, under a virtual X display and a D-Bus
+# session with a keyring that this script starts and stops.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -12,6 +13,9 @@ bash scripts/build.sh
 
 echo "== front end: type check and unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
+
+echo "== backend: type check, database tests (pgTAP) and server tests"
+(cd backend && npm run --silent typecheck && bash supabase/tests/run.sh && npm test --silent)
 
 echo "== native unit tests and end-to-end tests"
 jobs="$(nproc 2>/dev/null || echo 4)"

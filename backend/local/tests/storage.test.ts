@@ -1,0 +1,188 @@
+// The object store through the AWS SDK and presigned URLs: single and
+// multipart uploads, downloads with their type, and the refusals S3 gives
+// for a changed path, a past expiry or a forged signature.
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { after, before, describe, test } from "node:test";
+import {
+  AbortMultipartUploadCommand, CompleteMultipartUploadCommand, CopyObjectCommand, CreateMultipartUploadCommand,
+  DeleteObjectCommand, GetObjectCommand, HeadObjectCommand, ListObjectsV2Command, PutObjectCommand, S3Client, UploadPartCommand,
+} from "@aws-sdk/client-s3";
+import { getSignedUrl } from "@aws-sdk/s3-request-presigner";
+import { startInstance, type Instance } from "./helpers/instance.ts";
+
+let it: Instance;
+let s3: S3Client;
+let bucket: string;
+const MiB = 1024 * 1024;
+
+before(async () => {
+  it = await startInstance();
+  const st = it.server.settings.storage;
+  bucket = st.bucket;
+  s3 = new S3Client({
+    endpoint: `${it.url}/storage-s3`,
+    region: st.region,
+    forcePathStyle: true,
+    credentials: { accessKeyId: st.accessKeyId, secretAccessKey: st.secretAccessKey },
+    requestChecksumCalculation: "WHEN_REQUIRED",
+    responseChecksumValidation: "WHEN_REQUIRED",
+  });
+});
+after(async () => {
+  s3?.destroy();
+  await it?.stop();
+});
+
+async function exists(key: string): Promise<boolean> {
+  try {
+    await s3.send(new HeadObjectCommand({ Bucket: bucket, Key: key }));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function xmlField(text: string, name: string): string | undefined {
+  return new RegExp(`<${name}>([^<]*)</${name}>`).exec(text)?.[1];
+}
+
+describe("presigned uploads and downloads", () => {
+  test("a single PUT stores the bytes and GET answers them with the stored Content-Type", async () => {
+    const key = "user-1/board-1/photo-1.png";
+    const body = randomBytes(4096);
+    const putUrl = await getSignedUrl(s3, new PutObjectCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }), { expiresIn: 600 });
+    assert.ok(putUrl.startsWith(`${it.url}/storage-s3/`));
+    const put = await fetch(putUrl, { method: "PUT", body, headers: { "content-type": "image/png" } });
+    assert.equal(put.status, 200, await put.clone().text());
+    assert.match(put.headers.get("etag")!, /^"[0-9a-f]{32}"$/);
+
+    const getUrl = await getSignedUrl(s3, new GetObjectCommand({ Bucket: bucket, Key: key }), { expiresIn: 600 });
+    const got = await fetch(getUrl, { redirect: "manual" });
+    assert.equal(got.status, 200);
+    assert.equal(got.headers.get("content-type"), "image/png");
+    assert.equal(got.headers.get("content-length"), "4096");
+    assert.ok(Buffer.from(await got.arrayBuffer()).equals(body));
+  });
+
+  test("multipart: parts PUT through presigned URLs answer ETags; completing joins them in order", async () => {
+    const key = "user-1/board-1/big-1.webp";
+    const parts = [randomBytes(5 * MiB), randomBytes(5 * MiB), randomBytes(1234)];
+    const created = await s3.send(new CreateMultipartUploadCommand({ Bucket: bucket, Key: key, ContentType: "image/webp" }));
+    const etags: string[] = [];
+    for (const [i, part] of parts.entries()) {
+      const url = await getSignedUrl(s3, new UploadPartCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, PartNumber: i + 1 }), { expiresIn: 600 });
+      const res = await fetch(url, { method: "PUT", body: part });
+      assert.equal(res.status, 200);
+      etags.push(res.headers.get("etag")!);
+    }
+    assert.ok(etags.every((e) => /^"[0-9a-f]{32}"$/.test(e)));
+    const done = await s3.send(new CompleteMultipartUploadCommand({
+      Bucket: bucket, Key: key, UploadId: created.UploadId,
+      MultipartUpload: { Parts: etags.map((ETag, i) => ({ ETag, PartNumber: i + 1 })) },
+    }));
+    assert.match(done.ETag!, /-3"$/);
+    const got = await s3.send(new GetObjectCommand({ Bucket: bucket, Key: key }));
+    assert.equal(got.ContentType, "image/webp");
+    assert.ok(Buffer.from(await got.Body!.transformToByteArray()).equals(Buffer.concat(parts)));
+  });
+
+  test("multipart refusals: a wrong ETag, a small middle part, an aborted upload", async () => {
+    const key = "user-1/board-1/refused.png";
+    const created = await s3.send(new CreateMultipartUploadCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }));
+    const small = await s3.send(new UploadPartCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, PartNumber: 1, Body: randomBytes(1000) }));
+    const second = await s3.send(new UploadPartCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, PartNumber: 2, Body: randomBytes(1000) }));
+    await assert.rejects(
+      s3.send(new CompleteMultipartUploadCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, MultipartUpload: { Parts: [{ PartNumber: 1, ETag: '"0000"' }] } })),
+      { name: "InvalidPart" },
+    );
+    await assert.rejects(
+      s3.send(new CompleteMultipartUploadCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, MultipartUpload: { Parts: [{ PartNumber: 1, ETag: small.ETag }, { PartNumber: 2, ETag: second.ETag }] } })),
+      { name: "EntityTooSmall" },
+    );
+    await s3.send(new AbortMultipartUploadCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId }));
+    await assert.rejects(
+      s3.send(new UploadPartCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, PartNumber: 3, Body: "x" })),
+      { name: "NoSuchUpload" },
+    );
+    assert.equal(await exists(key), false);
+  });
+});
+
+describe("signature checks", () => {
+  test("a changed path, a past expiry, a changed query or a changed signed header is refused with S3's XML error", async () => {
+    const key = "user-2/board-2/ok.png";
+    const url = await getSignedUrl(s3, new PutObjectCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }), {
+      expiresIn: 600,
+      signableHeaders: new Set(["content-type"]),
+    });
+    const expired = await getSignedUrl(s3, new PutObjectCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }), {
+      expiresIn: 60,
+      signingDate: new Date(Date.now() - 3600_000),
+    });
+    const longer = url.replace("X-Amz-Expires=600", "X-Amz-Expires=6000");
+    const cases: [string, string, Record<string, string>, number, string][] = [
+      ["changed path", url.replace("/board-2/ok.png", "/board-3/ok.png"), { "content-type": "image/png" }, 403, "SignatureDoesNotMatch"],
+      ["changed bucket folder", url.replace("/user-2/", "/user-1/"), { "content-type": "image/png" }, 403, "SignatureDoesNotMatch"],
+      ["past expiry", expired, { "content-type": "image/png" }, 403, "AccessDenied"],
+      ["changed expiry", longer, { "content-type": "image/png" }, 403, "SignatureDoesNotMatch"],
+      ["changed content type", url, { "content-type": "text/html" }, 403, "SignatureDoesNotMatch"],
+      ["no signature", `${it.url}/storage-s3/${bucket}/${key}`, { "content-type": "image/png" }, 403, "AccessDenied"],
+    ];
+    for (const [what, target, headers, status, code] of cases) {
+      const res = await fetch(target, { method: "PUT", body: "<html>", headers });
+      const text = await res.text();
+      assert.equal(res.status, status, `${what}: ${text}`);
+      assert.equal(res.headers.get("content-type"), "application/xml");
+      assert.equal(xmlField(text, "Code"), code, what);
+    }
+    const expiredBody = await (await fetch(expired, { method: "PUT", body: "x", headers: { "content-type": "image/png" } })).text();
+    assert.equal(xmlField(expiredBody, "Message"), "Request has expired");
+    assert.equal(await exists(key), false);
+    assert.equal(await exists("user-2/board-3/ok.png"), false);
+    assert.equal(await exists("user-1/board-2/ok.png"), false);
+  });
+
+  test("a presigned GET for one object does not open another", async () => {
+    await s3.send(new PutObjectCommand({ Bucket: bucket, Key: "user-3/board/a.png", Body: "A", ContentType: "image/png" }));
+    await s3.send(new PutObjectCommand({ Bucket: bucket, Key: "user-3/board/b.png", Body: "B", ContentType: "image/png" }));
+    const url = await getSignedUrl(s3, new GetObjectCommand({ Bucket: bucket, Key: "user-3/board/a.png" }), { expiresIn: 60 });
+    assert.equal(await (await fetch(url)).text(), "A");
+    const other = await fetch(url.replace("/a.png", "/b.png"));
+    assert.equal(other.status, 403);
+    assert.equal(xmlField(await other.text(), "Code"), "SignatureDoesNotMatch");
+  });
+
+  test("a client with the wrong secret is refused", async () => {
+    const st = it.server.settings.storage;
+    const wrong = new S3Client({
+      endpoint: `${it.url}/storage-s3`, region: st.region, forcePathStyle: true,
+      credentials: { accessKeyId: st.accessKeyId, secretAccessKey: "not-the-secret" },
+    });
+    await assert.rejects(wrong.send(new PutObjectCommand({ Bucket: bucket, Key: "user-4/x.png", Body: "x" })), { name: "SignatureDoesNotMatch" });
+    wrong.destroy();
+    assert.equal(await exists("user-4/x.png"), false);
+  });
+});
+
+describe("server-side calls", () => {
+  test("put, copy, list and delete through the SDK, with its default checksums", async () => {
+    const plain = new S3Client({
+      endpoint: `${it.url}/storage-s3`, region: it.server.settings.storage.region, forcePathStyle: true,
+      credentials: { accessKeyId: it.server.settings.storage.accessKeyId, secretAccessKey: it.server.settings.storage.secretAccessKey },
+    });
+    try {
+      await plain.send(new PutObjectCommand({ Bucket: bucket, Key: "user-5/board-a/pic.gif", Body: Buffer.from("GIF89a"), ContentType: "image/gif" }));
+      await plain.send(new CopyObjectCommand({ Bucket: bucket, Key: "user-5/board-b/pic.gif", CopySource: `${bucket}/user-5/board-a/pic.gif` }));
+      const copy = await plain.send(new GetObjectCommand({ Bucket: bucket, Key: "user-5/board-b/pic.gif" }));
+      assert.equal(copy.ContentType, "image/gif");
+      assert.equal(await copy.Body!.transformToString(), "GIF89a");
+      const listed = await plain.send(new ListObjectsV2Command({ Bucket: bucket, Prefix: "user-5/" }));
+      assert.deepEqual(listed.Contents!.map((o) => o.Key), ["user-5/board-a/pic.gif", "user-5/board-b/pic.gif"]);
+      await plain.send(new DeleteObjectCommand({ Bucket: bucket, Key: "user-5/board-a/pic.gif" }));
+      await assert.rejects(plain.send(new GetObjectCommand({ Bucket: bucket, Key: "user-5/board-a/pic.gif" })), { name: "NoSuchKey" });
+    } finally {
+      plain.destroy();
+    }
+  });
+});

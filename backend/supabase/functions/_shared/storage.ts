@@ -1,0 +1,126 @@
+// The object store (S3-compatible, path style) and presigned URLs for it.
+import {
+  AbortMultipartUploadCommand,
+  CompleteMultipartUploadCommand,
+  CopyObjectCommand,
+  CreateMultipartUploadCommand,
+  DeleteObjectCommand,
+  GetObjectCommand,
+  HeadObjectCommand,
+  PutObjectCommand,
+  S3Client,
+  UploadPartCommand,
+} from "@aws-sdk/client-s3";
+import { getSignedUrl } from "@aws-sdk/s3-request-presigner";
+import { requireEnv, env } from "./env.ts";
+
+let cached: { key: string; client: S3Client } | null = null;
+
+export function bucket(): string {
+  return requireEnv("S3_BUCKET");
+}
+
+export function s3(): S3Client {
+  const endpoint = requireEnv("S3_ENDPOINT");
+  const key = `${endpoint}|${env("S3_REGION")}|${requireEnv("S3_ACCESS_KEY_ID")}`;
+  if (cached?.key === key) return cached.client;
+  const client = new S3Client({
+    endpoint,
+    region: env("S3_REGION") ?? "us-east-1",
+    forcePathStyle: true,
+    // Presigned URLs must not fix a checksum of a body they have not seen.
+    requestChecksumCalculation: "WHEN_REQUIRED",
+    responseChecksumValidation: "WHEN_REQUIRED",
+    credentials: { accessKeyId: requireEnv("S3_ACCESS_KEY_ID"), secretAccessKey: requireEnv("S3_SECRET_ACCESS_KEY") },
+  });
+  cached = { key, client };
+  return client;
+}
+
+/** Uploads below this size go in one PUT; larger ones in parts. */
+export const SINGLE_UPLOAD_LIMIT = 8 * 1024 * 1024;
+export const PART_SIZE = 5 * 1024 * 1024;
+
+export function partSizes(size: number): number[] {
+  const sizes: number[] = [];
+  for (let left = size; left > 0; left -= PART_SIZE) sizes.push(Math.min(PART_SIZE, left));
+  return sizes;
+}
+
+export function presignGet(path: string, seconds: number): Promise<string> {
+  return getSignedUrl(s3(), new GetObjectCommand({ Bucket: bucket(), Key: path }), { expiresIn: seconds });
+}
+
+export function presignPut(path: string, contentType: string, seconds: number): Promise<string> {
+  return getSignedUrl(s3(), new PutObjectCommand({ Bucket: bucket(), Key: path, ContentType: contentType }), {
+    expiresIn: seconds,
+    signableHeaders: new Set(["content-type"]),
+  });
+}
+
+export async function startMultipart(path: string, contentType: string): Promise<string> {
+  const out = await s3().send(new CreateMultipartUploadCommand({ Bucket: bucket(), Key: path, ContentType: contentType }));
+  if (!out.UploadId) throw new Error("the store gave no upload id");
+  return out.UploadId;
+}
+
+export function presignPart(path: string, uploadId: string, partNumber: number, seconds: number): Promise<string> {
+  return getSignedUrl(s3(), new UploadPartCommand({ Bucket: bucket(), Key: path, UploadId: uploadId, PartNumber: partNumber }), {
+    expiresIn: seconds,
+  });
+}
+
+export async function completeMultipart(path: string, uploadId: string, parts: { part_number: number; etag: string }[]): Promise<void> {
+  await s3().send(
+    new CompleteMultipartUploadCommand({
+      Bucket: bucket(),
+      Key: path,
+      UploadId: uploadId,
+      MultipartUpload: { Parts: parts.map((p) => ({ PartNumber: p.part_number, ETag: p.etag })) },
+    }),
+  );
+}
+
+export async function abortMultipart(path: string, uploadId: string): Promise<void> {
+  await s3().send(new AbortMultipartUploadCommand({ Bucket: bucket(), Key: path, UploadId: uploadId }));
+}
+
+/** The stored object's size and media type, or null when there is none. */
+export async function head(path: string): Promise<{ size: number; contentType: string } | null> {
+  try {
+    const out = await s3().send(new HeadObjectCommand({ Bucket: bucket(), Key: path }));
+    return { size: Number(out.ContentLength ?? 0), contentType: (out.ContentType ?? "").split(";")[0].trim() };
+  } catch (e) {
+    const status = (e as { $metadata?: { httpStatusCode?: number } }).$metadata?.httpStatusCode;
+    if (status === 404 || (e as { name?: string }).name === "NotFound") return null;
+    throw e;
+  }
+}
+
+/** The first bytes of an object, to tell what it really is. */
+export async function firstBytes(path: string, count: number): Promise<Uint8Array> {
+  const out = await s3().send(new GetObjectCommand({ Bucket: bucket(), Key: path, Range: `bytes=0-${count - 1}` }));
+  const body = out.Body as { transformToByteArray(): Promise<Uint8Array> } | undefined;
+  return body ? body.transformToByteArray() : new Uint8Array(0);
+}
+
+export async function put(path: string, bytes: Uint8Array, contentType: string): Promise<void> {
+  await s3().send(new PutObjectCommand({ Bucket: bucket(), Key: path, Body: bytes, ContentType: contentType }));
+}
+
+export async function copy(from: string, to: string): Promise<void> {
+  await s3().send(new CopyObjectCommand({ Bucket: bucket(), Key: to, CopySource: `${bucket()}/${from.split("/").map(encodeURIComponent).join("/")}` }));
+}
+
+/** The media type the bytes start with, for the four raster formats accepted. */
+export function sniffImageType(b: Uint8Array): string | null {
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return "image/jpeg";
+  if (b.length >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47 && b[4] === 0x0d && b[5] === 0x0a && b[6] === 0x1a && b[7] === 0x0a) return "image/png";
+  if (b.length >= 6 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38 && (b[4] === 0x37 || b[4] === 0x39) && b[5] === 0x61) return "image/gif";
+  if (b.length >= 12 && b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x46 && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50) return "image/webp";
+  return null;
+}
+
+export async function remove(path: string): Promise<void> {
+  await s3().send(new DeleteObjectCommand({ Bucket: bucket(), Key: path }));
+}
