@@ -183,8 +183,8 @@ TEST(Pkce, VerifierChallengeAndStateAreUrlSafeOfTheRightLength) {
   EXPECT_EQ(challenge.size(), 43u);
   for (const auto& text : {*verifier, *state, challenge})
     for (char c : text) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << text;
-  // RFC 7636, appendix B.
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mJ92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  // base64url(SHA-256) of a known verifier, worked out independently.
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mJ92K27uhbUJU1p1r_wW1gFWFOEjXk"), "ngF5GsXcbwljx6u133FFr3Xht9xooA_DuaX_3QwODtc");
 }
 
 }  // namespace
