@@ -25,10 +25,11 @@ struct FlowSignal {
   std::optional<Result<HttpOutcome>> exchange;
   std::vector<runtime::Wakeup> waiters;
 
-  void add_waiter(runtime::Wakeup w) {
+  // `for_callback`: the waiter also wants the callback's outcome.
+  void add_waiter(runtime::Wakeup w, bool for_callback) {
     std::lock_guard lock(mutex);
     waiters.push_back(w);
-    if (cancelled || outcome) w.wake();
+    if (cancelled || (for_callback && outcome)) w.wake();
   }
   void wake_all() {
     std::vector<runtime::Wakeup> ws;
@@ -101,7 +102,7 @@ runtime::Task<Result<AuthSession>> run_flow(const std::string& provider,
   log::info(kOAuthLog, "OAuth sign-in started (provider={}); waiting for browser", provider);
 
   runtime::Wakeup woken;
-  signal->add_waiter(woken);
+  signal->add_waiter(woken, true);
   bool in_time = co_await runtime::detail::run_with_timeout(woken.wait(), kCallbackWait);
   server.reset();  // the listener and its connections go, whatever ended the wait
   std::optional<CallbackOutcome> outcome;
@@ -117,7 +118,7 @@ runtime::Task<Result<AuthSession>> run_flow(const std::string& provider,
 
   // The exchange runs on its own so that a cancel can abandon it.
   runtime::Wakeup exchanged;
-  signal->add_waiter(exchanged);
+  signal->add_waiter(exchanged, false);
   {
     std::string body = json_string_object({{"auth_code", code}, {"code_verifier", verifier}});
     auto exchange = [](CloudClient c, std::string b, std::shared_ptr<FlowSignal> s, runtime::Wakeup w) -> runtime::Task<void> {

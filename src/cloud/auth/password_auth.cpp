@@ -117,7 +117,7 @@ runtime::Task<Result<std::string>> sign_up(std::string email, std::string passwo
     auto awaited_7 = co_await finish_sign_in(*session);
     if (!awaited_7) co_return std::move(awaited_7).error();
     log::info(kAuthLog, "User signed up: {}", session->user_id);
-    co_return format(R"({{"status":"signedIn","session":{}}})", session_frontend_json(*session));
+    co_return R"({"status":"signedIn","session":)" + session_frontend_json(*session) + "}";
   }
   auto user = parse_supabase_user(body);
   if (!user)
