@@ -2,6 +2,7 @@
 // port, with its test hooks, and stopped at the end.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
