@@ -23,6 +23,9 @@ window.__QUENZA__.invoke('list_boards').then(b => done(b.map(x => x.name)), e =>
 STATUS_JS = """
 window.__QUENZA__.invoke('get_auth_status').then(done, e => done({error: String(e)}));
 """
+SIGN_OUT_JS = """
+window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done({error: String(e)}));
+"""
 FILL_JS = """
 const [testId, value] = arguments;
 const el = document.querySelector(`[data-testid="${testId}"]`);
@@ -105,9 +108,13 @@ def run(app, email, password):
     status = s.execute_async(STATUS_JS)
     check("the native side is signed out", status.get("isAuthenticated") is False, status)
 
-    check("signing in again works", sign_in_through_dialog(s, "signin", email, password))
-    boards = s.execute_async(BOARDS_JS)
-    check("the local boards are claimed by the account again", "Made offline" in boards, boards)
+    try:
+        check("signing in again works", sign_in_through_dialog(s, "signin", email, password))
+        boards = s.execute_async(BOARDS_JS)
+        check("the local boards are claimed by the account again", "Made offline" in boards, boards)
+    finally:
+        # The keyring is the test session's: later tests must start signed out.
+        s.execute_async(SIGN_OUT_JS)
 
 
 def main():
