@@ -258,6 +258,22 @@ int main(int argc, char** argv) {
   });
   print("get_board, 10,000 elements (command)", open, 40);
 
+  // An older file whose elements lack their sync keys: the open fills them
+  // in, keeping the rest of the file as written, and writes it back.
+  {
+    const fs::path file = app_dir / "local" / "boards" / "board-bench-board.json";
+    std::string older = model::to_compact(data);
+    for (const std::string key : {",\"syncVersion\":1,\"synced\":true", ",\"synced\":true,\"syncVersion\":1"}) {
+      for (std::size_t at; (at = older.find(key)) != std::string::npos;) older.erase(at, key.size());
+    }
+    auto migrate = measure(runs, [&] {
+      check(storage::atomic_write(file, older).ok(), "older file");
+      check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+    });
+    print("get_board with write-back, 10,000 elements", migrate, 200);
+    check(storage::atomic_write(file, model::to_compact(data)).ok(), "file back");
+  }
+
   // Patches start from the snapshot that get_board left.
   run_command(app, "get_board", R"({"boardId":"bench-board"})");
   std::vector<std::string> patch_bodies;

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "cloud/offline_queue/queue_file.h"
@@ -80,13 +78,9 @@ Result<std::uint64_t> sweep_offline_queue(const fs::path& root, const std::vecto
   const fs::path path = root / cloud::offline_queue::kQueueFile;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::uint64_t{0};
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (!in.good() && !in.eof()) return fail("Failed to read offline queue: " + os_error_text(EIO));
-  if (S_ISDIR(st.st_mode)) return fail("Failed to read offline queue: " + os_error_text(EISDIR));
-  if (!storage::is_valid_utf8(text))
-    return fail("Failed to read offline queue: stream did not contain valid UTF-8");
-  auto queue = cloud::offline_queue::deserialize_offline_queue(text);
+  auto read = storage::read_file_capped(path, "offline queue", storage::kUncappedRead);
+  if (!read.ok()) return fail(read.error.message);
+  auto queue = cloud::offline_queue::deserialize_offline_queue(read.text);
   if (!queue) {
     log::warn(kQueue, "Offline queue is unreadable, leaving it alone during purge: " + queue.message());
     return std::uint64_t{0};

@@ -24,13 +24,25 @@ StatResult stat_path(const std::filesystem::path& path, bool follow_links) {
 
 ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64_t> cap) {
   ReadResult r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, and only a regular file: a named pipe in a picture's or
+  // a list's place would otherwise hold the thread until something writes.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     r.err = errno;
     return r;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) != 0) {
+    r.err = errno;
+    ::close(fd);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return r;
+  }
+  if (st.st_size > 0) {
     auto hint = static_cast<std::uint64_t>(st.st_size);
     if (cap) hint = std::min<std::uint64_t>(hint, *cap + 1);
     r.bytes.reserve(hint);

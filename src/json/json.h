@@ -5,6 +5,7 @@
 
 #include "json/node.h"
 #include "json/number_format.h"
+#include "json/lossless.h"
 #include "json/parse.h"
 #include "json/read.h"
 #include "json/text_position.h"

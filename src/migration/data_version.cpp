@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -52,11 +51,9 @@ bool path_exists(const fs::path& p) {
 }
 
 Result<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Failed to read boards.json: " + os_error(errno ? errno : EIO));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return fail("Failed to read boards.json: " + os_error(EIO));
-  return text;
+  auto read = storage::read_file_capped(path, "boards.json", storage::kUncappedRead);
+  if (!read.ok()) return fail(read.error.message);
+  return std::move(read.text);
 }
 
 Result<bj::value> read_tree(const fs::path& path) {

@@ -24,6 +24,10 @@ Result<void> validate_user_id(std::string_view user_id);
 Result<void> validate_filename(std::string_view name);
 Result<void> validate_image_path(std::string_view name);
 Result<void> validate_timestamp(std::string_view timestamp);
+// validate_timestamp, and the text names a real moment: a day the month has,
+// hours, minutes, seconds and offset in range, ASCII digits only. For the
+// time stamps a board keeps (createdAt, updatedAt).
+Result<void> validate_date_time(std::string_view timestamp);
 // Measures the name untrimmed and never changes it.
 Result<void> validate_board_name(std::string_view name);
 

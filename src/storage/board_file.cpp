@@ -20,17 +20,26 @@ Result<fs::path> board_file_path(const fs::path& boards_dir, std::string_view bo
                                       boards_dir / ("board-" + std::string(board_id) + ".json"));
 }
 
+Result<void> check_board_file_id(std::string_view file_id, std::string_view board_id) {
+  if (file_id == board_id) return ok();
+  return fail("Board file board-" + std::string(board_id) + ".json holds the board " +
+              std::string(file_id).substr(0, 100) +
+              ", not " + std::string(board_id) +
+              "; it was not opened and nothing was changed");
+}
+
 Result<model::BoardData> load_board(const user_data::DataRoots& roots, std::string_view board_id) {
   TRY(security::validate_id(board_id, "board"));
   fs::path dir = TRY(roots.boards_dir());
   fs::path path = TRY(board_file_path(dir, board_id));
-  CappedRead r = read_file_capped(path, "board file");
+  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
   if (!r.ok()) {
     if (r.error.not_found()) return fail("Board not found: " + std::string(board_id));
     return fail(r.error.message);
   }
   auto data = model::from_text<model::BoardData>(r.text);
   if (!data) return fail("Failed to parse board file: " + data.message());
+  TRY(check_board_file_id(data->board.id, board_id));
   return std::move(data).value();
 }
 
@@ -40,7 +49,7 @@ BoardFileOutcome read_board_file(const fs::path& boards_dir, std::string_view bo
     return BoardFileFailure{Kind::Transient, v.message()};
   auto path = board_file_path(boards_dir, board_id);
   if (!path) return BoardFileFailure{Kind::Transient, path.message()};
-  CappedRead r = read_file_capped(*path, "board file");
+  CappedRead r = read_file_capped(*path, "board file", kBoardFileRead);
   if (!r.ok()) {
     switch (r.error.kind) {
       case CappedReadError::Kind::NotFound: return BoardFileAbsent{};
@@ -52,6 +61,10 @@ BoardFileOutcome read_board_file(const fs::path& boards_dir, std::string_view bo
   }
   auto data = model::from_text<model::BoardData>(r.text);
   if (!data) return BoardFileFailure{Kind::Unparseable, "Failed to parse board file: " + data.message()};
+  // Read as the board its name gives, it would be saved over another board;
+  // like an unreadable file, it can be set aside and fetched again.
+  if (auto id = check_board_file_id(data->board.id, board_id); !id)
+    return BoardFileFailure{Kind::Unparseable, id.message()};
   return std::move(data).value();
 }
 

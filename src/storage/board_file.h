@@ -18,6 +18,10 @@ namespace quenza::storage {
 Result<std::filesystem::path> board_file_path(const std::filesystem::path& boards_dir,
                                               std::string_view board_id);
 
+// Refuses a board file whose board id is not the one its name gives: opened,
+// the next save would write it under the other id, over the other board.
+Result<void> check_board_file_id(std::string_view file_id, std::string_view board_id);
+
 Result<model::BoardData> load_board(const user_data::DataRoots& roots, std::string_view board_id);
 
 // How a failed read should be treated by the sync side: an Unparseable file

@@ -86,20 +86,42 @@ CappedReadError read_error(std::string_view label, int err) {
   return e;
 }
 
-CappedRead read_file_capped(const fs::path& path, std::string_view label) {
+CappedRead read_file_capped(const fs::path& path, std::string_view label, const ReadOptions& options) {
+  // O_NONBLOCK: opening a named pipe for reading waits for a writer; with it
+  // the open answers at once and the type check below refuses the pipe.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!options.follow_links) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed_read(read_error(label, errno));
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return failed_read(read_error(label, errno));
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failed_read(read_error(label, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return failed_read(read_error(label, EISDIR));
+    CappedReadError e;
+    e.kind = CappedReadError::Kind::Io;
+    e.code = std::make_error_code(std::errc::invalid_argument);
+    e.message = "Failed to read " + std::string(label) + ": not a regular file";
+    return failed_read(std::move(e));
+  }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kReadCapBytes) {
+  if (size > options.cap) {
+    ::close(fd);
     CappedReadError e;
     e.kind = CappedReadError::Kind::TooLarge;
     e.message = std::string(label) + " is " + one_decimal(static_cast<double>(size) / 1048576.0) +
-                " MB, above the 128 MB this app will load. The most likely cause is corruption.";
+                " MB, above the " + std::to_string(options.cap / 1048576) +
+                " MB this app will load. The most likely cause is corruption.";
     return failed_read(std::move(e));
   }
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed_read(read_error(label, errno));
   CappedRead out;
   out.text.resize(static_cast<std::size_t>(size));
   std::size_t have = 0;

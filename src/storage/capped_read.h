@@ -31,15 +31,30 @@ struct CappedReadError {
 CappedReadError read_error(std::string_view label, int err);
 inline const std::string& read_error_message(const CappedReadError& e) { return e.message; }
 
-// The whole file as text; refused before reading when above kReadCapBytes.
+// The whole file as text; refused before reading when above the cap.
 // Content that is not UTF-8 is an Io error with invalid_data set.
+//
+// The file is opened without blocking and read only when it is a regular
+// file: a named pipe or a device in a data file's place would otherwise hold
+// the thread until something writes to it. Anything else is an Io error
+// ("is a directory" for a folder, "not a regular file" for the rest).
 struct CappedRead {
   bool ok() const { return !failed; }
   std::string text;
   CappedReadError error;
   bool failed = false;
 };
-CappedRead read_file_capped(const std::filesystem::path& path, std::string_view label);
+struct ReadOptions {
+  std::uint64_t cap = kReadCapBytes;
+  // False for paths already made canonical by ensure_path_within: a link put
+  // in the file's place after that check is then refused, not followed.
+  bool follow_links = true;
+};
+inline constexpr ReadOptions kUncappedRead{UINT64_MAX, true};
+CappedRead read_file_capped(const std::filesystem::path& path, std::string_view label,
+                            const ReadOptions& options = {});
+// For board files, whose paths come from board_file_path (canonical).
+inline constexpr ReadOptions kBoardFileRead{kReadCapBytes, false};
 
 // The capped read followed by a strict JSON parse; the label is the file's
 // name. Messages: the read's, or "Failed to parse {}: {}".

@@ -16,9 +16,6 @@ namespace {
 
 using model::Element;
 
-constexpr double kMaxCoordinate = 200000;
-constexpr double kMaxSize = 10000;
-
 bool has_markup(std::string_view s) {
   return s.find('<') != std::string_view::npos || s.find('>') != std::string_view::npos;
 }
@@ -54,7 +51,8 @@ Result<void> check_endpoint(const model::ConnectorEndpoint& ep, std::string_view
                             std::string_view name) {
   const auto* att = std::get_if<model::AttachedEndpoint>(&ep.data);
   if (!att) return ok();
-  if (!security::matches_identifier_pattern(att->elementId))
+  if (att->elementId.size() > security::kMaxIdLength ||
+      !security::matches_identifier_pattern(att->elementId))
     return fail("Connector '" + std::string(id) + "': invalid " + std::string(name) + " elementId");
   if (!is_connector_anchor(att->anchor))
     return fail("Connector '" + std::string(id) + "': invalid " + std::string(name) + " anchor '" +
@@ -224,16 +222,16 @@ Result<void> check_element_geometry(std::string_view id, double x, double y, dou
   };
   auto size = [&](const char* name, double v) -> Result<void> {
     if (!std::isfinite(v) || !(v > 0)) return fail(eid() + name + " must be a positive finite number");
-    if (v > kMaxSize)
+    if (v > kMaxElementSize)
       return fail(eid() + name + " value " + plain_number(v) + " exceeds maximum of " +
-                  plain_number(kMaxSize));
+                  plain_number(kMaxElementSize));
     return ok();
   };
   TRY(coordinate("x", x));
   TRY(coordinate("y", y));
   TRY(size("width", width));
   TRY(size("height", height));
-  if (!std::isfinite(rotation) || rotation < 0 || rotation > 360)
+  if (!std::isfinite(rotation) || rotation < 0 || rotation > kMaxRotation)
     return fail(eid() + "rotation must be between 0 and 360");
   return ok();
 }
@@ -246,6 +244,8 @@ Result<void> check_connector_line_color(std::string_view line_color, std::string
 
 Result<void> validate_element(const Element& element) {
   const auto& c = element.common();
+  // First, so that no message below quotes an id of any length.
+  TRY(security::validate_id(c.id, "element"));
   TRY(check_element_geometry(c.id, c.x, c.y, c.width, c.height, c.rotation));
   return std::visit(
       [&](const auto& e) -> Result<void> {

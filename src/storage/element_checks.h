@@ -14,10 +14,10 @@
 
 #include "core/result.h"
 #include "model/element.h"
+#include "storage/element_limits.h"
 
 namespace quenza::storage {
 
-inline constexpr std::size_t kMaxElementsPerBoard = 10000;
 inline constexpr std::string_view PLACEHOLDER_IMAGE_SRC =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAC"
     "hwGA60e6kgAAAABJRU5ErkJggg==";

@@ -1,27 +1,23 @@
 #include "storage/open_board.h"
 
 #include <atomic>
-#include <climits>
 #include <mutex>
-
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
 
 #include "cloud/locking/stale_write_guard.h"
 #include "cloud/sync/board_sync_lock.h"
 #include "cloud/sync/image_names.h"
+#include "json/lossless.h"
 #include "json/parse.h"
-#include "json/writer.h"
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/capped_read.h"
 #include "storage/element_checks.h"
+#include "storage/ids_and_time.h"
 #include "storage/log.h"
 
 namespace fs = std::filesystem;
-namespace bj = boost::json;
 
 namespace quenza::storage {
 namespace {
@@ -43,30 +39,28 @@ void run_read_hook(std::string_view id) {
   if (hook) hook(id);
 }
 
+using json::LosslessValue;
+
 // The legacy file name a value names, if it is one.
-std::optional<std::string> legacy_name(const bj::value* v, const fs::path& images_dir) {
+std::optional<std::string> legacy_name(const LosslessValue* v, const fs::path& images_dir) {
   if (!v || !v->is_string()) return std::nullopt;
-  auto name = cloud::sync::file_name_in_dir(images_dir, v->get_string());
+  auto name = cloud::sync::file_name_in_dir(images_dir, v->text);
   if (!name || !security::validate_image_path(*name)) return std::nullopt;
   return name;
 }
 
-bool is_image(const bj::object& obj) {
-  const auto* t = obj.if_contains("type");
-  return t && t->is_string() && t->get_string() == "image";
+bool has_type(const LosslessValue& obj, std::string_view type) {
+  const auto* t = obj.find("type");
+  return t && t->is_string() && t->text == type;
 }
 
-// The sync version the document's board carries, for the stale-write guard.
-std::int64_t document_sync_version(const bj::value& doc) {
-  const auto* board = doc.is_object() ? doc.get_object().if_contains("board") : nullptr;
-  if (!board || !board->is_object()) return 1;
-  const auto* v = board->get_object().if_contains("syncVersion");
-  if (!v) v = board->get_object().if_contains("sync_version");
-  if (!v) return 1;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return v->get_uint64() > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(v->get_uint64());
-  if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
-  return 1;
+// The elements array of a board file's document (the last "elements" of a
+// repeated key, as every reader takes it).
+Result<LosslessValue*> elements_of(LosslessValue& doc) {
+  LosslessValue* elements = doc.is_object() ? doc.find("elements") : nullptr;
+  if (!elements) return fail("Board file missing elements field");
+  if (!elements->is_array()) return fail("Board elements must be an array");
+  return elements;
 }
 
 // The fix-ups of one read: the todo migration already ran in
@@ -82,7 +76,7 @@ Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
   auto stamp = file_stamp(path);  // before the read: a later write shows as a new stamp
   Prepared p{TRY(read_board_value(path)), false, stamp};
   if (rewrite_legacy && images_dir) {
-    bj::array* elements = TRY(board_elements_array(p.value.document));
+    LosslessValue* elements = TRY(elements_of(p.value.document));
     p.rewrote = rewrite_legacy_image_paths(*elements, *images_dir);
   }
   return p;
@@ -143,41 +137,72 @@ void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
 }
 
 Result<BoardValue> read_board_value(const fs::path& path) {
-  CappedRead r = read_file_capped(path, "board file");
+  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
   if (!r.ok()) return fail(r.error.message);
-  bj::error_code ec;
+  auto doc = json::parse_lossless(r.text);
+  if (!doc) return fail("Failed to parse board file: " + doc.message());
   BoardValue out;
-  // One arena for the whole document: a 10,000-element board is thousands of
-  // small objects, and freeing them one by one costs as much as parsing.
-  out.arena = std::make_unique<bj::monotonic_resource>(r.text.size() * 2 + 4096);
-  out.document = bj::parse(r.text, ec, bj::storage_ptr(out.arena.get()));
-  if (ec) return fail("Failed to parse board file: " + ec.message());
-  bj::array* elements = TRY(board_elements_array(out.document));
-  // migrate_todo_elements works on a value; the array is moved out and back.
-  bj::value holder(std::move(*elements));
-  out.todo_migrated = migrate_todo_elements(holder);
-  *elements = std::move(holder.get_array());
+  out.document = std::move(doc).value();
+  LosslessValue* elements = TRY(elements_of(out.document));
+  out.todo_migrated = migrate_todo_elements(*elements);
   return out;
 }
 
-bool has_legacy_image_paths(const bj::array& elements, const fs::path& images_dir) {
-  for (const auto& v : elements) {
-    const auto* obj = v.if_object();
-    if (!obj || !is_image(*obj)) continue;
-    if (legacy_name(obj->if_contains("src"), images_dir)) return true;
-    if (legacy_name(obj->if_contains("thumbnailSrc"), images_dir)) return true;
+bool migrate_todo_elements(LosslessValue& elements) {
+  if (!elements.is_array()) return false;
+  bool changed = false;
+  for (auto& entry : elements.items) {
+    if (!entry.is_object()) continue;
+    if (has_type(entry, "todo") && entry.contains("content") && !entry.contains("items")) {
+      const auto* content = entry.find("content");
+      std::string text = content->is_string() ? content->text : std::string();
+      const auto* done = entry.find("completed");
+      const bool completed = done && done->is_bool() && done->boolean;
+      entry.erase("content");
+      entry.erase("completed");
+      LosslessValue item;
+      item.kind = LosslessValue::Kind::Object;
+      item.append("id", LosslessValue::string_value(new_uuid_v4()));
+      item.append("text", LosslessValue::string_value(std::move(text)));
+      item.append("completed", LosslessValue::bool_value(completed));
+      LosslessValue items;
+      items.kind = LosslessValue::Kind::Array;
+      items.items.push_back(std::move(item));
+      entry.append("items", std::move(items));
+      log::info(log::kMigration, "Migrated todo element to items-based format");
+      changed = true;
+    }
+    if (!entry.contains("syncVersion")) {
+      entry.append("syncVersion", LosslessValue::number_literal("1"));
+      changed = true;
+    }
+    if (!entry.contains("synced")) {
+      entry.append("synced", LosslessValue::bool_value(false));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool has_legacy_image_paths(const LosslessValue& elements, const fs::path& images_dir) {
+  for (const auto& obj : elements.items) {
+    if (!obj.is_object() || !has_type(obj, "image")) continue;
+    if (legacy_name(obj.find("src"), images_dir)) return true;
+    if (legacy_name(obj.find("thumbnailSrc"), images_dir)) return true;
   }
   return false;
 }
 
-bool rewrite_legacy_image_paths(bj::array& elements, const fs::path& images_dir) {
+bool rewrite_legacy_image_paths(LosslessValue& elements, const fs::path& images_dir) {
   bool changed = false;
-  for (auto& v : elements) {
-    auto* obj = v.if_object();
-    if (!obj || !is_image(*obj)) continue;
-    for (const char* key : {"src", "thumbnailSrc"}) {
-      if (auto name = legacy_name(obj->if_contains(key), images_dir)) {
-        (*obj)[key] = *name;
+  for (auto& obj : elements.items) {
+    if (!obj.is_object() || !has_type(obj, "image")) continue;
+    // Every member of the key: of a repeated one, the last counts, and an
+    // earlier one must not bring the legacy path back.
+    for (auto& [key, value] : obj.members) {
+      if (key != "src" && key != "thumbnailSrc") continue;
+      if (auto name = legacy_name(&value, images_dir)) {
+        value = LosslessValue::string_value(std::move(*name));
         changed = true;
       }
     }
@@ -185,11 +210,34 @@ bool rewrite_legacy_image_paths(bj::array& elements, const fs::path& images_dir)
   return changed;
 }
 
-Result<std::optional<model::ViewportState>> viewport_from_value(const bj::value& v) {
-  if (v.is_null()) return std::optional<model::ViewportState>();
-  auto vp = model::from_value<model::ViewportState>(v);
-  if (!vp) return vp.error();
-  return std::optional<model::ViewportState>(std::move(vp).value());
+Result<model::BoardData> board_data_from_document(const LosslessValue& document) {
+  // The typed readers work on the parsed tree of the same content, in which
+  // a repeated key keeps its last value.
+  const std::string text = json::to_reader_text(document);
+  auto tree = json::parse_value_tree(text);
+  if (!tree) return fail("Failed to parse board data: " + tree.message());
+  const json::Node* board = nullptr;
+  const json::Node* elements = nullptr;
+  const json::Node* viewport = nullptr;
+  for (const auto& m : tree->root().object()) {
+    if (m.key == "board") board = &m.value;
+    else if (m.key == "elements") elements = &m.value;
+    else if (m.key == "viewport") viewport = &m.value;
+  }
+  if (!board) return fail("Failed to parse board data: missing field `board`");
+  model::BoardData data;
+  auto b = model::from_tree<model::Board>(*board);
+  if (!b) return fail("Failed to parse board data: " + b.message());
+  data.board = std::move(b).value();
+  auto list = model::from_tree<std::vector<model::Element>>(*elements);
+  if (!list) return fail("Failed to parse board data: " + list.message());
+  data.elements = std::move(list).value();
+  if (viewport && !viewport->is_null()) {
+    auto vp = model::from_tree<model::ViewportState>(*viewport);
+    if (!vp) return fail("Failed to parse board data: " + vp.message());
+    data.viewport = std::move(vp).value();
+  }
+  return data;
 }
 
 Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::string_view board_id) {
@@ -211,21 +259,21 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   }
 
   {
-    CappedRead r = read_file_capped(path, "board file");
+    CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
     if (!r.ok()) return fail(r.error.message);
     if (auto clean = open_clean_board(r.text, images_dir)) {
+      TRY(check_board_file_id(clean->board.id, id));
       put_known_sync_version(clean->board.id, clean->board.syncVersion, std::nullopt);
       put_element_snapshot(clean->board.id, clean->board.syncVersion, clean->elements);
       return std::move(*clean);
     }
   }
 
-  // Replaced with emplace, never assigned (see BoardValue).
   std::optional<Prepared> current;
   current.emplace(TRY(read_and_fix(path, false, images_dir)));
   std::optional<cloud::sync::BoardSyncGuard> sync_claim;
   if (images_dir) {
-    bj::array* elements = TRY(board_elements_array(current->value.document));
+    LosslessValue* elements = TRY(elements_of(current->value.document));
     if (has_legacy_image_paths(*elements, *images_dir)) {
       sync_claim = cloud::sync::try_lock_board_sync(id);
       if (!sync_claim) {
@@ -251,36 +299,26 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
     current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
     needs_write = current->rewrote || current->value.todo_migrated;
   }
+  // Only a board that reads whole, as this board's records, is written back:
+  // a file that fails to open stays exactly as it was.
+  model::BoardData data = TRY(board_data_from_document(current->value.document));
+  TRY(check_board_file_id(data.board.id, id));
   if (needs_write) {
-    const std::string bytes = quenza::json::to_pretty_text(current->value.document);
-    auto written = cloud::locking::atomic_write_if_not_stale(
-        path, bytes, document_sync_version(current->value.document), current->stamp);
+    const std::string bytes = json::to_sorted_pretty_text(current->value.document);
+    auto written =
+        cloud::locking::atomic_write_if_not_stale(path, bytes, data.board.syncVersion, current->stamp);
     if (!written) return fail("Failed to save migrated board: " + written.message());
     if (std::holds_alternative<cloud::locking::WriteSkipped>(*written)) {
       // Another process put a newer version there: open that one, fixed up
       // in memory only; its own writer owns the file.
       log::info(log::kStorage, "Board " + id + " changed on disk during the open; not writing it back");
       current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
+      data = TRY(board_data_from_document(current->value.document));
+      TRY(check_board_file_id(data.board.id, id));
     } else {
       log::info(log::kStorage, "Migrated legacy element shapes in board " + id);
       reset_dirty_elements(id);
     }
-  }
-
-  auto& doc = current->value.document.get_object();
-  model::BoardData data;
-  const auto* board_v = doc.if_contains("board");
-  if (!board_v) return fail("Failed to parse board data: missing field `board`");
-  auto board = model::from_value<model::Board>(*board_v);
-  if (!board) return fail("Failed to parse board data: " + board.message());
-  data.board = std::move(board).value();
-  auto elements = elements_from_value(doc.at("elements"));
-  if (!elements) return fail("Failed to parse board data: " + elements.message());
-  data.elements = std::move(elements).value();
-  if (const auto* vp = doc.if_contains("viewport")) {
-    auto viewport = viewport_from_value(*vp);
-    if (!viewport) return fail("Failed to parse board data: " + viewport.message());
-    data.viewport = std::move(viewport).value();
   }
 
   put_known_sync_version(data.board.id, data.board.syncVersion, std::nullopt);

@@ -5,13 +5,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string_view>
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/value.hpp>
-
 #include "core/result.h"
+#include "json/lossless.h"
 #include "model/board_data.h"
 #include "user_data/data_roots.h"
 
@@ -24,26 +21,25 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
 // concurrent writer can slip in. Empty by default.
 void set_open_board_read_hook(std::function<void(std::string_view board_id)> hook);
 
+// A board file's document as written (numbers as their literals, repeated
+// keys kept), so that a write-back changes only what the fix-ups change.
 struct BoardValue {
-  // The document's arena: declared first so that it outlives the document.
-  // Not shared with the document, which lets the document skip freeing its
-  // thousands of small objects one by one.
-  std::unique_ptr<boost::json::monotonic_resource> arena;
-  boost::json::value document;
+  json::LosslessValue document;
   bool todo_migrated = false;
-
-  BoardValue() = default;
-  BoardValue(BoardValue&&) = default;
-  // Assigning would copy the document into the old arena as it goes away.
-  BoardValue& operator=(BoardValue&&) = delete;
 };
 // Reads, parses and runs the todo migration over a board file's document.
 Result<BoardValue> read_board_value(const std::filesystem::path& path);
 
-bool has_legacy_image_paths(const boost::json::array& elements,
+// The todo migration of migrate_todo_elements, on a kept-as-written array.
+bool migrate_todo_elements(json::LosslessValue& elements);
+bool has_legacy_image_paths(const json::LosslessValue& elements,
                             const std::filesystem::path& images_dir);
-bool rewrite_legacy_image_paths(boost::json::array& elements,
+bool rewrite_legacy_image_paths(json::LosslessValue& elements,
                                 const std::filesystem::path& images_dir);
-Result<std::optional<model::ViewportState>> viewport_from_value(const boost::json::value& v);
+
+// The records of a board file's document: "board" and "elements" required,
+// "viewport" absent or null for none. Messages: "Failed to parse board
+// data: {}".
+Result<model::BoardData> board_data_from_document(const json::LosslessValue& document);
 
 }  // namespace quenza::storage

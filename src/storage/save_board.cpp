@@ -60,7 +60,7 @@ DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::s
   DiskSourceTable table;
   auto path = board_file_path(boards_dir, id);
   if (!path) return table;
-  CappedRead r = read_file_capped(*path, "board file");
+  CappedRead r = read_file_capped(*path, "board file", kBoardFileRead);
   if (!r.ok()) return table;
   bj::monotonic_resource mr;
   bj::error_code ec;
@@ -162,7 +162,10 @@ void keep_sources(const std::string& element_id, const std::string& disk_src,
 class SpareTextBuffer {
  public:
   static SpareTextBuffer& instance() {
-    static SpareTextBuffer spare;
+    // Leaked on purpose: snapshots in the process-wide maps hand their text
+    // back here when the maps are destroyed at exit, which may come after
+    // this buffer's own destruction.
+    static SpareTextBuffer& spare = *new SpareTextBuffer;
     return spare;
   }
   std::string take() {
@@ -221,7 +224,7 @@ Result<void> update_boards_list_entry(const fs::path& root, const model::Board& 
 }  // namespace
 
 std::optional<std::int32_t> read_disk_sync_version(const fs::path& path) {
-  CappedRead r = read_file_capped(path, "board file");
+  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
   if (!r.ok()) {
     if (!r.error.not_found())
       log::warn(log::kStorage, "Could not read on-disk sync_version from " + path.string() + ": " +
@@ -247,7 +250,7 @@ Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir
   fs::path path = TRY(board_file_path(boards_dir, board_id));
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return std::vector<Element>{};
-  CappedRead r = read_file_capped(path, "board file");
+  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
   if (!r.ok()) return fail(r.error.message);
   bj::error_code jec;
   bj::value doc = bj::parse(r.text, jec, bj::make_shared_resource<bj::monotonic_resource>());
@@ -268,6 +271,9 @@ Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots) {
 }
 
 Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
+  // From the read of the file's image sources to the rename: a patch or a
+  // pull that lands in between would otherwise be replaced unseen.
+  auto board_lock = cloud::locking::lock_board_file(data.board.id);
   if (security::validate_id(data.board.id, "board") &&
       std::any_of(data.elements.begin(), data.elements.end(),
                   [](const Element& e) { return e.is<ImageElement>(); })) {
@@ -288,7 +294,8 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   // The stamp of our own write, not a later look at the file: another
   // writer may already have replaced it, and its sources are not ours.
   std::optional<FileStamp> stamp;
-  auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, &stamp);
+  auto written =
+      save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock), &stamp);
   if (written && written.value()) {
     if (auto path = board_file_path(folders.boards_dir, id))
       remember_cloud_sources(*path, stamp, data.elements);
@@ -303,11 +310,16 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 
 Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
                              const fs::path& root, const std::optional<ElementPatchIds>& patch,
+                             std::unique_lock<std::mutex> board_lock,
                              std::optional<FileStamp>* written_stamp,
                              std::vector<std::string_view> unchanged_texts) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
   TRY(security::validate_board_name(board.name));
+  for (auto [field, value] : {std::pair<const char*, const std::string*>{"createdAt", &board.createdAt},
+                              {"updatedAt", &board.updatedAt}})
+    if (auto checked = security::validate_date_time(*value); !checked)
+      return fail("Invalid board " + std::string(field) + ": " + checked.message());
   board.sortKey.reset();
   board.placementPending.reset();
   clean_board_colours(board);
@@ -350,7 +362,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // From the version lookup to the bookkeeping after the write, no other
     // writer of this board in the process may slip in: otherwise its write
     // could land between our check and our rename and be silently undone.
-    auto board_lock = cloud::locking::lock_board_file(board.id);
+    if (!board_lock.owns_lock()) board_lock = cloud::locking::lock_board_file(board.id);
 
     std::optional<std::int32_t> known;
     std::optional<FileStamp> expected_stamp;
@@ -397,6 +409,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     }
   }
 
+  // Still under the board's lock: two saves of one board update its entry in
+  // the order they wrote its file, so the entry never describes the older.
+  // (No writer of boards.json takes a board's lock while holding the list's.)
   auto list_lock = lock_boards_list();
   TRY(update_boards_list_entry(root, board));
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,16 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 // snapshot's text of it (empty for the others); written as it is instead of
 // serialising the element again. Elements of a changed id are always
 // serialised anew, whatever text is given for them.
+//
+// `board_lock`: the board's writer lock (cloud::locking::lock_board_file)
+// when the caller already holds it, so that what it read for the save (its
+// base list, the file's image sources) cannot be replaced by another writer
+// before this write; taken here when not held, and held until the board's
+// boards.json entry is written too.
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
+                             std::unique_lock<std::mutex> board_lock = {},
                              std::optional<FileStamp>* written_stamp = nullptr,
                              std::vector<std::string_view> unchanged_texts = {});
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cloud/locking/stale_write_guard.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/element_checks.h"
@@ -81,6 +82,11 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
     check_image_sources(e, images_dir);
   }
 
+  // The base list is read and the merged list written under one hold of
+  // the board's writer lock: two patches at once would otherwise both merge
+  // into the same base, and the later write would drop the earlier's
+  // elements although both answered true.
+  auto board_lock = cloud::locking::lock_board_file(id);
   std::optional<ElementSnapshot> base;
   if (auto known = known_sync_version(id))
     base = take_element_snapshot_with_texts_if_version(id, known->version);
@@ -106,7 +112,8 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   // A written list has become the snapshot inside the save, under the
   // board's writer lock.
   const bool written =
-      TRY(save_board_data(data, folders.boards_dir, folders.root, ids, nullptr, std::move(unchanged_texts)));
+      TRY(save_board_data(data, folders.boards_dir, folders.root, ids, std::move(board_lock), nullptr,
+                          std::move(unchanged_texts)));
   if (!written) forget_element_snapshot(id);
   return written;
 }

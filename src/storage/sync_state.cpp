@@ -1,8 +1,6 @@
 #include "storage/sync_state.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "storage/atomic_write.h"
@@ -14,28 +12,15 @@ namespace fs = std::filesystem;
 namespace quenza::storage {
 namespace {
 
-std::string os_error_text(int err) {
-  return std::error_code(err, std::generic_category()).message() + " (os error " +
-         std::to_string(err) + ")";
-}
-
 // The whole file, without the cap of the other data files: the state of a
 // root is small and must never be unreadable merely for its size.
 Result<std::optional<std::string>> read_whole(const fs::path& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail("Failed to read sync-state.json: " + os_error_text(ec.value()));
-  if (!fs::exists(status)) return std::optional<std::string>();
-  if (fs::is_directory(status))
-    return fail("Failed to read sync-state.json: " + os_error_text(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Failed to read sync-state.json: " + os_error_text(errno ? errno : EIO));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return fail("Failed to read sync-state.json: " + os_error_text(EIO));
-  if (!is_valid_utf8(text))
-    return fail("Failed to read sync-state.json: stream did not contain valid UTF-8");
-  return std::optional<std::string>(std::move(text));
+  CappedRead r = read_file_capped(path, "sync-state.json", kUncappedRead);
+  if (!r.ok()) {
+    if (r.error.not_found()) return std::optional<std::string>();
+    return fail(r.error.message);
+  }
+  return std::optional<std::string>(std::move(r.text));
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "json/parse.h"
@@ -178,10 +176,9 @@ Result<std::uint64_t> merge_directory(const fs::path& source, const fs::path& de
 }
 
 std::uint64_t count_listed_boards(const fs::path& boards_json) {
-  std::ifstream in(boards_json, std::ios::binary);
-  if (!in) return 0;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto doc = json::parse_value(text);
+  auto read = storage::read_file_capped(boards_json, "boards.json", storage::kUncappedRead);
+  if (!read.ok()) return 0;
+  auto doc = json::parse_value(read.text);
   if (!doc) return 0;
   const auto* o = doc->if_object();
   const auto* boards = o ? o->if_contains("boards") : nullptr;

@@ -23,7 +23,7 @@ import time
 import traceback
 
 import webdriver
-from test_canvas import CTRL, actions, canvas_rect, move, pointer
+from test_canvas import CTRL, actions, canvas_rect, drag, move, pointer
 from webdriver import check, failures, new_board
 from test_elements import board_data, of_type, open_board, wait_board
 
@@ -119,7 +119,16 @@ def drop_png(s, board_id, work):
 
     refused = invoke(s, "plugin:fs|read_file", {"path": png})
     check("a file is not readable before it is dropped", "forbidden path" in str(refused.get("error")), json.dumps(refused))
-    x, y = desktop_drop(s, [png])
+    # A known zoom and pan: one step in (1.2) and a middle-button drag.
+    s.execute("document.querySelector('[title=\"Zoom in\"]').click()")
+    s.wait_for("return document.querySelector('[data-testid=\"zoom-percent\"]').textContent.startsWith('120')", timeout=5)
+    rect = canvas_rect(s)
+    centre = (rect["left"] + rect["width"] / 2, rect["top"] + rect["height"] / 2)
+    drag(s, centre, (centre[0] + 90, centre[1] + 48), button=1)
+    s.wait_for("return document.querySelector('[data-testid=\"zoom-percent\"]').textContent.startsWith('120')", timeout=5)
+    # Off the canvas's middle, towards its top-left (the sidebar and the header would shift a guess made
+    # from the window), with the whole picture still in view.
+    x, y = desktop_drop(s, [png], at=(rect["left"] + rect["width"] * 0.4, rect["top"] + rect["height"] * 0.4))
     data = wait_board(s, board_id, lambda d: len(images_of(d)) == 1, "a dropped PNG becomes one image element")
     if data:
         img = images_of(data)[0]
@@ -127,11 +136,16 @@ def drop_png(s, board_id, work):
               json.dumps(img)[:300])
         check("the image is stored under a file name of its own", img["src"].endswith(".png") and "/" not in img["src"]
               and "dropped" not in img["src"], img["src"])
-        # Centred by its pixel size on the drop point taken from the window's middle.
-        width = s.execute("return window.innerWidth")
-        height = s.execute("return window.innerHeight")
-        check("the image is centred on the drop point", abs(img["x"] - (x - width / 2 - 150)) <= 2
-              and abs(img["y"] - (y - height / 2 - 100)) <= 2, json.dumps({"x": img["x"], "y": img["y"], "drop": [x, y]}))
+        vp = data["viewport"] or {}
+        zoom, pan_x, pan_y = vp.get("zoom", 1), vp.get("panX", 0), vp.get("panY", 0)
+        # The board point under the pointer, through the canvas's own rectangle.
+        under_x = (x - rect["left"] - rect["width"] / 2) / zoom + pan_x
+        under_y = (y - rect["top"] - rect["height"] / 2) / zoom + pan_y
+        check("the drop happened at zoom 1.2, panned", abs(zoom - 1.2) < 1e-6 and abs(pan_x + 75) <= 1.5
+              and abs(pan_y + 40) <= 1.5, json.dumps(vp))
+        check("the image is centred under the pointer", abs(img["x"] + img["width"] / 2 - under_x) <= 2
+              and abs(img["y"] + img["height"] / 2 - under_y) <= 2,
+              json.dumps({"x": img["x"], "y": img["y"], "w": img["width"], "h": img["height"], "under": [under_x, under_y]}))
     shows(s, board_id, lambda d: (images_of(d) or [None])[0], DROPPED_RGB, "the dropped image is drawn on the canvas")
     other = invoke(s, "plugin:fs|read_file", {"path": secret})
     check("a file beside the dropped one stays unreadable", "forbidden path" in str(other.get("error")), json.dumps(other))
@@ -249,6 +263,18 @@ def import_pureref(s, work):
         if wait_board(s, board["id"], lambda d: len(images_of(d)) == 2 and len(of_type(d, "note")) == 1,
                       f"the imported {fmt} board holds the PureRef images and its text as a note", timeout=20):
             found[fmt] = board["id"]
+    if "2.1" in found:
+        # The last board imported is the one open, fitted to its content.
+        rect = canvas_rect(s)
+
+        def all_in_view(d):
+            vp = d.get("viewport") or {}
+            zoom = vp.get("zoom", 1) or 1
+            half_w, half_h = rect["width"] / 2 / zoom, rect["height"] / 2 / zoom
+            return all(vp.get("panX", 0) - half_w - 1 <= e["x"] and e["x"] + e["width"] <= vp.get("panX", 0) + half_w + 1
+                       and vp.get("panY", 0) - half_h - 1 <= e["y"] and e["y"] + e["height"] <= vp.get("panY", 0) + half_h + 1
+                       for e in d["elements"])
+        wait_board(s, found["2.1"], all_in_view, "the imported board opens fitted to its content, every element in view")
     return found
 
 

@@ -208,6 +208,14 @@ def test_window_services(s):
         check(f"{cmd} {args}", got == ["ok", None], got)
     bad = invoke(s, "plugin:window|set_always_on_top", {"value": "yes"})
     check("a window command with a bad argument names it", bad[0] == "err" and "value" in bad[1], bad)
+    # GTK's own surfaces (the file chooser, the title bar) take the page's theme.
+    for theme in ("dark", "light"):
+        got = invoke(s, "plugin:window|set_theme", {"value": theme})
+        check(f"plugin:window|set_theme {theme}", got == ["ok", None], got)
+        now = invoke(s, "plugin:window|theme")
+        check(f"GTK prefers the {theme} theme after it", now == ["ok", theme], now)
+    bad_theme = invoke(s, "plugin:window|set_theme", {"value": "purple"})
+    check("an unknown theme is refused by name", bad_theme[0] == "err" and "value" in bad_theme[1], bad_theme)
     decorated = invoke(s, "plugin:window|is_decorated")
     check("the window reports its decorations", decorated == ["ok", True], decorated)
     time.sleep(0.3)
@@ -309,8 +317,10 @@ def main():
     finally:
         output = app.stop()
     lines = output.splitlines()
+    # No backend is configured for this test: the line says so.
     check("the setup hook logged the cloud configuration",
-          any("[INFO][app_lib] Cloud sync: " in l for l in lines), "\n".join(lines[:5]))
+          any("[WARN][app_lib] Cloud sync disabled: Cloud sync is not configured" in l for l in lines),
+          "\n".join(l for l in lines if "Cloud sync" in l)[:500] or "\n".join(lines[:5]))
     check("the page's warning reached the program's log",
           any("[WARN][webview" in l and "e2e page warning" in l for l in lines))
     webdriver.check_no_criticals(output, also=("assertion",))

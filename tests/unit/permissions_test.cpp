@@ -11,7 +11,7 @@ namespace {
 
 TEST(PermissionTable, HoldsExactlyTheGrantedCommands) {
   const auto table = resolved_table();
-  ASSERT_EQ(table.size(), 108u);
+  ASSERT_EQ(table.size(), 109u);
   std::map<std::string, int> per_service;
   std::set<std::string_view> names;
   for (const auto& e : table) {
@@ -31,7 +31,7 @@ TEST(PermissionTable, HoldsExactlyTheGrantedCommands) {
       {"app", 8},     {"clipboard-manager", 3}, {"dialog", 1},   {"event", 4},  {"fs", 1},
       {"image", 5},   {"log", 1},               {"menu", 22},    {"opener", 1}, {"path", 8},
       {"process", 2}, {"resources", 1},         {"tray", 12},    {"updater", 4}, {"webview", 4},
-      {"window", 31},
+      {"window", 32},
   };
   EXPECT_EQ(per_service, expected);
   EXPECT_TRUE(denied_table().empty());
@@ -47,6 +47,7 @@ TEST(CheckPermission, AdmitsOnlyTheTableForTheMainWindow) {
   const Case cases[] = {
       {"plugin:window|set_always_on_top", "main", PageOrigin::App, true},
       {"plugin:window|set_decorations", "main", PageOrigin::App, true},
+      {"plugin:window|set_theme", "main", PageOrigin::App, true},
       {"plugin:window|start_dragging", "main", PageOrigin::App, true},
       {"plugin:window|internal_toggle_maximize", "main", PageOrigin::App, true},
       {"plugin:fs|read_file", "main", PageOrigin::App, true},

@@ -119,6 +119,31 @@ TEST(SecurityChecks, ValidateTimestamp) {
       [](const std::string& s) { return validate_timestamp(s); });
 }
 
+TEST(SecurityChecks, ValidateDateTimeWantsARealMoment) {
+  const std::string unreal = "Invalid timestamp: not a real date and time";
+  run_table(
+      {
+          {"2026-01-01T00:00:00+00:00", ""},
+          {"2026-12-27T02:50:59.123Z", ""},
+          {"2024-02-29T23:59:59.123456789-11:30", ""},
+          {"2016-12-31T23:59:60Z", ""},
+          {"2026-02-29T00:00:00Z", unreal},
+          {"2026-04-31T00:00:00Z", unreal},
+          {"2026-13-01T00:00:00Z", unreal},
+          {"2026-00-10T00:00:00Z", unreal},
+          {"2026-01-00T00:00:00Z", unreal},
+          {"2026-01-01T24:00:00Z", unreal},
+          {"2026-01-01T00:60:00Z", unreal},
+          {"2026-01-01T00:00:61Z", unreal},
+          {"2026-01-01T00:00:00+24:00", unreal},
+          {"2026-01-01T00:00:00+01:60", unreal},
+          {"\u0662\u0660\u0662\u0664-01-02T03:04:05Z", unreal},
+          {"c", "Invalid timestamp format: expected ISO 8601 / RFC 3339"},
+          {std::string(10 << 20, '2'), "Timestamp exceeds maximum allowed length"},
+      },
+      [](const std::string& s) { return validate_date_time(s); });
+}
+
 TEST(SecurityChecks, ValidateBoardName) {
   run_table(
       {

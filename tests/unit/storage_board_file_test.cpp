@@ -1,5 +1,7 @@
 // Board files: the classified read, the compact write, the bookkeeping of a
 // write from cloud data, and the sync-version probe.
+#include <sys/stat.h>
+
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/capped_read.h"
@@ -53,6 +55,10 @@ TEST_F(BoardFileTest, ReadClassifiesEveryOutcome) {
            {"folder", [](const fs::path& p) { fs::create_directories(p); }, BoardFileFailure::Kind::Transient},
            {"huge", [](const fs::path& p) { spit(p, ""); fs::resize_file(p, kReadCapBytes + 1); },
             BoardFileFailure::Kind::TooLarge},
+           {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+            BoardFileFailure::Kind::Transient},
+           {"copy", [](const fs::path& p) { spit(p, model::to_compact(board_data("other"))); },
+            BoardFileFailure::Kind::Unparseable},
        }) {
     c.make(board_path(c.id));
     auto r = read_board_file(boards_dir(), c.id);
@@ -60,6 +66,13 @@ TEST_F(BoardFileTest, ReadClassifiesEveryOutcome) {
     EXPECT_EQ(std::get<BoardFileFailure>(r).kind, c.kind) << c.id;
   }
   EXPECT_EQ(load_board(roots(), "none").message(), "Board not found: none");
+  EXPECT_EQ(std::get<BoardFileFailure>(read_board_file(boards_dir(), "copy")).message,
+            "Board file board-copy.json holds the board other, not copy; it was not opened and "
+            "nothing was changed");
+  EXPECT_EQ(load_board(roots(), "copy").message(),
+            "Board file board-copy.json holds the board other, not copy; it was not opened and "
+            "nothing was changed");
+  EXPECT_EQ(load_board(roots(), "pipe").message(), "Failed to read board file: not a regular file");
 }
 
 TEST_F(BoardFileTest, CompactWriteRoundTripsAndCloudWritesKeepTheCounter) {

@@ -143,3 +143,98 @@ TEST_F(OpenBoardTest, RepeatedKeysStillOpenThroughTheGenericDocument) {
   ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(opened->elements[0].get_if<model::ImageElement>()->src, "second.png");
 }
+
+// A board file that holds another board's id is refused, before anything is
+// written or recorded: opened, its content would be saved over that board.
+TEST_F(OpenBoardTest, FileHoldingAnotherBoardsIdIsRefusedAndChangesNothing) {
+  auto r = roots();
+  write("victim", board_json("victim", image_json("mine", "mine.png")));
+  ASSERT_TRUE(get_board(r, "victim").ok());
+  const auto victim_file = slurp(board_path("victim"));
+  const auto victim_snapshot = element_snapshot("victim");
+  const auto victim_version = known_sync_version("victim");
+  const std::string todo =
+      "{\"type\":\"todo\",\"id\":\"t1\",\"x\":0,\"y\":0,\"width\":10,\"height\":10,\"rotation\":0,"
+      "\"zIndex\":0,\"content\":\"old\",\"completed\":false}";
+  const std::string message =
+      "Board file board-copy.json holds the board victim, not copy; it was not opened and nothing "
+      "was changed";
+  // A clean copy, one that needs a fix-up, and one found by a legacy path.
+  for (const auto& copy : {board_json("victim", image_json("theirs", "theirs.png")),
+                           board_json("victim", todo),
+                           board_json("victim", image_json("theirs", images + "/pic.png"))}) {
+    write("copy", copy);
+    auto opened = get_board(r, "copy");
+    ASSERT_FALSE(opened.ok()) << copy;
+    EXPECT_EQ(opened.message(), message);
+    EXPECT_EQ(slurp(board_path("copy")), copy);
+    EXPECT_EQ(slurp(board_path("victim")), victim_file);
+    ASSERT_TRUE(element_snapshot("victim"));
+    EXPECT_EQ(element_snapshot("victim")->elements, victim_snapshot->elements);
+    EXPECT_EQ(known_sync_version("victim")->version, victim_version->version);
+  }
+  EXPECT_FALSE(known_sync_version("copy"));
+}
+
+// The fix-ups are written back only for a board that then opens: a file
+// that fails to read as a board is left exactly as it was.
+TEST_F(OpenBoardTest, BoardThatFailsToOpenIsNotRewritten) {
+  auto r = roots();
+  const std::string todo =
+      "{\"type\":\"todo\",\"id\":\"t1\",\"x\":0,\"y\":0,\"width\":10,\"height\":10,\"rotation\":0,"
+      "\"zIndex\":0,\"content\":\"old\",\"completed\":false}";
+  struct Case {
+    std::string file, message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"{\"board\":{\"id\":\"broken\",\"name\":\"N\",\"createdAt\":\"c\"},\"elements\":[" + todo + "]}",
+            "Failed to parse board data: missing field `updatedAt`"},
+           {board_json("broken", todo + ",{\"type\":\"image\",\"id\":\"i\"}"),
+            "Failed to parse board data: missing field `x` at [1]"},
+           {board_json("broken", image_json("i1", images + "/pic.png"), ",\"viewport\":{\"zoom\":1}"),
+            "Failed to parse board data: missing field `panX`"},
+       }) {
+    write("broken", c.file);
+    auto opened = get_board(r, "broken");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message().substr(0, c.message.size()), c.message) << opened.message();
+    EXPECT_EQ(slurp(board_path("broken")), c.file);
+  }
+  EXPECT_FALSE(logged("Migrated legacy element shapes in board broken"));
+}
+
+// What Quenza does not understand survives a write-back as it was written:
+// numbers beyond a 64-bit float, a 30-digit integer and repeated keys.
+TEST_F(OpenBoardTest, WriteBackKeepsUnknownNumbersAndRepeatedKeysAsWritten) {
+  auto r = roots();
+  const std::string odd =
+      "\"zBig\":1e400,\"zTiny\":1e-400,\"zLong\":123456789012345678901234567890,"
+      "\"zNeg\":-0.0,\"zExp\":2E+3,\"zRep\":1,\"zRep\":[2,1.50]";
+  const std::string todo =
+      "{\"type\":\"todo\",\"id\":\"t1\",\"x\":0,\"y\":0,\"width\":10,\"height\":10,\"rotation\":0,"
+      "\"zIndex\":0,\"content\":\"old\",\"completed\":false," + odd + "}";
+  write("odd", "{\"board\":{\"id\":\"odd\",\"name\":\"N\",\"createdAt\":\"c\",\"updatedAt\":\"u\","
+               "\"syncVersion\":4," + odd + "},\"elements\":[" + todo + "]," + odd + "}");
+  auto opened = get_board(r, "odd");
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  ASSERT_TRUE(opened->elements[0].get_if<model::TodoElement>());
+  EXPECT_EQ(opened->elements[0].get_if<model::TodoElement>()->items.at(0).text, "old");
+  const auto file = slurp(board_path("odd"));
+  ASSERT_TRUE(logged("Migrated legacy element shapes in board odd")) << "written back";
+  // In the board, in the element and at the top, each in its sorted place.
+  for (const std::string indent : {"    ", "      ", "  "}) {
+    const std::vector<std::string> members = {
+        "\"zBig\": 1e400,",
+        "\"zExp\": 2E+3,",
+        "\"zLong\": 123456789012345678901234567890,",
+        "\"zNeg\": -0.0,",
+        "\"zRep\": 1,\n" + indent + "\"zRep\": [\n" + indent + "  2,\n" + indent + "  1.50\n" + indent + "],",
+        "\"zTiny\": 1e-400"};
+    for (const auto& member : members)
+      EXPECT_NE(file.find("\n" + indent + member), std::string::npos)
+          << member << " at indent " << indent.size() << ":\n" << file;
+  }
+  const auto stamp = file_stamp(board_path("odd"));
+  ASSERT_TRUE(get_board(r, "odd").ok());
+  EXPECT_EQ(file_stamp(board_path("odd")), stamp) << "nothing left to fix: no second write";
+}

@@ -1,4 +1,8 @@
 // Element patches: merge order, the snapshot as base, and the delta ids.
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "storage/board_bookkeeping.h"
 #include "storage/save_board.h"
 #include "storage/save_elements_patch.h"
@@ -195,4 +199,28 @@ TEST_F(PatchTest, FileIsTheCompactFormOfTheSnapshotAfterEveryPatch) {
   ASSERT_TRUE(save_elements_patch(r, patch("p5", {})).value());
   expect_file_is_snapshot("nothing changed");
   EXPECT_EQ(on_disk("p5").viewport, std::nullopt);
+}
+
+// Patches of one board that run at once are applied one after another:
+// every patch that answered true is in the file, and in the snapshot.
+TEST_F(PatchTest, ConcurrentPatchesOfOneBoardLoseNothing) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("p1", {note("first")})).value());
+  constexpr int kPatches = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> written{0};
+  for (int i = 0; i < kPatches; ++i)
+    threads.emplace_back([&, i] {
+      auto saved = save_elements_patch(r, patch("p1", {note("e" + std::to_string(i))}));
+      if (saved.ok() && saved.value()) ++written;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(written.load(), kPatches);
+  auto disk = on_disk("p1");
+  const auto listed = ids_of(disk.elements);
+  const std::set<std::string> ids(listed.begin(), listed.end());
+  EXPECT_EQ(disk.elements.size(), std::size_t{kPatches + 1});
+  for (int i = 0; i < kPatches; ++i) EXPECT_TRUE(ids.count("e" + std::to_string(i))) << i;
+  EXPECT_TRUE(ids.count("first"));
+  EXPECT_EQ(ids_of(element_snapshot("p1")->elements), ids_of(disk.elements));
 }

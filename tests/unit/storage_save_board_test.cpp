@@ -1,10 +1,13 @@
 // The whole-board save: rebase, the stale-write guard against a direct
 // foreign write, what reaches boards.json, and the bookkeeping it leaves.
+#include <thread>
+
 #include "storage/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage/save_board.h"
+#include "storage/save_elements_patch.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -174,4 +177,80 @@ TEST_F(SaveBoardTest, CleansColoursMarksUnsyncedAndResetsBookkeeping) {
   auto known = known_sync_version("sv8");
   ASSERT_TRUE(known && known->stamp);
   EXPECT_EQ(known->stamp, file_stamp(board_path("sv8")));
+}
+
+// Time stamps must be the dates they say, and element ids keep the
+// identifier limits: an oversized or malformed value is refused with its
+// reason, and the board file and boards.json stay as they were.
+TEST_F(SaveBoardTest, MalformedTimestampsAndElementIdsAreRefusedAndChangeNothing) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv7", {note("n1")})).value());
+  const auto file = slurp(board_path("sv7"));
+  const auto listed = slurp(boards_json());
+  const std::string huge(10 << 20, '7');
+
+  struct Case {
+    std::string name;
+    std::function<void(model::BoardData&)> change;
+    std::string message;
+  };
+  auto element = [](std::string id) {
+    return [id](model::BoardData& d) { d.elements.push_back(note(id)); };
+  };
+  for (const auto& c : std::vector<Case>{
+           {"createdAt of 10 MB", [&](model::BoardData& d) { d.board.createdAt = huge; },
+            "Invalid board createdAt: Timestamp exceeds maximum allowed length"},
+           {"updatedAt not a time", [](model::BoardData& d) { d.board.updatedAt = "yesterday"; },
+            "Invalid board updatedAt: Invalid timestamp format: expected ISO 8601 / RFC 3339"},
+           {"updatedAt on a day that does not exist",
+            [](model::BoardData& d) { d.board.updatedAt = "2026-02-30T10:00:00Z"; },
+            "Invalid board updatedAt: Invalid timestamp: not a real date and time"},
+           {"empty createdAt", [](model::BoardData& d) { d.board.createdAt.clear(); },
+            "Invalid board createdAt: Timestamp cannot be empty"},
+           {"element id of 10 MB", element(huge), "element ID exceeds maximum length of 100 characters"},
+           {"element id of 101 bytes", element(std::string(101, 'e')),
+            "element ID exceeds maximum length of 100 characters"},
+           {"element id with a space", element("a b"), "Invalid element ID format"},
+           {"empty element id", element(""), "element ID cannot be empty"},
+       }) {
+    auto data = board_data("sv7", {note("n1")});
+    data.board.updatedAt = "2026-06-01T12:00:00.5+02:00";
+    c.change(data);
+    auto saved = save_board(r, data);
+    ASSERT_FALSE(saved.ok()) << c.name;
+    EXPECT_EQ(saved.message(), c.message) << c.name;
+    EXPECT_EQ(slurp(board_path("sv7")), file) << c.name;
+    EXPECT_EQ(slurp(boards_json()), listed) << c.name;
+  }
+
+  // A patch refuses a changed element of a bad id the same way.
+  EXPECT_EQ(save_elements_patch(r, ElementPatch{board("sv7"), {note(huge)}, {}, std::nullopt}).message(),
+            "element ID exceeds maximum length of 100 characters");
+  EXPECT_EQ(slurp(board_path("sv7")), file);
+
+  auto fine = board_data("sv7", {note(std::string(100, 'e'))});
+  fine.board.updatedAt = "2026-06-01T12:00:00.5+02:00";
+  EXPECT_TRUE(save_board(r, fine).value());
+}
+
+// Saves of one board that run at once leave boards.json describing the
+// board the file holds: the entry is updated under the same hold of the
+// board's writer lock as the file.
+TEST_F(SaveBoardTest, ConcurrentSavesLeaveTheListEntryOfTheLastFile) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sv8")).value());
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+      threads.emplace_back([&, i] {
+        auto data = board_data("sv8", {note("n" + std::to_string(i))});
+        data.board.name = "Name " + std::to_string(round) + "." + std::to_string(i);
+        ASSERT_TRUE(save_board(r, data).value());
+      });
+    for (auto& t : threads) t.join();
+    const auto listed = list();
+    const auto* entry = find_board_entry(listed.boards, "sv8");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, on_disk("sv8").board.name) << "round " << round;
+  }
 }

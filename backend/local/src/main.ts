@@ -98,6 +98,7 @@ async function main(): Promise<void> {
       secretKey: keys.secretKey,
       jwtSecret: keys.jwtSecret,
       testHooks: env("QUENZA_BACKEND_TEST_HOOKS") === "1",
+      logRequests: env("QUENZA_BACKEND_LOG_REQUESTS") === "1",
       faults: env("QUENZA_BACKEND_FAULTS") ? parseFaultRules(JSON.parse(env("QUENZA_BACKEND_FAULTS")!)) : [],
       log,
       storage: { ...base.storage, accessKeyId: keys.storageAccessKeyId, secretAccessKey: keys.storageSecretAccessKey },

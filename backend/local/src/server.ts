@@ -85,6 +85,14 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
 
   const app = new Hono<{ Bindings: NodeEnv }>();
 
+  if (settings.logRequests) {
+    app.use("*", async (c, next) => {
+      const started = performance.now();
+      await next();
+      settings.log(`${c.req.method} ${new URL(c.req.url).pathname} ${c.res.status} ${(performance.now() - started).toFixed(1)} ms`);
+    });
+  }
+
   app.use("*", async (c, next) => {
     const verdict = faults.match(c.req.method, new URL(c.req.url).pathname);
     if (verdict.action === "delay") await new Promise((r) => setTimeout(r, verdict.ms));

@@ -146,6 +146,10 @@ describe("ranges and counts", () => {
     assert.equal(error, null);
     assert.equal(count, 5);
     assert.deepEqual(ids(data!), ["A-2", "A-3"]);
+    const head = await a.client.from("boards").select("id", { count: "exact", head: true }).eq("zoom", 1);
+    assert.equal(head.error, null);
+    assert.equal(head.count, 1);
+    assert.equal(head.data, null);
   });
 });
 

@@ -102,10 +102,21 @@ describe("saving boards", () => {
 
 describe("reading procedures", () => {
   test("snapshots and publications answer arrays", async () => {
+    // rpc-1 has been saved today, so it has the day's snapshot of how it was before.
     const snapshots = await a.client.rpc("list_board_snapshots", { p_board_id: "rpc-1" });
     assert.equal(snapshots.error, null);
-    assert.ok(Array.isArray(snapshots.data));
-    for (const s of snapshots.data!) assert.ok(s.id && s.board_id === "rpc-1" && s.expires_at);
+    assert.equal(snapshots.data!.length, 1);
+    const snap = snapshots.data![0];
+    assert.equal(snap.board_id, "rpc-1");
+    assert.ok(snap.id && snap.expires_at && snap.content_hash);
+    const one = await a.client.rpc("get_board_snapshot", { p_snapshot_id: snap.id });
+    assert.equal(one.error, null);
+    assert.equal(one.data!.length, 1);
+    assert.deepEqual(one.data![0].payload.elements.map((e: { id?: string; element_type: string }) => e.element_type), ["note", "note"]);
+    const theirs = await b.client.rpc("get_board_snapshot", { p_snapshot_id: snap.id });
+    assert.deepEqual(theirs.data, []);
+    const notTheirs = await b.client.rpc("list_board_snapshots", { p_board_id: "rpc-1" });
+    assert.ok(notTheirs.error !== null || notTheirs.data!.length === 0);
     const none = await a.client.rpc("get_board_snapshot", { p_snapshot_id: "no-such-snapshot" });
     assert.deepEqual(none.data, []);
     const mine = await a.client.rpc("list_my_publications", {});

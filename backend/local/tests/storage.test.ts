@@ -3,6 +3,7 @@
 // for a changed path, a past expiry or a forged signature.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
+import http from "node:http";
 import { after, before, describe, test } from "node:test";
 import {
   AbortMultipartUploadCommand, CompleteMultipartUploadCommand, CopyObjectCommand, CreateMultipartUploadCommand,
@@ -141,6 +142,25 @@ describe("signature checks", () => {
     assert.equal(await exists(key), false);
     assert.equal(await exists("user-2/board-3/ok.png"), false);
     assert.equal(await exists("user-1/board-2/ok.png"), false);
+  });
+
+  test("a key is stored exactly as signed: dot segments are not folded into another folder", async () => {
+    const key = "user-6/board-a/../board-b/x.png";
+    const url = await getSignedUrl(s3, new PutObjectCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }), { expiresIn: 60 });
+    // fetch folds dot segments itself; a raw request sends the path as signed.
+    const u = new URL(url);
+    const rawPath = url.slice(u.origin.length);
+    const status = await new Promise<number>((resolve, reject) => {
+      const req = http.request({ host: u.hostname, port: u.port, method: "PUT", path: rawPath, headers: { "content-type": "image/png" } }, (res) => {
+        res.resume();
+        resolve(res.statusCode!);
+      });
+      req.on("error", reject);
+      req.end("x");
+    });
+    assert.equal(status, 200);
+    assert.equal(await exists("user-6/board-b/x.png"), false);
+    assert.equal(await exists(key), true);
   });
 
   test("a presigned GET for one object does not open another", async () => {

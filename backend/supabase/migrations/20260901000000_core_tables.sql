@@ -156,8 +156,6 @@ begin
     if not private.is_service() then
       -- A board belongs to whoever creates it.
       new.user_id := auth.uid();
-    end if;
-    if not private.is_service() then
       perform private.assert_valid_parent(new.id, new.user_id, new.parent_id);
     end if;
     -- Elements written with a new board in the same transaction are part of

@@ -126,6 +126,9 @@ create or replace function private.write_elements(p_board_id text, p_rows jsonb,
                                                   p_replace boolean, p_removed text[] default '{}')
 returns void
 language plpgsql
+-- Plans made for each call's own values: a save of a few elements looks them
+-- up by key, a save of many reads the board's elements once.
+set plan_cache_mode = force_custom_plan
 as $$
 declare
   v_total integer;
@@ -133,6 +136,7 @@ declare
   v_malformed boolean;
   v_ids text[];
   v_uid uuid := auth.uid();
+  v_many boolean;
 begin
   if p_rows is null or jsonb_typeof(p_rows) <> 'array' then
     raise exception 'invalid_elements' using detail = 'elements must be a JSON array', errcode = '22023';
@@ -149,6 +153,7 @@ begin
   if v_total <> v_distinct then
     raise exception 'invalid_elements' using detail = 'an element id occurs more than once', errcode = '22023';
   end if;
+  v_many := v_total >= 64;
 
   with r as materialized (
     select e ->> 'id' as id,
@@ -168,7 +173,7 @@ begin
            rotation = r.rotation, z_index = r.z_index, locked = r.locked, data = r.data,
            sync_version = p_version, deleted_at = null, user_id = v_uid, updated_at = now()
       from r
-     where el.board_id = p_board_id and el.id = any (v_ids) and el.id = r.id
+     where el.board_id = p_board_id and (v_many or el.id = any (v_ids)) and el.id = r.id
        and (el.element_type, el.x, el.y, el.width, el.height, el.rotation, el.z_index, el.locked, el.data,
             el.deleted_at)
            is distinct from
@@ -180,7 +185,8 @@ begin
   select p_board_id, r.id, v_uid, r.element_type, r.x, r.y, r.width, r.height, r.rotation, r.z_index, r.locked,
          r.data, p_version, now(), now()
     from r
-   where r.id not in (select el.id from public.elements el where el.board_id = p_board_id and el.id = any (v_ids));
+   where r.id not in (select el.id from public.elements el
+                       where el.board_id = p_board_id and (v_many or el.id = any (v_ids)));
 
   if p_replace then
     update public.elements el

@@ -22,8 +22,9 @@ import { checkAuthStatus, useStaleSessionRecovery } from "../auth/useDesktopAuth
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { applyThemeAttribute } from "./theme";
+import { applyNativeTheme, applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
+import { UpdateNotice } from "../updates";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -70,6 +71,7 @@ export function App() {
 
   useEffect(() => {
     applyThemeAttribute(theme);
+    applyNativeTheme(theme);
   }, [theme]);
 
   useAutoSave({ delay: 500 });
@@ -105,6 +107,7 @@ export function App() {
       overlays={
         <>
           {narrow && <SidebarDrawer />}
+          {!compact && <UpdateNotice />}
           {!compact && <ChecklistPanel />}
           <TipCard />
           <Dialogs />

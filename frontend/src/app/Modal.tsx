@@ -1,45 +1,80 @@
+import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
-import { trapTabKey } from "./focusTrap";
+import { useEffect, type ReactNode } from "react";
+import { useOpenModals } from "./dialogStore";
 
-/** A modal dialog: focus moves in on opening, Escape closes, Tab stays inside. */
-export function Modal({ title, testId, onClose, children, footer }: { title: string; testId?: string; onClose(): void; children: ReactNode; footer?: ReactNode }) {
-  const root = useRef<HTMLDivElement>(null);
-  const before = useRef<Element | null>(null);
-  useEffect(() => {
-    before.current = document.activeElement;
-    const first = root.current?.querySelector<HTMLElement>("[data-autofocus]") ?? root.current?.querySelector<HTMLElement>("input, button, select, textarea");
-    first?.focus();
-    return () => {
-      if (before.current instanceof HTMLElement) before.current.focus();
-    };
-  }, []);
+export type ModalSize = "sm" | "md" | "lg";
+
+const WIDTH: Record<ModalSize, string> = {
+  sm: "w-[min(420px,calc(100vw-32px))]",
+  md: "w-[min(560px,calc(100vw-32px))]",
+  lg: "w-[min(760px,calc(100vw-32px))]",
+};
+
+export interface ModalProps {
+  title: string;
+  testId?: string;
+  onClose(): void;
+  children: ReactNode;
+  footer?: ReactNode;
+  /** The width class of the dialog; "md" when not given. */
+  size?: ModalSize;
+  /**
+   * The dialog takes its largest height whatever its content, so that
+   * switching what it shows (tabs) does not resize it.
+   */
+  fixedHeight?: boolean;
+}
+
+/**
+ * A modal dialog over a dimming backdrop: focus moves in on opening (to the
+ * element marked `data-autofocus`, else the first field or button) and back
+ * on closing, Tab stays inside, Escape and a press on the backdrop close it.
+ * It never grows past the window; a long body scrolls.
+ */
+export function Modal({ title, testId, onClose, children, footer, size = "md", fixedHeight = false }: ModalProps) {
+  // Tips, the checklist and the board's shortcuts keep quiet while one is open.
+  useEffect(() => useOpenModals.getState().opened(), []);
   return (
-    <div className="fixed inset-0 flex items-center justify-center bg-black/40" style={{ zIndex: "var(--z-modal)" }} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        ref={root}
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        data-testid={testId}
-        className="flex max-h-[85vh] w-[min(560px,92vw)] flex-col rounded-lg border border-border bg-surface text-text-primary shadow-xl"
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            onClose();
-          }
-          trapTabKey(e, root.current);
-        }}
-      >
-        <div className="flex items-center border-b border-border px-4 py-3">
-          <h2 className="flex-1 font-semibold">{title}</h2>
-          <button type="button" aria-label="Close" className="btn-icon btn-ghost rounded-sm p-1" onClick={onClose}>
-            <X size={16} />
-          </button>
-        </div>
-        <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">{children}</div>
-        {footer && <div className="flex justify-end gap-2 border-t border-border px-4 py-3">{footer}</div>}
-      </div>
-    </div>
+    <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 bg-black/40" style={{ zIndex: "var(--z-modal)" }} />
+        <Dialog.Content
+          aria-modal="true"
+          aria-label={title}
+          aria-describedby={undefined}
+          data-testid={testId}
+          className={`fixed left-1/2 top-1/2 flex max-h-[calc(100vh-32px)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-lg border border-border bg-surface text-text-primary shadow-xl outline-none ${WIDTH[size]} ${fixedHeight ? "h-[min(640px,calc(100vh-32px))]" : ""}`}
+          style={{ zIndex: "var(--z-modal)" }}
+          onOpenAutoFocus={(e) => {
+            const root = e.currentTarget as HTMLElement;
+            const first = root.querySelector<HTMLElement>("[data-autofocus]") ?? root.querySelector<HTMLElement>("input, select, textarea, button:not([data-modal-close])");
+            if (first) {
+              e.preventDefault();
+              first.focus();
+            }
+          }}
+          // A press on a toast (closing it) is not a press beside the dialog.
+          onInteractOutside={(e) => {
+            if (e.target instanceof Element && e.target.closest("[data-sonner-toaster]")) e.preventDefault();
+          }}
+          onKeyDown={(e) => {
+            // Escape is the dialog's; the board's shortcuts never see it.
+            if (e.key === "Escape") e.stopPropagation();
+          }}
+        >
+          <div className="flex items-center border-b border-border px-4 py-3">
+            <Dialog.Title className="flex-1 font-semibold">{title}</Dialog.Title>
+            <Dialog.Close asChild>
+              <button type="button" aria-label="Close" title="Close" data-modal-close className="btn-icon btn-ghost rounded-sm p-1">
+                <X size={16} />
+              </button>
+            </Dialog.Close>
+          </div>
+          <div className={`min-h-0 flex-1 overflow-y-auto px-4 py-3 ${fixedHeight ? "[scrollbar-gutter:stable]" : ""}`}>{children}</div>
+          {footer && <div className="flex justify-end gap-2 border-t border-border px-4 py-3">{footer}</div>}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
   );
 }

@@ -30,5 +30,28 @@ export const useDialogStore = create<DialogState>()((set) => ({
 }));
 
 export function isModalOpen(): boolean {
-  return useDialogStore.getState().open !== null || document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+  return useDialogStore.getState().open !== null || useOpenModals.getState().count > 0 || document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
 }
+
+export interface OpenModalsState {
+  /** How many modal dialogs are on screen, whoever opened them. */
+  count: number;
+  /** When the last of them closed, for the short grace periods after it. */
+  closedAt: number;
+  /** Counts one more open modal; the answer counts it closed again. */
+  opened(): () => void;
+}
+
+export const useOpenModals = create<OpenModalsState>()((set) => ({
+  count: 0,
+  closedAt: 0,
+  opened() {
+    set((s) => ({ count: s.count + 1 }));
+    let closed = false;
+    return () => {
+      if (closed) return;
+      closed = true;
+      set((s) => ({ count: Math.max(0, s.count - 1), closedAt: Date.now() }));
+    };
+  },
+}));

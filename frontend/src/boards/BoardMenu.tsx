@@ -1,6 +1,6 @@
 import { Check, MoreHorizontal } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
 import { useDialogStore } from "../app/dialogStore";
+import { Menu, MenuEntry } from "../app/Menu";
 import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
 import { openExportDialog } from "../export";
 import { notifications } from "../notifications/notifications";
@@ -16,99 +16,53 @@ export interface BoardMenuProps {
 
 /** The per-board menu: home, template, rename, delete (sharing, history and export arrive with their features). */
 export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
-  const [open, setOpen] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   const isHome = useSettingsStore((s) => s.settings.homeBoardId === board.id);
   const showDialog = useDialogStore((s) => s.show);
   const isOpenBoard = useBoardStore((s) => s.currentBoard?.id === board.id);
   const nothingToExport = useBoardStore((s) => s.elements.length === 0);
 
-  useEffect(() => {
-    if (!open) return;
-    menu.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
-    const onPointer = (event: PointerEvent) => {
-      if (!menu.current?.contains(event.target as Node) && !button.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointer);
-    return () => document.removeEventListener("pointerdown", onPointer);
-  }, [open]);
+  // Actions that open something run once the menu has gone and handed the focus back.
+  const after = (action: () => void) => () => setTimeout(action, 0);
 
-  const close = (after?: () => void) => {
-    setOpen(false);
-    button.current?.focus();
-    // Actions that open something run once the menu has gone.
-    if (after) setTimeout(after, 0);
-  };
-
-  const item = "flex w-full items-center gap-2 rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover disabled:opacity-50";
   return (
     <div className="relative" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-      <button
-        ref={button}
-        type="button"
-        aria-label="Board options"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        data-testid={`board-menu-button-${board.id}`}
-        className="btn-icon btn-ghost rounded-sm p-1"
-        onClick={() => setOpen((v) => !v)}
+      <Menu
+        trigger={<MoreHorizontal size={16} />}
+        triggerLabel="Board options"
+        triggerTestId={`board-menu-button-${board.id}`}
+        triggerClassName="btn-icon btn-ghost rounded-sm p-1"
       >
-        <MoreHorizontal size={16} />
-      </button>
-      {open && (
-        <div
-          ref={menu}
-          role="menu"
-          className="absolute right-0 top-full mt-1 min-w-44 rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-lg"
-          style={{ zIndex: "var(--z-dropdown)" }}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") close();
-          }}
+        <MenuEntry
+          testId="board-menu-set-home"
+          disabled={isHome}
+          onSelect={after(() => {
+            useSettingsStore.getState().setHomeBoardId(board.id);
+            notifications.success("Home Board Set", "This board is now your home board.");
+          })}
         >
-          <button
-            role="menuitem"
-            type="button"
-            className={item}
-            data-testid="board-menu-set-home"
-            disabled={isHome}
-            onClick={() =>
-              close(() => {
-                useSettingsStore.getState().setHomeBoardId(board.id);
-                notifications.success("Home Board Set", "This board is now your home board.");
-              })
-            }
-          >
-            {isHome ? (
-              <>
-                <Check size={14} /> Home Board
-              </>
-            ) : (
-              "Set as Home"
-            )}
-          </button>
-          <button
-            role="menuitem"
-            type="button"
-            className={item}
-            data-testid="board-menu-save-template"
-            onClick={() => close(() => showDialog({ kind: "saveTemplate", boardId: board.id, boardName: board.name }))}
-          >
-            Save as Template
-          </button>
-          {isOpenBoard && isToolbarMounted() && (
-            <button role="menuitem" type="button" className={item} data-testid="board-menu-export" disabled={nothingToExport} onClick={() => close(openExportDialog)}>
-              Export…{nothingToExport && <span className="ml-auto text-xs text-text-secondary">Nothing to export yet</span>}
-            </button>
+          {isHome ? (
+            <>
+              <Check size={14} /> Home Board
+            </>
+          ) : (
+            "Set as Home"
           )}
-          <button role="menuitem" type="button" className={item} data-testid="board-menu-rename" onClick={() => close(onRename)}>
-            Rename
-          </button>
-          <button role="menuitem" type="button" className={`${item} text-destructive`} data-testid="board-menu-delete" onClick={() => close(onDelete)}>
-            Delete
-          </button>
-        </div>
-      )}
+        </MenuEntry>
+        <MenuEntry testId="board-menu-save-template" onSelect={after(() => showDialog({ kind: "saveTemplate", boardId: board.id, boardName: board.name }))}>
+          Save as Template
+        </MenuEntry>
+        {isOpenBoard && isToolbarMounted() && (
+          <MenuEntry testId="board-menu-export" disabled={nothingToExport} onSelect={after(openExportDialog)}>
+            Export…{nothingToExport && <span className="ml-auto text-xs text-text-secondary">Nothing to export yet</span>}
+          </MenuEntry>
+        )}
+        <MenuEntry testId="board-menu-rename" onSelect={after(onRename)}>
+          Rename
+        </MenuEntry>
+        <MenuEntry testId="board-menu-delete" destructive onSelect={after(onDelete)}>
+          Delete
+        </MenuEntry>
+      </Menu>
     </div>
   );
 }

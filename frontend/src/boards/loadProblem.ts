@@ -44,7 +44,7 @@ export function boardOpenFailureMessage(error: unknown, context: OpenFailureCont
   return (
     `${failureText(error)} Nothing was changed: Quenza left the board's file as it is.${kept} ` +
     `The file is board-${context.boardId}.json in ${boardsRootText(folder)}/boards. ` +
-    "If you have a good copy of it (a backup, or a copy set aside beside it), put it in its place and open the board again."
+    "If you have a good copy of it (a backup, for example), put it in its place and open the board again."
   );
 }
 

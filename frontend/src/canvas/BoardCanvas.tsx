@@ -465,6 +465,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           run: () => (t.toggle ? triggerTool(t.id) : triggerTool(t.id, at)),
         })),
         arrangeBoard: (req) => requestArrange(req),
+        exportBoard: () => triggerTool("export"),
       });
     }
     if (items.length > 0) setMenu({ items, at: client });

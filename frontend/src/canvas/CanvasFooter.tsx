@@ -36,6 +36,7 @@ export function CanvasFooter() {
       <button
         type="button"
         data-testid="floating-fit"
+        data-keep-clear
         aria-label="Fit to content"
         title="Fit to content"
         disabled={total === 0}
@@ -56,6 +57,7 @@ export function CanvasFooter() {
   return (
     <div
       data-testid="canvas-footer"
+      data-keep-clear
       className="flex items-center gap-3 rounded-md border border-border bg-surface px-2 py-1 text-xs text-text-secondary"
       style={{ position: "absolute", right: 12, bottom: 12, zIndex: 10 }}
     >

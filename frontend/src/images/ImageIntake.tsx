@@ -73,6 +73,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
       creationPosition: () => getCreationPosition(),
       setDragging,
       notices: notifications,
+      sizePreset: () => useSettingsStore.getState().settings.initialImageSize,
     });
     active = installed;
     setIntake(installed);
@@ -134,7 +135,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
         // Low on the canvas and transparent to the pointer but for its button,
         // so the first element can be made anywhere on the empty board.
         <div data-testid="empty-board-prompt" style={{ position: "absolute", left: 0, right: 0, bottom: 72, display: "flex", justifyContent: "center", pointerEvents: "none" }}>
-          <div className="rounded-lg border border-border bg-surface px-6 py-4 text-center shadow-md">
+          <div data-keep-clear className="rounded-lg border border-border bg-surface px-6 py-4 text-center shadow-md">
             <p className="font-semibold">Nothing on this board yet</p>
             {viewOnly ? (
               <p className="text-sm">You have view-only access to this board.</p>

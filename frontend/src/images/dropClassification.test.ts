@@ -66,12 +66,14 @@ describe("emptyDropNotice", () => {
 
 describe("dropImagePosition", () => {
   const viewport = { zoom: 2, panX: 100, panY: -50 };
-  const windowSize = { width: 1000, height: 800 };
+  // The canvas sits right of a 240 px sidebar and below a 48 px header.
+  const canvas = { left: 240, top: 48, width: 1000, height: 800 };
   it.each([
-    ["the first image is centred on the drop point", 0, { x: 700, y: 400 }, { x: 200 - 20, y: -50 - 10 }],
-    ["later images step 30 units", 2, { x: 700, y: 400 }, { x: 200 - 20 + 60, y: -50 - 10 + 60 }],
+    ["the first image is centred on the drop point", 0, { x: 940, y: 448 }, { x: 200 - 20, y: -50 - 10 }],
+    ["the canvas's middle is the pan point whatever the chrome around it", 0, { x: 740, y: 448 }, { x: 100 - 20, y: -50 - 10 }],
+    ["later images step 30 units", 2, { x: 940, y: 448 }, { x: 200 - 20 + 60, y: -50 - 10 + 60 }],
     ["a drop without a position goes to the view's centre", 1, null, { x: 130, y: -20 }],
   ])("%s", (_name, index, drop, expected) => {
-    expect(dropImagePosition(index, { width: 40, height: 20 }, drop, windowSize, viewport)).toEqual(expected);
+    expect(dropImagePosition(index, { width: 40, height: 20 }, drop, canvas, viewport)).toEqual(expected);
   });
 });

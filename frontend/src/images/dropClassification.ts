@@ -123,21 +123,31 @@ export interface DropViewport {
   panY: number;
 }
 
+/** The canvas element's rectangle in page pixels (the board's window on screen). */
+export interface DropCanvasRect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
 /**
  * Top-left corner of the i-th dropped image: centred on the drop point (by
- * its natural size) and stepped 30 units per image; at the view's centre
- * when the drop has no position.
+ * the size the element will have) and stepped 30 units per image; at the
+ * view's centre when the drop has no position. The drop point is in page
+ * pixels and goes through the canvas's own rectangle: the sidebar and the
+ * header take part of the window.
  */
 export function dropImagePosition(
   index: number,
-  natural: { width: number; height: number },
+  size: { width: number; height: number },
   drop: { x: number; y: number } | null,
-  windowSize: { width: number; height: number },
+  canvas: DropCanvasRect,
   viewport: DropViewport,
 ): { x: number; y: number } {
   const step = PASTE_OFFSET * index;
   if (drop === null) return { x: viewport.panX + step, y: viewport.panY + step };
-  const x = (drop.x - windowSize.width / 2) / viewport.zoom + viewport.panX;
-  const y = (drop.y - windowSize.height / 2) / viewport.zoom + viewport.panY;
-  return { x: x - natural.width / 2 + step, y: y - natural.height / 2 + step };
+  const x = (drop.x - canvas.left - canvas.width / 2) / viewport.zoom + viewport.panX;
+  const y = (drop.y - canvas.top - canvas.height / 2) / viewport.zoom + viewport.panY;
+  return { x: x - size.width / 2 + step, y: y - size.height / 2 + step };
 }

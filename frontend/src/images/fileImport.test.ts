@@ -39,7 +39,7 @@ function setup(extra: Partial<DropDeps> = {}) {
     startBatch: () => batch,
     snapshotForBatchFit: () => fit,
     viewport: () => ({ zoom: 1, panX: 0, panY: 0 }),
-    windowSize: () => ({ width: 1000, height: 800 }),
+    canvasRect: () => ({ left: 0, top: 0, width: 1000, height: 800 }),
     naturalSize: async () => ({ width: 100, height: 50 }),
     importPureRef: vi.fn(async (_bytes: Uint8Array, name: string) => {
       order.push(`pureref ${name}`);
@@ -61,6 +61,19 @@ describe("dropping files", () => {
     ]);
     expect(batch.log).toEqual(["ok", "ok", 'finish {"rejectedCount":0,"rejectedExtensions":[],"remoteCount":0,"fileLinkCount":0}']);
     expect(fit).toHaveBeenCalledWith(2);
+  });
+
+  it("lands a large picture centred under the pointer on a canvas beside the sidebar and below the header", async () => {
+    // A 4000 x 2000 photo is given a 400 x 200 element; the canvas starts at (240, 48).
+    const { deps, uploads } = setup({
+      canvasRect: () => ({ left: 240, top: 48, width: 760, height: 552 }),
+      viewport: () => ({ zoom: 2, panX: 10, panY: 20 }),
+      naturalSize: async () => ({ width: 4000, height: 2000 }),
+      placedSize: ({ width, height }) => ({ width: width / 10, height: height / 10 }),
+    });
+    await createDropHandler(deps).drop(["/a/photo.png"], { x: 500, y: 300 });
+    // Under the pointer: (500 - 240 - 380) / 2 + 10 = -50, (300 - 48 - 276) / 2 + 20 = 8.
+    expect(uploads).toEqual([{ type: "image/png", x: -50 - 200, y: 8 - 100 }]);
   });
 
   it("uploads the image first and then imports the PureRef board", async () => {

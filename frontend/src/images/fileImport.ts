@@ -8,6 +8,7 @@ import {
   itemName,
   itemPath,
   splitImagesByName,
+  type DropCanvasRect,
   type DropViewport,
   type PickedItem,
 } from "./dropClassification";
@@ -119,9 +120,16 @@ async function inOrderWithOverlap(count: number, limit: number, work: (index: nu
 
 export interface DropDeps extends FileImportDeps {
   viewport(): DropViewport;
-  windowSize(): { width: number; height: number };
+  /** The board canvas's rectangle in page pixels, which drop points are measured against. */
+  canvasRect(): DropCanvasRect;
   /** The natural size of a decoded image, for centring it on the drop point. */
   naturalSize(blob: Blob): Promise<{ width: number; height: number }>;
+  /**
+   * The size the element takes for a picture of that natural size (the
+   * initial-size rule), so that the picture lands centred under the pointer;
+   * the natural size when not given.
+   */
+  placedSize?(natural: { width: number; height: number }): { width: number; height: number };
   importPureRef(bytes: Uint8Array, name: string): Promise<boolean>;
 }
 
@@ -178,7 +186,7 @@ export function createDropHandler(deps: DropDeps): DropHandler {
         // its own place when its picture's size is known.
         const placeholderSize = { width: PLACEHOLDER_SIZE, height: PLACEHOLDER_SIZE };
         const reserved = drop.images.map((_, i) => {
-          const p = dropImagePosition(i, placeholderSize, position, deps.windowSize(), deps.viewport());
+          const p = dropImagePosition(i, placeholderSize, position, deps.canvasRect(), deps.viewport());
           return deps.upload.reservePlaceholder(p.x, p.y);
         });
         let added = 0;
@@ -187,7 +195,7 @@ export function createDropHandler(deps: DropDeps): DropHandler {
           try {
             const blob = await readAsImage(deps, drop.images[i]);
             const natural = await deps.naturalSize(blob);
-            const at = dropImagePosition(i, natural, position, deps.windowSize(), deps.viewport());
+            const at = dropImagePosition(i, deps.placedSize?.(natural) ?? natural, position, deps.canvasRect(), deps.viewport());
             handedOver = true;
             await deps.upload.uploadImage(blob, at.x, at.y, (reason) => batch.noteFailureReason(reason), { placeholderId: reserved[i], after });
             added++;

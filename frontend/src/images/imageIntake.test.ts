@@ -56,7 +56,7 @@ function setup(extra: Partial<ImageIntakeDeps> = {}) {
     notices: { warning: vi.fn(), error: vi.fn() },
     startBatch: () => batch,
     naturalSize: async () => ({ width: 100, height: 60 }),
-    windowSize: () => ({ width: 1000, height: 800 }),
+    canvasRect: () => ({ left: 200, top: 40, width: 1000, height: 800 }),
     now: () => time,
     logger: { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() },
     ...extra,
@@ -100,11 +100,11 @@ describe("drops reported by the shell", () => {
     t.drop({ type: "enter", paths: ["/d/a.png"], position: { x: 600, y: 400 } });
     t.drop({ type: "over", position: { x: 600, y: 400 } });
     expect(t.deps.setDragging).toHaveBeenLastCalledWith(true);
-    t.drop({ type: "drop", paths: ["/d/a.png", "/d/notes.txt"], position: { x: 600, y: 400 } });
+    t.drop({ type: "drop", paths: ["/d/a.png", "/d/notes.txt"], position: { x: 800, y: 440 } });
     expect(t.deps.setDragging).toHaveBeenLastCalledWith(false);
     await vi.waitFor(() => expect(t.log).toContain("finish"));
     expect(vi.mocked(t.deps.file.readFile).mock.calls).toEqual([["/d/a.png"]]);
-    // (600 - 500) / 2 + 100 - 50, (400 - 400) / 2 + 50 - 30
+    // Through the canvas at (200, 40): (800 - 200 - 500) / 2 + 100 - 50, (440 - 40 - 400) / 2 + 50 - 30
     expect(t.uploads).toEqual([{ type: "image/png", x: 100, y: 20 }]);
   });
 
@@ -200,6 +200,7 @@ describe("file picking", () => {
     const t = setup();
     await t.intake.pickImages(() => ({ x: 5, y: 6 }));
     expect(t.deps.openDialog).toHaveBeenCalledWith({
+      title: "Add Images",
       multiple: true,
       filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] }],
     });
@@ -241,8 +242,8 @@ describe("file picking", () => {
 describe("drops inside the page", () => {
   function pageDrop(data: { files?: File[]; uriList?: string; text?: string }) {
     const event = new Event("drop", { bubbles: true, cancelable: true }) as DragEvent;
-    Object.defineProperty(event, "clientX", { value: 500 });
-    Object.defineProperty(event, "clientY", { value: 400 });
+    Object.defineProperty(event, "clientX", { value: 700 });
+    Object.defineProperty(event, "clientY", { value: 440 });
     Object.defineProperty(event, "dataTransfer", {
       value: {
         files: data.files ?? [],

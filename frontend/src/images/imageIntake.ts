@@ -3,9 +3,10 @@ import { isEditableTarget } from "../elements/clipboard/clipboard";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { startBatch as startSonnerBatch, type BatchProgress } from "./batchProgress";
 import { snapshotForBatchFit, type FitStore } from "./batchFit";
-import { dropImagePosition, emptyDropNotice, invalidFileTypeNotice, splitImagesByName, type DropViewport, type NameSplit } from "./dropClassification";
+import { dropImagePosition, emptyDropNotice, invalidFileTypeNotice, splitImagesByName, type DropCanvasRect, type DropViewport, type NameSplit } from "./dropClassification";
 import { createDropHandler, decodeNaturalSize, uploadImageFiles, VIEW_ONLY_NOTICE, type DropHandler, type FileImportDeps } from "./fileImport";
 import type { ImageUploadService } from "./imageUpload";
+import { computeInitialImageSize } from "./initialSize";
 import { encodeRgbaAsPng, handlePaste, isModalDialogOpen } from "./pasteHandler";
 
 // Every way an image reaches the open board from outside the page, installed
@@ -36,8 +37,8 @@ export interface ImageIntakeDeps {
   clipboard: Pick<ClipboardAdapter, "readImage">;
   dragDrop: DragDropAdapter;
   /** `plugin:dialog|open` of the platform's dialog service. */
-  openDialog(options: { multiple: boolean; filters: Array<{ name: string; extensions: string[] }> }): Promise<string | string[] | null>;
-  store: FitStore & {
+  openDialog(options: { title: string; multiple: boolean; filters: Array<{ name: string; extensions: string[] }> }): Promise<string | string[] | null>;
+  store: {
     getState(): ReturnType<FitStore["getState"]> & { viewport: DropViewport & { canvasWidth: number; canvasHeight: number } };
   };
   isViewOnly(): boolean;
@@ -53,7 +54,10 @@ export interface ImageIntakeDeps {
   notices: IntakeNotices;
   startBatch?: (total: number) => BatchProgress;
   naturalSize?: (blob: Blob) => Promise<{ width: number; height: number }>;
-  windowSize?: () => { width: number; height: number };
+  /** The board canvas's rectangle in page pixels; the `board-canvas` element's when not given. */
+  canvasRect?: () => DropCanvasRect;
+  /** The initial image size setting, so a dropped picture is centred by the size it is given. */
+  sizePreset?: () => unknown;
   now?: () => number;
   target?: Pick<Document, "addEventListener" | "removeEventListener">;
   logger?: Logger;
@@ -74,8 +78,13 @@ export interface ImageIntake {
   dispose(): void;
 }
 
-function windowSizeNow(): { width: number; height: number } {
-  return { width: window.innerWidth, height: window.innerHeight };
+function boardCanvasRect(): DropCanvasRect {
+  const canvas = document.querySelector('[data-testid="board-canvas"]');
+  if (canvas) {
+    const r = canvas.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, width: r.width, height: r.height };
+  }
+  return { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
 }
 
 export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
@@ -84,7 +93,9 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
   const now = deps.now ?? (() => performance.now());
   const target = deps.target ?? document;
   const naturalSize = deps.naturalSize ?? decodeNaturalSize;
-  const windowSize = deps.windowSize ?? windowSizeNow;
+  const canvasRect = deps.canvasRect ?? boardCanvasRect;
+  const placedSize = (natural: { width: number; height: number }) =>
+    computeInitialImageSize(natural.width, natural.height, deps.sizePreset?.() ?? "medium", deps.store.getState().viewport);
   const viewport = () => {
     const { zoom, panX, panY } = deps.store.getState().viewport;
     return { zoom, panX, panY };
@@ -101,8 +112,9 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
   const dropHandler = createDropHandler({
     ...fileDeps,
     viewport,
-    windowSize,
+    canvasRect,
     naturalSize,
+    placedSize,
     importPureRef: deps.importPureRef,
   });
 
@@ -217,7 +229,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
       const split = splitImagesByName(files.filter((f) => !/\.pur$/i.test(f.name)).map((f) => ({ path: f.name, name: f.name, file: f })));
       if (split.images.length > 0 && deps.isViewOnly()) deps.notices.warning(VIEW_ONLY_NOTICE.title, VIEW_ONLY_NOTICE.message);
       else if (split.images.length > 0) {
-        await uploadBatch(split, "Dropped", async (file, i) => dropImagePosition(i, await naturalSize(file), at, windowSize(), viewport()));
+        await uploadBatch(split, "Dropped", async (file, i) => dropImagePosition(i, placedSize(await naturalSize(file)), at, canvasRect(), viewport()));
       } else if (split.rejectedCount > 0) {
         const notice = invalidFileTypeNotice(split.rejectedExtensions, "Dropped");
         deps.notices.warning(notice.title, notice.message);
@@ -283,7 +295,7 @@ export function installImageIntake(deps: ImageIntakeDeps): ImageIntake {
       picking = true;
       let chosen: string | string[] | null;
       try {
-        chosen = await deps.openDialog({ multiple: true, filters: [{ name: "Images", extensions: [...extensions] }] });
+        chosen = await deps.openDialog({ title: "Add Images", multiple: true, filters: [{ name: "Images", extensions: [...extensions] }] });
       } catch (error) {
         logger.error("The file dialog could not be opened", String(error));
         return;

@@ -1,10 +1,11 @@
 import { Toaster } from "sonner";
 
-/** The one toast area of the page, top right, in the application's theme. */
+/** The one toast area of the page, top right below the header (clear of its buttons), in the application's theme. */
 export function ToastArea({ theme }: { theme: "light" | "dark" }) {
   return (
     <Toaster
       position="top-right"
+      offset={{ top: "calc(var(--header-height) + 12px)", right: 16 }}
       theme={theme}
       toastOptions={{
         style: {

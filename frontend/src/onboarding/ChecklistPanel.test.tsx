@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDialogStore } from "../app/dialogStore";
+import { Modal } from "../app/Modal";
 import { emitAppEvent } from "../events/appEventBus";
 import { ChecklistPanel } from "./ChecklistPanel";
 import { bindOnboardingStore, getOnboardingStore, resetOnboardingStoreForTests } from "./onboardingStore";
@@ -39,6 +40,23 @@ describe("getting-started checklist", () => {
     act(() => vi.advanceTimersByTime(200));
     fireEvent.click(screen.getByLabelText("Collapse the getting started list"));
     expect(screen.getByTestId("activation-checklist-pill").textContent).toContain("0 of 5");
+  });
+
+  it("hides under any modal dialog, also one opened outside the dialog store (the PureRef import)", () => {
+    act(() => getOnboardingStore().getState().settleChecklistBackfill());
+    const view = render(
+      <>
+        <ChecklistPanel />
+        <Modal title="Import PureRef board" onClose={() => {}}>
+          <p>body</p>
+        </Modal>
+      </>,
+    );
+    expect(screen.getByRole("dialog", { name: "Import PureRef board" })).toBeTruthy();
+    expect(screen.queryByTestId("activation-checklist")).toBeNull();
+    view.rerender(<ChecklistPanel />);
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.getByTestId("activation-checklist")).toBeTruthy();
   });
 
   it("says so when all five are done and dismisses itself 4 s later", () => {

@@ -1,7 +1,8 @@
 import { Check, ChevronDown, ListChecks, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useDialogStore } from "../app/dialogStore";
+import { useDialogStore, useOpenModals } from "../app/dialogStore";
 import { useIsNarrowWindow } from "../platform/platform";
+import { checklistDocks, PANEL_GAP, placeChecklist, type Box, type Placement, type Size } from "./checklistPlacement";
 import { CHECKLIST_ITEMS } from "./onboardingRecord";
 import { getOnboardingStore, useOnboarding } from "./onboardingStore";
 import { useTipSignals } from "./tipSignals";
@@ -10,29 +11,86 @@ const DISMISS_AFTER_COMPLETE_MS = 4000;
 const DIALOG_GRACE_MS = 150;
 const TIP_GRACE_MS = 200;
 
-function usePanelPosition(): { left: number; bottom: number } {
-  const [position, setPosition] = useState({ left: 16, bottom: 16 });
+const boxOf = (el: Element | null): Box | null => {
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
+
+// Until the panel has been laid out once: the list (w-64) and the pill.
+const PANEL_ESTIMATE: Size = { width: 256, height: 190 };
+const PILL_ESTIMATE: Size = { width: 90, height: 28 };
+
+/**
+ * The panel's place, kept clear of the controls marked `data-keep-clear`;
+ * recomputed when the window, the content column or the footer change size
+ * and when the page's elements change (a card or a prompt comes or goes).
+ */
+function usePanelPlacement(expanded: boolean, active: boolean, panel: React.RefObject<HTMLDivElement | null>): Placement | null {
+  const [placement, setPlacement] = useState<Placement | null>({ left: PANEL_GAP, bottom: PANEL_GAP, compact: false });
+  const sizes = useRef({ panel: PANEL_ESTIMATE, pill: PILL_ESTIMATE });
+  const measureRef = useRef<() => void>(() => {});
+
   useLayoutEffect(() => {
     const measure = () => {
       const content = document.querySelector('[data-testid="app-shell-content"]');
-      const footer = document.querySelector('[data-testid="footer"]');
-      const left = content ? content.getBoundingClientRect().left + 16 : 16;
-      const bottom = footer ? window.innerHeight - footer.getBoundingClientRect().top + 16 : 16;
-      setPosition((p) => (p.left === left && p.bottom === bottom ? p : { left, bottom }));
+      const footer = document.querySelector('[data-testid="footer"]') ?? document.querySelector('[data-testid="canvas-footer"]');
+      const contentBox = boxOf(content);
+      const obstacles = [...document.querySelectorAll("[data-keep-clear]")]
+        .filter((el) => !panel.current?.contains(el))
+        .map((el) => boxOf(el)!);
+      const next = placeChecklist({
+        docks: checklistDocks(contentBox, boxOf(footer), window.innerHeight),
+        expanded,
+        panel: sizes.current.panel,
+        pill: sizes.current.pill,
+        obstacles,
+        area: contentBox && contentBox.width > 0 ? contentBox : { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight },
+        windowHeight: window.innerHeight,
+      });
+      setPlacement((p) => (p?.left === next?.left && p?.bottom === next?.bottom && p?.compact === next?.compact ? p : next));
     };
+    measureRef.current = measure;
+    if (!active) return;
     measure();
-    window.addEventListener("resize", measure);
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
-    for (const id of ["app-shell-content", "footer"]) {
-      const el = document.querySelector(`[data-testid="${id}"]`);
-      if (el) observer?.observe(el);
-    }
-    return () => {
-      window.removeEventListener("resize", measure);
-      observer?.disconnect();
+    let frame = 0;
+    const soon = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        measure();
+      });
     };
-  }, []);
-  return position;
+    window.addEventListener("resize", soon);
+    const resizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(soon);
+    for (const id of ["app-shell-content", "footer", "canvas-footer"]) {
+      const el = document.querySelector(`[data-testid="${id}"]`);
+      if (el) resizes?.observe(el);
+    }
+    const mutations = typeof MutationObserver === "undefined" ? null : new MutationObserver(soon);
+    mutations?.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      window.removeEventListener("resize", soon);
+      resizes?.disconnect();
+      mutations?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [expanded, active, panel]);
+
+  // The real size of what is shown, once laid out.
+  useLayoutEffect(() => {
+    const shown = panel.current?.firstElementChild;
+    if (!shown || !placement) return;
+    const r = shown.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) return;
+    const key = placement.compact || !expanded ? "pill" : "panel";
+    const known = sizes.current[key];
+    if (Math.abs(known.width - r.width) < 1 && Math.abs(known.height - r.height) < 1) return;
+    sizes.current = { ...sizes.current, [key]: { width: r.width, height: r.height } };
+    measureRef.current();
+  });
+
+  return placement;
 }
 
 /** The getting-started checklist, expanded or as a pill, in the lower left of the board area. */
@@ -43,12 +101,15 @@ export function ChecklistPanel() {
   const backfillSettled = useOnboarding((s) => s.checklistBackfillSettled);
   const narrow = useIsNarrowWindow();
   const dialogOpen = useDialogStore((s) => s.open !== null);
-  const closedAt = useDialogStore((s) => s.closedAt);
+  const modalsOpen = useOpenModals((s) => s.count > 0);
+  const closedAt = Math.max(
+    useDialogStore((s) => s.closedAt),
+    useOpenModals((s) => s.closedAt),
+  );
   const [graceOver, setGraceOver] = useState(true);
   const tipShown = useTipSignals((s) => s.shownTip !== null);
   const [tipGraceOver, setTipGraceOver] = useState(true);
   const [expanded, setExpanded] = useState(() => record.checklistShownAt === undefined || expandedThisSession);
-  const position = usePanelPosition();
   const panel = useRef<HTMLDivElement>(null);
   const focusBefore = useRef<Element | null>(null);
 
@@ -77,7 +138,8 @@ export function ChecklistPanel() {
   }, [expandRequest]);
 
   const firstDecisionMade = record.checklistShownAt !== undefined || backfillSettled || expandRequest > 0;
-  const visible = !record.checklistDismissed && !narrow && !dialogOpen && graceOver && !tipShown && tipGraceOver && firstDecisionMade;
+  const visible = !record.checklistDismissed && !narrow && !dialogOpen && !modalsOpen && graceOver && !tipShown && tipGraceOver && firstDecisionMade;
+  const placement = usePanelPlacement(expanded, visible, panel);
 
   useEffect(() => {
     if (visible && expanded && !complete) getOnboardingStore().getState().markChecklistShown();
@@ -98,10 +160,10 @@ export function ChecklistPanel() {
     };
   }, [visible]);
 
-  if (!visible) return null;
-  const style = { position: "fixed" as const, left: position.left, bottom: position.bottom, zIndex: "var(--z-checklist)" };
+  if (!visible || !placement) return null;
+  const style = { position: "fixed" as const, left: placement.left, bottom: placement.bottom, zIndex: "var(--z-checklist)" };
 
-  if (!expanded) {
+  if (!expanded || placement.compact) {
     return (
       <div ref={panel} style={style}>
         <button

@@ -57,7 +57,7 @@ export function WelcomeView({ deps }: { deps: () => WelcomeDeps }) {
   };
   return (
     <div data-testid="welcome-screen" role="region" aria-label={WELCOME_TEXTS.title} className="absolute inset-0 flex items-center justify-center p-6" style={{ zIndex: 5 }}>
-      <div className="w-[min(420px,100%)] rounded-lg border border-border bg-surface p-6 text-center shadow-lg">
+      <div data-keep-clear className="w-[min(420px,100%)] rounded-lg border border-border bg-surface p-6 text-center shadow-lg">
         <h1 className="text-xl font-semibold">{WELCOME_TEXTS.title}</h1>
         <p className="mt-1 text-sm text-text-secondary">{WELCOME_TEXTS.subtitle}</p>
         <div className="mt-5 flex flex-col gap-2">

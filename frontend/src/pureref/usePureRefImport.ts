@@ -3,6 +3,7 @@ import { toast } from "sonner";
 import { fileAdapter } from "../adapters/fileAdapter";
 import { invoke } from "../bridge";
 import { loadBoardData, refreshBoardList } from "../boards/boardOperations";
+import { useBoardStore } from "../boards/boardStore";
 import { createImageBackend, imageSaveHints } from "../images/imageBackend";
 import { createBridgedLogger } from "../logging/logger";
 import { notifications } from "../notifications/notifications";
@@ -66,6 +67,10 @@ export async function importPureRefFile(bytes: Uint8Array, fileName: string, dep
     try {
       await refreshBoardList("pureref-import");
       await loadBoardData(result.board.id);
+      // A PureRef board lies wherever PureRef had it: open it fitted to its
+      // content rather than at 100 % on a corner of it.
+      const open = useBoardStore.getState();
+      if (open.currentBoard?.id === result.board.id && open.elements.length > 0) open.resetViewport();
     } catch (error) {
       logger.error("[usePureRefImport] imported board could not be opened", error);
     }
@@ -101,7 +106,7 @@ export function usePureRefImport() {
     let bytes: Uint8Array;
     try {
       const chosen = await invoke<string | string[] | null>("plugin:dialog|open", {
-        options: { title: "Import PureRef board", multiple: false, filters: [{ name: "PureRef board", extensions: ["pur"] }] },
+        options: { title: "Import PureRef Board", multiple: false, filters: [{ name: "PureRef board", extensions: ["pur"] }] },
       });
       path = Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
       if (path === null) return;

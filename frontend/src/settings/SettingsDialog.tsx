@@ -245,6 +245,8 @@ export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; o
       title="Settings"
       testId="settings-dialog"
       onClose={onClose}
+      size="lg"
+      fixedHeight
       footer={
         <>
           <button type="button" className="btn btn-sm btn-ghost mr-auto" onClick={() => useSettingsStore.getState().resetToDefaults()}>

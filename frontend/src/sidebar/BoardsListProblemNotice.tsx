@@ -23,7 +23,7 @@ export function BoardsListProblemNotice({ problem }: { problem: BoardsListProble
         <code className="break-all" data-testid="boards-list-problem-folder">
           {boardsRootText(problem.folder)}
         </code>
-        . If you have a good copy of it (a backup, or a copy set aside beside it), put it in its place, then try again.
+        . If you have a good copy of it (a backup, for example), put it in its place, then try again.
       </p>
       <button type="button" className="btn btn-sm btn-secondary mt-2" data-testid="boards-list-retry" disabled={trying} onClick={retry}>
         {trying ? "Reading…" : "Try again"}

@@ -3,6 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../app/dialogStore";
+import { Menu, MenuEntry } from "../app/Menu";
+import { Tip } from "../app/Tip";
 import { useAppStore } from "../boards/appStore";
 import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
 import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";
@@ -20,6 +22,7 @@ import { validateBoardName } from "../storage/validation";
 import { BoardRow, type RowMode } from "./BoardRow";
 import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
+import { CheckForUpdatesButton } from "../updates";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -150,7 +153,6 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const [rowState, setRowState] = useState<RowState>({ kind: "none" });
   const [openingId, setOpeningId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const [optionsOpen, setOptionsOpen] = useState(false);
 
   const openBoard = useCallback(async (board: Board) => {
     setOpeningId(board.id);
@@ -238,15 +240,17 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
       style={{ width: variant === "docked" ? (sidebarOpen ? 240 : 0) : "100%", zIndex: "var(--z-sidebar)" }}
     >
       {variant === "docked" && (
-        <button
-          type="button"
-          data-testid="sidebar-toggle"
-          aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
-          className="absolute -right-3 top-1/2 z-10 flex h-10 w-3 items-center justify-center rounded-r-md border border-l-0 border-border bg-surface"
-          onClick={() => useAppStore.getState().toggleSidebar()}
-        >
-          {sidebarOpen ? <ChevronLeft size={10} /> : <ChevronRight size={10} />}
-        </button>
+        <Tip text={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"} side="right">
+          <button
+            type="button"
+            data-testid="sidebar-toggle"
+            aria-label={sidebarOpen ? "Collapse sidebar" : "Expand sidebar"}
+            className="absolute -right-3 top-1/2 z-10 flex h-10 w-3 items-center justify-center rounded-r-md border border-l-0 border-border bg-surface"
+            onClick={() => useAppStore.getState().toggleSidebar()}
+          >
+            {sidebarOpen ? <ChevronLeft size={10} /> : <ChevronRight size={10} />}
+          </button>
+        </Tip>
       )}
       <div className={hidden ? "hidden" : "flex min-h-0 flex-1 flex-col overflow-hidden"}>
         <div className="flex items-center gap-2 px-3 py-3">
@@ -254,64 +258,42 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
           <span className="flex-1 font-semibold" style={{ fontFamily: "var(--font-display)" }}>
             Quenza
           </span>
-          <button type="button" aria-label="Keyboard shortcuts" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "shortcuts" })}>
-            <Keyboard size={16} />
-          </button>
-          <button type="button" aria-label="Settings" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "settings" })}>
-            <Settings size={16} />
-          </button>
-          <button
-            type="button"
-            data-testid="theme-toggle"
-            aria-label={`Theme: switch to ${theme === "dark" ? "light" : "dark"} mode`}
-            className="btn-icon btn-ghost rounded-sm p-1"
-            onClick={() => useAppStore.getState().toggleTheme()}
-          >
-            {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
-          </button>
+          <Tip text="Keyboard shortcuts">
+            <button type="button" aria-label="Keyboard shortcuts" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "shortcuts" })}>
+              <Keyboard size={16} />
+            </button>
+          </Tip>
+          <Tip text="Settings">
+            <button type="button" aria-label="Settings" className="btn-icon btn-ghost rounded-sm p-1" onClick={() => showDialog({ kind: "settings" })}>
+              <Settings size={16} />
+            </button>
+          </Tip>
+          <Tip text={theme === "dark" ? "Switch to light mode" : "Switch to dark mode"}>
+            <button
+              type="button"
+              data-testid="theme-toggle"
+              aria-label={`Theme: switch to ${theme === "dark" ? "light" : "dark"} mode`}
+              className="btn-icon btn-ghost rounded-sm p-1"
+              onClick={() => useAppStore.getState().toggleTheme()}
+            >
+              {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
+            </button>
+          </Tip>
         </div>
 
         <div className="relative flex px-2">
           <button type="button" data-testid="new-board-button" className="btn btn-sm btn-primary flex-1 rounded-r-none" onClick={() => setCreating(true)}>
             <Plus size={14} /> New Board
           </button>
-          <button
-            type="button"
-            data-testid="new-board-options-button"
-            aria-label="More new board options"
-            aria-haspopup="menu"
-            aria-expanded={optionsOpen}
-            className="btn btn-sm btn-primary rounded-l-none border-l border-primary-dark px-2"
-            onClick={() => setOptionsOpen((v) => !v)}
+          <Menu
+            trigger={<ChevronDown size={14} />}
+            triggerLabel="More new board options"
+            triggerTestId="new-board-options-button"
+            triggerClassName="btn btn-sm btn-primary rounded-l-none border-l border-primary-dark px-2"
           >
-            <ChevronDown size={14} />
-          </button>
-          {optionsOpen && (
-            <div role="menu" className="absolute left-2 right-2 top-full mt-1 rounded-md border border-border bg-popover p-1 shadow-lg" style={{ zIndex: "var(--z-dropdown)" }}>
-              <button
-                role="menuitem"
-                type="button"
-                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
-                onClick={() => {
-                  setOptionsOpen(false);
-                  showDialog({ kind: "templatePicker" });
-                }}
-              >
-                From Template
-              </button>
-              <button
-                role="menuitem"
-                type="button"
-                className="w-full rounded-sm px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
-                onClick={() => {
-                  setOptionsOpen(false);
-                  pureRef.openDialog();
-                }}
-              >
-                Import PureRef board…
-              </button>
-            </div>
-          )}
+            <MenuEntry onSelect={() => showDialog({ kind: "templatePicker" })}>From Template</MenuEntry>
+            <MenuEntry onSelect={() => pureRef.openDialog()}>Import PureRef board…</MenuEntry>
+          </Menu>
           {pureRef.isDialogOpen && <ImportPureRefDialog isImporting={pureRef.isImporting} onChoose={() => void pureRef.chooseFileAndImport()} onClose={pureRef.closeDialog} />}
         </div>
         {creating && <CreationField onSubmit={createBoard} onCancel={() => setCreating(false)} />}
@@ -374,6 +356,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>
+          <CheckForUpdatesButton />
         </footer>
       </div>
     </aside>

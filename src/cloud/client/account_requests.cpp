@@ -79,7 +79,7 @@ Result<std::string> invoke_account_function(const CloudClient& client, std::stri
                                             const std::optional<std::string>& body) {
   HttpRequest r = function_request(client, method, function_name, access_token);
   if (method == "POST" && body) set_json_body(r, *body);
-  if (function_name == "export-my-data") r.timeout = std::chrono::seconds(120);
+  if (function_name == "export-my-data") r.timeout = std::max<std::chrono::milliseconds>(client.timeout, std::chrono::seconds(120));
   auto sent = client.http.send(r);
   if (!sent) return fail(format("Network error: {}", sent.message()));
   HttpResponse& res = sent->response;

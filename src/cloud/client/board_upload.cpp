@@ -1,5 +1,7 @@
 #include "cloud/client/board_upload.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>

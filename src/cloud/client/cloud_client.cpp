@@ -24,7 +24,7 @@ Result<CloudClient> make_cloud_client(std::string_view project_url, std::string_
   if (!http) return std::move(http).error();
   std::string url(project_url);
   while (!url.empty() && url.back() == '/') url.pop_back();
-  return CloudClient{std::move(url), std::string(publishable_key), std::move(*http)};
+  return CloudClient{std::move(url), std::string(publishable_key), std::move(*http), kDefaultRequestTimeout};
 }
 
 Result<CloudClient> cloud_client_from_env() {
@@ -61,6 +61,7 @@ HttpRequest make_request(const CloudClient& client, std::string_view method, std
   HttpRequest r;
   r.method = std::string(method);
   r.url = std::move(url);
+  r.timeout = client.timeout;
   add_apikey_header(r, client.publishable_key);
   if (!access_token.empty()) add_bearer(r, access_token);
   return r;

@@ -21,6 +21,8 @@ struct CloudClient {
   std::string project_url;  // no trailing "/"
   std::string publishable_key;
   HttpClient http;
+  // The deadline of each request (tests shorten it).
+  std::chrono::milliseconds timeout = kDefaultRequestTimeout;
 };
 
 // From the configuration in force (built-in values, valid environment

@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -102,7 +100,6 @@ struct Exchange {
   CURL* easy = nullptr;
   HttpOutcome outcome;
   bool head_seen = false;
-  bool want_head = true;  // false on a hop that is going to be redirected
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -129,7 +126,6 @@ bool on_head(Exchange& ex) {
   curl_off_t length = -1;
   curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) ex.outcome.declared_length = static_cast<std::uint64_t>(length);
-  if (!ex.want_head) return true;
   if (ex.request->on_head && ex.request->on_head(ex.outcome.response) == HeadVerdict::stop) {
     ex.outcome.stopped = BodyStop::by_head;
     return false;
@@ -262,7 +258,6 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
     Exchange ex;
     ex.request = &request;
     ex.easy = h;
-    ex.want_head = true;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -321,6 +316,8 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
       if (rc == CURLE_WRITE_ERROR && ex.outcome.stopped != BodyStop::none) return std::move(ex.outcome);
       std::string text = curl_easy_strerror(rc);
       if (errbuf[0]) text = errbuf;
+      // Never a signature or token from the query in an error text.
+      if (auto at = text.find(url); at != std::string::npos) text.replace(at, url.size(), redact_url(url));
       return fail(text);
     }
 
@@ -332,7 +329,12 @@ Result<HttpOutcome> HttpClient::send(const HttpRequest& request) const {
     if (!next) return std::move(ex.outcome);
     if (hop + 1 > kMaxRedirects) return fail(format("too many redirects (more than {})", kMaxRedirects));
     std::string target = next;
-    if (!is_allowed_request_url(target))
+    // Plain http only ever leads from a local backend to this computer, never
+    // from an https origin down to it.
+    const auto target_origin = origin_of(target);
+    const bool downgrade = target_origin && target_origin->scheme == "http" &&
+                           (!first_origin || first_origin->scheme != "http");
+    if (downgrade || !is_allowed_request_url(target))
       return fail(format("refused a redirect to {}: only https (or http to this computer) is allowed",
                          redact_url(target)));
     // The credentials are for the backend alone.

@@ -81,6 +81,7 @@ CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view
     HttpRequest r;
     r.method = "GET";
     r.url = spec.url;
+    r.timeout = client.timeout;
     add_apikey_header(r, client.publishable_key);
     add_bearer(r, access_token);
     r.headers.emplace_back("Range-Unit", "items");

@@ -77,15 +77,19 @@ CloudResult<boost::urls::url> check_storage_url(std::string_view url, std::strin
   for (char& c : host)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   auto untrusted = [&] { return CloudError::unknown(format("Untrusted image URL origin: {}", host)); };
-  if (u.scheme() != "https") return untrusted();
+  const bool https = u.scheme() == "https";
+  // A local backend on this computer serves http; its own origin stays
+  // trusted then, and only then.
+  if (!https && !(u.scheme() == "http" && is_allowed_request_url(u.buffer()))) return untrusted();
   if (auto backend = boost::urls::parse_absolute_uri(backend_url); backend && backend->has_authority()) {
     std::string bhost(backend->encoded_host());
     for (char& c : bhost)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string bscheme = backend->scheme();
-    if (!bhost.empty() && bscheme == "https" && bhost == host && effective_port(*backend) == effective_port(u))
+    if (!bhost.empty() && bscheme == u.scheme() && bhost == host && effective_port(*backend) == effective_port(u))
       return u;
   }
+  if (!https) return untrusted();
   bool no_port = !u.has_port() || u.port().empty() || u.port() == "443";
   if (no_port && vendor_host(host)) return u;
   return untrusted();
@@ -200,8 +204,6 @@ Result<PresignResponse> read_presign(std::string_view text) {
   if (!has_path) return fail("missing field `path`");
   return p;
 }
-
-std::string_view status_text_of(HttpResponse& r) { return r.body; }
 
 void abort_multipart_upload(const CloudClient& client, std::string_view access_token, const std::string& board_id,
                             const std::string& path, const std::string& upload_id) {
@@ -329,7 +331,7 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   if (!sent) return multipart ? cancel_and(std::move(sent).error()) : std::move(sent).error();
   HttpResponse& cr = sent->response;
   if (cr.status < 200 || cr.status > 299) {
-    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, status_text_of(cr));
+    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, cr.body);
     auto e = cloud_error_from_status(cr.status, std::move(cr.body));
     return multipart ? cancel_and(std::move(e)) : e;
   }

@@ -22,7 +22,7 @@ Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path
   if (expected_stamp && storage::same_file_version(storage::file_stamp(path), expected_stamp))
     return GuardedWrite(TRY(storage::atomic_write(path, bytes)));
 
-  storage::CappedRead r = storage::read_file_capped(path, "board file");
+  storage::CappedRead r = storage::read_file_capped(path, "board file", storage::kBoardFileRead);
   if (r.ok()) {
     if (auto v = storage::probe_board_sync_version(r.text); v && *v > incoming_version) {
       storage::log::debug(storage::log::kLocking,

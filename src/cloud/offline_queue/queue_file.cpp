@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "json/json.h"
 #include "storage/capped_read.h"
@@ -251,14 +249,9 @@ std::string offline_queue_serialize_error(const Error& e) {
 Result<OfflineQueue> load_offline_queue_at(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return default_offline_queue();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Failed to read offline queue: " + os_error_text(errno ? errno : EIO));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad() || S_ISDIR(st.st_mode))
-    return fail("Failed to read offline queue: " + os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EIO));
-  if (!storage::is_valid_utf8(text))
-    return fail("Failed to read offline queue: stream did not contain valid UTF-8");
-  auto q = deserialize_offline_queue(text);
+  auto read = storage::read_file_capped(path, "offline queue", storage::kUncappedRead);
+  if (!read.ok()) return fail(read.error.message);
+  auto q = deserialize_offline_queue(read.text);
   if (!q) return fail("Failed to parse offline queue: " + q.message());
   return std::move(q).value();
 }

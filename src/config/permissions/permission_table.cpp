@@ -18,7 +18,7 @@ constexpr Scope kOpenerScope{"url", kDefaultUrls, {}};
 // clipboard, the open dialog, reading a chosen file, opening links, logging,
 // relaunch and the updater. Nothing that writes files, opens paths, creates
 // windows or webviews, or changes the webview.
-constexpr std::array<PermissionEntry, 108> kTable = {{
+constexpr std::array<PermissionEntry, 109> kTable = {{
     {"plugin:app|app_shell_version"},
     {"plugin:app|bundle_type"},
     {"plugin:app|identifier"},
@@ -124,6 +124,7 @@ constexpr std::array<PermissionEntry, 108> kTable = {{
     {"plugin:window|scene_identifier"},
     {"plugin:window|set_always_on_top"},
     {"plugin:window|set_decorations"},
+    {"plugin:window|set_theme"},
     {"plugin:window|start_dragging"},
     {"plugin:window|theme"},
     {"plugin:window|title"},

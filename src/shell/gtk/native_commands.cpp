@@ -1,5 +1,6 @@
 // The platform commands that need the windowing system: the window service
-// (pinning, decorations, dragging and maximising the window), the process
+// (pinning, decorations, dragging and maximising the window, the theme of
+// GTK's own surfaces), the process
 // service (exit, relaunch) and the dialog service's open dialog.
 #include <boost/json.hpp>
 
@@ -60,6 +61,28 @@ bool window_command(GtkApp& app, CommandRequest& request) {
     else
       gtk_window_set_decorated(window, *value);
     responder.answer_json("null");
+    return true;
+  }
+  if (name == "plugin:window|set_theme") {
+    // "dark", "light" or null (the system's choice). GTK's own surfaces (the
+    // file chooser, the title bar) follow the page's theme through the
+    // application-wide dark preference.
+    const json::object* args = args_of(request);
+    const json::value* v = args ? args->if_contains("value") : nullptr;
+    if (!v || !(v->is_null() || (v->is_string() && (v->get_string() == "dark" || v->get_string() == "light"))))
+      return responder.answer_error("invalid value for key value of command " + name +
+                                    ": expected \"dark\", \"light\" or null"),
+             true;
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", v->is_string() && v->get_string() == "dark", nullptr);
+    responder.answer_json("null");
+    return true;
+  }
+  if (name == "plugin:window|theme") {
+    gboolean dark = FALSE;
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    responder.answer_json(dark ? "\"dark\"" : "\"light\"");
     return true;
   }
   if (name == "plugin:window|start_dragging") {

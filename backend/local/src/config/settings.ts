@@ -67,6 +67,8 @@ export interface ServerSettings {
   faults: FaultRule[];
   /** Exposes /__test/* (faults, outbox). Never on by default. */
   testHooks: boolean;
+  /** Logs each request's method, path (never its query, which may hold a key or a signature), status and time. */
+  logRequests: boolean;
   log: (line: string) => void;
 }
 
@@ -113,6 +115,7 @@ export function defaultSettings(overrides: SettingsOverrides): ServerSettings {
     maxObjectBytes: 60 * 1024 * 1024,
     faults: [],
     testHooks: false,
+    logRequests: false,
     log: (line) => process.stderr.write(line + "\n"),
     ...rest,
     auth: {

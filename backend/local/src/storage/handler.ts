@@ -88,7 +88,8 @@ export class StorageServer {
     try {
       const verdict = verifySigV4(req.method, rawPath, url, req.headers, this.settings);
       if (!verdict.ok) return s3Error(verdict.status, verdict.code, verdict.message, resource, verdict.extra);
-      const rest = url.pathname.slice(STORAGE_PREFIX.length).replace(/^\//, "");
+      // The key is read from the path exactly as signed: no dot-segment folding.
+      const rest = rawPath.slice(STORAGE_PREFIX.length).replace(/^\//, "");
       const slash = rest.indexOf("/");
       const bucket = decodeURIComponent(slash < 0 ? rest : rest.slice(0, slash));
       const key = slash < 0 ? "" : decodeURIComponent(rest.slice(slash + 1));
@@ -109,6 +110,7 @@ export class StorageServer {
       return this.dispatch(req, url, bucket, key, body);
     } catch (e) {
       if (e instanceof BodyTooLarge) return s3Error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
+      if (e instanceof URIError) return s3Error(400, "InvalidURI", "Couldn't parse the specified URI.", resource);
       if (e instanceof StoreError) return s3Error(e.status, e.code, e.message, resource);
       this.log(`storage: unexpected failure: ${e instanceof Error ? e.stack ?? e.message : String(e)}`);
       return s3Error(500, "InternalError", "We encountered an internal error. Please try again.", resource);

@@ -1,5 +1,7 @@
 // Twenty clients save the same board at once, each based on the same version:
 // exactly one save may win, and the board must hold exactly its elements.
+// Twenty creations of one new board at once (retries whose answers were lost)
+// must all land, one after another, and never collide.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import pg from "pg";
@@ -78,6 +80,42 @@ test("20 saves based on the same version: one wins, the others are refused as co
     );
     const written = await check.query("select count(*)::int as n from elements where board_id = 'raced'");
     assert.equal(written.rows[0].n, 3, "no loser wrote an element (the first one is kept, deleted softly)");
+  } finally {
+    await Promise.all(clients.map((c) => c.end()));
+  }
+});
+
+test("20 creations of the same new board at once all land, one version each, and never collide", async () => {
+  const clients = await Promise.all(
+    Array.from({ length: CLIENTS }, async () => {
+      const c = new pg.Client({ connectionString: db.connectionString });
+      await c.connect();
+      return c;
+    }),
+  );
+  try {
+    const results = await Promise.allSettled(
+      clients.map((c, i) =>
+        withClaims(c, claims, async (tx) => {
+          const { rows } = await tx.query("select upsert_board_atomic('created-once', $1, $2::jsonb) as v", [
+            `Created by ${i}`,
+            JSON.stringify([element(`only-${i}`, i)]),
+          ]);
+          return { i, version: rows[0].v as number };
+        }),
+      ),
+    );
+    const failures = results.filter((r) => r.status === "rejected") as PromiseRejectedResult[];
+    assert.deepEqual(failures.map((f) => String(f.reason?.message)), [], "no creation failed");
+    const done = (results as PromiseFulfilledResult<{ i: number; version: number }>[]).map((r) => r.value);
+    assert.deepEqual(done.map((d) => d.version).sort((a, b) => a - b), Array.from({ length: CLIENTS }, (_, k) => k + 1));
+
+    const last = done.find((d) => d.version === CLIENTS)!;
+    const check = clients[0];
+    const board = await check.query("select name, sync_version, user_id from boards where id = 'created-once'");
+    assert.deepEqual(board.rows[0], { name: `Created by ${last.i}`, sync_version: CLIENTS, user_id: OWNER });
+    const live = await check.query("select id from elements where board_id = 'created-once' and deleted_at is null");
+    assert.deepEqual(live.rows.map((r) => r.id), [`only-${last.i}`], "the board holds the last landing's elements");
   } finally {
     await Promise.all(clients.map((c) => c.end()));
   }

@@ -136,7 +136,8 @@ export interface CanvasMenuOptions {
   arrangeableCount: number;
   tools: { label: string; toggle: boolean; active?: boolean; run(): void }[];
   arrangeBoard(request: LayoutRequest): void;
-  exportBoard?(): void;
+  /** Sends the tool event for "export". */
+  exportBoard(): void;
 }
 
 export function canvasMenuItems(o: CanvasMenuOptions): MenuItem[] {
@@ -151,6 +152,6 @@ export function canvasMenuItems(o: CanvasMenuOptions): MenuItem[] {
       );
     }
   }
-  if (o.hasElements && o.exportBoard) items.push({ label: "Export", action: o.exportBoard, separator: true });
+  if (o.hasElements) items.push({ label: "Export", action: o.exportBoard, separator: true });
   return items;
 }

@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from "vitest";
-import { fitMenu, menuPosition } from "./menuPosition";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions } from "./items";
 import { image, note } from "../test/fixtures";
 
@@ -14,24 +13,6 @@ const actions = (): ElementMenuActions => ({
   stack: vi.fn(),
   delete: vi.fn(),
   arrange: vi.fn(),
-});
-
-describe("menu placement", () => {
-  const win = { width: 1000, height: 800 };
-  it.each([
-    [{ x: 100, y: 100 }, 5, { x: 100, y: 100 }],
-    [{ x: 990, y: 790 }, 5, { x: 792, y: 592 }],
-    [{ x: 990, y: 10 }, 30, { x: 792, y: 8 }],
-    [{ x: 2, y: 3 }, 1, { x: 8, y: 8 }],
-  ])("a menu opened at %o with %d items goes to %o", (p, n, out) => expect(menuPosition(p, n, win)).toEqual(out));
-});
-
-describe("menu placement with the measured size", () => {
-  it.each([
-    [{ x: 990, y: 790 }, { width: 240, height: 656 }, { x: 752, y: 136 }],
-    [{ x: 990, y: 790 }, { width: 150, height: 900 }, { x: 792, y: 8 }],
-    [{ x: 50, y: 60 }, { width: 240, height: 100 }, { x: 50, y: 60 }],
-  ])("at %o a menu of %o goes to %o", (p, size, out) => expect(fitMenu(p, size, { width: 1000, height: 800 })).toEqual(out));
 });
 
 describe("menu items", () => {

@@ -1,28 +1,13 @@
-import { useState } from "react";
-import { ContextMenu } from "../menu/ContextMenu";
+import { MenuButton } from "../menu/ContextMenu";
 import type { MenuItem } from "../menu/items";
 import { groupBySlot } from "./selectionStore";
 import { TOOLS, triggerTool } from "./tools";
 
 function Dropdown({ label, items }: { label: string; items: MenuItem[] }) {
-  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
-  if (items.length === 0) return null;
   return (
-    <>
-      <button
-        type="button"
-        className="btn btn-sm btn-ghost px-2"
-        aria-haspopup="menu"
-        aria-expanded={at !== null}
-        onClick={(e) => {
-          const r = e.currentTarget.getBoundingClientRect();
-          setAt(at ? null : { x: r.left, y: r.bottom + 4 });
-        }}
-      >
-        {label}
-      </button>
-      {at && <ContextMenu items={items} at={at} onClose={() => setAt(null)} />}
-    </>
+    <MenuButton items={items} className="btn btn-sm btn-ghost px-2">
+      {label}
+    </MenuButton>
   );
 }
 

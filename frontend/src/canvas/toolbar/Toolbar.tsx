@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { Tip } from "../../app/Tip";
 import { ChevronLeft, ChevronRight, Columns3, Grid3x3, ImagePlus, Link, ListTodo, Palette, PenLine, Spline, StickyNote } from "lucide-react";
 import { PenSettingsPanel } from "../../elements/drawing/PenSettingsPanel";
 import { useSettingsStore } from "../../settings/settingsStore";
@@ -140,9 +141,11 @@ export function Toolbar(props: ToolbarProps) {
     >
       {showSelection && <SelectionGroup items={selectionItems} />}
       {!collapsed && !showSelection && room.left && (
-        <button type="button" className="btn btn-xs btn-ghost px-1" aria-label="Scroll tools left" title="Scroll tools left" onClick={() => scrollBy(-TOOL_SCROLL_STEP)}>
-          <ChevronLeft size={16} aria-hidden />
-        </button>
+        <Tip text="Scroll tools left">
+          <button type="button" className="btn btn-xs btn-ghost px-1" aria-label="Scroll tools left" onClick={() => scrollBy(-TOOL_SCROLL_STEP)}>
+            <ChevronLeft size={16} aria-hidden />
+          </button>
+        </Tip>
       )}
       {!collapsed && !showSelection && (
         <div ref={scroller} data-testid="toolbar-tools" style={{ display: "flex", alignItems: "center", flexWrap: "nowrap", minWidth: 0, overflowX: "auto", scrollbarWidth: "none" }}>
@@ -152,35 +155,43 @@ export function Toolbar(props: ToolbarProps) {
           return (
             <span key={t.id} style={{ display: "flex", alignItems: "center", flexShrink: 0 }}>
               {i > 0 && TOOLS[i - 1].group !== t.group && <span aria-hidden className="mx-1 h-5 w-px bg-border" />}
-              <button
-                type="button"
-                data-testid={`tool-${t.id}`}
-                aria-label={toolAriaLabel(t)}
-                aria-pressed={t.toggle ? active : undefined}
-                title={toolTooltip(t, reason)}
-                disabled={disabled}
-                onClick={() => runTool(t, undefined, props)}
-                className={`btn btn-sm btn-ghost flex-col gap-0.5 px-2 ${active ? "bg-surface-secondary" : ""}`}
-              >
-                {(() => {
-                  const Icon = TOOL_ICONS[t.id];
-                  return <Icon size={20} aria-hidden />;
-                })()}
-                {showLabels && <span className="text-[10px] leading-none">{t.shortLabel ?? t.label}</span>}
-              </button>
+              {/* A disabled button takes no pointer: its wrapper shows why it is off. */}
+              <Tip text={toolTooltip(t, reason)}>
+                <span className="inline-flex">
+                  <button
+                    type="button"
+                    data-testid={`tool-${t.id}`}
+                    aria-label={toolAriaLabel(t)}
+                    aria-pressed={t.toggle ? active : undefined}
+                    disabled={disabled}
+                    onClick={() => runTool(t, undefined, props)}
+                    className={`btn btn-sm btn-ghost flex-col gap-0.5 px-2 ${active ? "bg-surface-secondary" : ""}`}
+                  >
+                    {(() => {
+                      const Icon = TOOL_ICONS[t.id];
+                      return <Icon size={20} aria-hidden />;
+                    })()}
+                    {showLabels && <span className="text-[10px] leading-none">{t.shortLabel ?? t.label}</span>}
+                  </button>
+                </span>
+              </Tip>
             </span>
           );
         })}
         </div>
       )}
       {!collapsed && !showSelection && room.right && (
-        <button type="button" className="btn btn-xs btn-ghost px-1" aria-label="Scroll tools right" title="Scroll tools right" onClick={() => scrollBy(TOOL_SCROLL_STEP)}>
-          <ChevronRight size={16} aria-hidden />
-        </button>
+        <Tip text="Scroll tools right">
+          <button type="button" className="btn btn-xs btn-ghost px-1" aria-label="Scroll tools right" onClick={() => scrollBy(TOOL_SCROLL_STEP)}>
+            <ChevronRight size={16} aria-hidden />
+          </button>
+        </Tip>
       )}
-      <button type="button" className="btn btn-xs btn-ghost" onClick={toggle} aria-label={collapsed ? "Expand toolbar" : "Collapse toolbar"}>
-        {collapsed ? "»" : "«"}
-      </button>
+      <Tip text={collapsed ? "Expand toolbar" : "Collapse toolbar"}>
+        <button type="button" className="btn btn-xs btn-ghost" onClick={toggle} aria-label={collapsed ? "Expand toolbar" : "Collapse toolbar"}>
+          {collapsed ? "»" : "«"}
+        </button>
+      </Tip>
       {mode === "pen-drawing" && reason === null && (
         <div style={{ position: "absolute", left: "50%", transform: "translateX(-50%)", ...(bottomBar ? { bottom: "calc(100% + 8px)" } : { top: "calc(100% + 8px)" }) }}>
           <PenSettingsPanel />

@@ -19,7 +19,8 @@ function recorder() {
     lineWidth: 1,
     textAlign: "left",
     textBaseline: "top",
-    measureText: (t: string) => ({ width: t.length * 7 }),
+    // Monospaced: each character 0.6 of the font size (in the units the font is set in).
+    measureText: (t: string) => ({ width: t.length * 0.6 * Number(/([\d.]+)px/.exec(ctx.font)?.[1] ?? 12) }),
     beginPath() {},
     moveTo() {},
     lineTo() {},
@@ -46,6 +47,17 @@ describe("drawSwatch", () => {
     const r = recorder();
     drawSwatch(r.ctx, swatch({ color }), 1, "light", CANVAS_THEMES.light);
     expect(r.log).toEqual([line]);
+  });
+
+  it.each([
+    ["at 100 %", 1, 80, 80, true],
+    ["at 33 %, where it would spill past the swatch", 0.33, 80, 80, false],
+    ["of a large swatch at 33 %", 0.33, 300, 300, true],
+    ["of a swatch too low for it", 1, 80, 20, false],
+  ])("prints the code %s only when it fits inside the swatch", (_name, zoom, width, height, printed) => {
+    const r = recorder();
+    drawSwatch(r.ctx, swatch({ width, height }), zoom, "light", CANVAS_THEMES.light);
+    expect(r.log.length).toBe(printed ? 1 : 0);
   });
 
   it("shortens a title wider than the swatch", () => {

@@ -63,10 +63,15 @@ export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom
   ctx.strokeRect(s.x + 2, s.y + 2, s.width - 4, s.height - 4);
   ctx.font = labelFont(px);
   const label = labelOf(s);
+  // The code keeps its screen size: zoomed far out it would spill past the
+  // swatch's edges, so it shows only while it fits inside them.
+  const inset = SWATCH_LABEL_INSET_PX * px;
+  // Sideways it may use the room inside the inner line (2 px from each edge).
+  if (ctx.measureText(label.text).width + 4 * px > s.width || (SWATCH_LABEL_SIZE_PX + 2 * SWATCH_LABEL_INSET_PX) * px > s.height) return;
   ctx.fillStyle = label.ink;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
-  ctx.fillText(label.text, s.x + s.width / 2, s.y + s.height - SWATCH_LABEL_INSET_PX * px);
+  ctx.fillText(label.text, s.x + s.width / 2, s.y + s.height - inset);
   ctx.textAlign = "left";
 }
 

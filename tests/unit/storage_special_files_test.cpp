@@ -1,0 +1,154 @@
+// Data files that are not regular files (a named pipe, a folder) in the place
+// of a board file, boards.json or sync-state.json: every reader answers an
+// error at once instead of waiting for a writer that never comes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <thread>
+
+#include "cloud/offline_queue/queue_file.h"
+#include "images/file_util.h"
+#include "storage/capped_read.h"
+#include "storage/list_boards.h"
+#include "storage/open_board.h"
+#include "storage/save_board.h"
+#include "storage/sync_state.h"
+#include "storage_test_support.h"
+
+using namespace storage_test;
+using namespace quenza::storage;
+
+namespace {
+
+// Should a reader block on the pipe after all, this opens the pipe's other
+// end now and then so that the reader comes back (with an empty text) and
+// the test fails on its answer instead of hanging.
+class PipeUnblocker {
+ public:
+  explicit PipeUnblocker(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
+  ~PipeUnblocker() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
+      int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  fs::path fifo_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class SpecialFilesTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    fs::create_directories(boards_dir());
+  }
+  void make_fifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0) << p; }
+};
+
+}  // namespace
+
+TEST_F(SpecialFilesTest, CappedReadRefusesPipesAndFolders) {
+  const fs::path fifo = app_dir / "pipe.json";
+  make_fifo(fifo);
+  fs::create_directories(app_dir / "folder.json");
+  PipeUnblocker unblock(fifo);
+  struct Case {
+    fs::path path;
+    ReadOptions options;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {fifo, {}, "Failed to read board file: not a regular file"},
+           {fifo, kBoardFileRead, "Failed to read board file: not a regular file"},
+           {fifo, kUncappedRead, "Failed to read board file: not a regular file"},
+           {app_dir / "folder.json", {}, "Failed to read board file: Is a directory (os error 21)"},
+       }) {
+    auto r = read_file_capped(c.path, "board file", c.options);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error.kind, CappedReadError::Kind::Io);
+    EXPECT_FALSE(r.error.invalid_data);
+    EXPECT_EQ(r.error.message, c.message);
+  }
+  // The image library's reads (pictures, and the lists it scans) alike.
+  auto read = images::detail::read_all(fifo);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.err, EINVAL);
+  EXPECT_EQ(images::detail::read_all(app_dir / "folder.json").err, EISDIR);
+}
+
+TEST_F(SpecialFilesTest, BoardFileReadsDoNotFollowALinkInTheFilesPlace) {
+  spit(app_dir / "real.json", "{}");
+  fs::create_symlink(app_dir / "real.json", app_dir / "link.json");
+  EXPECT_TRUE(read_file_capped(app_dir / "link.json", "boards.json").ok());
+  auto r = read_file_capped(app_dir / "link.json", "board file", kBoardFileRead);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.message,
+            "Failed to read board file: Too many levels of symbolic links (os error 40)");
+}
+
+// Each command meets a pipe where it reads a data file and answers an error
+// at once; boards.json is never replaced by a list it could not read.
+TEST_F(SpecialFilesTest, CommandsAnswerAnErrorForAPipeInAFilesPlace) {
+  auto r = roots();
+  {
+    make_fifo(board_path("piped"));
+    PipeUnblocker unblock(board_path("piped"));
+    auto opened = get_board(r, "piped");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "Failed to read board file: not a regular file");
+    // The whole-board save reads the file for its sync version and its
+    // cloud image sources; neither read may hang the save.
+    auto saved = save_board(r, board_data("piped", {image("i1", "a.png")}));
+    EXPECT_TRUE(saved.ok()) << saved.message();
+    fs::remove(board_path("piped"));
+  }
+  {
+    fs::remove(boards_json());
+    make_fifo(boards_json());
+    PipeUnblocker unblock(boards_json());
+    auto listed = list_boards(r);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.message(), "Failed to read boards.json: not a regular file");
+    auto saved = save_board(r, board_data("b1"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.message(), "Failed to read boards.json: not a regular file");
+    struct stat st;
+    ASSERT_EQ(::lstat(boards_json().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  {
+    const fs::path state = local() / "sync-state.json";
+    make_fifo(state);
+    PipeUnblocker unblock(state);
+    auto read = read_sync_state(state);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), "Failed to read sync-state.json: not a regular file");
+  }
+  {
+    const fs::path queue = local() / "offline_queue.json";
+    make_fifo(queue);
+    PipeUnblocker unblock(queue);
+    auto read = cloud::offline_queue::load_offline_queue_at(queue);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), "Failed to read offline queue: not a regular file");
+  }
+}
