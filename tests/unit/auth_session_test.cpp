@@ -47,7 +47,9 @@ TEST(AuthResponse, RefusesWhatIsNotExactlyATokenAnswer) {
   for (const auto& c : cases) {
     auto r = parse_auth_response(c.body);
     EXPECT_FALSE(r.ok()) << c.body;
-    if (!r.ok() && !c.error.empty()) EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
+    if (!r.ok() && !c.error.empty()) {
+      EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
+    }
   }
 }
 
