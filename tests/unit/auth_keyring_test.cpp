@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "cloud/auth/keyring.h"
 
 namespace quenza::cloud::auth {
@@ -82,11 +84,16 @@ class FakeKeyring : public KeyringBackend {
 
 class KeyringTest : public ::testing::Test {
  protected:
-  void TearDown() override { set_keyring_backend_for_tests(nullptr); }
+  void TearDown() override {
+    set_keyring_service_for_tests(std::string(kKeyringService));
+    set_keyring_backend_for_tests(nullptr);
+  }
 };
 
 TEST_F(KeyringTest, SecretServiceKeepsTheSessionAcrossReadsAndReplacesItWhole) {
   set_keyring_backend_for_tests(nullptr);
+  const std::string service = "com.quenza.desktop.test-" + std::to_string(getpid());
+  set_keyring_service_for_tests(service);
   ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
   auto empty = read_now();
   ASSERT_TRUE(empty.ok()) << empty.message();
@@ -106,7 +113,7 @@ TEST_F(KeyringTest, SecretServiceKeepsTheSessionAcrossReadsAndReplacesItWhole) {
   ASSERT_TRUE(read.ok()) << read.message();
   expect_holds(*read, second);
   // Only the second session's items are left behind.
-  auto items = secret_service_backend()->search({{"service", std::string(kKeyringService)}});
+  auto items = secret_service_backend()->search({{"service", service}});
   ASSERT_TRUE(items.ok());
   EXPECT_EQ(items->size(), 5u);
 

@@ -37,6 +37,14 @@ std::mutex g_cache_mutex;
 std::optional<StoredCredentials> g_cache;
 std::uint64_t g_cache_epoch = 0;  // bumped whenever the cache is forgotten
 
+std::mutex g_service_mutex;
+std::string g_service(kKeyringService);
+
+std::string keyring_service() {
+  std::lock_guard lock(g_service_mutex);
+  return g_service;
+}
+
 std::shared_ptr<KeyringBackend> backend() {
   std::lock_guard lock(g_backend_mutex);
   return g_backend ? g_backend : secret_service_backend();
@@ -78,7 +86,7 @@ std::string attribute(const KeyringItem& item, const char* name) {
 
 Result<StoredCredentials> read_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
-  auto items = kb.search({{"service", std::string(kKeyringService)}});
+  auto items = kb.search({{"service", keyring_service()}});
   if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
   // The newest generation that holds all five entries; without one (older
   // or partly cleared items) the newest generation there is.
@@ -133,21 +141,21 @@ Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
   for (std::size_t i = 0; i < std::size(kEntries); ++i) {
     const Entry& e = kEntries[i];
     log::debug(kKeyringLog, "Storing {} in keyring...", e.label);
-    KeyringAttributes attrs{{"service", std::string(kKeyringService)},
+    KeyringAttributes attrs{{"service", keyring_service()},
                             {"username", std::string(e.name)},
                             {"generation", generation},
                             {"stored_at", stored_at}};
     auto stored = kb.store(attrs, format("Quenza {}", e.label), *values[i]);
     if (!stored) {
       // Take back what this store wrote; the previous session stays whole.
-      auto undone = kb.clear({{"service", std::string(kKeyringService)}, {"generation", generation}});
+      auto undone = kb.clear({{"service", keyring_service()}, {"generation", generation}});
       if (!undone) log::warn(kKeyringLog, "Could not remove a partly stored session: {}", undone.message());
       return fail(format("{}Failed to store {}: {}", kPrefix, e.label, stored.message()));
     }
     log::debug(kKeyringLog, "Stored {} successfully", e.label);
   }
   // Only now the older session goes.
-  auto items = kb.search({{"service", std::string(kKeyringService)}});
+  auto items = kb.search({{"service", keyring_service()}});
   if (!items) {
     log::warn(kKeyringLog, "Could not list older keyring entries to remove them: {}", items.message());
   } else {
@@ -157,7 +165,7 @@ Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
       if (g != generation) old.insert(g);
     }
     for (const auto& g : old) {
-      KeyringAttributes match{{"service", std::string(kKeyringService)}};
+      KeyringAttributes match{{"service", keyring_service()}};
       if (!g.empty()) match.emplace("generation", g);
       else continue;  // items of no generation cannot be told apart from ours by attributes
       auto removed = kb.clear(match);
@@ -173,7 +181,7 @@ Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
 Result<void> clear_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
   for (const auto& e : kEntries) {
-    auto removed = kb.clear({{"service", std::string(kKeyringService)}, {"username", std::string(e.name)}});
+    auto removed = kb.clear({{"service", keyring_service()}, {"username", std::string(e.name)}});
     if (!removed)
       log::warn(kKeyringLog, "Unexpected error clearing credential {}: {}", e.name, removed.message());
     else if (!*removed)
@@ -256,6 +264,14 @@ void set_keyring_backend_for_tests(std::shared_ptr<KeyringBackend> kb) {
     g_backend = std::move(kb);
   }
   g_consecutive_timeouts.store(0);
+  forget_remembered_credentials();
+}
+
+void set_keyring_service_for_tests(std::string service) {
+  {
+    std::lock_guard lock(g_service_mutex);
+    g_service = std::move(service);
+  }
   forget_remembered_credentials();
 }
 

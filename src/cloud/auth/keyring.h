@@ -64,6 +64,9 @@ std::shared_ptr<KeyringBackend> secret_service_backend();
 // Replaces the backend (tests); also forgets the remembered session and
 // closes the breaker.
 void set_keyring_backend_for_tests(std::shared_ptr<KeyringBackend> backend);
+// Items under another `service` value, so that a test on the real keyring
+// leaves the application's own items (and a running app) alone.
+void set_keyring_service_for_tests(std::string service);
 // Forgets the remembered session, so the next read asks the keyring.
 void forget_remembered_credentials();
 unsigned keyring_consecutive_timeouts();
