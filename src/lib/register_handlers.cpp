@@ -2,6 +2,7 @@
 // A command without a registered handler answers that it is not available
 // yet (after its arguments were read).
 #include "click_through/click_through.h"
+#include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
@@ -28,6 +29,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
   cloud::register_cloud_client_commands(registry);
+  cloud::auth::register_auth_commands(registry);
 }
 
 }  // namespace quenza::lib
