@@ -184,7 +184,6 @@ export class StorageServer {
     const disposition = url.searchParams.get("response-content-disposition");
     if (disposition) headers["content-disposition"] = disposition;
     if (req.method === "HEAD") return new Response(null, { status: 200, headers: { ...headers, "content-length": String(meta.size) } });
-    const { body } = this.store.read(bucket, key);
     const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.get("range") ?? "");
     if (range && (range[1] || range[2])) {
       let start = range[1] ? Number(range[1]) : Math.max(0, meta.size - Number(range[2]));
@@ -192,11 +191,14 @@ export class StorageServer {
       if (start >= meta.size || start > end) {
         return s3Error(416, "InvalidRange", "The requested range is not satisfiable", `/${bucket}/${key}`, { RangeRequested: req.headers.get("range")! });
       }
-      return new Response(body.subarray(start, end + 1) as unknown as BodyInit, {
+      // Only the asked-for bytes are read: a look at an object's first bytes costs no more than those.
+      const { body } = this.store.read(bucket, key, start, end);
+      return new Response(body as unknown as BodyInit, {
         status: 206,
         headers: { ...headers, "content-range": `bytes ${start}-${end}/${meta.size}` },
       });
     }
+    const { body } = this.store.read(bucket, key);
     return new Response(body as unknown as BodyInit, { status: 200, headers });
   }
 
