@@ -8,6 +8,7 @@ import { createHash, randomUUID } from "node:crypto";
 import {
   closeSync, copyFileSync, existsSync, linkSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, renameSync, rmSync, statSync, writeFileSync,
 } from "node:fs";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 export interface ObjectMeta {
@@ -174,10 +175,22 @@ export class ObjectStore {
     return { dir, contentType: info.contentType };
   }
 
-  putPart(bucket: string, key: string, uploadId: string, partNumber: number, body: Uint8Array): string {
+  async putPart(bucket: string, key: string, uploadId: string, partNumber: number, body: Uint8Array): Promise<string> {
     const { dir } = this.upload(bucket, key, uploadId);
+    // The bytes go to disk on the I/O threads while their MD5 is taken here.
+    const tmp = join(dir, `part-${partNumber}.bin.${randomUUID()}.tmp`);
+    const written = writeFile(tmp, body);
     const etag = `"${createHash("md5").update(body).digest("hex")}"`;
-    writeAtomic(join(dir, `part-${partNumber}.bin`), body);
+    try {
+      await written;
+      // Completed or aborted meanwhile: the part has nowhere to go.
+      this.upload(bucket, key, uploadId);
+    } catch (e) {
+      rmSync(tmp, { force: true });
+      if ((e as NodeJS.ErrnoException).code === "ENOENT") this.upload(bucket, key, uploadId);
+      throw e;
+    }
+    renameSync(tmp, join(dir, `part-${partNumber}.bin`));
     writeAtomic(join(dir, `part-${partNumber}.etag`), etag);
     return etag;
   }
