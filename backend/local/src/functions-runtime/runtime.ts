@@ -79,9 +79,19 @@ export class FunctionsRuntime {
       return Promise.resolve();
     }
     return names.reduce<Promise<void>>(
-      (before, name) => before.then(() => this.load(name)?.then(() => undefined, () => undefined)),
+      (before, name) => before.then(() => this.load(name)?.then(() => this.warm(name), () => undefined)),
       Promise.resolve(),
     );
+  }
+
+  /** A function may export `warm()`: work of its first request that changes nothing, done ahead of it. */
+  private async warm(name: string): Promise<void> {
+    try {
+      const mod = await import(pathToFileURL(join(this.dir, name, "index.ts")).href);
+      if (typeof mod.warm === "function") await invocationEnv.run(this.env(), () => mod.warm());
+    } catch (e) {
+      this.log(`functions: ${name} could not warm up: ${e instanceof Error ? e.message : String(e)}`);
+    }
   }
 
   private load(name: string): Promise<Handler> | undefined {
