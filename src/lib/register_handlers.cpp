@@ -2,6 +2,7 @@
 // A command without a registered handler answers that it is not available
 // yet (after its arguments were read).
 #include "click_through/click_through.h"
+#include "cloud/offline_queue/queue_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -26,6 +27,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   storage::register_sync_state_commands(registry);
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
+  cloud::offline_queue::register_offline_queue_commands(registry);
 }
 
 }  // namespace quenza::lib
