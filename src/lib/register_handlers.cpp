@@ -3,6 +3,7 @@
 // yet (after its arguments were read).
 #include "click_through/click_through.h"
 #include "cloud/offline_queue/queue_commands.h"
+#include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -28,6 +29,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
+  cloud::realtime::register_realtime_socket_commands(registry);
 }
 
 }  // namespace quenza::lib
