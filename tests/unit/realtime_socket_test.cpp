@@ -369,3 +369,49 @@ TEST(RealtimeUrlCheck, OnlyTheProjectsRealtimeEndpoint) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "dispatch_fakes.h"
+#include "lib/dispatch.h"
+
+namespace {
+
+TEST_F(RealtimeSocketTest, TheCommandsConnectSendAndDisconnectWithEventsOnThePagesChannel) {
+  EchoServer server;
+  ::setenv("QUENZA_SUPABASE_URL", server.base().c_str(), 1);
+  ::setenv("QUENZA_SUPABASE_ANON_KEY", "sb_publishable_key", 1);
+  auto app = std::make_shared<quenza::testing::FakeApp>();
+  ASSERT_TRUE(app->state().manage(std::make_shared<RealtimeSockets>()));
+  auto run = [&](const std::string& command, const std::string& args) {
+    auto call = quenza::testing::Call::json(command, args);
+    call.request.app = app;
+    EXPECT_TRUE(quenza::lib::dispatch_command(call.request));
+    return call.sink->wait();
+  };
+  auto id = run("realtime_socket_connect", R"({"url":")" + server.url() + R"(","onMessage":"__CHANNEL__:5"})");
+  ASSERT_EQ(id.kind, quenza::testing::RecordedAnswer::json) << id.text;
+  EXPECT_EQ(id.text, "0");
+  EXPECT_EQ(run("realtime_socket_send", R"({"id":0,"seq":0,"message":{"data":"hello","type":"Text"}})").text, "null");
+  EXPECT_EQ(run("realtime_socket_send", R"({"id":3,"seq":0,"message":{"type":"Text","data":"x"}})").text,
+            "\"unknown realtime socket 3\"");
+  std::string echoed;
+  for (int k = 0; k < 400 && echoed.empty(); ++k) {
+    {
+      std::lock_guard lock(app->mutex_);
+      for (const auto& m : app->channel_messages)
+        if (m.channel == 5) echoed = m.message;
+    }
+    if (echoed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(echoed, R"({"type":"Text","data":"echo:hello"})");
+  EXPECT_EQ(run("realtime_socket_disconnect", R"({"id":0})").text, "null");
+  EXPECT_EQ(run("realtime_socket_disconnect", R"({"id":0})").text, "\"unknown realtime socket 0\"");
+  // Elsewhere than the project's endpoint: refused before any connection.
+  auto refused = run("realtime_socket_connect", R"({"url":"ws://127.0.0.1:1/realtime/v1/websocket","onMessage":"__CHANNEL__:6"})");
+  EXPECT_EQ(refused.text, "\"realtime socket refused: not the configured project's port\"");
+  ::unsetenv("QUENZA_SUPABASE_URL");
+  ::unsetenv("QUENZA_SUPABASE_ANON_KEY");
+}
+
+}  // namespace
