@@ -4,6 +4,8 @@
 #include "click_through/click_through.h"
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
+#include "cloud/offline_queue/queue_commands.h"
+#include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -30,6 +32,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   data_location::register_data_location_commands(registry);
   cloud::register_cloud_client_commands(registry);
   cloud::auth::register_auth_commands(registry);
+  cloud::offline_queue::register_offline_queue_commands(registry);
+  cloud::realtime::register_realtime_socket_commands(registry);
 }
 
 }  // namespace quenza::lib

@@ -119,9 +119,4 @@ bool read_record(const json::Node& n, OutgoingMessage& out, json::ReadContext& c
   return ctx.unknown_variant(tag->string(), kMessageTypes);
 }
 
-std::size_t OutgoingMessage::size() const {
-  if (const auto* t = std::get_if<Text>(&content)) return t->text.size();
-  return std::get<Binary>(content).bytes.size();
-}
-
 }  // namespace quenza::lib

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cloud/realtime_socket/outgoing_message.h"
 #include "core/result.h"
 
 namespace quenza::json {
@@ -54,19 +55,7 @@ struct SortKeyItem {
 
 // `realtime_socket_send`'s `message`: {"type": "Text", "data": "..."} or
 // {"type": "Binary", "data": [bytes 0..255]}, or the array [type, data].
-struct OutgoingMessage {
-  struct Text {
-    std::string text;
-    bool operator==(const Text&) const = default;
-  };
-  struct Binary {
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const Binary&) const = default;
-  };
-  std::variant<Text, Binary> content;
-  std::size_t size() const;
-  bool operator==(const OutgoingMessage&) const = default;
-};
+using OutgoingMessage = cloud::realtime::OutgoingMessage;
 
 bool read_record(const json::Node& n, CreateShareLinkRequest& out, json::ReadContext& ctx);
 bool read_record(const json::Node& n, CreateBoardShareRequest& out, json::ReadContext& ctx);
