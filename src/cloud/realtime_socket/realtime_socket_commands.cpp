@@ -2,6 +2,7 @@
 // write the answer.
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 
+#include "cloud/auth/token_refresh.h"
 #include "cloud/client/cloud_config.h"
 #include "cloud/realtime_socket/realtime_socket.h"
 #include "lib/handlers.h"
@@ -13,10 +14,15 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-// Until a session is kept, nobody is signed in: the project's publishable
-// key stands in for the token, as it does after a sign-out.
-TokenProvider signed_out_token_provider() {
-  return []() -> Task<TokenOutcome> { co_return NoToken{}; };
+// The signed-in user's token for each frame that carries one; when nobody is
+// signed in the project's publishable key stands in for it.
+TokenProvider session_token_provider() {
+  return []() -> Task<TokenOutcome> {
+    auto token = co_await auth::get_valid_access_token();
+    if (token.ok()) co_return TokenOutcome{std::move(*token)};
+    if (token.message() == auth::kNotAuthenticated) co_return TokenOutcome{NoToken{}};
+    co_return TokenOutcome{std::move(token).error()};
+  };
 }
 
 Result<Answer> null_or_error(const Result<void>& r) {
@@ -38,7 +44,7 @@ void register_realtime_socket_commands(lib::HandlerRegistry& r) {
     ProjectEndpoint project{supabase_url(), supabase_publishable_key()};
     std::string url = c.args.take<std::string>("url");
     auto id = co_await connect_realtime_socket(*sockets, std::move(project), std::move(url),
-                                               signed_out_token_provider(), std::move(sink));
+                                               session_token_provider(), std::move(sink));
     if (!id) co_return id.error();
     co_return Answer::json_text(std::to_string(*id));
   });
