@@ -111,35 +111,6 @@ Result<SupabaseUser> parse_supabase_user(std::string_view body) {
   return out;
 }
 
-std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  auto ns_total = duration_cast<nanoseconds>(when.time_since_epoch()).count();
-  std::int64_t secs = ns_total / 1'000'000'000;
-  std::int64_t nanos = ns_total % 1'000'000'000;
-  if (nanos < 0) {
-    nanos += 1'000'000'000;
-    secs -= 1;
-  }
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = buf;
-  if (nanos != 0) {
-    char frac[16];
-    if (nanos % 1'000'000 == 0)
-      std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    else if (nanos % 1000 == 0)
-      std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(nanos / 1000));
-    else
-      std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
-    out += frac;
-  }
-  out += "+00:00";
-  return out;
-}
 
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) {
   auto digits = [&](std::size_t at, std::size_t n, int& out) {

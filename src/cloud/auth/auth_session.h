@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "storage/ids_and_time.h"
 
 namespace quenza::cloud::auth {
 
@@ -51,7 +52,9 @@ Result<AuthSession> session_from_token_response(const SupabaseAuthResponse& resp
 
 // RFC 3339 in UTC with "+00:00", the fraction shortened to 3, 6 or 9 digits
 // and left out when zero.
-std::string format_rfc3339_utc(std::chrono::system_clock::time_point when);
+inline std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
+  return storage::rfc3339_utc(when);
+}
 // Any offset; none when the text is not an RFC 3339 date and time.
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
