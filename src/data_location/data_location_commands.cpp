@@ -3,7 +3,7 @@
 #include "json/writer.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,5 @@
 #include "images/file_util.h"
+#include "files/os_error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,13 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 
 namespace quenza::images::detail {
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 StatResult stat_path(const std::filesystem::path& path, bool follow_links) {
   StatResult r;
@@ -69,7 +66,7 @@ ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64
 Result<void> write_replacing(const std::filesystem::path& path, ByteView bytes) {
   // A link planted in the images folder is refused as before, when pictures
   // were written in place and O_NOFOLLOW said no.
-  if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(os_error_text(ELOOP));
+  if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(files::os_error(ELOOP));
   auto written = storage::atomic_write(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return std::move(written).error();

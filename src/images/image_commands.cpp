@@ -5,7 +5,7 @@
 #include "images/images.h"
 #include "lib/handlers.h"
 #include "security/security.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::images {
 

@@ -37,7 +37,7 @@ Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(con
   if (!detail::stat_path(path).ok) return upload_error(Kind::NotFound, "Image file not found: " + shown);
   if (!detail::stat_path(path).is_regular()) return upload_error(Kind::NotFound, "Path is not a regular file: " + shown);
   auto meta = detail::stat_path(path);
-  if (!meta.ok) return upload_error(Kind::ReadFailed, "Failed to read file metadata: " + detail::os_error_text(meta.err));
+  if (!meta.ok) return upload_error(Kind::ReadFailed, "Failed to read file metadata: " + files::os_error(meta.err));
   if (static_cast<std::uint64_t>(meta.st.st_size) > kUploadSizeCap)
     return upload_error(Kind::TooLarge, "Image file exceeds maximum size of 50 MB");
 
@@ -48,7 +48,7 @@ Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(con
   if (!mime) return upload_error(Kind::UnsupportedType, "Unsupported image format: " + *extension);
 
   auto read = detail::read_all(path);
-  if (!read.ok) return image_file_read_error(detail::os_error_text(read.err));
+  if (!read.ok) return image_file_read_error(files::os_error(read.err));
   if (read.bytes.empty()) return upload_error(Kind::Empty, "Image file is empty");
 
   // Only the size is kept; the pixels go as soon as the decode has proved

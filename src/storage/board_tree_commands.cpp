@@ -8,7 +8,7 @@
 #include "storage/delete_board.h"
 #include "storage/move_board.h"
 #include "storage/set_board_placement.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 namespace {

@@ -14,7 +14,7 @@
 #include "storage/open_board.h"
 #include "storage/save_board.h"
 #include "storage/save_elements_patch.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 namespace {

@@ -1,4 +1,5 @@
 #include "cloud/offline_queue/queue_file.h"
+#include "files/os_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 #include <exception>
 
 #include "json/json.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/ids_and_time.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,6 @@ constexpr std::array<std::string_view, 8> kTypeNames = {
     "update_element", "delete_element", "upload_image", "delete_image"};
 constexpr std::array<std::string_view, 5> kStatusNames = {"pending", "processing", "completed",
                                                           "failed", "conflicted"};
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 using json::FieldSpec;
 using json::Node;
@@ -139,7 +136,7 @@ int flush_file(int fd) {
 
 Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Failed to write temporary queue file: " + os_error_text(errno));
+  if (fd < 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -147,7 +144,7 @@ Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail("Failed to write temporary queue file: " + os_error_text(err));
+      return fail("Failed to write temporary queue file: " + files::os_error(err));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -156,9 +153,9 @@ Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
   if (flush_file(fd) != 0) {
     int err = errno;
     ::close(fd);
-    return fail("Failed to write temporary queue file: " + os_error_text(err));
+    return fail("Failed to write temporary queue file: " + files::os_error(err));
   }
-  if (::close(fd) != 0) return fail("Failed to write temporary queue file: " + os_error_text(errno));
+  if (::close(fd) != 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
   return ok();
 }
 
@@ -263,9 +260,9 @@ Result<void> save_offline_queue_at(const fs::path& path, const OfflineQueue& que
   tmp += ".tmp";
   TRY(write_and_flush(tmp, *bytes));
   if (fail_before_rename.load())
-    return fail("Failed to finalize queue write: " + os_error_text(EIO));
+    return fail("Failed to finalize queue write: " + files::os_error(EIO));
   if (::rename(tmp.c_str(), path.c_str()) != 0)
-    return fail("Failed to finalize queue write: " + os_error_text(errno));
+    return fail("Failed to finalize queue write: " + files::os_error(errno));
   flush_folder(path.parent_path());
   return ok();
 }

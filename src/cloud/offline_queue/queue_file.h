@@ -15,7 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "core/result.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::cloud::offline_queue {
 
