@@ -13,7 +13,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libvips-dev libsecret-1-dev libre2-dev libbrotli-dev libsodium-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  chromium imagemagick python3 libvips-tools xclip
+  chromium imagemagick python3 libvips-tools xclip minisign
   postgresql-15 postgresql-15-wal2json postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
 )
 

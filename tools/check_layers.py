@@ -16,7 +16,7 @@ import sys
 LAYERS = [
     ["core"],
     ["json", "logging", "security", "config/permissions"],
-    ["runtime", "files", "model", "config"],
+    ["runtime", "files", "model", "config", "updater"],
     ["shell_api"],
     ["lib", "shell"],
     ["data_roots"],

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "config/app_version.h"
 #include "config/window_icon.h"
+#include "updater_build_settings.h"
 
 namespace quenza::config {
 
@@ -16,7 +18,7 @@ const WindowConfig* GeneratedContext::find_window(std::string_view label) const 
 
 GeneratedContext build_generated_context() {
   GeneratedContext ctx;
-  ctx.package = {"Quenza", "0.8.15", "Quenza", "A moodboard for collecting and arranging references",
+  ctx.package = {"Quenza", kAppVersion, "Quenza", "A moodboard for collecting and arranging references",
                  "app"};
   ctx.identifier = "com.quenza.desktop";
 
@@ -38,8 +40,10 @@ GeneratedContext build_generated_context() {
                       "icons/icon.icns", "icons/icon.ico"};
   ctx.updater.active = true;
   ctx.updater.dialog = false;
-  ctx.updater.endpoints = {kUpdaterEndpoint};
-  ctx.updater.pubkey = kUpdaterPublicKey;
+  // Both are build settings; an empty endpoint builds a program that never
+  // looks for updates.
+  if (std::strlen(QUENZA_UPDATER_ENDPOINT_SETTING) > 0) ctx.updater.endpoints = {QUENZA_UPDATER_ENDPOINT_SETTING};
+  ctx.updater.pubkey = QUENZA_UPDATER_PUBKEY_SETTING;
   ctx.updater.windows_install_mode = "passive";
   ctx.default_window_icon = make_default_window_icon();
   ctx.assets = embedded_asset_table();

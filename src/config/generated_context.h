@@ -89,12 +89,6 @@ struct GeneratedContext {
   const WindowConfig* find_window(std::string_view label) const;
 };
 
-inline constexpr const char* kUpdaterEndpoint = "https://app.quenza.com/releases/latest.json";
-// Base64 of the minisign public-key file that release packages are signed with.
-inline constexpr const char* kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEQ1NTU3MTg0NEM2MTU2OUMKUldTY1ZtRk1oSEZW"
-    "MVlXV3pTNVpOR05IL3RDcEp3eTNCSFBJNWpWU2hhelA1eFR3ZVgxQ1JqOUkK";
-
 GeneratedContext build_generated_context();
 
 // Builds the context on a thread of its own with an 8 MiB stack and joins it:

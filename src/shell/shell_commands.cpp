@@ -236,6 +236,10 @@ void handle_plugin_command(CommandRequest& request, const ShellServices& service
   if (name == "plugin:app|identifier")
     return answer(request, json::serialize(json::string(services.identifier)));
   if (name == "plugin:opener|open_url") return answer(request, open_url(request, services, *grant));
+  if (name.starts_with("plugin:updater|")) {
+    if (services.updater && services.updater->run(request)) return;
+    return request.responder->answer_error("plugin not found: updater (" + name + ")");
+  }
   if (run_platform_service_command(request, services.platform)) return;
   if (services.native_command && services.native_command(request)) return;
   request.responder->answer_error("Command " + name + " is not available yet");

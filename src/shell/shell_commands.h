@@ -12,6 +12,7 @@
 #include "shell_api/command_request.h"
 #include "shell/event_listeners.h"
 #include "shell_api/platform_services.h"
+#include "shell/updater_service.h"
 
 namespace quenza::shell {
 
@@ -30,6 +31,8 @@ struct ShellServices {
   // The services that need the windowing system (window, dialog, process):
   // true when the command was one of theirs and is answered.
   std::function<bool(CommandRequest&)> native_command;
+  // The application updater; none: its commands answer that it is missing.
+  std::shared_ptr<UpdaterService> updater;
 };
 
 // Answers every request: through the shell's own commands, through the

@@ -23,6 +23,7 @@ import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyNativeTheme, applyThemeAttribute } from "./theme";
 import { CompactBar, useWindowFeatures } from "../window";
+import { UpdateNotice } from "../updates";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -101,6 +102,7 @@ export function App() {
       overlays={
         <>
           {narrow && <SidebarDrawer />}
+          {!compact && <UpdateNotice />}
           {!compact && <ChecklistPanel />}
           <TipCard />
           <Dialogs />

@@ -22,6 +22,7 @@ import { validateBoardName } from "../storage/validation";
 import { BoardRow, type RowMode } from "./BoardRow";
 import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
+import { CheckForUpdatesButton } from "../updates";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -355,6 +356,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>
+          <CheckForUpdatesButton />
         </footer>
       </div>
     </aside>

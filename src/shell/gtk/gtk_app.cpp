@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 #include "config/content_security_policy.h"
@@ -149,6 +150,25 @@ GdkPixbuf* icon_pixbuf(const config::WindowIcon& icon) {
                                   [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
+// The updater's settings come from the configuration. Under automation the
+// built-in endpoint is never asked (tests make no traffic beyond loopback):
+// a test run with its hooks on names its own endpoint and key.
+updater::UpdaterConfig updater_config(const config::GeneratedContext& context, const std::string& executable,
+                                      bool automation, bool test_hooks) {
+  updater::UpdaterConfig config;
+  config.endpoint = context.updater.active && !context.updater.endpoints.empty() ? context.updater.endpoints[0] : "";
+  config.pubkey = context.updater.pubkey;
+  config.current_version = context.package.version;
+  config.executable = executable;
+  if (automation) {
+    const char* endpoint = test_hooks ? std::getenv("QUENZA_TEST_UPDATER_ENDPOINT") : nullptr;
+    const char* pubkey = test_hooks ? std::getenv("QUENZA_TEST_UPDATER_PUBKEY") : nullptr;
+    config.endpoint = endpoint ? endpoint : "";
+    if (pubkey) config.pubkey = pubkey;
+  }
+  return config;
+}
+
 }  // namespace
 
 GtkApp::GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContext> context,
@@ -170,6 +190,9 @@ GtkApp::GtkApp(AppBuilder builder, std::shared_ptr<const config::GeneratedContex
   clipboard_ = make_clipboard();
   services_.platform = {clipboard_.get(), &images_};
   services_.native_command = [this](CommandRequest& request) { return run_native_command(*this, request); };
+  std::error_code ec;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  services_.updater = std::make_shared<UpdaterService>(updater_config(*context_, executable_, automation_, test_hooks_));
 }
 
 GtkApp::~GtkApp() = default;
@@ -501,7 +524,7 @@ void GtkApp::run(RunEventCallback callback) {
     // After an update was installed: the same program, with the same
     // arguments, in place of this process.
     std::vector<char*> argv;
-    std::string self = "/proc/self/exe";
+    std::string self = executable_.empty() ? std::string("/proc/self/exe") : executable_;
     argv.push_back(self.data());
     for (auto& a : args_) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -106,6 +106,10 @@ class GtkApp final : public AppHandle {
   std::atomic<std::uint64_t> main_webview_id_{0};
   std::atomic<bool> relaunch_{false};
   std::vector<std::string> args_;
+  // The installed executable as it was at start: an update renames a new
+  // file over it, and the relaunch must start that one, not this process's
+  // own (by then unlinked) image.
+  std::string executable_;
 };
 
 // The app scheme: assets and commands.

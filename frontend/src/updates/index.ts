@@ -1,0 +1,3 @@
+export { UpdateNotice } from "./UpdateNotice";
+export { CheckForUpdatesButton } from "./CheckForUpdatesButton";
+export { useUpdater } from "./useUpdater";
