@@ -16,8 +16,8 @@ import sys
 LAYERS = [
     ["core"],
     ["json", "logging", "security", "config/permissions"],
-    ["runtime", "files", "model", "config", "updater"],
-    ["shell_api"],
+    ["runtime", "files", "model", "config"],
+    ["shell_api", "updater"],
     ["lib", "shell"],
     ["data_roots"],
     ["board_order"],

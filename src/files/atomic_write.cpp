@@ -1,4 +1,5 @@
 #include "files/atomic_write.h"
+#include "files/write_all.h"
 #include "files/os_error.h"
 
 #include <fcntl.h>
@@ -23,10 +24,7 @@ std::atomic<std::uint64_t> flush_nanos{0};
 
 int fsync_retrying(int fd) {
   auto start = std::chrono::steady_clock::now();
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
+  int rc = files::retry_on_eintr([fd] { return ::fsync(fd); });
   auto spent = std::chrono::steady_clock::now() - start;
   flush_nanos.fetch_add(
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
@@ -94,17 +92,8 @@ Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::strin
     return fail(std::move(message));
   };
 
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return give_up("Failed to write to temp file: " + files::os_error(errno));
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
+  if (int err = files::write_all(fd, bytes))
+    return give_up("Failed to write to temp file: " + files::os_error(err));
   if (fsync_retrying(fd) != 0) return give_up("Failed to sync temp file: " + files::os_error(errno));
 
   std::optional<FileStamp> stamp;

@@ -1,4 +1,5 @@
 #include "files/capped_read.h"
+#include "files/write_all.h"
 #include "files/os_error.h"
 
 #include <fcntl.h>
@@ -88,10 +89,7 @@ CappedRead read_file_capped(const fs::path& path, std::string_view label, const 
   // the open answers at once and the type check below refuses the pipe.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!options.follow_links) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  int fd = files::retry_on_eintr([&] { return ::open(path.c_str(), flags); });
   if (fd < 0) return failed_read(read_error(label, errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -124,9 +122,8 @@ CappedRead read_file_capped(const fs::path& path, std::string_view label, const 
   std::size_t have = 0;
   for (;;) {
     if (have == out.text.size()) out.text.resize(have + 65536);  // the file grew
-    ssize_t r = ::read(fd, out.text.data() + have, out.text.size() - have);
+    ssize_t r = files::retry_on_eintr([&] { return ::read(fd, out.text.data() + have, out.text.size() - have); });
     if (r < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return failed_read(read_error(label, err));

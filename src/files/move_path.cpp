@@ -1,4 +1,5 @@
 #include "files/move_path.h"
+#include "files/write_all.h"
 #include "files/create_dir.h"
 #include "files/os_error.h"
 
@@ -54,23 +55,13 @@ Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
   char buffer[1 << 16];
   int err = 0;
   while (true) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    ssize_t n = files::retry_on_eintr([&] { return ::read(in, buffer, sizeof buffer); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       err = errno;
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      done += w;
-    }
-    if (err) break;
+    if ((err = files::write_all(out, buffer, static_cast<std::size_t>(n)))) break;
   }
   if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
   if (!err && ::fsync(out) != 0) err = errno;

@@ -1,4 +1,5 @@
 #include "images/file_util.h"
+#include "files/write_all.h"
 #include "files/os_error.h"
 
 #include <cerrno>
@@ -48,9 +49,8 @@ ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64
   std::uint8_t chunk[1 << 16];
   while (r.bytes.size() < limit) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - r.bytes.size()));
-    ssize_t n = ::read(fd, chunk, want);
+    ssize_t n = files::retry_on_eintr([&] { return ::read(fd, chunk, want); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       r.err = errno;
       ::close(fd);
       return r;

@@ -1,4 +1,5 @@
 #include "cloud/offline_queue/queue_file.h"
+#include "files/write_all.h"
 #include "files/os_error.h"
 
 #include <fcntl.h>
@@ -137,16 +138,9 @@ int flush_file(int fd) {
 Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("Failed to write temporary queue file: " + files::os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (int err = files::write_all(fd, bytes)) {
+    ::close(fd);
+    return fail("Failed to write temporary queue file: " + files::os_error(err));
   }
   // Flushed before the rename: otherwise a crash can leave the renamed file
   // empty, and an empty file fails to parse for every queue command after.
