@@ -138,7 +138,7 @@ Result<Normalized> normalize(VipsRef image) {
   return Normalized{std::move(image), *layout};
 }
 
-Expected<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
+Result<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
   detail::ensure_vips();
   auto format = guess_image_format(bytes);
   if (!format) return ImageLoadError::other(std::string(kUnknownFormatText));
@@ -172,7 +172,7 @@ Expected<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
 }  // namespace
 
 namespace detail {
-Expected<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
+Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   return OpenedImage{std::move(opened.value().image), opened.value().layout};
@@ -191,7 +191,7 @@ Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_sca
 }
 }  // namespace detail
 
-Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
+Result<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   auto image = detail::materialize(opened.value().image.get(), opened.value().layout);
@@ -199,7 +199,7 @@ Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
   return std::move(image).value();
 }
 
-Expected<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes) {
+Result<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   VipsImage* image = opened.value().image.get();

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "data_roots/request_roots.h"
+#include "runtime/blocking_result.h"
 #include "images/images.h"
 #include "lib/handlers.h"
 #include "security/security.h"
@@ -22,19 +23,7 @@ EventSink events_of(CommandContext& c) {
   };
 }
 
-template <class F>
-Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view what, F work) {
-  using R = std::invoke_result_t<F>;
-  std::optional<R> result;
-  std::string failure;
-  try {
-    result.emplace(co_await runtime::run_blocking(std::move(work)));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (!result) co_return R(fail(std::string(what) + " task failed to join: " + failure));
-  co_return std::move(*result);
-}
+constexpr std::string_view kJoinFailed = " task failed to join: ";
 
 Task<Result<Answer>> save_image_command(CommandContext& c) {
   std::optional<Result<SaveImageRequest>> request;
@@ -60,7 +49,8 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
 Task<Result<Answer>> load_image_command(CommandContext& c) {
   auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
   std::string name = c.args.take<std::string>("imagePath");
-  auto bytes = co_await on_blocking_pool("Image load", [&] { return load_image_file(folder, name); });
+  auto bytes = co_await runtime::on_blocking_pool(
+      "Image load", [&] { return load_image_file(folder, name); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
   co_return Answer::raw_bytes(std::move(bytes).value());
 }
@@ -88,7 +78,8 @@ Task<Result<Answer>> read_external_image_command(CommandContext& c) {
       clipboard = source->read_text();
   }
   std::string path = c.args.take<std::string>("filePath");
-  auto bytes = co_await on_blocking_pool("External image read", [&] { return read_external_image(path, clipboard); });
+  auto bytes = co_await runtime::on_blocking_pool(
+      "External image read", [&] { return read_external_image(path, clipboard); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
   co_return Answer::raw_bytes(std::move(bytes).value());
 }

@@ -31,7 +31,7 @@ UploadReadError image_file_read_error(std::string_view io_error) {
   return upload_error(UploadReadError::Kind::ReadFailed, "Failed to read image file: " + std::string(io_error));
 }
 
-Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path) {
+Result<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path) {
   using Kind = UploadReadError::Kind;
   const std::string shown = path.string();
   if (!detail::stat_path(path).ok) return upload_error(Kind::NotFound, "Image file not found: " + shown);
@@ -68,10 +68,10 @@ Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(con
   return ImageFileForUpload{std::move(read.bytes), std::string(*mime), width, height};
 }
 
-runtime::Task<Expected<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path) {
+runtime::Task<Result<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path) {
   // The result is parked in the frame rather than returned from inside the
   // co_await expression: g++ 12 frees such temporaries twice.
-  std::optional<Expected<ImageFileForUpload, UploadReadError>> out;
+  std::optional<Result<ImageFileForUpload, UploadReadError>> out;
   try {
     out.emplace(co_await runtime::run_blocking([&path] { return read_image_for_upload_blocking(path); }));
   } catch (const std::exception& e) {

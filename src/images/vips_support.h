@@ -53,7 +53,7 @@ struct OpenedImage {
 };
 // Opens encoded bytes lazily after the size check of decode_image; nothing
 // is decoded until the pixels are asked for.
-Expected<OpenedImage, ImageLoadError> open_checked(ByteView bytes);
+Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes);
 // Opens encoded bytes lazily, JPEG decoded at 1/jpeg_shrink of its size and
 // WebP at webp_scale (libjpeg's and libwebp's own reduced decoding). No size
 // check: callers have made it on the full size first.

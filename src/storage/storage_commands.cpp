@@ -3,6 +3,7 @@
 // blocking pool after the folders are resolved; the other commands do their
 // file work inside their own task.
 #include "data_roots/request_roots.h"
+#include "runtime/blocking_result.h"
 #include "storage/storage_commands.h"
 
 #include <exception>
@@ -24,23 +25,7 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-// Runs `work` on the blocking pool; a fault inside it fails the command with
-// "{command} task failed: {description}".
-template <class F>
-Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view command, F work) {
-  using R = std::invoke_result_t<F>;
-  std::optional<R> result;
-  std::string failure;
-  try {
-    result.emplace(co_await runtime::run_blocking(std::move(work)));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown fault";
-  }
-  if (!result) co_return R(fail(std::string(command) + " task failed: " + failure));
-  co_return std::move(*result);
-}
+using runtime::on_blocking_pool;
 
 Task<Result<Answer>> list_boards_command(CommandContext& c) {
   auto boards = list_boards(user_data::roots_of(c.request));
