@@ -1,4 +1,3 @@
-#include "app/register_handlers.h"
 #include "app/run.h"
 
 #include <pthread.h>
@@ -9,11 +8,12 @@
 #include <cstring>
 #include <thread>
 
+#include "app/app_setup.h"
+#include "app/register_handlers.h"
 #include "click_through/click_through.h"
 #include "cloud/realtime_socket/realtime_sockets.h"
 #include "config/generated_context.h"
 #include "export/export_authorizations.h"
-#include "app/app_setup.h"
 #include "lib/dispatch.h"
 #include "shell/app_paths.h"
 #include "shell/page_scripts.h"

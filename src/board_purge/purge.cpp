@@ -1,5 +1,4 @@
 #include "board_purge/purge.h"
-#include "files/os_error.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "cloud/offline_queue/queue_file.h"
+#include "files/os_error.h"
 #include "json/json.h"
 #include "security/security.h"
 #include "files/atomic_write.h"

@@ -1,11 +1,11 @@
 #include "data_roots/data_roots.h"
-#include "files/os_error.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "files/os_error.h"
 #include "security/security.h"
 #include "data_roots/user_context.h"
 

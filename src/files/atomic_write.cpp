@@ -1,6 +1,4 @@
 #include "files/atomic_write.h"
-#include "files/write_all.h"
-#include "files/os_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "files/os_error.h"
+#include "files/write_all.h"
 
 namespace fs = std::filesystem;
 

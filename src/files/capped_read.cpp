@@ -1,6 +1,4 @@
 #include "files/capped_read.h"
-#include "files/write_all.h"
-#include "files/os_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/os_error.h"
+#include "files/write_all.h"
 #include "json/parse.h"
 
 namespace fs = std::filesystem;

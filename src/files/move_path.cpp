@@ -1,7 +1,4 @@
 #include "files/move_path.h"
-#include "files/write_all.h"
-#include "files/create_dir.h"
-#include "files/os_error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +11,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "json/parse.h"
 #include "files/capped_read.h"
+#include "files/create_dir.h"
 #include "files/log.h"
+#include "files/os_error.h"
+#include "files/write_all.h"
+#include "json/parse.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,4 @@
 #include "images/file_util.h"
-#include "files/write_all.h"
-#include "files/os_error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,8 @@
 #include <unistd.h>
 
 #include "files/atomic_write.h"
+#include "files/os_error.h"
+#include "files/write_all.h"
 
 namespace quenza::images::detail {
 

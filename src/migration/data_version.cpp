@@ -1,5 +1,4 @@
 #include "migration/data_version.h"
-#include "files/os_error.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "board_order/sort_keys.h"
+#include "files/os_error.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "runtime/runtime.h"

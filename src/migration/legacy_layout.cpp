@@ -1,5 +1,4 @@
 #include "migration/legacy_layout.h"
-#include "files/os_error.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/os_error.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
 #include "files/log.h"

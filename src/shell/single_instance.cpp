@@ -1,5 +1,4 @@
 #include "shell/single_instance.h"
-#include "files/os_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include "files/os_error.h"
 
 namespace fs = std::filesystem;
 

@@ -1,15 +1,15 @@
 // Their file work is small (one board file and boards.json) and runs inline
 // in the command's own task.
-#include "data_roots/request_roots.h"
 #include "storage/board_tree_commands.h"
 
+#include "data_roots/data_roots.h"
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "lib/request_records.h"
 #include "runtime/runtime.h"
 #include "storage/delete_board.h"
 #include "storage/move_board.h"
 #include "storage/set_board_placement.h"
-#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 namespace {

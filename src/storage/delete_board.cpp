@@ -1,5 +1,4 @@
 #include "storage/delete_board.h"
-#include "files/os_error.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/os_error.h"
 #include "security/security.h"
 #include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"

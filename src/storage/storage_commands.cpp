@@ -2,21 +2,21 @@
 // The saves (and the save inside create_board) hand their file work to the
 // blocking pool after the folders are resolved; the other commands do their
 // file work inside their own task.
-#include "data_roots/request_roots.h"
-#include "runtime/blocking_result.h"
 #include "storage/storage_commands.h"
 
 #include <exception>
 
+#include "data_roots/data_roots.h"
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "model/json_io.h"
+#include "runtime/blocking_result.h"
 #include "runtime/runtime.h"
 #include "storage/create_board.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"
 #include "storage/save_elements_patch.h"
-#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 namespace {

@@ -1,7 +1,7 @@
 // The file is small; the commands do their work inline in their own task.
-#include "data_roots/request_roots.h"
 #include "storage/sync_state_commands.h"
 
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
 #include "security/security.h"

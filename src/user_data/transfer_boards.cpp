@@ -1,5 +1,4 @@
 #include "user_data/transfer_boards.h"
-#include "files/os_error.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "files/os_error.h"
 #include "json/writer.h"
 #include "security/security.h"
 #include "files/atomic_write.h"

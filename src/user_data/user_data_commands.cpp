@@ -1,8 +1,8 @@
 // The claim and the legacy move do their file work inline in the command's
 // own task, from start to end.
-#include "data_roots/request_roots.h"
 #include "user_data/user_data_commands.h"
 
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "migration/legacy_layout.h"
 #include "runtime/runtime.h"

@@ -1,6 +1,4 @@
 #include "cloud/offline_queue/queue_file.h"
-#include "files/write_all.h"
-#include "files/os_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <exception>
 
+#include "files/os_error.h"
+#include "files/write_all.h"
 #include "json/json.h"
 #include "files/capped_read.h"
 #include "storage/ids_and_time.h"
