@@ -4,6 +4,7 @@
 #include "app/register_handlers.h"
 
 #include "click_through/click_through.h"
+#include "cloud/client/cloud_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -29,6 +30,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   storage::register_sync_state_commands(registry);
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
+  cloud::register_cloud_client_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {

@@ -1,0 +1,343 @@
+#include "cloud/client/storage_transfer.h"
+
+#include <optional>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+
+#include "json/json.h"
+#include "logging/format.h"
+#include "logging/log.h"
+#include "security/security.h"
+
+namespace quenza::cloud {
+namespace {
+
+bool visible_text(std::string_view v) {
+  for (unsigned char c : v)
+    if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::uint16_t effective_port(const boost::urls::url_view& u) {
+  if (u.has_port() && !u.port().empty()) return u.port_number();
+  return u.scheme() == "https" ? 443 : u.scheme() == "http" ? 80 : 0;
+}
+
+bool vendor_host(std::string_view host) {
+  const std::string domain(kStorageVendorDomain);
+  if (host == "s3." + domain) return true;
+  const std::string suffix = "." + domain;
+  if (host.size() <= 3 + suffix.size() || !host.starts_with("s3.") || !host.ends_with(suffix)) return false;
+  std::string_view region = host.substr(3, host.size() - 3 - suffix.size());
+  for (char c : region)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// A JSON object of the strict reader with one required text member.
+Result<std::string> read_required_text(std::string_view body, std::string_view key) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::move(doc).error();
+  const json::Node& root = doc->root();
+  if (!root.is_object()) return fail("not a JSON object");
+  std::optional<std::string> value;
+  for (const auto& m : root.object()) {
+    if (m.key != key) continue;
+    if (value) return fail(format("{} given twice", key));
+    if (!m.value.is_string()) return fail(format("{} is not a string", key));
+    value = std::string(m.value.string());
+  }
+  if (!value) return fail(format("missing field `{}`", key));
+  return *value;
+}
+
+std::string final_name(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "unknown" : std::string(name);
+}
+
+}  // namespace
+
+CloudResult<boost::urls::url> check_storage_url(std::string_view url, std::string_view backend_url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed || !parsed->has_authority()) return CloudError::unknown("Invalid storage URL");
+  boost::urls::url u(*parsed);
+  u.normalize_scheme();
+  std::string host(u.encoded_host());
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto untrusted = [&] { return CloudError::unknown(format("Untrusted image URL origin: {}", host)); };
+  const bool https = u.scheme() == "https";
+  // A local backend on this computer serves http; its own origin stays
+  // trusted then, and only then.
+  if (!https && !(u.scheme() == "http" && is_allowed_request_url(u.buffer()))) return untrusted();
+  if (auto backend = boost::urls::parse_absolute_uri(backend_url); backend && backend->has_authority()) {
+    std::string bhost(backend->encoded_host());
+    for (char& c : bhost)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string bscheme = backend->scheme();
+    if (!bhost.empty() && bscheme == u.scheme() && bhost == host && effective_port(*backend) == effective_port(u))
+      return u;
+  }
+  if (!https) return untrusted();
+  bool no_port = !u.has_port() || u.port().empty() || u.port() == "443";
+  if (no_port && vendor_host(host)) return u;
+  return untrusted();
+}
+
+CloudResult<std::string> download_storage_image(const CloudClient& client, std::string_view access_token,
+                                                std::string_view storage_path) {
+  HttpRequest ask = function_request(client, "POST", "get-signed-url", access_token);
+  boost::json::object body{{"path", std::string(storage_path)}, {"expires_in", 3600}};
+  set_json_body(ask, boost::json::serialize(body));
+  auto answer = send_request(client.http, ask, "getting signed URL");
+  if (!answer) return std::move(answer).error();
+  HttpResponse& ar = answer->response;
+  if (ar.status < 200 || ar.status > 299) {
+    log::error(kClientLog, "Get signed URL failed for '{}': {} - {}", storage_path, ar.status, ar.body);
+    return cloud_error_from_status(ar.status, std::move(ar.body));
+  }
+  auto signed_url = read_required_text(ar.body, "url");
+  if (!signed_url) return CloudError::unknown(format("Failed to parse signed URL response: {}", signed_url.message()));
+  auto checked = check_storage_url(*signed_url, client.project_url);
+  if (!checked) return std::move(checked).error();
+  auto storage = create_storage_http_client();
+  if (!storage) return std::move(storage).error();
+
+  HttpRequest get;
+  get.method = "GET";
+  get.url = std::string(checked->buffer());
+  get.max_body_bytes = kMaxImageBytes;
+  std::string media_type_header;
+  bool media_type_ok = false;
+  get.on_head = [&](const HttpResponse& head) {
+    if (head.status < 200 || head.status > 299) return HeadVerdict::read_body;
+    auto ct = head.header("content-type");
+    media_type_header = ct && visible_text(*ct) ? std::string(*ct) : std::string();
+    std::string_view type = media_type_header;
+    type = trim(type.substr(0, type.find(';')));
+    for (std::string_view accepted : {"image/png", "image/gif", "image/bmp", "image/webp", "image/jpeg"})
+      if (type == accepted) media_type_ok = true;
+    return media_type_ok ? HeadVerdict::read_body : HeadVerdict::stop;
+  };
+  auto got = send_request(*storage, get, "downloading image");
+  if (!got) return std::move(got).error();
+  HttpResponse& gr = got->response;
+  if (gr.status < 200 || gr.status > 299) {
+    // Error bodies are read only up to the cap as well.
+    if (got->stopped != BodyStop::none) gr.body.clear();
+    log::error(kClientLog, "Image download failed for '{}': {} - {}", storage_path, gr.status, gr.body);
+    return cloud_error_from_status(gr.status, std::move(gr.body));
+  }
+  if (!media_type_ok)
+    return CloudError::unknown(format("Unexpected Content-Type for image download: {}", media_type_header));
+  if (got->stopped == BodyStop::declared_too_large)
+    return CloudError::unknown(format("Image too large: {} bytes (max {} MB)", *got->declared_length, 50));
+  if (got->stopped == BodyStop::too_large) return CloudError::unknown(format("Image too large (max {} MB)", 50));
+  log::info(kClientLog, "Downloaded image: {} ({} bytes)", final_name(storage_path), gr.body.size());
+  return std::move(gr.body);
+}
+
+namespace {
+
+struct PresignResponse {
+  std::string path;
+  std::optional<std::string> upload_url, upload_id;
+  std::vector<std::string> part_urls;
+  std::vector<std::uint64_t> part_sizes;
+};
+
+Result<PresignResponse> read_presign(std::string_view text) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return std::move(doc).error();
+  const json::Node& root = doc->root();
+  if (!root.is_object()) return fail("not a JSON object");
+  PresignResponse p;
+  bool has_path = false;
+  std::vector<std::string_view> seen;
+  for (const auto& m : root.object()) {
+    const json::Node& v = m.value;
+    auto once = [&]() -> Result<void> {
+      for (auto k : seen)
+        if (k == m.key) return fail(format("{} given twice", m.key));
+      seen.push_back(m.key);
+      return ok();
+    };
+    if (m.key == "path") {
+      if (auto r = once(); !r) return std::move(r).error();
+      if (!v.is_string()) return fail("path is not a string");
+      p.path = std::string(v.string());
+      has_path = true;
+    } else if (m.key == "upload_url" || m.key == "upload_id") {
+      if (auto r = once(); !r) return std::move(r).error();
+      auto& out = m.key == "upload_url" ? p.upload_url : p.upload_id;
+      if (v.is_null()) continue;
+      if (!v.is_string()) return fail(format("{} is not a string", m.key));
+      out = std::string(v.string());
+    } else if (m.key == "part_urls") {
+      if (auto r = once(); !r) return std::move(r).error();
+      if (!v.is_array()) return fail("part_urls is not a list");
+      for (const auto& item : v.array()) {
+        if (!item.is_string()) return fail("part_urls holds a non-string");
+        p.part_urls.emplace_back(item.string());
+      }
+    } else if (m.key == "part_sizes") {
+      if (auto r = once(); !r) return std::move(r).error();
+      if (!v.is_array()) return fail("part_sizes is not a list");
+      for (const auto& item : v.array()) {
+        if (item.kind == json::Kind::Int && item.i >= 0) p.part_sizes.push_back(static_cast<std::uint64_t>(item.i));
+        else if (item.kind == json::Kind::UInt) p.part_sizes.push_back(item.u);
+        else return fail("part_sizes holds a value that is not an unsigned integer");
+      }
+    }
+  }
+  if (!has_path) return fail("missing field `path`");
+  return p;
+}
+
+void abort_multipart_upload(const CloudClient& client, std::string_view access_token, const std::string& board_id,
+                            const std::string& path, const std::string& upload_id) {
+  HttpRequest r = function_request(client, "POST", "upload-to-wasabi", access_token);
+  boost::json::object body{{"mode", "abort"}, {"board_id", board_id}, {"path", path}, {"upload_id", upload_id}};
+  set_json_body(r, boost::json::serialize(body));
+  auto sent = client.http.send(r);
+  if (!sent) log::warn(kClientLog, "Failed to abort multipart upload for {}: {}", path, sent.message());
+}
+
+}  // namespace
+
+CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std::string_view access_token,
+                                                 const ImageUpload& image) {
+  if (auto v = security::validate_id(image.board_id, "board"); !v) return CloudError::unknown(v.message());
+  if (auto v = security::validate_filename(image.filename); !v) return CloudError::unknown(v.message());
+
+  HttpRequest presign = function_request(client, "POST", "upload-to-wasabi", access_token);
+  boost::json::object presign_body{{"mode", "presign"},
+                                   {"board_id", image.board_id},
+                                   {"content_type", image.content_type},
+                                   {"size_bytes", static_cast<std::uint64_t>(image.bytes.size())}};
+  set_json_body(presign, boost::json::serialize(presign_body));
+  auto planned = send_request(client.http, presign);
+  if (!planned) return std::move(planned).error();
+  HttpResponse& pr = planned->response;
+  if (pr.status < 200 || pr.status > 299) {
+    log::error(kClientLog, "Image upload presign failed: {} - {}", pr.status, pr.body);
+    return cloud_error_from_status(pr.status, std::move(pr.body));
+  }
+  auto plan = read_presign(pr.body);
+  if (!plan) return CloudError::unknown(format("Failed to parse presign response: {}", plan.message()));
+
+  std::vector<std::pair<std::uint32_t, std::string>> parts;
+  const bool multipart = plan->upload_id.has_value();
+  auto cancel_and = [&](CloudError e) -> CloudError {
+    abort_multipart_upload(client, access_token, image.board_id, plan->path, *plan->upload_id);
+    return e;
+  };
+
+  if (!multipart) {
+    if (!plan->upload_url)
+      return CloudError::unknown("Presign response contained neither an upload URL nor an upload id");
+    auto url = check_storage_url(*plan->upload_url, client.project_url);
+    if (!url) return std::move(url).error();
+    auto storage = create_storage_http_client();
+    if (!storage) return std::move(storage).error();
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = std::string(url->buffer());
+    put.headers.emplace_back("Content-Type", image.content_type);
+    put.body_view = image.bytes;
+    auto sent = send_request(*storage, put);
+    if (!sent) return std::move(sent).error();
+    HttpResponse& r = sent->response;
+    if (r.status < 200 || r.status > 299) {
+      log::error(kClientLog, "Image PUT to storage failed: {} - {}", r.status, r.body);
+      return cloud_error_from_status(r.status, std::move(r.body));
+    }
+  } else {
+    if (plan->part_urls.empty() || plan->part_urls.size() != plan->part_sizes.size())
+      return cancel_and(CloudError::unknown("Presign response returned a mismatched multipart plan"));
+    std::uint64_t sum = 0;
+    bool overflow = false;
+    for (auto s : plan->part_sizes) {
+      if (sum > UINT64_MAX - s) overflow = true;
+      sum += s;
+    }
+    if (overflow || sum != image.bytes.size())
+      return cancel_and(CloudError::unknown(
+          format("Multipart plan covers {} bytes but the image is {}", overflow ? UINT64_MAX : sum, image.bytes.size())));
+    std::vector<std::string> urls;
+    for (const auto& raw : plan->part_urls) {
+      auto url = check_storage_url(raw, client.project_url);
+      if (!url) return cancel_and(std::move(url).error());
+      urls.emplace_back(url->buffer());
+    }
+    auto storage = create_storage_http_client();
+    if (!storage) return cancel_and(std::move(storage).error());
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      const auto number = static_cast<std::uint32_t>(i + 1);
+      HttpRequest put;
+      put.method = "PUT";
+      put.url = urls[i];
+      put.body_view = image.bytes.substr(offset, plan->part_sizes[i]);
+      offset += plan->part_sizes[i];
+      std::optional<CloudError> last;
+      bool done = false;
+      for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        auto sent = storage->send(put);
+        if (!sent) {
+          last = CloudError::network(sent.message());
+          continue;
+        }
+        HttpResponse& r = sent->response;
+        if (r.status == 408 || r.status == 429 || r.status >= 500) {
+          last = CloudError::unknown(format("Part {} upload failed with status {}", number, r.status));
+          continue;
+        }
+        if (r.status < 200 || r.status > 299) return cancel_and(cloud_error_from_status(r.status, std::move(r.body)));
+        auto etag = r.header("etag");
+        if (!etag || !visible_text(*etag))
+          return cancel_and(CloudError::unknown(format("Part {} upload returned no ETag", number)));
+        parts.emplace_back(number, std::string(*etag));
+        done = true;
+      }
+      if (!done) return cancel_and(std::move(*last));
+    }
+  }
+
+  HttpRequest complete = function_request(client, "POST", "upload-to-wasabi", access_token);
+  boost::json::object body{{"mode", "complete"},          {"board_id", image.board_id},
+                           {"path", plan->path},          {"content_type", image.content_type},
+                           {"filename", image.filename},  {"width", image.width},
+                           {"height", image.height}};
+  if (multipart) {
+    body["upload_id"] = *plan->upload_id;
+    boost::json::array list;
+    for (const auto& [n, etag] : parts) list.push_back(boost::json::object{{"part_number", n}, {"etag", etag}});
+    body["parts"] = std::move(list);
+  }
+  set_json_body(complete, boost::json::serialize(body));
+  auto sent = send_request(client.http, complete);
+  if (!sent) return multipart ? cancel_and(std::move(sent).error()) : std::move(sent).error();
+  HttpResponse& cr = sent->response;
+  if (cr.status < 200 || cr.status > 299) {
+    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, cr.body);
+    auto e = cloud_error_from_status(cr.status, std::move(cr.body));
+    return multipart ? cancel_and(std::move(e)) : e;
+  }
+  auto path = read_required_text(cr.body, "path");
+  if (!path) return CloudError::unknown(format("Failed to parse upload response: {}", path.message()));
+  return std::move(*path);
+}
+
+}  // namespace quenza::cloud
