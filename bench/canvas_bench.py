@@ -11,10 +11,14 @@ prints
   - hover and drag: the same while the pointer moves with no button held,
     and while it drags a picture, once the pictures the zooms asked for have
     arrived.
+Then the same app opens a second board, 200 photographs stored through
+save_image with their real thumbnails (photo_board.py): the time until every
+picture shows, fit, pan and wheel zoom at 100 % and fitted, the full pictures
+read meanwhile and the memory of all processes at rest after each.
 Frame times come from the canvas's test-only frame probe. Figures only;
 nothing here passes or fails.
 
-    python3 canvas_bench.py --app <path to quenza> [--frames N]
+    python3 canvas_bench.py --app <path to quenza> [--frames N] [--photo-board-only] [--photos N]
     ninja -C <build folder> bench_canvas      (the same, on the built app)
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
@@ -29,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
 from webdriver import new_board  # noqa: E402
+import photo_board  # noqa: E402
 
 # The board: thumbnails made on a canvas in the page (PNG data addresses, one
 # per picture), laid out as the Chromium benchmark lays them out.
@@ -144,22 +149,38 @@ def figures(values):
             f"max {max(values) if values else float('nan'):7.2f} ms")
 
 
+def start_app(app_path, extra_env=None):
+    """The app under the driver, its window near the Chromium benchmark's 1280 x 800 canvas."""
+    app = webdriver.App(app_path, extra_env=extra_env)
+    s = app.start(script_timeout_ms=180000)
+    webdriver.wait_ready(s)
+    try:
+        s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})
+        time.sleep(0.5)
+    except webdriver.WebDriverError as e:
+        print(f"(the window keeps its size: {e})")
+    return app, s
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--frames", type=int, default=120)
+    parser.add_argument("--photo-board-only", action="store_true", help="only the board of 200 photographs")
+    parser.add_argument("--photos", type=int, default=200)
     args = parser.parse_args()
     webdriver.ensure_display()
-    app = webdriver.App(args.app)
+    if not args.photo_board_only:
+        rc = bench_thumbnail_board(args)
+        if rc:
+            return rc
+    photo_board.bench(lambda env: start_app(args.app, env), RUN_JS, args.frames, args.photos)
+    return 0
+
+
+def bench_thumbnail_board(args):
+    app, s = start_app(args.app)
     try:
-        s = app.start(script_timeout_ms=180000)
-        webdriver.wait_ready(s)
-        # A window large enough for a canvas near the Chromium benchmark's 1280 x 800.
-        try:
-            s._call("POST", f"/session/{s.id}/window/rect", {"width": 1600, "height": 960})
-            time.sleep(0.5)
-        except webdriver.WebDriverError as e:
-            print(f"(the window keeps its size: {e})")
         board_id = new_board(s, "Canvas bench")
         saved = s.execute_async(SAVE_JS, board_id, timeout=120)
         if not saved.get("ok"):

@@ -23,11 +23,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
 import webdriver  # noqa: E402
 from webdriver import new_board  # noqa: E402
+import process_memory  # noqa: E402
 from test_elements import open_board  # noqa: E402
 
 FRONTEND = os.path.normpath(os.path.join(HERE, "..", "frontend"))
@@ -108,8 +111,18 @@ def desktop_drop_later(s, tool, paths):
     return subprocess.Popen([tool, str(int(at[0])), str(int(at[1])), *paths])
 
 
-def bench_drop(s, tool, photos, board_id):
+def native_memory_line(app, label):
+    m = process_memory.snapshot(app)
+    print(f"  native process {label:28} {m['native'] / 1048576:6.0f} MiB resident "
+          f"({m['native_anon'] / 1048576:.0f} MiB anonymous), {m['threads']} threads")
+    return m["native"]
+
+
+def bench_drop(s, tool, photos, board_id, app):
     open_board(s, board_id)
+    time.sleep(2)
+    idle_m = process_memory.snapshot(app)
+    idle = idle_m["native"]
     dropper = desktop_drop_later(s, tool, photos)
     out = s.execute_async(TIMELINE, len(photos), None, 120000, False, timeout=130)
     dropper.wait(60)
@@ -125,6 +138,22 @@ def bench_drop(s, tool, photos, board_id):
     print(f"  drop -> all {len(photos)} elements         {ms(out['allElements'])} ms")
     print(f"  drop -> all {len(photos)} drawn            {ms(out['allDrawn'])} ms   (target: at most 10000)")
     print(f"  placeholders shown at once: at most {out['maxPlaceholders']}; last probe {json.dumps(out.get('last'))}")
+    print(f"  native process idle before the drop {idle / 1048576:6.0f} MiB resident "
+          f"({idle_m['native_anon'] / 1048576:.0f} MiB anonymous)")
+    native_memory_line(app, "when all were drawn")
+    # Conversions to WebP may still run after the pictures show; memory is
+    # read each second for 10 s after they are drawn.
+    back = None
+    for i in range(1, 11):
+        time.sleep(1)
+        if process_memory.snapshot(app)["native"] <= 1.5 * idle and back is None:
+            back = i
+    rest = native_memory_line(app, "10 s after")
+    if os.environ.get("BENCH_SMAPS"):
+        for kib, name in process_memory.largest_mappings(process_memory.native_pid(app)):
+            print(f"    {kib / 1024:7.1f} MiB  {name}")
+    print(f"  native process back to <= 1.5 x idle: {'after %d s' % back if back else 'not within 10 s'} "
+          f"({rest / idle:.2f} x idle at 10 s; target: at most 1.5 x within 10 s)")
 
 
 def bench_pureref(s, tool, pur, count):
@@ -164,7 +193,7 @@ def main():
         s = app.start(script_timeout_ms=130000)
         s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
         s.wait_for("return !!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=30)
-        bench_drop(s, tool, photos, new_board(s, "Drop bench"))
+        bench_drop(s, tool, photos, new_board(s, "Drop bench"), app)
         bench_pureref(s, tool, pur, args.board_images)
     finally:
         app.stop()

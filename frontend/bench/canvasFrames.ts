@@ -126,4 +126,99 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
   return results;
 }
 
+/**
+ * A board of photos as save_image stores them: `count` image elements of
+ * 920 x 690, 20 to a row, each drawn from its real 384-px WebP thumbnail
+ * (served at /photos/{name}). Gives the time from the first request to every
+ * thumbnail decoded and the whole board drawn, then pan and zoom fitted and
+ * at 100 %: drawing time and the interval between animation frames.
+ */
+export async function runPhotoBench(names: string[], frames = 120): Promise<Record<string, { p50: number; p95: number; max: number; count?: number }>> {
+  const canvas = document.getElementById("c") as HTMLCanvasElement;
+  canvas.width = W;
+  canvas.height = H;
+  const ctx = canvas.getContext("2d")!;
+  const results: Record<string, { p50: number; p95: number; max: number; count?: number }> = {};
+  const t0 = performance.now();
+  const images = new Map<string, CanvasImageSource>();
+  const elements: Element[] = [];
+  // Six at a time, as the image loader reads them.
+  let next = 0;
+  const load = async () => {
+    while (next < names.length) {
+      const i = next++;
+      const blob = await (await fetch(`/photos/${names[i]}`)).blob();
+      const image = new Image();
+      image.src = URL.createObjectURL(blob);
+      await image.decode();
+      images.set(names[i], image);
+    }
+  };
+  await Promise.all(Array.from({ length: 6 }, load));
+  names.forEach((name, i) =>
+    elements.push(validateElement({ id: `photo-${i}`, type: "image", x: (i % 20) * 960, y: Math.floor(i / 20) * 730, width: 920, height: 690, rotation: 0, zIndex: i + 1, src: name.replace("_thumb.webp", ".png"), thumbnailSrc: name, originalWidth: 2048, originalHeight: 1536 })),
+  );
+  const rows = Math.ceil(names.length / 20);
+  const fitted: ViewState = { zoom: Math.min(W / (20 * 960), H / (rows * 730)) * 0.95, panX: (20 * 960 - 40) / 2, panY: (rows * 730 - 40) / 2 };
+  let view = fitted;
+  const renderer = new SceneLayerRenderer();
+  // One selection object: the overview is made for exactly these elements and this selection.
+  const selectedIds = new Set<string>();
+  const input = (reuse: boolean) => ({
+    elements,
+    selectedIds,
+    viewport: { ...view, canvasWidth: W, canvasHeight: H },
+    pixelRatio: 1,
+    theme: "light" as const,
+    background: "#FAFAF9",
+    grid: { visible: false, size: 20 },
+    shadows: !reuse,
+    images,
+  });
+  const frame = (reuse: boolean) => {
+    const s = performance.now();
+    renderer.draw(ctx, input(reuse), { reuse });
+    ctx.getImageData(0, 0, 1, 1);
+    return performance.now() - s;
+  };
+  const first = frame(false);
+  results["open fitted: all thumbnails in, first frame drawn (ms)"] = { p50: performance.now() - t0, p95: performance.now() - t0, max: first };
+  for (let done = false; !done; ) {
+    done = renderer.buildOverview(input(false), {}, 8);
+    await nextFrame();
+  }
+  // Pictures drawn small come from reduced copies, made after the frames that ask for them.
+  for (let i = 0; i < 5; i++) {
+    frame(false);
+    await nextFrame();
+  }
+  const run = async (name: string, stepView: (i: number) => void) => {
+    const times: number[] = [];
+    const intervals: number[] = [];
+    let last = performance.now();
+    for (let i = 0; i < frames; i++) {
+      stepView(i);
+      times.push(frame(true));
+      await nextFrame();
+      const now = performance.now();
+      intervals.push(now - last);
+      last = now;
+    }
+    frame(false);
+    results[`${name}: drawing`] = { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times) };
+    results[`${name}: frame interval`] = { p50: percentile(intervals, 50), p95: percentile(intervals, 95), max: Math.max(...intervals) };
+  };
+  const size = { width: W, height: H };
+  await run("photos fitted, pan", (i) => (view = applyViewportStep(view, size, i % 60 < 30 ? -25 : 25, 8, 1, { x: 640, y: 400 }) ?? view));
+  view = fitted;
+  await run("photos fitted, wheel zoom", (i) => (view = applyViewportStep(view, size, 0, 0, i % 40 < 20 ? 0.9 : 1.1, { x: 500, y: 300 }) ?? view));
+  view = { zoom: 1, panX: fitted.panX, panY: fitted.panY };
+  frame(false);
+  await run("photos at 100 %, pan", (i) => (view = applyViewportStep(view, size, i % 60 < 30 ? -25 : 25, 8, 1, { x: 640, y: 400 }) ?? view));
+  view = { zoom: 1, panX: fitted.panX, panY: fitted.panY };
+  await run("photos at 100 %, wheel zoom", (i) => (view = applyViewportStep(view, size, 0, 0, i % 40 < 20 ? 0.9 : 1.1, { x: 500, y: 300 }) ?? view));
+  return results;
+}
+
 (window as unknown as { runBench: typeof runBench }).runBench = runBench;
+(window as unknown as { runPhotoBench: typeof runPhotoBench }).runPhotoBench = runPhotoBench;

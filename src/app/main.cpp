@@ -1,7 +1,14 @@
+#include <malloc.h>
+
 #include "app/run.h"
 #include "shell/gtk/platform.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: glibc gives each thread that allocates its own
+  // arena (up to eight per processor), and pictures decoded on many threads
+  // leave each arena holding tens of megabytes it never returns. Two arenas
+  // serve this program's threads as fast.
+  mallopt(M_ARENA_MAX, 2);
   quenza::lib::run(&quenza::shell::gtk::build_application,
                    std::vector<std::string>(argv + 1, argv + argc));
 }

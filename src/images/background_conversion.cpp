@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "images/file_util.h"
+#include "images/image_work.h"
 #include "images/images.h"
 #include "logging/log.h"
 #include "security/security.h"
@@ -103,7 +104,10 @@ runtime::Task<void> run_background_conversion(BackgroundConversionJob job, std::
   std::optional<Result<std::string>> outcome;
   try {
     outcome.emplace(co_await runtime::run_blocking(
-        [&] { return convert_to_webp_blocking(image_id, job, images_dir); }));
+        [&] {
+          detail::ImageWork work;
+          return convert_to_webp_blocking(image_id, job, images_dir);
+        }));
   } catch (const std::exception& e) {
     outcome.emplace(fail(std::string("conversion task failed to join: ") + e.what()));
   }

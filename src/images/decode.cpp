@@ -1,8 +1,10 @@
 // Decoding under the 512 MiB budget. The size of the final pixel buffer is
 // judged from the header alone, before a single pixel is decoded, so a forged
 // header cannot make the process allocate more than the budget.
+#include <algorithm>
 #include <cstdlib>
 
+#include "images/decode_budget.h"
 #include "images/images.h"
 #include "images/vips_support.h"
 
@@ -169,6 +171,60 @@ Result<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
   return std::move(normalized).value();
 }
 
+
+// An interlaced PNG is decoded whole before its first row comes out; a
+// plain one streams row by row.
+bool png_is_interlaced(ByteView b) { return b.size() > 28 && b[28] != 0; }
+
+// A progressive JPEG keeps the coefficients of the whole picture until its
+// last scan; a baseline one streams.
+bool jpeg_is_progressive(ByteView b) {
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) return false;
+    std::uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA) return false;  // start of scan: no frame header said so
+    if ((marker >= 0xC2 && marker <= 0xC3) || (marker >= 0xC6 && marker <= 0xC7) ||
+        (marker >= 0xCA && marker <= 0xCB) || (marker >= 0xCE && marker <= 0xCF))
+      return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    at += 2 + ((static_cast<std::size_t>(b[at + 2]) << 8) | b[at + 3]);
+  }
+  return false;
+}
+
+// What a decoder holds besides the pixels it gives back, for a picture of
+// w × h opened at dw × dh (a reduced scale for JPEG and WebP), as measured
+// with libvips 8.14: GIF decodes into a whole canvas of RGBA and keeps about
+// as much again meanwhile (1.65 times the canvas), WebP decodes a whole
+// frame and copies it (2.5 times the frame's RGBA), BMP goes through
+// ImageMagick's 16-bit pixel cache. PNG and JPEG stream, unless interlaced
+// or progressive.
+std::uint64_t decoder_working_bytes(ImageFormat format, ByteView bytes, std::uint64_t w, std::uint64_t h,
+                                    std::uint64_t dw, std::uint64_t dh, std::uint64_t bands) {
+  switch (format) {
+    case ImageFormat::Png:
+      return png_is_interlaced(bytes) ? w * h * bands * 2 : 0;
+    case ImageFormat::Jpeg:
+      return jpeg_is_progressive(bytes) ? w * h * bands * 2 : 0;
+    case ImageFormat::Gif:
+      return w * h * 4 * 7 / 4;
+    case ImageFormat::WebP:
+      return dw * dh * 4 * 5 / 2;
+    case ImageFormat::Bmp:
+      return w * h * 8;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -176,6 +232,48 @@ Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   return OpenedImage{std::move(opened.value().image), opened.value().layout};
+}
+
+Result<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound) {
+  auto opened = open_for_decode(bytes);
+  if (!opened) return std::move(opened).error();
+  auto format = *guess_image_format(bytes);
+  PixelLayout layout = opened.value().layout;
+  auto w = static_cast<std::uint32_t>(vips_image_get_width(opened.value().image.get()));
+  auto h = static_cast<std::uint32_t>(vips_image_get_height(opened.value().image.get()));
+  bool reduce = bound > 0 && (w > bound || h > bound);
+  auto [nw, nh] = reduce ? fit_dimensions(w, h, bound) : std::pair{w, h};
+  BudgetedImage out{std::move(opened.value().image), layout, w, h, nw, nh, {}};
+  std::uint64_t dw = w, dh = h;
+  if (reduce && (format == ImageFormat::Jpeg || format == ImageFormat::WebP)) {
+    // Shrink on load: libjpeg and libwebp decode straight to a reduced
+    // scale that still leaves at least twice the target's pixels, so the
+    // Lanczos pass that follows has the detail it needs.
+    int shrink = 1;
+    for (int f : {8, 4, 2}) {
+      if (w >= 2ull * nw * f && h >= 2ull * nh * f) {
+        shrink = f;
+        break;
+      }
+    }
+    double scale = std::min(1.0, std::max(2.0 * nw / w, 2.0 * nh / h));
+    if ((format == ImageFormat::Jpeg && shrink > 1) || (format == ImageFormat::WebP && scale < 1.0)) {
+      auto scaled = open_scaled(bytes, format == ImageFormat::Jpeg ? shrink : 1,
+                                format == ImageFormat::WebP ? scale : 1.0);
+      if (!scaled) return ImageLoadError::other(scaled.message());
+      out.image = std::move(scaled->image);
+      out.layout = scaled->layout;
+      dw = static_cast<std::uint64_t>(vips_image_get_width(out.image.get()));
+      dh = static_cast<std::uint64_t>(vips_image_get_height(out.image.get()));
+    }
+  }
+  std::uint64_t bpp = layout_bytes_per_pixel(out.layout);
+  std::uint64_t bands = layout_channels(out.layout);
+  std::uint64_t peak = static_cast<std::uint64_t>(nw) * nh * bpp +
+                       decoder_working_bytes(format, bytes, w, h, dw, dh, bands);
+  if (peak > kDecodeAllocationLimit) return ImageLoadError::too_large(w, h);
+  out.reservation = decode_budget().reserve(peak);
+  return out;
 }
 
 Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_scale) {
@@ -192,7 +290,7 @@ Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_sca
 }  // namespace detail
 
 Result<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
-  auto opened = open_for_decode(bytes);
+  auto opened = detail::open_within_budget(bytes, 0);
   if (!opened) return std::move(opened).error();
   auto image = detail::materialize(opened.value().image.get(), opened.value().layout);
   if (!image) return ImageLoadError::other(image.message());

@@ -50,7 +50,16 @@ Result<Bytes> encode_webp(const DecodedImage& image, int quality) {
   return detail::encode_webp_vips(wrapped.get(), layout_has_alpha(image.layout()), quality);
 }
 
+namespace detail {
+Result<Bytes> encode_png_strips(const DecodedImage& image);
+}
+
 Result<Bytes> encode_png(const DecodedImage& image) {
+  if (image.layout() != PixelLayout::Rgb32F && image.layout() != PixelLayout::Rgba32F) {
+    auto png = detail::encode_png_strips(image);
+    if (!png) return fail("Failed to encode resized image: " + png.message());
+    return png;
+  }
   VipsRef wrapped = detail::wrap_pixels(image);
   if (!wrapped) return fail("Failed to encode resized image: " + take_vips_error());
   VipsRef source = std::move(wrapped);

@@ -1,4 +1,5 @@
 #include "images/file_util.h"
+#include "images/image_work.h"
 #include "images/images.h"
 #include "images/vips_support.h"
 #include "logging/log.h"
@@ -105,12 +106,16 @@ runtime::Task<Result<SaveImageResult>> save_image(SaveImageRequest request, Imag
   bool background = convert && request.background_conversion == std::optional<bool>(true);
 
   std::optional<Result<SaveImageResult>> outcome;
-  try {
-    outcome.emplace(co_await runtime::run_blocking([&] {
-      return save_image_blocking(request.image_id, std::move(request.data), folder, convert, background);
-    }));
-  } catch (const std::exception& e) {
-    co_return fail(std::string("Image processing task failed to join: ") + e.what());
+  {
+    runtime::SemaphorePermit slot = co_await detail::image_work_slots().acquire();
+    try {
+      outcome.emplace(co_await runtime::run_blocking([&] {
+        detail::ImageWork work;
+        return save_image_blocking(request.image_id, std::move(request.data), folder, convert, background);
+      }));
+    } catch (const std::exception& e) {
+      co_return fail(std::string("Image processing task failed to join: ") + e.what());
+    }
   }
   if (!outcome->ok()) co_return std::move(*outcome).error();
   SaveImageResult result = std::move(*outcome).value();

@@ -62,21 +62,20 @@ Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t wi
 }
 
 Result<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound) {
-  auto opened = detail::open_checked(bytes);
+  auto opened = detail::open_within_budget(bytes, bound);
   if (!opened) return std::move(opened).error();
   VipsImage* src = opened.value().image.get();
-  auto w = static_cast<std::uint32_t>(vips_image_get_width(src));
-  auto h = static_cast<std::uint32_t>(vips_image_get_height(src));
   PixelLayout layout = opened.value().layout;
-  if (w <= bound && h <= bound) {
+  std::uint32_t nw = opened.value().target_width, nh = opened.value().target_height;
+  if (nw == opened.value().width && nh == opened.value().height) {
     auto image = detail::materialize(src, layout);
     if (!image) return ImageLoadError::other(image.message());
     return std::pair{std::move(image).value(), false};
   }
-  auto [nw, nh] = fit_dimensions(w, h, bound);
+  double sw = vips_image_get_width(src), sh = vips_image_get_height(src);
   VipsRef resized;
-  if (vips_resize(src, resized.out(), static_cast<double>(nw) / w, "vscale", static_cast<double>(nh) / h, "kernel",
-                  VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
+  if (vips_resize(src, resized.out(), nw / sw, "vscale", nh / sh, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0,
+                  nullptr) != 0)
     return ImageLoadError::other(take_vips_error());
   auto exact = exact_size(std::move(resized), nw, nh);
   if (!exact) return ImageLoadError::other(exact.message());
@@ -103,34 +102,34 @@ Result<Bytes> generate_thumbnail(const DecodedImage& image) {
 }
 
 Result<Thumbnail> thumbnail_from_encoded(ByteView bytes) {
-  // The full-size check first: the same pictures are refused as by
-  // decode_image, whatever scale they are then decoded at.
-  auto dims = read_image_dimensions(bytes);
-  if (!dims) return fail(describe_image_load_error(dims.error()));
-  auto [w, h] = dims.value();
   auto format = guess_image_format(bytes);
-  bool small = w < kThumbnailBound + 1 && h < kThumbnailBound + 1;
-  auto [nw, nh] = small ? std::pair{w, h} : fit_dimensions(w, h, kThumbnailBound);
-  if (small || (format != ImageFormat::Jpeg && format != ImageFormat::WebP)) {
+  if (format != ImageFormat::Jpeg && format != ImageFormat::WebP) {
+    // No reduced decoding for these: decoded whole (within the budget) and
+    // resampled from memory, which is faster than from the streaming decoder.
     auto decoded = decode_image_text_error(bytes);
     if (!decoded) return fail(decoded.message());
+    auto [nw, nh] = decoded->width() < kThumbnailBound + 1 && decoded->height() < kThumbnailBound + 1
+                        ? std::pair{decoded->width(), decoded->height()}
+                        : fit_dimensions(decoded->width(), decoded->height(), kThumbnailBound);
     auto webp = generate_thumbnail(*decoded);
     if (!webp) return fail(webp.message());
     return Thumbnail{std::move(webp).value(), nw, nh};
   }
-  // Decode at a reduced scale that still leaves at least twice the target's
-  // pixels, then Lanczos down to the exact size.
-  int shrink = 1;
-  for (int s : {8, 4, 2}) {
-    if (w >= 2ull * nw * s && h >= 2ull * nh * s) {
-      shrink = s;
-      break;
-    }
+  // The same pictures are refused as by decode_image, whatever scale they
+  // are then decoded at; JPEG and WebP are decoded at a reduced scale.
+  auto budgeted = detail::open_within_budget(bytes, kThumbnailBound);
+  if (!budgeted) return fail(describe_image_load_error(budgeted.error()));
+  detail::BudgetedImage& opened_image = budgeted.value();
+  auto w = opened_image.width, h = opened_image.height;
+  if (w < kThumbnailBound + 1 && h < kThumbnailBound + 1) {
+    auto decoded = detail::materialize(opened_image.image.get(), opened_image.layout);
+    if (!decoded) return fail("Failed to load image: " + decoded.message());
+    auto webp = generate_thumbnail(*decoded);
+    if (!webp) return fail(webp.message());
+    return Thumbnail{std::move(webp).value(), w, h};
   }
-  double scale = std::min(1.0, std::max(2.0 * nw / w, 2.0 * nh / h));
-  auto opened = detail::open_scaled(bytes, format == ImageFormat::Jpeg ? shrink : 1,
-                                    format == ImageFormat::WebP ? scale : 1.0);
-  if (!opened) return fail("Failed to load image: " + opened.message());
+  std::uint32_t nw = opened_image.target_width, nh = opened_image.target_height;
+  auto* opened = &opened_image;
   VipsImage* src = opened->image.get();
   double hscale = static_cast<double>(nw) / vips_image_get_width(src);
   double vscale = static_cast<double>(nh) / vips_image_get_height(src);

@@ -22,6 +22,10 @@ void ensure_vips() {
     if (vips_init("quenza") != 0) {
       log::error("app_lib::images", "libvips failed to start: {}", take_vips_error());
     }
+    // Each pipeline runs on this many of libvips' threads, which it keeps
+    // for reuse; a few are enough for pictures of a few megapixels, and
+    // several saves run at once.
+    if (!g_getenv("VIPS_CONCURRENCY")) vips_concurrency_set(4);
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);

@@ -6,6 +6,7 @@
 
 #include <vips/vips.h>
 
+#include "images/decode_budget.h"
 #include "images/images.h"
 
 namespace quenza::images::detail {
@@ -54,6 +55,22 @@ struct OpenedImage {
 // Opens encoded bytes lazily after the size check of decode_image; nothing
 // is decoded until the pixels are asked for.
 Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes);
+// A picture opened for decoding with its share of the decode budget held:
+// the size checks of decode_image on the full size first, then, when a side
+// is over `bound` (0: no bound), JPEG and WebP reopened at a reduced scale,
+// and the decode's peak (the pixels at `target_width` × `target_height` and
+// what the decoder holds meanwhile) refused as too large when it is over the
+// limit, else reserved. Keep it until the pixels are computed.
+struct BudgetedImage {
+  VipsRef image;
+  PixelLayout layout;
+  std::uint32_t width;  // as the header states
+  std::uint32_t height;
+  std::uint32_t target_width;
+  std::uint32_t target_height;
+  DecodeBudget::Reservation reservation;
+};
+Result<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound);
 // Opens encoded bytes lazily, JPEG decoded at 1/jpeg_shrink of its size and
 // WebP at webp_scale (libjpeg's and libwebp's own reduced decoding). No size
 // check: callers have made it on the full size first.

@@ -201,6 +201,26 @@ TEST(ImageEncode, SixteenBitSamplesAreScaledNotCut) {
   EXPECT_NEAR(p[6], 0, 2);
 }
 
+TEST(ImageEncode, PngKeepsEveryPixelOfEveryIntegerLayoutAcrossStrips) {
+  // Sizes around the encoder's 64-row strips, one pixel, and a width whose
+  // rows do not fill whole words.
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {3, 64}, {5, 65}, {257, 130}, {2048, 200}};
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
+                             PixelLayout::L16, PixelLayout::La16, PixelLayout::Rgb16, PixelLayout::Rgba16}) {
+    for (auto [w, h] : sizes) {
+      SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(w) + "x" + std::to_string(h));
+      DecodedImage original = gradient(w, h, layout);
+      auto png = encode_png(original);
+      ASSERT_TRUE(png.ok()) << png.message();
+      auto back = decode_image(*png);
+      ASSERT_TRUE(back.ok()) << describe_image_load_error(back.error());
+      EXPECT_EQ(layout_name(back.value().layout()), layout_name(layout));
+      ASSERT_EQ(back.value().byte_size(), original.byte_size());
+      EXPECT_TRUE(std::equal(original.pixels().begin(), original.pixels().end(), back.value().pixels().begin()));
+    }
+  }
+}
+
 TEST(ImageEncode, TooWideForWebpNamesTheLibwebpCode) {
   auto wide = encode_webp(gradient(20000, 1), 85);
   ASSERT_FALSE(wide.ok());

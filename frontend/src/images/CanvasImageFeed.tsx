@@ -9,7 +9,7 @@ import { useImageLoader, type ImageLoaderApi } from "./useImageLoader";
 // is rebuilt only when an image arrived, a cache evicted something or the
 // elements changed, so a frame costs one lookup per image.
 
-type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions">;
+type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions"> & Partial<Pick<ImageLoaderApi, "loadCounts">>;
 
 export class CanvasImageMap {
   private loader: LoaderView | null = null;
@@ -23,6 +23,11 @@ export class CanvasImageMap {
   attach(loader: LoaderView | null): void {
     this.loader = loader;
     this.stale = true;
+  }
+
+  /** Loads the attached loader started since the canvas came up. */
+  loadCounts(): { thumbnails: number; full: number } {
+    return this.loader?.loadCounts?.() ?? { thumbnails: 0, full: 0 };
   }
 
   /** An image arrived: the next lookup rebuilds. */
@@ -66,7 +71,10 @@ function installTestProbe(target: CanvasImageMap): (() => void) | undefined {
     const halfH = v.canvasHeight / 2 / v.zoom;
     const inView = images.filter((e) => e.x <= v.panX + halfW && e.x + e.width >= v.panX - halfW && e.y <= v.panY + halfH && e.y + e.height >= v.panY - halfH);
     const drawn = (e: LoaderImageElement) => typeof e.src === "string" && target.get(e.src) !== undefined;
+    const loads = target.loadCounts();
     return {
+      fullLoads: loads.full,
+      thumbnailLoads: loads.thumbnails,
       board: s.currentBoard?.name ?? null,
       elements: s.elements.length,
       images: images.length,

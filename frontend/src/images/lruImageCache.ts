@@ -58,11 +58,33 @@ function measure(image: CachedImage): number {
   return w > 0 && h > 0 ? w * h * 4 : 0;
 }
 
-export interface LruImageCacheOptions {
+export interface LruImageCacheOptions<T = HTMLImageElement> {
   maxSize: number;
   byteBudget: number;
   revokeObjectURL?: (url: string) => void;
   logger?: Logger;
+  /** Called with each picture that leaves the cache (evicted, deleted, cleared). */
+  onDrop?: (image: T) => void;
+}
+
+/** Pictures let go of: their decoded pixels are freed, and nothing may draw them any more. */
+const released = new WeakSet<object>();
+
+export function isReleasedPicture(picture: unknown): boolean {
+  return typeof picture === "object" && picture !== null && released.has(picture);
+}
+
+/**
+ * Frees a decoded picture now rather than whenever the collector runs: an
+ * image element gives up its pixels once it has no source, a bitmap once
+ * closed. Its object URL was revoked when it left its cache.
+ */
+export function releasePicture(picture: unknown): void {
+  if (typeof picture !== "object" || picture === null || released.has(picture)) return;
+  released.add(picture);
+  const p = picture as { close?: () => void; removeAttribute?: (name: string) => void };
+  if (typeof p.close === "function") p.close();
+  else if (typeof p.removeAttribute === "function") p.removeAttribute("src");
 }
 
 /**
@@ -80,15 +102,39 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   private clock = 0;
   private readonly revoke: (url: string) => void;
   private readonly logger: Logger;
+  private readonly onDrop: (image: T) => void;
+  /** How many entries hold each picture (one picture may be cached under several keys). */
+  private readonly held = new Map<T, number>();
   /** Raised on every eviction, so a drawing map built from this cache knows to rebuild. */
   evictions = 0;
 
-  constructor(options: LruImageCacheOptions) {
+  constructor(options: LruImageCacheOptions<T>) {
     this.maxSize = options.maxSize;
     this.byteBudget = options.byteBudget;
     this.visibleByteCeiling = 2 * options.byteBudget;
     this.revoke = options.revokeObjectURL ?? ((url) => URL.revokeObjectURL(url));
     this.logger = options.logger ?? createLogger({ module: "LruImageCache" });
+    this.onDrop = options.onDrop ?? (() => {});
+  }
+
+  /** Whether some entry holds `image`. */
+  holds(image: T): boolean {
+    return this.held.has(image);
+  }
+
+  private hold(image: T): void {
+    this.held.set(image, (this.held.get(image) ?? 0) + 1);
+  }
+
+  /** Whether the last entry holding `image` went. */
+  private unhold(image: T): boolean {
+    const n = (this.held.get(image) ?? 1) - 1;
+    if (n > 0) {
+      this.held.set(image, n);
+      return false;
+    }
+    this.held.delete(image);
+    return true;
   }
 
   get size(): number {
@@ -139,6 +185,8 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     if (old) this.total -= old.bytes;
     const entry: Entry<T> = { image, lastAccess: ++this.clock, bytes: measure(image) };
     this.entries.set(key, entry);
+    this.hold(image);
+    if (old && this.unhold(old.image) && old.image !== image) this.onDrop(old.image);
     this.total += entry.bytes;
     this.evict(key);
   }
@@ -167,9 +215,11 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   private drop(key: string, entry: Entry<T>): void {
     this.entries.delete(key);
     this.total -= entry.bytes;
+    const last = this.unhold(entry.image);
     const src = entry.image.src;
-    if (typeof src === "string" && src.startsWith("blob:")) this.revoke(src);
+    if (last && typeof src === "string" && src.startsWith("blob:")) this.revoke(src);
     this.logger.debug("Evicted LRU image", { key });
+    if (last) this.onDrop(entry.image);
   }
 
   private hasInvisibleEntry(): boolean {

@@ -74,8 +74,8 @@ describe("ProgressiveImageLoader", () => {
   });
 
   it.each([
-    ["drawn larger than 672 device pixels", { zoom: 4 }, {}],
-    ["on a display with twice the pixels", { zoom: 2, pixelRatio: 2 }, {}],
+    ["drawn larger than 672 device pixels", { zoom: 4, viewport: { ...view, zoom: 4 } }, {}],
+    ["on a display with twice the pixels", { zoom: 2, viewport: { ...view, zoom: 2 }, pixelRatio: 2 }, {}],
     ["selected", { selectedIds: new Set(["a"]) }, {}],
   ])("loads the full file when %s", async (_name, extra, elExtra) => {
     const h = harness();
@@ -203,5 +203,115 @@ describe("ProgressiveImageLoader", () => {
     expect(h.loader.main.size).toBe(0);
     h.runFrames();
     expect(h.render).not.toHaveBeenCalled();
+  });
+});
+
+describe("ProgressiveImageLoader on a board of photos", () => {
+  // 200 photos as an intake leaves them: 920 x 690 with 384-px thumbnails, 20 to a row.
+  const photos = Array.from({ length: 200 }, (_, i) =>
+    img(`p${i}`, { x: (i % 20) * 960, y: Math.floor(i / 20) * 730, width: 920, height: 690, thumbnailSrc: `p${i}_thumb.webp` }),
+  );
+  const centre = { panX: 9600, panY: 3650 };
+  const isFull = (src: string) => !src.endsWith("_thumb.webp");
+
+  function deferredHarness() {
+    const pending = new Map<string, () => void>();
+    const released: string[] = [];
+    const h = harness((src) => new Promise((resolve) => pending.set(src, () => resolve(fakeImage(src, isFull(src) ? 2048 : 384)))));
+    return { h, pending, released, finishAll: async () => {
+      while (pending.size > 0) {
+        for (const [src, done] of [...pending]) {
+          pending.delete(src);
+          done();
+        }
+        await flushPromises(5);
+      }
+    } };
+  }
+
+  it("zooming out reads no full picture below the 672-px rule, on any road", async () => {
+    // Each road: the zooms the view passes through, the loader seeing each with the
+    // full-file zoom (debounced by the canvas) still at the zoom before it.
+    const roads: Array<[string, number[]]> = [
+      ["fit from 100 %", [1, 0.05]],
+      ["wheel steps out", [1, 0.83, 0.69, 0.58, 0.48, 0.4, 0.33, 0.28, 0.23, 0.19, 0.16, 0.13, 0.11, 0.09, 0.07, 0.05]],
+      ["from 200 % at once", [2, 0.04]],
+    ];
+    for (const [road, zooms] of roads) {
+      const { h, finishAll } = deferredHarness();
+      let settled = zooms[0];
+      for (const zoom of zooms) {
+        h.loader.update(input(photos, { zoom: settled, viewport: { ...view, ...centre, zoom } }));
+        await flushPromises();
+        settled = zoom;
+      }
+      const fullBefore = new Set(h.loads.filter(isFull));
+      await finishAll();
+      h.loader.update(input(photos, { zoom: settled, viewport: { ...view, ...centre, zoom: settled } }));
+      await finishAll();
+      // Only what the first zoom showed above 672 px (a few photos at the centre) was read in full.
+      const full = h.loads.filter(isFull);
+      expect(full.length, road).toBeLessThanOrEqual(zooms[0] >= 2 ? 4 : 6);
+      expect(new Set(full), road).toEqual(fullBefore);
+      expect(h.loader.loadCounts.full, road).toBe(full.length);
+      // Every photo is drawn, from its thumbnail.
+      for (const p of photos) expect(h.loader.getImageForElement(p), `${road}: ${p.id}`).toBeDefined();
+      expect(h.loader.full.size, road).toBe(0);
+    }
+  });
+
+  it("lets go of full pictures that arrive once the view no longer wants them, and of evicted ones", async () => {
+    const release = vi.fn();
+    const { h, finishAll } = (() => {
+      const d = deferredHarness();
+      const loader = new ProgressiveImageLoader({
+        load: async (src) => {
+          d.h.loads.push(src);
+          return new Promise((resolve) => d.pending.set(src, () => resolve(fakeImage(src, isFull(src) ? 2048 : 384))));
+        },
+        notices: d.h.notices,
+        logger: d.h.logger,
+        requestFrame: () => 0,
+        cancelFrame: () => {},
+        onRender: () => {},
+        budgets: { ...budgets, full: 2048 * 2048 * 4 * 2, main: 2048 * 2048 * 4 * 2 },
+        release,
+      });
+      return { h: { ...d.h, loader }, finishAll: d.finishAll };
+    })();
+    // At 100 % the photos at the centre are wanted in full; the view leaves before they arrive.
+    h.loader.update(input(photos, { viewport: { ...view, ...centre } }));
+    await flushPromises();
+    const inFlight = h.loads.filter(isFull);
+    expect(inFlight.length).toBeGreaterThan(0);
+    h.loader.update(input(photos, { zoom: 1, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    await finishAll();
+    expect(h.loader.full.size).toBe(0);
+    expect(release.mock.calls.map(([image]) => image.src).filter(isFull).sort()).toEqual([...inFlight].sort());
+
+    // Panning along a row at 100 %: the full cache holds two, what it evicts is let go
+    // once the main cache has let go of it too.
+    release.mockClear();
+    for (let i = 0; i < 6; i++) {
+      h.loader.update(input(photos, { viewport: { ...view, panX: i * 960 + 460, panY: 345 } }));
+      await finishAll();
+    }
+    const released = release.mock.calls.map(([image]) => image);
+    for (const image of released) {
+      expect(h.loader.full.holds(image) || h.loader.main.holds(image) || h.loader.thumbnails.holds(image)).toBe(false);
+    }
+    expect(released.filter((image) => isFull(image.src)).length).toBeGreaterThan(0);
+    expect(h.loader.full.bytes).toBeLessThanOrEqual(2 * h.loader.full.byteBudget);
+
+    // Zoomed out again and settled: the full pictures still kept go, the thumbnails draw.
+    const kept = [...h.loader.full.keys()];
+    expect(kept.length).toBeGreaterThan(0);
+    release.mockClear();
+    h.loader.update(input(photos, { zoom: 1, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    expect(h.loader.full.size).toBe(kept.length);
+    h.loader.update(input(photos, { zoom: 0.05, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    expect(h.loader.full.size).toBe(0);
+    expect(release.mock.calls.map(([image]) => image.src).sort()).toEqual(kept.sort());
+    for (const p of photos) expect(h.loader.getImageForElement(p)?.src).toBe(p.thumbnailSrc);
   });
 });

@@ -2,7 +2,7 @@ import { createBridgedLogger, type Logger } from "../logging/logger";
 import { notifications } from "../notifications/notifications";
 import { classifyImageSource } from "./imageSource";
 import { loadImageSource } from "./loadImageSource";
-import { computeImageBudgets, deviceMemoryGiB, LruImageCache, type ImageBudgets } from "./lruImageCache";
+import { computeImageBudgets, deviceMemoryGiB, LruImageCache, releasePicture, type ImageBudgets } from "./lruImageCache";
 import type { MipCache } from "./mipCache";
 
 // Thumbnails first, full files only where they show: an image drawn small
@@ -60,6 +60,8 @@ export interface ProgressiveLoaderDeps {
   onRender: () => void;
   budgets?: ImageBudgets;
   mips?: Pick<MipCache, "invalidateMips"> | null;
+  /** Lets go of a decoded picture no cache holds any more (tests watch it). */
+  release?: (image: HTMLImageElement) => void;
 }
 
 interface Targets {
@@ -116,6 +118,12 @@ export class ProgressiveImageLoader {
   private readonly inFlight = new Set<string>();
   private readonly lastFailure = new Map<string, number>();
   private knownSources: Set<string> | null = null;
+  /** The sources the last update asked for; loads of others are dropped, and what arrives for them is let go. */
+  private wanted = new Set<string>();
+  /** Sources asked for by reloadImage, wanted until they arrive. */
+  private readonly reloads = new Set<string>();
+  private thumbnailLoads = 0;
+  private fullLoads = 0;
   private externalNoticeAt: number | null = null;
   private boardId: string | null = null;
   private frame: number | null = null;
@@ -123,9 +131,14 @@ export class ProgressiveImageLoader {
 
   constructor(deps: ProgressiveLoaderDeps) {
     const budgets = deps.budgets ?? computeImageBudgets(deviceMemoryGiB());
-    this.full = new LruImageCache({ maxSize: 50, byteBudget: budgets.full });
-    this.thumbnails = new LruImageCache({ maxSize: 200, byteBudget: budgets.thumbnail });
-    this.main = new LruImageCache({ maxSize: 100, byteBudget: budgets.main });
+    // A picture leaving one cache may still be held by another (the main cache
+    // shares its entries); it is let go once none holds it.
+    const onDrop = (image: HTMLImageElement) => {
+      if (!this.holds(image)) (deps.release ?? releasePicture)(image);
+    };
+    this.full = new LruImageCache({ maxSize: 50, byteBudget: budgets.full, onDrop });
+    this.thumbnails = new LruImageCache({ maxSize: 200, byteBudget: budgets.thumbnail, onDrop });
+    this.main = new LruImageCache({ maxSize: 100, byteBudget: budgets.main, onDrop });
     this.deps = {
       load: deps.load ?? ((src) => loadImageSource(src)),
       notices: deps.notices ?? defaultNotices,
@@ -135,7 +148,12 @@ export class ProgressiveImageLoader {
       cancelFrame: deps.cancelFrame ?? ((handle) => cancelAnimationFrame(handle)),
       onRender: deps.onRender,
       mips: deps.mips ?? null,
+      release: deps.release ?? releasePicture,
     };
+  }
+
+  private holds(image: HTMLImageElement): boolean {
+    return this.full.holds(image) || this.thumbnails.holds(image) || this.main.holds(image);
   }
 
   /** Total evictions of the three caches; a change means the drawing map must be rebuilt. */
@@ -182,14 +200,59 @@ export class ProgressiveImageLoader {
     this.knownSources = used;
 
     const pixelRatio = input.pixelRatio > 0 ? input.pixelRatio : 1;
+    // Zooming in waits for the zoom to settle before full files are read; zooming
+    // out applies at once, so that a view leaping out (a fit, a wheel zoom) never
+    // asks for the full files of the many pictures it now shows small.
+    const zoom = usableViewport(view) ? Math.min(input.zoom, view.zoom) : input.zoom;
+    const wanted = new Set<string>();
     for (const el of visible) {
       const src = el.src!;
-      const needsFull = input.selectedIds.has(el.id) || Math.max(el.width, el.height) * input.zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
+      const needsFull = input.selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
+      if (el.thumbnailSrc) wanted.add(el.thumbnailSrc);
+      if (needsFull || !el.thumbnailSrc) wanted.add(src);
       if (el.thumbnailSrc && !this.thumbnails.has(el.thumbnailSrc)) {
         this.enqueue(el.thumbnailSrc, { thumbnail: true, main: this.main.has(src) ? [] : [src], mainOnlyIfMissing: true });
       }
       if (needsFull && !this.full.has(src)) this.enqueue(src, { full: true, main: [src], hasThumbnail: Boolean(el.thumbnailSrc) });
       if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] });
+    }
+    this.wanted = wanted;
+    this.dropUnwanted();
+    if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, input.selectedIds);
+  }
+
+  /**
+   * Once the zoom has settled, the full files of pictures in view that are
+   * now drawn small again go, where their thumbnail is there to draw them:
+   * a board zoomed out after a look at some photos up close keeps only what
+   * it shows.
+   */
+  private dropFullFilesDrawnSmall(visible: readonly LoaderImageElement[], zoom: number, pixelRatio: number, selectedIds: ReadonlySet<string>): void {
+    if (this.full.size === 0) return;
+    for (const el of visible) {
+      const src = el.src!;
+      if (!el.thumbnailSrc || !this.full.has(src) || !this.thumbnails.has(el.thumbnailSrc) || this.wanted.has(src)) continue;
+      if (selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX) continue;
+      const image = this.full.peek(src);
+      if (image !== undefined && this.main.peek(src) === image) this.main.set(src, this.thumbnails.peek(el.thumbnailSrc)!);
+      this.full.delete(src);
+    }
+  }
+
+  /** How many loads were started, of thumbnails and of full files (a source without a thumbnail counts as full). */
+  get loadCounts(): { thumbnails: number; full: number } {
+    return { thumbnails: this.thumbnailLoads, full: this.fullLoads };
+  }
+
+  /** Queued loads the view no longer asks for are forgotten before they start. */
+  private dropUnwanted(): void {
+    const keep = (src: string) => this.wanted.has(src) || this.reloads.has(src);
+    if (this.queue.every(keep)) return;
+    for (let i = this.queue.length - 1; i >= 0; i--) {
+      const src = this.queue[i];
+      if (keep(src)) continue;
+      this.queue.splice(i, 1);
+      this.targets.delete(src);
     }
   }
 
@@ -214,6 +277,7 @@ export class ProgressiveImageLoader {
     this.main.delete(el.src);
     this.deps.mips?.invalidateMips(el.src);
     this.scheduleRender();
+    this.reloads.add(el.src);
     this.enqueue(el.src, { full: true, main: [el.src] });
   }
 
@@ -222,6 +286,7 @@ export class ProgressiveImageLoader {
     this.queue.length = 0;
     this.targets.clear();
     this.inFlight.clear();
+    this.reloads.clear();
     if (this.frame !== null) this.deps.cancelFrame(this.frame);
     this.frame = null;
     this.full.setVisibleKeys([]);
@@ -265,6 +330,9 @@ export class ProgressiveImageLoader {
     while (!this.disposed && this.inFlight.size < MAX_CONCURRENT_LOADS && this.queue.length > 0) {
       const src = this.queue.shift()!;
       this.inFlight.add(src);
+      const targets = this.targets.get(src);
+      if (targets?.thumbnail && !targets.full) this.thumbnailLoads++;
+      else this.fullLoads++;
       void this.run(src);
     }
   }
@@ -281,8 +349,12 @@ export class ProgressiveImageLoader {
     this.inFlight.delete(src);
     const targets = this.targets.get(src);
     this.targets.delete(src);
+    const reloaded = this.reloads.delete(src);
     if (targets) {
-      if (image) this.store(image, src, targets);
+      if (image && !reloaded && !this.wanted.has(src)) {
+        // The view moved on while it loaded (a zoom out past the full-file size).
+        if (!this.holds(image)) this.deps.release(image);
+      } else if (image) this.store(image, src, targets);
       else this.reportFailure(src, targets, failure);
     }
     this.pump();

@@ -49,6 +49,8 @@ export interface ImageLoaderApi {
   invalidateMips(src: string): void;
   /** Changes whenever a cache evicted something, so the drawing map is rebuilt. */
   evictions(): number;
+  /** Loads started so far, of thumbnails and of full files. */
+  loadCounts(): { thumbnails: number; full: number };
   pixelRatio: number;
 }
 
@@ -96,6 +98,7 @@ export function useImageLoader(
       mipFor: (src, image, drawnWidth) => mips.mipFor(src, image, drawnWidth) as HTMLImageElement | ImageBitmap,
       invalidateMips: (src) => mips.invalidateMips(src),
       evictions: () => loader.evictions,
+      loadCounts: () => loader.loadCounts,
       pixelRatio,
     }),
     [loader, mips, pixelRatio],

@@ -1,5 +1,6 @@
 import { registerKindRenderer } from "../../canvas/render/kinds";
 import { drawTitleLabel } from "../swatch/swatch";
+import { isReleasedPicture } from "../../images/lruImageCache";
 import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";
 
@@ -65,7 +66,9 @@ export function installImageRenderer(): void {
       ctx.restore();
       return;
     }
-    const picture = (e.thumbnailSrc ? d.images?.get(e.thumbnailSrc) : undefined) ?? d.images?.get(e.src);
+    let picture = (e.thumbnailSrc ? d.images?.get(e.thumbnailSrc) : undefined) ?? d.images?.get(e.src);
+    // A picture its cache let go of has no pixels left: drawn as missing until its next copy arrives.
+    if (isReleasedPicture(picture)) picture = undefined;
     const size = picture ? naturalSize(picture) : null;
     // Zoomed out, the picture is read from a copy near the size it lands at on screen.
     const scale = d.zoom * d.pixelRatio;

@@ -1,0 +1,314 @@
+"""The canvas benchmark's second board: 200 photographs of 12 megapixels
+(4000 x 3000 JPEG, blurred noise over gradients, made once with vips and
+cached), each stored through `save_image` as a user's drop stores it (the
+picture reduced to 2048 pixels, and its 384-pixel WebP thumbnail), laid out
+20 to a row at the size an intake gives them (920 x 690).
+
+Used by canvas_bench.py; prints, for the real app:
+  - opening the board at zoom 0.05: the time until every picture shows;
+  - at 100 % and fitted: pan and wheel-zoom p95 of the drawing time and of
+    the frame-to-frame interval, and the fit itself from 100 %;
+  - the full pictures read (`load_image` of a picture, not a thumbnail)
+    during each step;
+  - memory of all processes at rest after each step.
+"""
+import base64
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import process_memory  # noqa: E402
+from image_intake_bench import make_photos  # noqa: E402
+from webdriver import new_board  # noqa: E402
+
+COLUMNS, WIDTH, HEIGHT, GAP = 20, 920, 690, 40
+
+class ImageReads:
+    """Counts the files opened in the images folder (inotify), full pictures
+    and thumbnails apart: each `load_image` opens its file once. Watching
+    costs the app nothing, unlike tracing its calls."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, folder):
+        import ctypes
+        import struct
+        import threading
+        self.full = 0
+        self.thumbnails = 0
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(0)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+        def read():
+            while True:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    return
+                at = 0
+                while at + 16 <= len(data):
+                    _, _, _, size = struct.unpack_from("iIII", data, at)
+                    name = data[at + 16:at + 16 + size].rstrip(b"\0").decode(errors="replace")
+                    at += 16 + size
+                    if name.endswith("_thumb.webp"):
+                        self.thumbnails += 1
+                    elif name.startswith("benchphoto"):
+                        self.full += 1
+        threading.Thread(target=read, daemon=True).start()
+
+    def counts(self):
+        time.sleep(0.2)
+        return {"full": self.full, "thumbnails": self.thumbnails}
+
+
+def images_folder(data_home):
+    for root, dirs, files in os.walk(data_home):
+        if os.path.basename(root) == "images" and any(f.startswith("benchphoto") for f in files):
+            return root
+    raise RuntimeError("the images folder was not found")
+
+
+SAVE_PHOTO_JS = """
+const [data, id] = arguments;
+const bin = atob(data);
+const bytes = new Uint8Array(bin.length);
+for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+window.__QUENZA__.invoke('save_image', bytes, {headers: {'x-image-id': id, 'x-image-format': 'original'}})
+  .then(v => done(v), e => done({error: String(e)}));
+"""
+
+SAVE_BOARD_JS = """
+const [boardId, elements, viewport] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport}}))
+  .then(ok => done({ok}), e => done({error: String(e)}));
+"""
+
+SET_VIEWPORT_JS = """
+const [boardId, viewport] = arguments;
+window.__QUENZA__.invoke('get_board', {boardId})
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, viewport}}))
+  .then(ok => done({ok}), e => done({error: String(e)}));
+"""
+
+# Opens a board from the sidebar and answers once all its pictures in view
+# are drawn and no frame came for a second.
+OPEN_JS = """
+const [boardId, want] = arguments;
+const probe = window.__QUENZA_TEST__;
+probe.canvasFrames = [];
+const clicked = performance.now();
+document.querySelector(`[data-testid="board-item-${boardId}"]`).click();
+let shown = null;
+const poll = () => {
+  const now = performance.now();
+  const p = probe.canvasImages ? probe.canvasImages() : null;
+  if (shown === null && p && p.images >= want && p.inView > 0 && p.inViewDrawn >= p.inView) shown = now - clicked;
+  const frames = probe.canvasFrames, last = frames.length ? frames[frames.length - 1] : null;
+  if (shown !== null && last && now - (last.at + last.ms) > 1000) done({shown, frames: frames.map(f => f.ms), probe: p});
+  else if (now - clicked > 60000) done({error: 'the board did not show', probe: p});
+  else setTimeout(poll, 16);
+};
+poll();
+"""
+
+# Fit (Ctrl+0) and the frames until the view rests (no frame for a second).
+FIT_JS = """
+const probe = window.__QUENZA_TEST__;
+const start = probe.canvasFrames.length;
+const intervals = []; let last = null;
+const t0 = performance.now();
+const tick = (t) => { if (last !== null) intervals.push(t - last); last = t; if (performance.now() - t0 < 1500) requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+window.dispatchEvent(new KeyboardEvent('keydown', {key: '0', code: 'Digit0', ctrlKey: true, bubbles: true, cancelable: true}));
+const quiet = () => {
+  const frames = probe.canvasFrames, f = frames.length ? frames[frames.length - 1] : null;
+  const p = probe.canvasImages();
+  if (performance.now() - t0 > 1500 && (!f || performance.now() - (f.at + f.ms) > 1000) && p.inViewDrawn >= p.inView)
+    done({frames: frames.slice(start).map(f => f.ms), intervals, zoom: f ? f.zoom : null, shown: performance.now() - t0});
+  else if (performance.now() - t0 > 60000) done({error: 'the fit did not settle'});
+  else setTimeout(quiet, 50);
+};
+quiet();
+"""
+
+WAIT_QUIET_JS = """
+const probe = window.__QUENZA_TEST__;
+const t0 = performance.now();
+const quiet = () => {
+  const frames = probe.canvasFrames, f = frames.length ? frames[frames.length - 1] : null;
+  if (!f || performance.now() - (f.at + f.ms) > 1000) done(true);
+  else if (performance.now() - t0 > 60000) done(false);
+  else setTimeout(quiet, 100);
+};
+quiet();
+"""
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    return values[min(len(values) - 1, int(p / 100.0 * len(values)))]
+
+
+def store_photos(s, photos):
+    stored = []
+    for i, path in enumerate(photos):
+        with open(path, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        r = s.execute_async(SAVE_PHOTO_JS, data, f"benchphoto{i:03d}", timeout=120)
+        if "error" in r:
+            raise RuntimeError(f"save_image failed: {r['error']}")
+        stored.append(r)
+    return stored
+
+
+def elements_for(stored):
+    out = []
+    for i, r in enumerate(stored):
+        out.append({"id": f"photo-{i}", "type": "image", "x": (i % COLUMNS) * (WIDTH + GAP),
+                    "y": (i // COLUMNS) * (HEIGHT + GAP), "width": WIDTH, "height": HEIGHT, "rotation": 0,
+                    "zIndex": i + 1, "src": r["path"], "thumbnailSrc": r.get("thumbnail_path"),
+                    "originalWidth": r["width"], "originalHeight": r["height"]})
+    return out
+
+
+def memory_at_rest(s, app, label):
+    s.execute_async(WAIT_QUIET_JS, timeout=90)
+    time.sleep(3)
+    m = process_memory.snapshot(app)
+    print(f"  {'memory at rest ' + label:44} {process_memory.describe(m)}")
+    return m
+
+
+def reopen_at(s, board_id, count, viewport, other_board):
+    """Stores the board's view, goes to another board, reloads the page
+    (which forgets the views it kept of the boards it showed; it comes back
+    on the other board) and opens the board."""
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{other_board}\"]').click();")
+    time.sleep(1.5)
+    s.execute_async(SET_VIEWPORT_JS, board_id, viewport, timeout=60)
+    s.execute("location.reload();")
+    time.sleep(1)
+    s.wait_for(f"return !!document.querySelector('[data-testid=\"board-item-{board_id}\"]') && "
+               "!!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=60)
+    return s.execute_async(OPEN_JS, board_id, count, timeout=90)
+
+
+def prepare(s, count):
+    """Stores the photos and lays out the board in the session `s`; gives
+    (board id, another board's id, the board's centre, what save_image answered)."""
+    print(f"\nmaking {count} photos of 12 MP (cached)...", flush=True)
+    photos = make_photos(count, 4000, 3000, "canvas")
+    other = new_board(s, "Another board")
+    t0 = time.monotonic()
+    stored = store_photos(s, photos)
+    store_s = time.monotonic() - t0
+    board_id = new_board(s, "Photo bench")
+    rows = (count + COLUMNS - 1) // COLUMNS
+    centre = ((COLUMNS * (WIDTH + GAP) - GAP) / 2, (rows * (HEIGHT + GAP) - GAP) / 2)
+    saved = s.execute_async(SAVE_BOARD_JS, board_id, elements_for(stored),
+                            {"zoom": 0.05, "panX": centre[0], "panY": centre[1]}, timeout=60)
+    if not saved.get("ok"):
+        raise RuntimeError(f"saving the photo board failed: {saved}")
+    # The app that measures opens on the other board.
+    s.execute(f"document.querySelector('[data-testid=\"board-item-{other}\"]').click();")
+    time.sleep(1.5)
+    thumbs = sum(1 for r in stored if r.get("thumbnail_path"))
+    print(f"Photo board: {count} photos stored through save_image in {store_s:.0f} s "
+          f"({stored[0]['width']} x {stored[0]['height']} pictures, {thumbs} thumbnails of 384 px), "
+          f"{COLUMNS} to a row at {WIDTH} x {HEIGHT}; measured in the app started again on that data folder")
+    return board_id, other, centre, stored
+
+
+def bench(start_app, run_js, frames, count):
+    """Stores the board with one run of the app, then measures it in a second
+    run on the same data folder, as a user opens a board made earlier.
+    `start_app(extra_env)` gives (app, session)."""
+    home = tempfile.mkdtemp(prefix="quenza-photo-bench-")
+    try:
+        app, s = start_app({"XDG_DATA_HOME": home})
+        try:
+            board_id, other, centre, stored = prepare(s, count)
+        finally:
+            app.stop()
+        app, s = start_app({"XDG_DATA_HOME": home})
+        try:
+            run(s, app, home, run_js, frames, count, board_id, other, centre, stored)
+        finally:
+            app.stop()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stored):
+    time.sleep(2)
+    welcome = process_memory.snapshot(app)
+    decoded_thumbs = sum(384 * 288 * 4 for r in stored if r.get("thumbnail_path"))
+    print(f"  {'memory at rest, another board open':44} {process_memory.describe(welcome)}")
+    reads = ImageReads(images_folder(home))
+    LOADS = reads.counts
+
+    def loads_since(before):
+        now = LOADS()
+        return now["full"] - before["full"], now["thumbnails"] - before["thumbnails"]
+
+    def report(label, r, before):
+        full, th = loads_since(before)
+        drawn = [f["ms"] if isinstance(f, dict) else f for f in r["frames"]]
+        print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
+              f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
+              f"{th} thumbnails")
+
+    before = LOADS()
+    opened = reopen_at(s, board_id, count, {"zoom": 0.05, "panX": centre[0], "panY": centre[1]}, other_board)
+    if "error" in opened:
+        raise RuntimeError(f"opening the photo board failed: {opened}")
+    full, th = loads_since(before)
+    print(f"  {'open at zoom 0.05: every picture shown':44} {opened['shown']:7.0f} ms (target: at most 1500); "
+          f"frames p50 {percentile(opened['frames'], 50):.0f} ms, p95 {percentile(opened['frames'], 95):.0f} ms; "
+          f"read {full} full pictures, {th} thumbnails")
+    if os.environ.get("BENCH_TRACE"):
+        print("   ", opened.get("probe"))
+    memory_at_rest(s, app, "at 0.05")
+    for kind, label in (("pan", "pan at 0.05"), ("zoom", "wheel zoom from 0.05")):
+        before = LOADS()
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+
+    # 100 %: the board reopened with its view at the centre, zoom 1.
+    before = LOADS()
+    opened = reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
+    full, th = loads_since(before)
+    print(f"  {'open at 100 %: pictures in view shown':44} {opened.get('shown', float('nan')):7.0f} ms; "
+          f"read {full} full pictures, {th} thumbnails")
+    at_100 = memory_at_rest(s, app, "at 100 %")
+    for kind, label in (("pan", "pan at 100 %"), ("zoom", "wheel zoom from 100 %")):
+        before = LOADS()
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+    # Back to 100 % at the centre, then fit.
+    reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
+    s.execute_async(WAIT_QUIET_JS, timeout=90)
+    before = LOADS()
+    fit = s.execute_async(FIT_JS, timeout=90)
+    if "error" in fit:
+        print(f"  fit failed: {fit}")
+    else:
+        report(f"fit from 100 % (to zoom {fit['zoom']:.3f})", fit, before)
+    fitted = memory_at_rest(s, app, "fitted")
+    for kind, label in (("pan", "pan fitted"), ("zoom", "wheel zoom fitted")):
+        before = LOADS()
+        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+    memory_at_rest(s, app, "fitted, after pan and zoom")
+    mb = 1048576
+    rss = process_memory.all_rss
+    print(f"  targets: fitted at rest at most 700 MB (now {rss(fitted) / mb:.0f}); at 100 % at most 1.5 x "
+          f"(welcome + decoded thumbnails) = {1.5 * (rss(welcome) + decoded_thumbs) / mb:.0f} MB "
+          f"(now {rss(at_100) / mb:.0f})")
+    return board_id
