@@ -15,6 +15,10 @@ python3 tools/check_layers.py
 
 bash scripts/build.sh
 
+echo "== front end: layers"
+python3 tools/frontend_layers_test.py
+python3 tools/frontend_layers.py
+
 echo "== front end: type check and unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
 

@@ -25,7 +25,7 @@ LAYERS = [
     ["cloud/client", "cloud/offline_queue", "cloud/realtime_socket", "images", "migration",
      "window_shape", "window_state", "data_location"],
     ["board_purge", "click_through", "export"],
-    ["user_data"],
+    ["user_data", "cloud/sync"],
     ["shell/gtk"],
     ["app"],
 ]

@@ -1,8 +1,8 @@
 // Frame cost of a large board: 1,000 image thumbnails and 1,000 notes and
 // shapes, drawn through the real frame code while the view pans and zooms.
-import { validateElement, type Element } from "../src/elements";
+import { validateElement, type Element } from "../src/model";
 import { SceneLayerRenderer } from "../src/canvas/render/sceneLayer";
-import { applyViewportStep, type ViewState } from "../src/canvas/viewport/viewport";
+import { applyViewportStep, type ViewState } from "../src/geometry/viewport";
 import { installElementRenderers } from "../src/elements/renderers";
 
 // The kinds' own drawings, as the board canvas installs them.

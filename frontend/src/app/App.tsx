@@ -21,8 +21,9 @@ import { Dialogs } from "./Dialogs";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
-import { applyNativeTheme, applyThemeAttribute } from "./theme";
-import { CompactBar, useWindowFeatures } from "../window";
+import { applyNativeTheme, applyThemeAttribute } from "../ui/theme";
+import { CompactBar } from "../window";
+import { useWindowFeatures } from "./useWindowFeatures";
 import { UpdateNotice } from "../updates";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */

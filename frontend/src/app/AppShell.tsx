@@ -2,6 +2,8 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import type { ReactNode } from "react";
 import { PLATFORM_LABEL } from "../platform/platform";
 
+export { CompactHidden } from "../ui/CompactHidden";
+
 export interface AppShellProps {
   banner?: ReactNode;
   sidebar?: ReactNode;
@@ -40,18 +42,5 @@ export function AppShell({ banner, sidebar, header, canvas, footer, toolbar, ove
         {overlays}
       </div>
     </Tooltip.Provider>
-  );
-}
-
-/**
- * Hides a slot in compact layout without unmounting it, so the hidden parts
- * keep their state; while hidden they are out of the accessibility tree and
- * take no input.
- */
-export function CompactHidden({ hidden, children }: { hidden: boolean; children: ReactNode }) {
-  return (
-    <div className={hidden ? "hidden" : "contents"} aria-hidden={hidden || undefined} inert={hidden || undefined}>
-      {children}
-    </div>
   );
 }

@@ -1,7 +1,7 @@
-import { SaveAsTemplateDialog, TemplatePicker } from "../boards/TemplateDialogs";
+import { SaveAsTemplateDialog, TemplatePicker } from "../sidebar/TemplateDialogs";
 import { ExportDialog, useExportRequests } from "../export";
-import { SettingsDialog } from "../settings/SettingsDialog";
-import { useDialogStore } from "./dialogStore";
+import { SettingsDialog } from "./SettingsDialog";
+import { useDialogStore } from "../ui/dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 
 /** The one open modal dialog, if any. */

@@ -1,5 +1,5 @@
 import { ShortcutsList } from "../canvas/shortcuts/ShortcutsList";
-import { Modal } from "./Modal";
+import { Modal } from "../ui/Modal";
 
 // The page's own shortcuts; the editor's follow them.
 const SHORTCUTS: Array<[string, string]> = [

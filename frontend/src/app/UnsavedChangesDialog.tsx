@@ -1,5 +1,5 @@
 import { useUnsavedPromptStore } from "../boards/unsavedPrompt";
-import { Modal } from "./Modal";
+import { Modal } from "../ui/Modal";
 
 /** Asks before a board with changes that could not be written is left or the window closes. */
 export function UnsavedChangesDialog() {

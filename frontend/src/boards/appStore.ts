@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { readStoredTheme, THEME_STORAGE_KEY, type Theme } from "../app/theme";
+import { readStoredTheme, THEME_STORAGE_KEY, type Theme } from "../ui/theme";
 import { createBridgedLogger } from "../logging/logger";
 import { isNarrowWindow } from "../platform/platform";
 import { LOCAL_KEYS } from "../settings/localKeys";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { createBridgedLogger } from "../logging/logger";
 import { useSyncStore } from "../sync/syncStore";
 import { registerPendingSaveFlush, saveBoardData } from "./boardSave";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { subscribeAppEvents, type AppEvent } from "../events/appEventBus";
-import { getOnboardingStore } from "../onboarding/onboardingStore";
+import { getOnboardingStore } from "../milestones/onboardingStore";
 import { useSyncStore } from "../sync/syncStore";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";

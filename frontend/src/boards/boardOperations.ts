@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { emitAppEvent } from "../events/appEventBus";
 import { createBridgedLogger } from "../logging/logger";
 import { notifications } from "../notifications/notifications";
-import { getOnboardingStore } from "../onboarding/onboardingStore";
+import { getOnboardingStore } from "../milestones/onboardingStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import { StorageService } from "../storage/StorageService";
 import type { Board, BoardData } from "../storage/types";

@@ -1,7 +1,7 @@
 // The one save slot of the open board. Every write of the open board goes
 // through `saveBoardData`, so two writes of it never race on disk.
 
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import type { BoardElementRecord } from "../storage/types";

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../canvas/viewport/viewport";
+import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../geometry/viewport";
 import {
   applyDataSourcePolicy,
   applyElementUpdate,
@@ -9,7 +9,7 @@ import {
   validateElement,
   type Element,
   type ElementPatch,
-} from "../elements";
+} from "../model";
 import type { Board, BoardData } from "../storage/types";
 
 export type CanvasMode = "default" | "connector-drawing" | "pen-drawing";

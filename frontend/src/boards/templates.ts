@@ -2,7 +2,7 @@
 // files), and new boards started from one.
 
 import { emitAppEvent } from "../events/appEventBus";
-import { newElementId } from "../elements";
+import { newElementId } from "../model";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import type { Board, BoardElementRecord } from "../storage/types";

@@ -4,7 +4,7 @@ import { saveBoardData } from "../boards/boardSave";
 import { getElementAtPosition } from "./selection/hitTest";
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
-import type { Element, ElementPatch } from "../elements";
+import type { Element, ElementPatch } from "../model";
 import { parseLayoutRequest, type LayoutRequest } from "./arrange/layout";
 import {
   applyPatches,
@@ -19,8 +19,8 @@ import {
   stack,
   toggleLock,
 } from "./editorActions";
-import { createUndoHistory } from "./history/history";
-import { startHistoryRecorder } from "./history/recorder";
+import { createUndoHistory } from "../history/history";
+import { startHistoryRecorder } from "../history/recorder";
 import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
 import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
@@ -31,12 +31,12 @@ import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { DrawnPictures } from "./render/drawnPictures";
 import type { FrameInput } from "./render/frame";
-import { canvasBackground, type ThemeName } from "./render/theme";
-import { bumpFontGeneration } from "./render/text";
+import { canvasBackground, type ThemeName } from "../draw/theme";
+import { bumpFontGeneration } from "../draw/text";
 import { seeThroughRects } from "./render/windowShape";
 import { buildShortcuts } from "./shortcuts/table";
 import { useShortcuts } from "./shortcuts/useShortcuts";
-import { mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
+import { canRotate, mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
 import { PinchTracker } from "./viewport/pinch";
 import {
   applyViewportStep,
@@ -48,13 +48,13 @@ import {
   wheelStep,
   type Rect,
   type ViewState,
-} from "./viewport/viewport";
+} from "../geometry/viewport";
 import { GestureScale } from "./viewport/pinch";
-import { recordMiddlePress } from "./viewport/middleClick";
+import { recordMiddlePress } from "../ui/middleClick";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
-import { CompactHidden } from "../app/AppShell";
+import { CompactHidden } from "../ui/CompactHidden";
 import { useCompactLayout } from "../window";
 import { TOOLS, triggerTool } from "./toolbar/tools";
 import { selectionItems, useSelectionToolbarStore } from "./toolbar/selectionStore";
@@ -62,7 +62,7 @@ import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
 import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
 import { classifyImageSource } from "../images/imageSource";
-import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "../images/ImageIntake";
+import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "./ImageIntake";
 import { PenTool } from "../elements/drawing/penTool";
 import { drawPenPreview } from "../elements/drawing/draw";
 import { ConnectorController } from "../elements/connector/controller";
@@ -70,10 +70,10 @@ import { followLink, setLinkPreviewListener } from "../elements/link/controller"
 import { LinkEditorHost } from "../elements/link/LinkEditorModal";
 import { GuideSettingsHost } from "../elements/guide/GuideSettingsModal";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
-import { HISTORY_FLUSH_EVENT } from "./history/recorder";
-import { newElementId, nextZIndex } from "../elements";
+import { HISTORY_FLUSH_EVENT } from "../history/recorder";
+import { newElementId, nextZIndex } from "../model";
 import { EditingLayer } from "../elements/editing/EditingLayer";
-import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "../elements/editing/canvasHooks";
+import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "./pointer/canvasHooks";
 import { hidesSelectionActions, useEditingStore } from "../elements/editing/editingStore";
 import { checkboxAt } from "../elements/todo/geometry";
 import { toggleTodoItem } from "../elements/todo/store";
@@ -428,9 +428,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   const menuActions: ElementMenuActions = useMemo(
     () => ({
-      rotateClockwise: (id) => applyPatches(rotateClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
-      rotateCounterClockwise: (id) => applyPatches(rotateCounterClockwise(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
-      resetRotation: (id) => applyPatches(resetRotation(board().elements, [id], (e) => e.type === "image" || e.type === "guide")),
+      rotateClockwise: (id) => applyPatches(rotateClockwise(board().elements, [id], canRotate)),
+      rotateCounterClockwise: (id) => applyPatches(rotateCounterClockwise(board().elements, [id], canRotate)),
+      resetRotation: (id) => applyPatches(resetRotation(board().elements, [id], canRotate)),
       mirrorHorizontal: (id) => applyPatches(mirrorHorizontal(board().elements, [id])),
       mirrorVertical: (id) => applyPatches(mirrorVertical(board().elements, [id])),
       setOpacity: (ids, v) => applyPatches(new Map(ids.map((id) => [id, { opacity: v }]))),

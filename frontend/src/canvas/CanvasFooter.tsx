@@ -1,7 +1,7 @@
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import { gridLabel, itemCountLabel, zoomLabels } from "./footerLabels";
-import { isAtOrigin, isFitted, type ViewState } from "./viewport/viewport";
+import { isAtOrigin, isFitted, type ViewState } from "../geometry/viewport";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useAppStore } from "../boards/appStore";
 import { PinButton } from "../window";

@@ -11,7 +11,7 @@ import {
   nextZIndex,
   type Element,
   type ElementPatch,
-} from "../elements";
+} from "../model";
 import { arrangeElements, hasArrangeableSelection, shuffleArrange, ShuffleSeeds, withColumnChildren, type LayoutRequest } from "./arrange/layout";
 import { bringForward, bringToFront, sendBackward, sendToBack, type ZChanges } from "./arrange/stacking";
 import { CreationStagger } from "./viewport/creationPosition";
@@ -20,7 +20,7 @@ import { newGuideRecord } from "../elements/guide/guide";
 import { useGuideDefaultsStore } from "../elements/guide/settings";
 import { editing } from "../elements/editing/editingStore";
 import { creationEdit } from "../elements/editing/entry";
-import type { Point } from "./viewport/viewport";
+import type { Point } from "../geometry/viewport";
 
 // The editor's commands over the board store, shared by shortcuts, menus and
 // the toolbar so that each behaves the same wherever it is triggered.

@@ -1,12 +1,13 @@
-import { GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type Element, type GuideElement } from "../elements";
+import { GUIDE_LINES, isKnownGuideLine, type ConnectorElement, type Element, type GuideElement } from "../model";
 import { connectorPolyline, resolveConnector, resolveEndpoint } from "../elements/connector/geometry";
-import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "./geometry";
-import type { Point, Rect } from "./viewport/viewport";
+import { boxCentre, rotateAbout, rotatedBounds, rotationOf, type Box } from "../geometry/geometry";
+import type { Point, Rect } from "../geometry/viewport";
+import type { ElementLookup } from "../draw/kinds";
 
 // Geometry of element kinds that is not just their box: connector paths and
 // composition-grid lines, shared by hit testing, culling and the rubber band.
 
-export type ElementLookup = (id: string) => Element | undefined;
+export type { ElementLookup };
 
 /** The connector's path as a polyline, or null when an endpoint cannot be resolved. */
 export function connectorPath(c: ConnectorElement, lookup: ElementLookup): Point[] | null {

@@ -1,9 +1,10 @@
 import { BRIDGE_GLOBAL } from "../bridge/types";
-import { toPlainMessage } from "./errorMessage";
+import { errorCode, getErrorMessage, toPlainMessage } from "./errorMessage";
 
-// The native side reports failures as text only; these are the few phrases
-// and codes the front end is allowed to recognise. Anything else is shown or
-// logged unchanged.
+// The native side reports most failures as text; these are the few phrases
+// and codes the front end is allowed to recognise. An error that carries a
+// code (`errorCode`) is known by it; one without is known by its text.
+// Anything else is shown or logged unchanged.
 
 export class EdgeFunctionError extends Error {
   readonly code: string;
@@ -18,6 +19,8 @@ const REAUTH_PREFIX = "REAUTH_REQUIRED:";
 
 /** `REAUTH_REQUIRED: ...` from `invoke_edge_function` becomes a typed error; others pass unchanged. */
 export function toEdgeFunctionError(error: unknown): unknown {
+  if (error instanceof EdgeFunctionError) return error;
+  if (errorCode(error) === "REAUTH_REQUIRED") return new EdgeFunctionError("REAUTH_REQUIRED", getErrorMessage(error, ""));
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
   if (text !== null && text.startsWith(REAUTH_PREFIX)) {
     return new EdgeFunctionError("REAUTH_REQUIRED", text.slice(REAUTH_PREFIX.length).trim());
@@ -25,10 +28,13 @@ export function toEdgeFunctionError(error: unknown): unknown {
   return error;
 }
 
-export type OAuthErrorCode = "OAUTH_CANCELLED" | "OAUTH_TIMEOUT" | "OAUTH_PROVIDER_ERROR" | "OAUTH_ACCOUNT_MISMATCH";
+const OAUTH_CODES = ["OAUTH_CANCELLED", "OAUTH_TIMEOUT", "OAUTH_PROVIDER_ERROR", "OAUTH_ACCOUNT_MISMATCH"] as const;
+export type OAuthErrorCode = (typeof OAUTH_CODES)[number];
 
 /** The sign-in code a Google sign-in failure starts with, if any. */
 export function classifyOAuthError(error: unknown): OAuthErrorCode | null {
+  const code = errorCode(error);
+  if (code !== null) return (OAUTH_CODES as readonly string[]).includes(code) ? (code as OAuthErrorCode) : null;
   const text = toPlainMessage(error);
   if (text.startsWith("OAUTH_CANCELLED")) return "OAUTH_CANCELLED";
   if (text.startsWith("OAUTH_TIMEOUT")) return "OAUTH_TIMEOUT";

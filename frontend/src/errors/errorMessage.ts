@@ -12,12 +12,14 @@ function isNamedError(value: unknown): value is { name: string; message: string 
 /**
  * Native failures arrive as plain strings; the front end's own failures are
  * Error objects; some libraries reject with `{error: "..."}`. This turns any of
- * them into text for a notification.
+ * them into text for a notification, as is a coded `{code, message}`.
  */
 export function getErrorMessage(error: unknown, fallback: string = UNKNOWN_ERROR_MESSAGE): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   if (isNamedError(error)) return error.message;
+  // A failure that carries a code has its text beside it.
+  if (errorCode(error) !== null && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
   if (typeof error === "object" && error !== null && typeof (error as { error?: unknown }).error === "string") {
     return (error as { error: string }).error;
   }
@@ -34,6 +36,17 @@ export function toPlainMessage(error: unknown): string {
   }
 }
 
+/**
+ * The stable code an error carries beside its text (`{ code, message }`), or
+ * null for a bare text or an error without one. Classifiers ask this first
+ * and fall back to reading the text.
+ */
+export function errorCode(error: unknown): string | null {
+  if (typeof error !== "object" || error === null) return null;
+  const code = (error as { code?: unknown }).code;
+  return typeof code === "string" && code !== "" ? code : null;
+}
+
 export interface ErrorCopyRow {
   code: string;
   serverMessage: string;
@@ -45,12 +58,10 @@ export interface ErrorCopyRow {
  * exact match of its message against the rows' server messages.
  */
 export function mapErrorToCopy(error: unknown, table: readonly ErrorCopyRow[], fallbackCopy: string): string {
-  if (typeof error === "object" && error !== null) {
-    const code = (error as { code?: unknown }).code;
-    if (typeof code === "string") {
-      const byCode = table.find((row) => row.code === code);
-      if (byCode) return byCode.copy;
-    }
+  const code = errorCode(error);
+  if (code !== null) {
+    const byCode = table.find((row) => row.code === code);
+    if (byCode) return byCode.copy;
   }
   const message =
     typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string"

@@ -9,7 +9,7 @@ import {
   parseImageTooLargeError,
   toEdgeFunctionError,
 } from "./classify";
-import { getErrorMessage, mapErrorToCopy, toPlainMessage } from "./errorMessage";
+import { errorCode, getErrorMessage, mapErrorToCopy, toPlainMessage } from "./errorMessage";
 
 describe("getErrorMessage", () => {
   it.each<[string, unknown, string]>([
@@ -18,6 +18,7 @@ describe("getErrorMessage", () => {
     ["an Error", new TypeError("bad type"), "bad type"],
     ["an error-like object", { name: "AuthError", message: "expired" }, "expired"],
     ["an object with an error field", { error: "rate limited" }, "rate limited"],
+    ["a coded error", { code: "NOT_FOUND", message: "Board not found" }, "Board not found"],
     ["an object whose error is not a string", { error: { code: 1 } }, "An unknown error occurred"],
     ["null", null, "An unknown error occurred"],
     ["a number", 42, "An unknown error occurred"],
@@ -101,5 +102,27 @@ describe("classification by message", () => {
     expect(parseImageTooLargeError("This image is too large to open (40000×30000 pixels)")).toEqual({ width: 40000, height: 30000 });
     expect(parseImageTooLargeError(new Error("Failed: This image is too large to open (20001 × 3 pixels)"))).toEqual({ width: 20001, height: 3 });
     expect(parseImageTooLargeError("This image is too large")).toBeNull();
+  });
+});
+
+describe("classification by code", () => {
+  it.each<[string, unknown, string | null]>([
+    ["a bare text has none", "OAUTH_CANCELLED", null],
+    ["a code beside the text", { code: "OAUTH_TIMEOUT", message: "no callback" }, "OAUTH_TIMEOUT"],
+    ["an empty code is none", { code: "", message: "x" }, null],
+    ["a number is not a code", { code: 18, message: "x" }, null],
+  ])("errorCode: %s", (_label, error, code) => {
+    expect(errorCode(error)).toBe(code);
+  });
+
+  it("knows a sign-in failure by its code whatever its text says", () => {
+    expect(classifyOAuthError({ code: "OAUTH_ACCOUNT_MISMATCH", message: "Signed in as someone else" })).toBe("OAUTH_ACCOUNT_MISMATCH");
+    expect(classifyOAuthError({ code: "NETWORK", message: "OAUTH_CANCELLED" })).toBeNull();
+  });
+
+  it("turns a REAUTH_REQUIRED code into an EdgeFunctionError with the text as its message", () => {
+    const mapped = toEdgeFunctionError({ code: "REAUTH_REQUIRED", message: "Please sign in again" });
+    expect(mapped).toBeInstanceOf(EdgeFunctionError);
+    expect(mapped).toMatchObject({ code: "REAUTH_REQUIRED", message: "Please sign in again" });
   });
 });

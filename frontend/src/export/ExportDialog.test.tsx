@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useDialogStore } from "../app/dialogStore";
+import { useDialogStore } from "../ui/dialogStore";
 import { Dialogs } from "../app/Dialogs";
 import { useBoardStore } from "../boards/boardStore";
 import { swatch } from "../canvas/test/fixtures";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { flushPromises, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { makeBoard } from "../test/fakeBoards";
 import { resetStores } from "../test/resetStores";

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
-import { canvasBackground, type ThemeName } from "../canvas/render/theme";
+import { canvasBackground, type ThemeName } from "../draw/theme";
 import { useSettingsStore } from "../settings/settingsStore";
 import { ExportModal } from "./ExportModal";
 import { handleExport, keepsDialogOpen } from "./handleExport";

@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { Modal } from "../app/Modal";
-import type { ThemeName } from "../canvas/render/theme";
-import type { Element } from "../elements";
+import { Modal } from "../ui/Modal";
+import type { ThemeName } from "../draw/theme";
+import type { Element } from "../model";
 import { exportBounds, exportPixelSize } from "./bounds";
 import {
   clampScale,

@@ -1,6 +1,6 @@
-import { rotatedBounds } from "../canvas/geometry";
-import type { Rect } from "../canvas/viewport/viewport";
-import type { Element } from "../elements";
+import { extentOf, rotatedBounds } from "../geometry/geometry";
+import type { Rect } from "../geometry/viewport";
+import type { Element } from "../model";
 
 /** The box an element takes in the picture; a turned element counts with its whole turned outline. */
 function exportBox(e: Element): Rect {
@@ -12,17 +12,7 @@ function exportBox(e: Element): Rect {
 /** The area of the board the export shows: every element, grown by the padding. Null for no elements. */
 export function exportBounds(elements: readonly Element[], padding: number): Rect | null {
   if (elements.length === 0) return null;
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const e of elements) {
-    const b = exportBox(e);
-    minX = Math.min(minX, b.x);
-    minY = Math.min(minY, b.y);
-    maxX = Math.max(maxX, b.x + b.width);
-    maxY = Math.max(maxY, b.y + b.height);
-  }
+  const { left: minX, top: minY, right: maxX, bottom: maxY } = extentOf(elements.map(exportBox));
   if (![minX, minY, maxX, maxY].every(Number.isFinite)) return null;
   return { x: minX - padding, y: minY - padding, width: maxX - minX + 2 * padding, height: maxY - minY + 2 * padding };
 }

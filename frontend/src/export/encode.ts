@@ -1,4 +1,4 @@
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { DEFAULT_JPEG_QUALITY, PDF_POINTS_PER_PIXEL, type ExportFormat } from "./options";
 import { renderBoardToCanvas, type ExportCanvas, type RenderOptions } from "./renderBoard";
 

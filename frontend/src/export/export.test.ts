@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { swatch } from "../canvas/test/fixtures";
 import { registerKindRenderer } from "../canvas/render/kinds";
 import { installSwatchRenderer } from "../elements/swatch/renderer";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { exportBounds, exportPixelSize } from "./bounds";
 import { exportAsImage, exportAsPdf, jpegQuality, pdfPageSize } from "./encode";
 import { base64OfUtf8, exportCommands } from "./exportCommands";

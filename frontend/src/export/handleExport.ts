@@ -2,7 +2,7 @@ import { getErrorMessage } from "../errors/errorMessage";
 import { emitAppEvent } from "../events/appEventBus";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { notifications } from "../notifications/notifications";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { blobBytes, exportAsImage, exportAsPdf, type EncodeOptions } from "./encode";
 import { exportCommands, type ExportCommands } from "./exportCommands";
 import { defaultExportFileName, fileNameOfPath } from "./fileName";

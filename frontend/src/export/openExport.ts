@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useDialogStore } from "../app/dialogStore";
+import { useDialogStore } from "../ui/dialogStore";
 import { useBoardStore } from "../boards/boardStore";
 import { parseToolRequest, TOOLBAR_TOOL_EVENT } from "../canvas/toolbar/tools";
 

@@ -1,11 +1,10 @@
-import { preloadFonts } from "../app/fontPreload";
-import type { ElementLookup } from "../canvas/elementGeometry";
-import { gridLinePositions } from "../canvas/grid/snapping";
+import { preloadFonts } from "../ui/fontPreload";
+import { strokeGridLines } from "../canvas/grid/gridLines";
+import { drawOrder, lookupFor } from "../canvas/render/frame";
 import { drawKind } from "../canvas/render/kinds";
-import { elementOpacity } from "../canvas/render/text";
-import { CANVAS_THEMES, DEFAULT_CANVAS_BACKGROUND, type ThemeName } from "../canvas/render/theme";
-import type { Rect } from "../canvas/viewport/viewport";
-import type { Element } from "../elements";
+import { elementOpacity } from "../draw/text";
+import { CANVAS_THEMES, DEFAULT_CANVAS_BACKGROUND, type ThemeName } from "../draw/theme";
+import type { Element } from "../model";
 import { exportBounds, exportPixelSize } from "./bounds";
 import { EXPORT_BATCH_SIZE, EXPORT_GRID_SIZE } from "./options";
 
@@ -47,38 +46,6 @@ function documentCanvas(width: number, height: number): ExportCanvas {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The grid as the screen draws it at zoom 1, over the exported area only. */
-function drawGrid(ctx: CanvasRenderingContext2D, area: Rect, size: number, theme: ThemeName): void {
-  const colors = CANVAS_THEMES[theme];
-  const xs = gridLinePositions(area.x, area.x + area.width, size, 1);
-  const ys = gridLinePositions(area.y, area.y + area.height, size, 1);
-  const stroke = (color: string, vx: number[], vy: number[]) => {
-    if (vx.length === 0 && vy.length === 0) return;
-    ctx.beginPath();
-    for (const x of vx) {
-      ctx.moveTo(x, area.y);
-      ctx.lineTo(x, area.y + area.height);
-    }
-    for (const y of vy) {
-      ctx.moveTo(area.x, y);
-      ctx.lineTo(area.x + area.width, y);
-    }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = 1;
-    ctx.stroke();
-  };
-  stroke(colors.grid, xs.minor, ys.minor);
-  stroke(colors.gridMajor, xs.major, ys.major);
-}
-
-/** Lowest zIndex first; equal ones keep their list order. */
-function paintOrder(elements: readonly Element[]): Element[] {
-  return elements
-    .map((e, i) => ({ e, i }))
-    .sort((a, b) => a.e.zIndex - b.e.zIndex || a.i - b.i)
-    .map((x) => x.e);
-}
-
 /**
  * Draws the whole board off screen with the screen's own element painters:
  * nothing selected, no handles, the view at zoom 1 and the output scale as
@@ -103,16 +70,17 @@ export async function renderBoardToCanvas(elements: readonly Element[], options:
     ctx.fillRect(0, 0, bounds.width, bounds.height);
   }
   ctx.translate(-bounds.x, -bounds.y);
-  if (options.includeGrid) drawGrid(ctx, bounds, options.gridSize ?? EXPORT_GRID_SIZE, theme);
+  // The grid as the screen draws it at zoom 1, over the exported area only.
+  if (options.includeGrid) strokeGridLines(ctx, bounds, options.gridSize ?? EXPORT_GRID_SIZE, 1, CANVAS_THEMES[theme], 1);
 
-  const byId = new Map(elements.map((e) => [e.id, e]));
-  const lookup: ElementLookup = (id) => byId.get(id);
+  const lookup = lookupFor(elements);
   const images = options.images;
   const pictures = { get: (src: string) => images?.get(src) };
   const colors = CANVAS_THEMES[theme];
   const batch = Math.max(1, options.batchSize ?? EXPORT_BATCH_SIZE);
   const yieldToLoop = options.yieldToLoop ?? nextTask;
-  const order = paintOrder(elements);
+  // Lowest zIndex first; equal ones keep their list order.
+  const order = drawOrder(elements, undefined);
   for (let start = 0; start < order.length; start += batch) {
     if (options.signal?.aborted) return null;
     for (const element of order.slice(start, start + batch)) {

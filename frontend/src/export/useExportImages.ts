@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import type { Element } from "../elements";
+import type { Element } from "../model";
 import { loadImageSource } from "../images/loadImageSource";
 import type { ExportImageSet } from "./renderBoard";
 

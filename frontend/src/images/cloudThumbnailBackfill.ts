@@ -1,6 +1,6 @@
 import { invoke } from "../bridge";
 import { useBoardStore } from "../boards/boardStore";
-import { runSilentChange } from "../elements/lineage";
+import { runSilentChange } from "../model/lineage";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 
 // Cloud thumbnails for the images of an opened board that have none. The

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { applyDataSourcePolicy, setDataSourcePolicy } from "../elements/model";
+import { applyDataSourcePolicy, setDataSourcePolicy } from "../model/element";
 import { installSvgDataSourcePolicy, svgDataSourcePolicy } from "./dataSourcePolicy";
 import { PLACEHOLDER_PNG_DATA_URL } from "./svgSanitizer";
 

@@ -1,4 +1,4 @@
-import { setDataSourcePolicy, type DataSourcePolicy } from "../elements/model";
+import { setDataSourcePolicy, type DataSourcePolicy } from "../model/element";
 import { SanitizeBudget, sanitizeElementImageFields } from "./svgSanitizer";
 
 /** Every element the board store takes in has its SVG data URLs sanitised; a board load shares one budget. */

@@ -2,7 +2,7 @@ import { invoke } from "../bridge";
 import { imageStorageAdapter } from "../adapters/imageStorageAdapter";
 import type { ImageOptimizedEvent } from "../adapters/types";
 import { useBoardStore } from "../boards/boardStore";
-import { runSilentChange } from "../elements/lineage";
+import { runSilentChange } from "../model/lineage";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import type { Board, BoardData, BoardElementRecord } from "../storage/types";

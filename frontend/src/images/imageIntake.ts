@@ -1,5 +1,5 @@
 import type { ClipboardAdapter, DragDropAdapter, DragDropRecord, FileAdapter } from "../adapters/types";
-import { isEditableTarget } from "../elements/clipboard/clipboard";
+import { isEditableTarget } from "../ui/editableTarget";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { startBatch as startSonnerBatch, type BatchProgress } from "./batchProgress";
 import { snapshotForBatchFit, type FitStore } from "./batchFit";

@@ -1,4 +1,4 @@
-import { runSilentChange } from "../elements/lineage";
+import { runSilentChange } from "../model/lineage";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import type { ImageBackend, ImageSaveHints } from "./imageBackend";
 import {
@@ -9,7 +9,7 @@ import {
   validateImageBlob,
   type FailureReason,
 } from "./imageTypes";
-import { clampCoordinate, fitWithinMaxSize } from "../elements/limits";
+import { clampCoordinate, fitWithinMaxSize } from "../model/limits";
 import { computeInitialImageSize, type SizingViewport } from "./initialSize";
 import { describeSvgTooLarge, sanitizeSvgFile, SvgTooLargeToSanitizeError } from "./svgSanitizer";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ElementValidationError } from "../elements/model";
+import { ElementValidationError } from "../model/element";
 import type { ImageUploadService } from "./imageUpload";
 import { handlePaste, type PasteHandlerDeps } from "./pasteHandler";
 

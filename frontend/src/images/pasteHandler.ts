@@ -1,5 +1,5 @@
 import type { ClipboardImage } from "../adapters/types";
-import { ElementValidationError } from "../elements/model";
+import { ElementValidationError } from "../model/element";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { startBatch as startSonnerBatch, type BatchProgress } from "./batchProgress";
 import { PASTE_OFFSET } from "./dropClassification";

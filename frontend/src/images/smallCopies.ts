@@ -11,7 +11,7 @@
 // frame are made once the frame is done and used from the next one on; until
 // then the picture itself is drawn, exactly as without copies.
 
-import { makeOffscreenCanvas } from "../canvas/render/offscreen";
+import { makeOffscreenCanvas } from "../draw/offscreen";
 
 /** Levels are the picture's sides halved k times, rounded up; at most this many halvings. */
 export const MAX_HALVINGS = 6;

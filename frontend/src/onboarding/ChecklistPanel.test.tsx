@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useDialogStore } from "../app/dialogStore";
-import { Modal } from "../app/Modal";
+import { useDialogStore } from "../ui/dialogStore";
+import { Modal } from "../ui/Modal";
 import { emitAppEvent } from "../events/appEventBus";
 import { ChecklistPanel } from "./ChecklistPanel";
-import { bindOnboardingStore, getOnboardingStore, resetOnboardingStoreForTests } from "./onboardingStore";
+import { bindOnboardingStore, getOnboardingStore, resetOnboardingStoreForTests } from "../milestones/onboardingStore";
 
 let unbind: () => void;
 beforeEach(() => {

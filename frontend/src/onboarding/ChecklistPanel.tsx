@@ -1,10 +1,10 @@
 import { Check, ChevronDown, ListChecks, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useDialogStore, useOpenModals } from "../app/dialogStore";
+import { useDialogStore, useOpenModals } from "../ui/dialogStore";
 import { useIsNarrowWindow } from "../platform/platform";
 import { checklistDocks, PANEL_GAP, placeChecklist, type Box, type Placement, type Size } from "./checklistPlacement";
-import { CHECKLIST_ITEMS } from "./onboardingRecord";
-import { getOnboardingStore, useOnboarding } from "./onboardingStore";
+import { CHECKLIST_ITEMS } from "../milestones/onboardingRecord";
+import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 import { useTipSignals } from "./tipSignals";
 
 const DISMISS_AFTER_COMPLETE_MS = 4000;

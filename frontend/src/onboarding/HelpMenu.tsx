@@ -1,9 +1,9 @@
 import { CircleHelp } from "lucide-react";
-import { useDialogStore } from "../app/dialogStore";
-import { Menu, MenuEntry } from "../app/Menu";
+import { useDialogStore } from "../ui/dialogStore";
+import { Menu, MenuEntry } from "../ui/Menu";
 import { notifications } from "../notifications/notifications";
 import { useIsNarrowWindow } from "../platform/platform";
-import { getOnboardingStore } from "./onboardingStore";
+import { getOnboardingStore } from "../milestones/onboardingStore";
 
 export function HelpMenu() {
   const narrow = useIsNarrowWindow();

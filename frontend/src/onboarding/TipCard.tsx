@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useDialogStore } from "../app/dialogStore";
+import { useDialogStore } from "../ui/dialogStore";
 import { useBoardStore } from "../boards/boardStore";
 import { useIsCoarsePointer } from "../platform/platform";
 import { useSettingsStore } from "../settings/settingsStore";
-import { getOnboardingStore, useOnboarding } from "./onboardingStore";
+import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 import { bindTipSignals, useTipSignals } from "./tipSignals";
 import { chooseTip, countOverlappingImages, tipText, type Box } from "./tips";
 

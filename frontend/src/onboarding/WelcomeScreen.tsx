@@ -7,7 +7,7 @@ import { createBridgedLogger } from "../logging/logger";
 import { notifications } from "../notifications/notifications";
 import { StorageService } from "../storage/StorageService";
 import type { Board } from "../storage/types";
-import { getOnboardingStore, useOnboarding } from "./onboardingStore";
+import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 import { openSampleBoard, startEmptyBoard, WELCOME_TEXTS, type WelcomeBusy, type WelcomeDeps } from "./welcomeActions";
 import { useWelcomeGate } from "./welcomeGate";
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { emitAppEvent } from "../events/appEventBus";
 import { LOCAL_KEYS } from "../settings/localKeys";
-import { applyEventToRecord, freshRecord, readRecord } from "./onboardingRecord";
-import { bindOnboardingStore, getOnboardingStore, resetOnboardingStoreForTests } from "./onboardingStore";
+import { applyEventToRecord, freshRecord, readRecord } from "../milestones/onboardingRecord";
+import { bindOnboardingStore, getOnboardingStore, resetOnboardingStoreForTests } from "../milestones/onboardingStore";
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,8 +1,8 @@
 import { create } from "zustand";
 import { subscribeAppEvents } from "../events/appEventBus";
 import { useBoardStore } from "../boards/boardStore";
-import { getOnboardingStore } from "./onboardingStore";
-import type { TipId } from "./onboardingRecord";
+import { getOnboardingStore } from "../milestones/onboardingStore";
+import type { TipId } from "../milestones/onboardingRecord";
 
 // What the user has done on the open board that the tips care about. The
 // canvas reports scrolling, dragging and pointer gestures here.

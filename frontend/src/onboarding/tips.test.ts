@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { freshRecord } from "./onboardingRecord";
+import { freshRecord } from "../milestones/onboardingRecord";
 import { chooseTip, countOverlappingImages, type TipSignals } from "./tips";
 
 const none: TipSignals = { itemAdded: false, canvasScrolled: false, elementCount: 0, coarsePointer: false, overlappingImages: 0 };

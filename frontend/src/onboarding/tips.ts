@@ -1,6 +1,6 @@
 // One-at-a-time tips: which tip (if any) the user should see now.
 
-import type { TipId } from "./onboardingRecord";
+import type { TipId } from "../milestones/onboardingRecord";
 
 export interface TipSignals {
   itemAdded: boolean;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
-import { getOnboardingStore, resetOnboardingStoreForTests } from "./onboardingStore";
+import { getOnboardingStore, resetOnboardingStoreForTests } from "../milestones/onboardingStore";
 import { decideWelcome, resetWelcomeDecisionForTests } from "./welcomeGate";
 
 let disk: FakeBoardDisk;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
-import { getOnboardingStore } from "./onboardingStore";
+import { getOnboardingStore } from "../milestones/onboardingStore";
 
 const logger = createBridgedLogger({ module: "WelcomeGate" });
 

@@ -1,4 +1,4 @@
-import { Modal } from "../app/Modal";
+import { Modal } from "../ui/Modal";
 
 /** The "Import PureRef board" dialog; the hook behind it keeps the import page-wide. */
 export function ImportPureRefDialog({ isImporting, onChoose, onClose }: { isImporting: boolean; onChoose(): void; onClose(): void }) {

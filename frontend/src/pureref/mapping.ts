@@ -1,4 +1,4 @@
-import { MAX_POINTS_PER_DRAWING, MAX_STROKES, sanitizeDrawing, type DrawingElement } from "../elements/drawing/model";
+import { MAX_POINTS_PER_DRAWING, MAX_STROKES, sanitizeDrawing, type DrawingElement } from "../model/drawing";
 import { formatFileSize } from "../images/byteSize";
 import { defaultNotePalette } from "../settings/palette";
 import { PureRefParseError } from "./errors";
@@ -15,7 +15,7 @@ import {
   type PureRefParse,
   type PureRefTextItem,
 } from "./types";
-import { MAX_COORDINATE, MAX_SIZE } from "../elements/limits";
+import { MAX_COORDINATE, MAX_SIZE } from "../model/limits";
 
 // A PureRef board becomes elements of a new board: pictures keep their
 // place, turn, scale, mirroring and crop; texts become notes; drawings stay

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isCssColor } from "../elements/color";
+import { isCssColor } from "../model/color";
 import { isPlainObject, LOCAL_KEYS, readJson, removeKey, writeJson } from "./localKeys";
 import { DEFAULT_NOTE_COLOR, DEFAULT_TODO_COLOR, defaultNotePalette, defaultTodoPalette, toLightVariant, type ColorSet, type PaletteSlot } from "./palette";
 

@@ -1,6 +1,6 @@
 import { AlertTriangle, ChevronDown, Home, Loader2 } from "lucide-react";
 import { memo, useEffect, useRef, useState, type DragEvent } from "react";
-import { BoardMenu } from "../boards/BoardMenu";
+import { BoardMenu } from "./BoardMenu";
 import type { Board } from "../storage/types";
 import type { DropZone } from "./dragMaths";
 

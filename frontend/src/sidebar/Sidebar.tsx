@@ -2,9 +2,9 @@ import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings,
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { invoke } from "../bridge";
-import { useDialogStore } from "../app/dialogStore";
-import { Menu, MenuEntry } from "../app/Menu";
-import { Tip } from "../app/Tip";
+import { useDialogStore } from "../ui/dialogStore";
+import { Menu, MenuEntry } from "../ui/Menu";
+import { Tip } from "../ui/Tip";
 import { useAppStore } from "../boards/appStore";
 import { buildBoardTree, flattenBoardTree } from "../boards/boardOrder";
 import { createNewBoard, loadBoardData, renameBoard, toggleBoardCollapse, useBoardOperations } from "../boards/boardOperations";

@@ -7,7 +7,7 @@ import { resetLoadProblems } from "../boards/loadProblem";
 import { useSaveProblemStore } from "../boards/saveProblem";
 import { resetUnsavedPrompt } from "../boards/unsavedPrompt";
 import { setViewerId } from "../boards/viewer";
-import { resetOnboardingStoreForTests } from "../onboarding/onboardingStore";
+import { resetOnboardingStoreForTests } from "../milestones/onboardingStore";
 import { loadSettings, useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
 

@@ -3,4 +3,3 @@ export { CompactBar } from "./CompactBar";
 export { PinButton } from "./PinButton";
 export { useCompactLayout, useWindowFlags, type WindowFlags } from "./windowFlags";
 export { togglePinWindow, useWindowPinStore } from "./windowPinStore";
-export { useWindowFeatures } from "./useWindowFeatures";

@@ -1,11 +1,11 @@
 // The frame code alone on a page, for the rendering checks: pixels read back
 // from a real canvas. Never part of the application bundle.
-import { validateElement, type Element } from "../../src/elements";
+import { validateElement, type Element } from "../../src/model";
 import { installElementRenderers } from "../../src/elements/renderers";
 import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
 import { elementBounds } from "../../src/canvas/elementGeometry";
-import { applyViewportStep } from "../../src/canvas/viewport/viewport";
+import { applyViewportStep } from "../../src/geometry/viewport";
 
 installElementRenderers();
 

@@ -13,7 +13,7 @@ import {
 } from "./layout";
 import { bringForward, bringToFront, sendBackward, sendToBack } from "./stacking";
 import { column, freeConnector, image, note } from "../test/fixtures";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 
 const noSnap = { gridSize: 20, snap: false };
 const snap = { gridSize: 20, snap: true };

@@ -1,7 +1,8 @@
-import type { ColumnElement, Element } from "../../elements";
-import { rotatedBounds } from "../geometry";
+import type { ColumnElement, Element } from "../../model";
+import { extentOf, rotatedBounds } from "../../geometry/geometry";
 import { snapToGrid, snapUpToGrid } from "../grid/snapping";
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../geometry/viewport";
+import { traitsOf } from "../../model/traits";
 
 export const LAYOUT_MODES = [
   "align-left",
@@ -83,7 +84,7 @@ export function columnChildIds(elements: readonly Element[]): Set<string> {
 export function arrangeableElements(elements: readonly Element[], scope: ReadonlySet<string> | null): Element[] {
   const children = columnChildIds(elements);
   return elements.filter(
-    (e) => (scope === null || scope.has(e.id)) && e.locked !== true && e.type !== "connector" && !children.has(e.id),
+    (e) => (scope === null || scope.has(e.id)) && e.locked !== true && traitsOf(e).ownBox && !children.has(e.id),
   );
 }
 
@@ -135,24 +136,10 @@ export function shuffledOrder<T extends { id: string }>(boxes: readonly T[], see
   return out;
 }
 
-function extent(boxes: readonly LayoutBox[]) {
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
-  for (const b of boxes) {
-    left = Math.min(left, b.x);
-    top = Math.min(top, b.y);
-    right = Math.max(right, b.x + b.width);
-    bottom = Math.max(bottom, b.y + b.height);
-  }
-  return { left, top, right, bottom };
-}
-
 type Placed = Map<string, Point>;
 
 function align(mode: LayoutMode, boxes: LayoutBox[], opt: LayoutOptions): Placed {
-  const ext = extent(boxes);
+  const ext = extentOf(boxes);
   const horizontal = mode === "align-left" || mode === "align-center-x" || mode === "align-right";
   let line =
     mode === "align-left"
@@ -213,7 +200,7 @@ function shelfPack(sizes: readonly { width: number; height: number }[], rowWidth
 }
 
 function origin(boxes: LayoutBox[], opt: LayoutOptions): Point {
-  const ext = extent(boxes);
+  const ext = extentOf(boxes);
   return opt.snap ? { x: snapToGrid(ext.left, opt.gridSize), y: snapToGrid(ext.top, opt.gridSize) } : { x: ext.left, y: ext.top };
 }
 

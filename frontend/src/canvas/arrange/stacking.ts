@@ -1,4 +1,4 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 
 // Each command answers the new zIndex of every element it changes; selected
 // ids are taken in the order in which they entered the selection.

@@ -1,7 +1,7 @@
-import type { Element } from "../../elements";
-import { nextZIndex } from "../../elements";
+import type { Element } from "../../model";
+import { nextZIndex } from "../../model";
 import { isPointInElement } from "../selection/hitTest";
-import type { Rect } from "../viewport/viewport";
+import type { Rect } from "../../geometry/viewport";
 
 export const DEFAULT_GRID_SIZE = 20;
 export const GRID_SIZE_RANGE = [10, 100] as const;

@@ -1,20 +1,9 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
+import { kindMenuItems, selectionColorItems, type MenuItem } from "../../draw/menuItems";
+
+export { registerKindMenuItems, registerSelectionColorItems, type MenuItem, type ToolbarSlot } from "../../draw/menuItems";
 import { LAYOUT_LABELS, LAYOUT_MODES, minimumCount, SHUFFLE_LABEL, type LayoutRequest } from "../arrange/layout";
-
-export type ToolbarSlot = "color" | "opacity" | "arrange" | "lock" | "delete";
-
-export interface MenuItem {
-  label: string;
-  action: () => void;
-  separator?: boolean;
-  layout?: "list" | "grid" | "slider";
-  gridColumns?: number;
-  toolbarSlot?: ToolbarSlot;
-  /** Shown as a 16-pixel colour dot instead of an icon. */
-  iconColor?: string;
-  iconBorderColor?: string;
-  slider?: { value: number; min: number; max: number; step: number; ariaLabel: string; onChange(v: number): void };
-}
+import { traitsOf } from "../../model/traits";
 
 export interface ElementMenuActions {
   rotateClockwise(id: string): void;
@@ -27,21 +16,6 @@ export interface ElementMenuActions {
   stack(command: "front" | "forward" | "backward" | "back"): void;
   delete(ids: string[]): void;
   arrange(request: LayoutRequest): void;
-}
-
-// Element kinds add their own entries at the head of their menu, and may
-// offer colour entries for a selection made only of their kind.
-type KindMenu = (el: Element) => MenuItem[];
-type SelectionColors = (els: Element[]) => MenuItem[] | null;
-const kindMenus = new Map<Element["type"], KindMenu>();
-const selectionColors: SelectionColors[] = [];
-
-export function registerKindMenuItems(kind: Element["type"], items: KindMenu): void {
-  kindMenus.set(kind, items);
-}
-
-export function registerSelectionColorItems(items: SelectionColors): void {
-  selectionColors.push(items);
 }
 
 export interface ArrangeInfo {
@@ -94,10 +68,10 @@ const opacityOf = (e: Element) => (typeof e.opacity === "number" && Number.isFin
 /** One element's menu: its kind's turn and mirror entries, the arrange entries, then the generic ones. */
 export function elementMenuItems(el: Element, actions: ElementMenuActions, readOnly: boolean, arrange?: ArrangeInfo): MenuItem[] {
   if (readOnly) return [];
-  const own = kindMenus.get(el.type)?.(el) ?? [];
+  const own = kindMenuItems(el);
   // An image's own entries (size, crop, title) follow its turn and mirror entries; a guide's settings lead.
   const items: MenuItem[] = el.type === "image" ? [] : [...own];
-  if (el.type === "image" || el.type === "guide") {
+  if (traitsOf(el).turns) {
     items.push(
       { label: "Rotate 90° CW", action: () => actions.rotateClockwise(el.id) },
       { label: "Rotate 90° CCW", action: () => actions.rotateCounterClockwise(el.id) },
@@ -119,7 +93,7 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
 /** The selection toolbar's and menu's items for two or more elements. */
 export function multiSelectionItems(els: Element[], actions: ElementMenuActions, arrange?: ArrangeInfo): MenuItem[] {
   const ids = els.map((e) => e.id);
-  const colors = selectionColors.map((f) => f(els)).find((c) => c !== null) ?? [];
+  const colors = selectionColorItems(els);
   const items: MenuItem[] = [...colors, opacityItem(ids, opacityOf(els[0]), actions), ...arrangeItems(arrange, actions), ...stackingItems(actions)];
   const allLocked = els.every((e) => e.locked === true);
   items.push({ label: allLocked ? "Unlock" : "Lock", action: () => actions.setLocked(ids, !allLocked), toolbarSlot: "lock" });

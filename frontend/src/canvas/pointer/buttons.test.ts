@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { applyElementUpdate, type Element, type ElementPatch } from "../../elements";
+import { applyElementUpdate, type Element, type ElementPatch } from "../../model";
 import { note } from "../test/fixtures";
 import { PointerButtons, type PointerPhase, type PointerStep } from "./buttons";
 import { PointerRouter, type PointerInput, type RouterHost } from "./router";

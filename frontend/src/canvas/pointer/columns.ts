@@ -1,7 +1,7 @@
-import type { ColumnElement, Element, ElementPatch } from "../../elements";
+import type { ColumnElement, Element, ElementPatch } from "../../model";
 import { planColumnDrop } from "../../elements/column/layout";
 import { columnAtPosition } from "../transform/move";
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../geometry/viewport";
 
 // What the pointer router asks of columns while it routes: where a drag
 // would drop, where an image child's detach badge is, and the release itself.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { applyElementUpdate, type Element, type ElementPatch } from "../../elements";
+import { applyElementUpdate, type Element, type ElementPatch } from "../../model";
 import { PointerRouter, type PointerInput, type RouterHost } from "./router";
-import type { ColumnElement } from "../../elements";
+import type { ColumnElement } from "../../model";
 import { column, image, note } from "../test/fixtures";
 
 beforeEach(() => vi.useFakeTimers());

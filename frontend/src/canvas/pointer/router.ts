@@ -1,4 +1,4 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { toLocalFrame } from "../elementGeometry";
 import { DragSelect } from "../selection/dragSelect";
 import { getElementAtPosition, hitIndex } from "../selection/hitTest";
@@ -6,10 +6,11 @@ import { MoveInteraction } from "../transform/move";
 import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle } from "../transform/resize";
 import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
 import type { TransformHost } from "../transform/host";
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../geometry/viewport";
 import { isClickOnPlusButton } from "../../elements/column/operations";
 import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
 import { buttonBit } from "./buttons";
+import { traitsOf } from "../../model/traits";
 
 export const LONG_PRESS_MS = 500;
 export const LONG_PRESS_SLOP_PX = 8;
@@ -130,7 +131,7 @@ export class PointerRouter {
     const reach = HANDLE_REACH_PX / this.zoom();
     const coarse = this.host.isCoarsePointer?.() ?? false;
     for (const el of hitIndex(this.host.getElements()).ordered) {
-      if (ids.has(el.id) && el.locked !== true && el.type !== "connector") {
+      if (ids.has(el.id) && el.locked !== true && traitsOf(el).ownBox) {
         const q = toLocalFrame(p, { ...el, mirroredX: false, mirroredY: false });
         const near = q.x >= el.x - reach && q.x <= el.x + el.width + reach && q.y >= el.y - reach && q.y <= el.y + el.height + reach;
         if (near) {
@@ -226,7 +227,7 @@ export class PointerRouter {
         return;
       }
       const selected = this.host.getSelectedIds();
-      const movable = !readOnly && under.type !== "connector";
+      const movable = !readOnly && traitsOf(under).ownBox;
       if (ev.shiftKey) {
         if (selected.has(under.id) && movable) {
           this.move.startDrag(p, under.id);

@@ -1,7 +1,7 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rectsTouch } from "../geometry";
-import type { Rect } from "../viewport/viewport";
+import { rectsTouch } from "../../geometry/geometry";
+import type { Rect } from "../../geometry/viewport";
 
 /** Board units per side of one cell of the culling grid. */
 export const CULL_CELL = 512;

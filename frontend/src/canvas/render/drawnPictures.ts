@@ -1,9 +1,9 @@
 // Which pictures the scene on show was drawn with, so that pictures arriving
 // while the view rests can be drawn over their own elements alone.
 
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import type { Rect } from "../viewport/viewport";
+import type { Rect } from "../../geometry/viewport";
 import { lookupFor } from "./frame";
 
 export type PictureSource = { get(src: string): CanvasImageSource | undefined };

@@ -1,16 +1,18 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rotatedCorners, rectsTouch } from "../geometry";
-import { gridLinePositions } from "../grid/snapping";
+import { rotatedCorners, rectsTouch } from "../../geometry/geometry";
+import { strokeGridLines } from "../grid/gridLines";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
-import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../viewport/viewport";
+import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../geometry/viewport";
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
-import { elementOpacity } from "./text";
-import { CANVAS_THEMES, type ThemeName } from "./theme";
+import { elementOpacity } from "../../draw/text";
+import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
+import { applyTurn } from "../../draw/turn";
+import { traitsOf } from "../../model/traits";
 
 export const CULL_MARGIN_PX = 40;
 export const HANDLE_PX = 8;
@@ -103,27 +105,7 @@ function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput) {
   const lineW = Math.max(1, Math.round(width * s)) / s;
   // Each line covers whole device pixels: centre on the rounded device position plus half the width.
   const place = (v: number, origin: number) => (Math.round((v - origin) * s) + (px % 2) / 2) / s + origin;
-  const xs = gridLinePositions(r.x, r.x + r.width, input.grid.size, vp.zoom);
-  const ys = gridLinePositions(r.y, r.y + r.height, input.grid.size, vp.zoom);
-  const stroke = (color: string, vx: number[], vy: number[]) => {
-    if (vx.length === 0 && vy.length === 0) return;
-    ctx.beginPath();
-    for (const x of vx) {
-      const p = place(x, vp.panX);
-      ctx.moveTo(p, r.y);
-      ctx.lineTo(p, r.y + r.height);
-    }
-    for (const y of vy) {
-      const p = place(y, vp.panY);
-      ctx.moveTo(r.x, p);
-      ctx.lineTo(r.x + r.width, p);
-    }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = lineW;
-    ctx.stroke();
-  };
-  stroke(colors.grid, xs.minor, ys.minor);
-  stroke(colors.gridMajor, xs.major, ys.major);
+  strokeGridLines(ctx, r, input.grid.size, vp.zoom, colors, lineW, (x) => place(x, vp.panX), (y) => place(y, vp.panY));
 }
 
 /** Corners and edge midpoints of the outline grown by 2 units, turned with the element. */
@@ -137,13 +119,8 @@ export function handlePoints(e: Element): { x: number; y: number }[] {
 
 function turned(ctx: CanvasRenderingContext2D, e: { x: number; y: number; width: number; height: number; rotation?: number }, body: () => void) {
   ctx.save();
-  if (e.rotation) {
-    const cx = e.x + e.width / 2;
-    const cy = e.y + e.height / 2;
-    ctx.translate(cx, cy);
-    ctx.rotate((e.rotation * Math.PI) / 180);
-    ctx.translate(-cx, -cy);
-  }
+  // Outlines and badges turn with the element but never mirror.
+  applyTurn(ctx, { x: e.x, y: e.y, width: e.width, height: e.height, rotation: e.rotation });
   body();
   ctx.restore();
 }
@@ -280,7 +257,7 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     if (shadowed) clearShadow(ctx);
     ctx.restore();
     if (e.locked) drawLockBadge(ctx, e, zoom);
-    if (selected && e.type !== "connector") {
+    if (selected && traitsOf(e).ownBox) {
       turned(ctx, e, () => {
         ctx.strokeStyle = colors.selection;
         ctx.lineWidth = 1 / zoom;
@@ -329,7 +306,7 @@ export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput
   const selected = input.selectedIds.size === 0 ? [] : input.elements.filter((e) => input.selectedIds.has(e.id));
   const hs = (input.coarse ? HANDLE_COARSE_PX : HANDLE_PX) / zoom;
   for (const e of selected) {
-    if (e.type === "connector") continue;
+    if (!traitsOf(e).ownBox) continue;
     for (const p of handlePoints(e)) {
       turned(ctx, { x: p.x - hs / 2, y: p.y - hs / 2, width: hs, height: hs, rotation: e.rotation }, () => {
         ctx.fillStyle = "#FFFFFF";

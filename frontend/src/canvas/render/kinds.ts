@@ -1,84 +1,20 @@
-import type { ConnectorElement, DrawingElement, Element, GuideElement } from "../../elements";
-import { connectorPath, guideLines, type ElementLookup } from "../elementGeometry";
-import type { CanvasTheme, ThemeName } from "./theme";
-import { contrastTextColor, currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "./text";
+import type { ConnectorElement, DrawingElement, GuideElement } from "../../model";
+import { connectorPath, guideLines } from "../elementGeometry";
+import { applyTurn } from "../../draw/turn";
+import { setFallbackKindRenderer, type KindDrawContext, type KindRenderer } from "../../draw/kinds";
+import { contrastTextColor, currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "../../draw/text";
+
+export * from "../../draw/kinds";
 
 // Records are immutable, so a note's wrapped lines can live with the record
 // itself; the shared layout cache of 500 entries alone would be outgrown by a
 // board that shows more notes than that at once.
 const noteLines = new WeakMap<object, { generation: number; width: number; lines: string[] }>();
 
-export interface KindDrawContext {
-  ctx: CanvasRenderingContext2D;
-  element: Element;
-  selected: boolean;
-  zoom: number;
-  pixelRatio: number;
-  theme: ThemeName;
-  colors: CanvasTheme;
-  lookup: ElementLookup;
-  images?: { get(src: string): CanvasImageSource | undefined };
-}
-
-export type KindRenderer = (d: KindDrawContext) => void;
-
-// Each element kind may install its own drawing; these plain forms keep every
-// kind visible until it does.
-const renderers = new Map<string, KindRenderer>();
-
-export function registerKindRenderer(kind: Element["type"], renderer: KindRenderer | null): void {
-  if (renderer) renderers.set(kind, renderer);
-  else renderers.delete(kind);
-}
-
-export function drawKind(d: KindDrawContext): void {
-  (renderers.get(d.element.type) ?? basicRenderer)(d);
-}
-
-export interface KindDecorationContext {
-  ctx: CanvasRenderingContext2D;
-  element: Element;
-  selected: boolean;
-  zoom: number;
-  theme: ThemeName;
-  colors: CanvasTheme;
-  /** The board point under the pointer while it is over the canvas. */
-  pointer: { x: number; y: number } | null;
-  /** No board open, or one that may only be viewed. */
-  readOnly: boolean;
-}
-
-export type KindDecoration = (d: KindDecorationContext) => void;
-
-// What a kind draws over every element, following the pointer (a column's
-// plus button): drawn with the frame's decorations, never into the scene.
-const decorations = new Map<string, KindDecoration>();
-
-export function registerKindDecoration(kind: Element["type"], decoration: KindDecoration | null): void {
-  if (decoration) decorations.set(kind, decoration);
-  else decorations.delete(kind);
-}
-
-/** Draws the decorations of the kinds that have one, for each element of those kinds in list order. */
-export function drawKindDecorations(elements: readonly Element[], d: Omit<KindDecorationContext, "element" | "selected">, selectedIds: ReadonlySet<string>): void {
-  if (decorations.size === 0) return;
-  for (const e of elements) {
-    const decorate = decorations.get(e.type);
-    if (decorate) decorate({ ...d, element: e, selected: selectedIds.has(e.id) });
-  }
-}
-
 function withTurn(d: KindDrawContext, upright: boolean, body: () => void): void {
   const { ctx, element: e } = d;
   ctx.save();
-  if (!upright && (e.rotation || e.mirroredX || e.mirroredY)) {
-    const cx = e.x + e.width / 2;
-    const cy = e.y + e.height / 2;
-    ctx.translate(cx, cy);
-    if (e.rotation) ctx.rotate((e.rotation * Math.PI) / 180);
-    ctx.scale(e.mirroredX ? -1 : 1, e.mirroredY ? -1 : 1);
-    ctx.translate(-cx, -cy);
-  }
+  if (!upright) applyTurn(ctx, e);
   body();
   ctx.restore();
 }
@@ -170,6 +106,8 @@ const basicRenderer: KindRenderer = (d) => {
       return;
   }
 };
+
+setFallbackKindRenderer(basicRenderer);
 
 function drawStrokes(ctx: CanvasRenderingContext2D, e: DrawingElement) {
   const sx = e.width / (e.viewWidth || 1);

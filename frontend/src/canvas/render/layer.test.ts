@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import { rectsTouch } from "../geometry";
+import { rectsTouch } from "../../geometry/geometry";
 import { freeConnector, image, note, swatch } from "../test/fixtures";
 import { elementsTouching } from "./cullIndex";
 import { exposedStrips } from "./sceneLayer";

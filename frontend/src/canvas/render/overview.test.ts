@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { note } from "../test/fixtures";
 import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";

@@ -3,11 +3,12 @@
 // scene covers, frames are painted from it (one copy instead of a thousand
 // elements); the frame that settles the view draws everything sharp again.
 
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
-import type { Rect } from "../viewport/viewport";
+import type { Rect } from "../../geometry/viewport";
+import { extentOf } from "../../geometry/geometry";
 import { drawScene, lookupFor, type FrameInput } from "./frame";
-import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "./offscreen";
+import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 
 type OverviewCanvas = OffscreenSurface;
 export type MakeOverviewCanvas = MakeSurface;
@@ -51,18 +52,12 @@ export interface OverviewPlacement {
 /** The union of the elements' bounds; null when there is nothing with finite bounds. */
 export function boardBounds(elements: readonly Element[]): Rect | null {
   const lookup = lookupFor(elements);
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
+  const finite: Rect[] = [];
   for (const e of elements) {
     const b = elementBounds(e, lookup);
-    if (!b || ![b.x, b.y, b.width, b.height].every(Number.isFinite)) continue;
-    left = Math.min(left, b.x);
-    top = Math.min(top, b.y);
-    right = Math.max(right, b.x + b.width);
-    bottom = Math.max(bottom, b.y + b.height);
+    if (b && [b.x, b.y, b.width, b.height].every(Number.isFinite)) finite.push(b);
   }
+  const { left, top, right, bottom } = extentOf(finite);
   return left <= right && top <= bottom ? { x: left, y: top, width: right - left, height: bottom - top } : null;
 }
 

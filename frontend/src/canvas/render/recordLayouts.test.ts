@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { bumpFontGeneration, cachedLayout, clearTextCaches, LAYOUT_CACHE_SIZE, OWNED_LAYOUTS_PER_RECORD, truncateText, wrapWords } from "./text";
+import { bumpFontGeneration, cachedLayout, clearTextCaches, LAYOUT_CACHE_SIZE, OWNED_LAYOUTS_PER_RECORD, truncateText, wrapWords } from "../../draw/text";
 import { layoutRichText } from "../../elements/note/markup";
 
 /** Every UTF-16 unit is 10 wide. */

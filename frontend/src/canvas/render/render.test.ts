@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { bumpFontGeneration, contrastTextColor, elementOpacity, fontString, truncateText, wrapWords, wrapWordsBreaking } from "./text";
+import { bumpFontGeneration, contrastTextColor, elementOpacity, fontString, truncateText, wrapWords, wrapWordsBreaking } from "../../draw/text";
 import { RenderScheduler, type FrameClock } from "./scheduler";
 import { computeShadowCasters } from "./shadows";
 import { drawOrder, visibleElements } from "./frame";
-import { canvasBackground, CANVAS_THEMES } from "./theme";
-import { LruCache } from "./lru";
+import { canvasBackground, CANVAS_THEMES } from "../../draw/theme";
+import { LruCache } from "../../draw/lru";
 import { guide, image, note, swatch } from "../test/fixtures";
 
 /** Every UTF-16 unit is 10 wide, so widths are easy to reason about. */

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { attachedConnector, column, note } from "../test/fixtures";
 import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
-import { applyViewportStep, renderTransform, type ViewState } from "../viewport/viewport";
+import { applyViewportStep, renderTransform, type ViewState } from "../../geometry/viewport";
 import { SceneLayerRenderer, scaledPlacement, uncoveredRing } from "./sceneLayer";
 
 const noSelection = new Set<string>();

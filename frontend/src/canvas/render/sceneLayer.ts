@@ -1,10 +1,10 @@
-import type { Rect } from "../viewport/viewport";
-import { renderTransform } from "../viewport/viewport";
-import type { Element } from "../../elements";
+import type { Rect } from "../../geometry/viewport";
+import { renderTransform } from "../../geometry/viewport";
+import type { Element } from "../../model";
 import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
-import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "./offscreen";
-import { currentFontGeneration } from "./text";
+import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
+import { currentFontGeneration } from "../../draw/text";
 
 type LayerCanvas = OffscreenSurface;
 export type MakeLayerCanvas = MakeSurface;

@@ -1,7 +1,8 @@
-import type { Element } from "../../elements";
-import { LruCache } from "./lru";
+import type { Element } from "../../model";
+import { LruCache } from "../../draw/lru";
 import { applyElementShadow, SHADOW_BLUR_PX, SHADOW_COLOR, SHADOW_OFFSET_PX } from "./shadows";
-import { roundedRectPath } from "./text";
+import { roundedRectPath } from "../../draw/text";
+import { traitsOf } from "../../model/traits";
 
 export const SPRITE_CACHE_SIZE = 16;
 export const SPRITE_MAX_SIDE = 1024;
@@ -122,7 +123,7 @@ export function drawElementShadow(
   now: number,
   factory?: SurfaceFactory,
 ): boolean {
-  if (el.type === "drawing" || el.type === "guide" || !casters.has(el.id)) return false;
+  if (traitsOf(el).shadow !== "casts" || !casters.has(el.id)) return false;
   const shape = selected ? null : spriteShape(el);
   if (shape) {
     const px = zoom * ratio; // device pixels per board unit

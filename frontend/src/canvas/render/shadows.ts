@@ -1,12 +1,13 @@
-import type { Element } from "../../elements";
-import { rotatedBounds, rectsTouch } from "../geometry";
+import type { Element } from "../../model";
+import { rotatedBounds, rectsTouch } from "../../geometry/geometry";
+import { traitsOf } from "../../model/traits";
 
 export const SHADOW_COLOR = "rgba(0, 0, 0, 0.15)";
 export const SHADOW_BLUR_PX = 8;
 export const SHADOW_OFFSET_PX = 2;
 export const SHADOW_CELL = 256;
 
-const castsNothing = (e: Element) => e.type === "drawing" || e.type === "guide";
+const castsNothing = (e: Element) => traitsOf(e).shadow !== "casts";
 
 const casterCache = new WeakMap<readonly Element[], ReadonlySet<string>>();
 
@@ -20,7 +21,7 @@ export function computeShadowCasters(elements: readonly Element[]): ReadonlySet<
   const cells = new Map<string, Element[]>();
   const cellsOf = new Map<Element, string[]>();
   for (const el of elements) {
-    if (el.type === "guide") continue;
+    if (traitsOf(el).shadow === "none") continue;
     const b = rotatedBounds(el);
     if (![b.x, b.y, b.width, b.height].every(Number.isFinite)) continue;
     const keys: string[] = [];

@@ -1,7 +1,8 @@
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rotatedCorners } from "../geometry";
-import { boardToScreen, type CanvasRect, type Rect, type ViewState } from "../viewport/viewport";
+import { rotatedCorners } from "../../geometry/geometry";
+import { boardToScreen, type CanvasRect, type Rect, type ViewState } from "../../geometry/viewport";
+import { traitsOf } from "../../model/traits";
 
 const HANDLE_SQUARE = 12;
 const ROTATION_SQUARE = 14;
@@ -35,7 +36,7 @@ export function seeThroughRects(elements: readonly Element[], selected: Readonly
     if (c) out.push(c);
   };
   for (const e of elements) {
-    if (e.type === "connector") continue;
+    if (!traitsOf(e).ownBox) continue;
     const b = elementBounds(e, lookup);
     if (!b) continue;
     const a = toScreen(b.x, b.y);

@@ -1,6 +1,6 @@
-import type { Element } from "../../elements";
-import { normalizeRect } from "../geometry";
-import type { Point, Rect } from "../viewport/viewport";
+import type { Element } from "../../model";
+import { normalizeRect } from "../../geometry/geometry";
+import type { Point, Rect } from "../../geometry/viewport";
 import { elementsInRect } from "./hitTest";
 
 type State = { kind: "idle" } | { kind: "selecting"; start: Point; current: Point };

@@ -1,7 +1,7 @@
-import type { Element, GuideElement } from "../../elements";
-import { distanceToSegment, segmentTouchesRect, rectsTouch, boxCentre, rotateAbout, rotationOf } from "../geometry";
+import type { Element, GuideElement } from "../../model";
+import { distanceToSegment, segmentTouchesRect, rectsTouch, boxCentre, rotateAbout, rotationOf } from "../../geometry/geometry";
 import { connectorPath, fromLocalFrame, guideLines, toLocalFrame, type ElementLookup } from "../elementGeometry";
-import type { Point, Rect } from "../viewport/viewport";
+import type { Point, Rect } from "../../geometry/viewport";
 
 export const CONNECTOR_TOLERANCE_PX = 5;
 export const GUIDE_TOLERANCE_PX = 8;

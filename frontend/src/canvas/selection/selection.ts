@@ -1,6 +1,6 @@
-import type { Element } from "../../elements";
-import { unionRect } from "../geometry";
-import type { Rect } from "../viewport/viewport";
+import type { Element } from "../../model";
+import { unionRect } from "../../geometry/geometry";
+import type { Rect } from "../../geometry/viewport";
 
 // Selection as an ordered set: insertion order is the order in which ids
 // entered it, which the stacking commands rely on. Each operation returns the

@@ -1,4 +1,4 @@
-import { validateElement, type Element } from "../../elements";
+import { validateElement, type Element } from "../../model";
 
 // Small element builders for the canvas tests; every record goes through the
 // real schema, so the tests see what the board store would hold.

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
-import { Tip } from "../../app/Tip";
+import { Tip } from "../../ui/Tip";
 import { ChevronLeft, ChevronRight, Columns3, Grid3x3, ImagePlus, Link, ListTodo, Palette, PenLine, Spline, StickyNote } from "lucide-react";
 import { PenSettingsPanel } from "../../elements/drawing/PenSettingsPanel";
 import { useSettingsStore } from "../../settings/settingsStore";

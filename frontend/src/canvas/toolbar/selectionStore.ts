@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import type { Element } from "../../elements";
+import type { Element } from "../../model";
 import { elementMenuItems, multiSelectionItems, type ArrangeInfo, type ElementMenuActions, type MenuItem, type ToolbarSlot } from "../menu/items";
 
 export interface SelectionToolbarState {

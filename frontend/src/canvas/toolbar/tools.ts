@@ -1,4 +1,4 @@
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../geometry/viewport";
 
 export const TOOLBAR_TOOL_EVENT = "quenza:toolbar-tool";
 export const TOOLBAR_COLLAPSED_KEY = "quenza-toolbar-collapsed";

@@ -1,4 +1,4 @@
-import type { Element, ElementPatch } from "../../elements";
+import type { Element, ElementPatch } from "../../model";
 import type { GridState } from "../grid/snapping";
 
 /** What the move, resize and rotate interactions need from the board store. */

@@ -1,9 +1,10 @@
-import type { ColumnElement, Element, ElementPatch } from "../../elements";
-import { rotatedBounds } from "../geometry";
+import type { ColumnElement, Element, ElementPatch } from "../../model";
+import { rotatedBounds } from "../../geometry/geometry";
 import { compositionSnapPatch, snapToGrid, startCompositionSnap, type CompositionSnapState } from "../grid/snapping";
-import type { Point } from "../viewport/viewport";
+import type { Point } from "../../geometry/viewport";
 import type { TransformHost } from "./host";
 import { planColumnDrop } from "../../elements/column/layout";
+import { traitsOf } from "../../model/traits";
 
 interface Mover {
   id: string;
@@ -47,7 +48,7 @@ export class MoveInteraction {
     const selected = this.host.getSelectedIds();
     const wanted = ids ? [...new Set(ids)] : selected.has(grabbedId) ? [...selected] : [grabbedId];
     // A connector follows its ends, not a drag: its free ends and control point stay put.
-    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true && e.type !== "connector");
+    const moving = wanted.map((id) => byId.get(id)).filter((e): e is Element => !!e && e.locked !== true && traitsOf(e).ownBox);
     const movingIds = new Set(moving.map((e) => e.id));
     const followers: Mover[] = [];
     for (const el of moving) {

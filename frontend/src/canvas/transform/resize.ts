@@ -1,4 +1,4 @@
-import type { ColumnElement, Element, ElementPatch } from "../../elements";
+import type { ColumnElement, Element, ElementPatch } from "../../model";
 import {
   columnChildResizePatches,
   columnMinWidth,
@@ -8,11 +8,12 @@ import {
   type Box,
   type ColumnResizeStart,
 } from "../../elements/column/resize";
-import { MAX_SIZE } from "../../elements/limits";
-import { rotateAbout } from "../geometry";
+import { MAX_SIZE } from "../../model/limits";
+import { rotateAbout } from "../../geometry/geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
-import type { Point, Rect } from "../viewport/viewport";
+import type { Point, Rect } from "../../geometry/viewport";
 import { findById, type TransformHost } from "./host";
+import { traitsOf } from "../../model/traits";
 
 export type { ResizeHandle };
 
@@ -35,7 +36,7 @@ export function handleZone(el: { width: number; height: number }, coarse: boolea
 export const CORNER_ZONE_FACTOR = 1.8;
 
 export function getResizeHandle(el: Element, p: Point, coarse = false): ResizeHandle | null {
-  if (el.type === "connector") return null;
+  if (!traitsOf(el).ownBox) return null;
   const c = { x: el.x + el.width / 2, y: el.y + el.height / 2 };
   const q = el.rotation ? rotateAbout(p, c, -el.rotation) : p;
   const z = handleZone(el, coarse);
@@ -114,7 +115,7 @@ export class ResizeInteraction {
     const elements = this.host.getElements();
     const parent = el.type === "column" ? null : columnOfChild(elements, el.id);
     const inColumn = parent !== null || (el.type === "image" && typeof el.parentColumn === "string");
-    const rotation = (el.type === "image" || el.type === "guide") && !inColumn ? el.rotation || 0 : 0;
+    const rotation = traitsOf(el).turns && !inColumn ? el.rotation || 0 : 0;
     const box = { x: el.x, y: el.y, width: el.width, height: el.height };
     const anchor = rotation ? rotateAbout(anchorOf(box, handle), centreOf(box), rotation) : anchorOf(box, handle);
     const column = el.type === "column" ? columnResizeStart(el as ColumnElement, elements) : undefined;

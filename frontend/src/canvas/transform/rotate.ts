@@ -1,14 +1,15 @@
-import type { Element, ElementPatch } from "../../elements";
-import { rotateAbout } from "../geometry";
-import type { Point } from "../viewport/viewport";
+import type { Element, ElementPatch } from "../../model";
+import { rotateAbout } from "../../geometry/geometry";
+import type { Point } from "../../geometry/viewport";
 import { findById, type TransformHost } from "./host";
+import { traitsOf } from "../../model/traits";
 
 export const ROTATION_HANDLE_DISTANCE_PX = 30;
 export const ROTATION_HANDLE_RADIUS_PX = 10;
 export const ROTATION_HANDLE_RADIUS_COARSE_PX = 20;
 export const ROTATION_SNAP_DEGREES = 15;
 
-export const canRotate = (el: Element): boolean => el.type === "image" || el.type === "guide";
+export const canRotate = (el: Element): boolean => traitsOf(el).turns;
 
 /** The handle sits 30 screen pixels above the middle of the top edge, turned with the element. */
 export function rotationHandlePosition(el: Element, zoom: number): Point {

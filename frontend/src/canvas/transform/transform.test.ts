@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyElementUpdate, type Element, type ElementPatch } from "../../elements";
+import { applyElementUpdate, type Element, type ElementPatch } from "../../model";
 import type { TransformHost } from "./host";
 import { MoveInteraction } from "./move";
 import { getResizeCursor, getResizeHandle, ResizeInteraction } from "./resize";
@@ -12,7 +12,7 @@ import {
   rotateCounterClockwise,
   RotateInteraction,
 } from "./rotate";
-import { rotateAbout } from "../geometry";
+import { rotateAbout } from "../../geometry/geometry";
 import { column, guide, image, note } from "../test/fixtures";
 
 /** A host that applies every batch through the real update path, as the board store does. */

@@ -1,4 +1,4 @@
-import type { Point } from "./viewport";
+import type { Point } from "../../geometry/viewport";
 
 export const STAGGER_STEP = 30;
 export const STAGGER_MAX_STEPS = 10;

@@ -1,4 +1,4 @@
-import { PINCH_EXPONENT, type Point } from "./viewport";
+import { PINCH_EXPONENT, type Point } from "../../geometry/viewport";
 
 export const PINCH_MIN_DISTANCE = 4;
 export const PINCH_THRESHOLD = 0.03;

@@ -1,4 +1,4 @@
-import type { ViewState, Viewport } from "./viewport";
+import type { ViewState, Viewport } from "../../geometry/viewport";
 
 /** The last viewport seen per board since the program started; never stored on disk. */
 export class ViewportMemory {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { validateElement, type Element } from "../model";
+import { validateElement, type Element } from "../../model/element";
 import { attachedConnector, column, note } from "../../canvas/test/fixtures";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, isEditableTarget, pasteFromClipboard, setClipboardDeps, COPY_FAILED_TITLE } from "./clipboard";
 import { CLIPBOARD_KEY, parseClipboard, planPastedElements } from "./pastePlan";

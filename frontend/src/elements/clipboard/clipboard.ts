@@ -1,7 +1,8 @@
+export { isEditableTarget } from "../../ui/editableTarget";
 import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { useBoardStore } from "../../boards/boardStore";
 import { notifications } from "../../notifications/notifications";
-import { ElementValidationError, type Element } from "../model";
+import { ElementValidationError, type Element } from "../../model/element";
 import { CLIPBOARD_KEY, CLIPBOARD_SIZE_WARNING, parseClipboard, pasteStep, planPastedElements, serializeClipboard } from "./pastePlan";
 import { elementFromText, elementsAsText } from "./textForm";
 
@@ -127,13 +128,3 @@ export function pasteTextAsElement(text: string): void {
   }
 }
 
-/** A paste aimed at a text field belongs to that field, never to the board. */
-export function isEditableTarget(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Node).nodeType !== "number") return false;
-  const el = (target as Node).nodeType === 1 ? (target as HTMLElement) : (target as Node).parentElement;
-  if (!el) return false;
-  if (el.closest("textarea, select, [contenteditable=''], [contenteditable='true'], [contenteditable='plaintext-only']")) return true;
-  const input = el.closest("input");
-  if (!input) return false;
-  return !["button", "checkbox", "radio", "range", "color", "file", "image", "reset", "submit"].includes(input.type);
-}

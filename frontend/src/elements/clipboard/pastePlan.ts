@@ -1,6 +1,6 @@
-import { anchorPoint } from "../connector/anchors";
-import type { ConnectorEndpoint } from "../connector/model";
-import { validateElementList, type Element } from "../model";
+import { anchorPoint } from "../../model/anchors";
+import type { ConnectorEndpoint } from "../../model/connector";
+import { validateElementList, type Element } from "../../model/element";
 
 // Turning stored clipboard records into new records for this board: fresh
 // ids, the paste offset, and references mended to point at the copies.

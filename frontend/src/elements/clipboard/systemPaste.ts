@@ -1,5 +1,5 @@
-import { isModalOpen } from "../../app/dialogStore";
-import { lastMiddleButtonPressAt } from "../../canvas/viewport/middleClick";
+import { isModalOpen } from "../../ui/dialogStore";
+import { lastMiddleButtonPressAt } from "../../ui/middleClick";
 import { readPasteData } from "../../images/pastePlan";
 import { isEditableTarget, pasteTextAsElement } from "./clipboard";
 

@@ -1,7 +1,7 @@
-import { isAllowedLinkUrl } from "../link/model";
-import type { Element } from "../model";
-import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../text";
-import { TODO_ITEM_LIMIT } from "../todo/model";
+import { isAllowedLinkUrl } from "../../model/link";
+import type { Element } from "../../model/element";
+import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../../model/text";
+import { TODO_ITEM_LIMIT } from "../../model/todo";
 
 // The readable form of copied elements for other programs, and the element a
 // pasted text becomes.

@@ -1,8 +1,8 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing, useEditingStore } from "../editing/editingStore";
-import { TITLE_LIMIT } from "../text";
-import type { ColumnElement } from "./model";
+import { TITLE_LIMIT } from "../../model/text";
+import type { ColumnElement } from "../../model/column";
 import { updateColumnTitle } from "./operations";
 
 // The column's title field, laid over its title bar. Enter, Escape and

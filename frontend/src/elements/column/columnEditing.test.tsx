@@ -2,11 +2,11 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing } from "../editing/editingStore";
-import { validateElement, type Element } from "../model";
+import { validateElement, type Element } from "../../model/element";
 import { ColumnTitleEditor } from "./ColumnTitleEditor";
-import type { ColumnElement } from "./model";
+import type { ColumnElement } from "../../model/column";
 import { isClickOnDetachHandle } from "./detach";
-import { pressForEditing, releaseForEditing } from "../editing/canvasHooks";
+import { pressForEditing, releaseForEditing } from "../../canvas/pointer/canvasHooks";
 import { addNoteToColumn, addTodoToColumn, contentBottom, detachFromColumn, planColumnChild, updateColumnTitle } from "./operations";
 
 const column = (extra: Record<string, unknown> = {}) =>

@@ -1,5 +1,5 @@
-import type { ThemeName } from "../../canvas/render/theme";
-import type { Element } from "../model";
+import type { ThemeName } from "../../draw/theme";
+import type { Element } from "../../model/element";
 
 // The badge on an image child that lets it out of its column where it stands.
 

@@ -1,6 +1,6 @@
-import type { ThemeName } from "../../canvas/render/theme";
-import { roundedRectPath, roundedTopRectPath, truncateText } from "../../canvas/render/text";
-import type { ColumnElement } from "./model";
+import type { ThemeName } from "../../draw/theme";
+import { roundedRectPath, roundedTopRectPath, truncateText } from "../../draw/text";
+import type { ColumnElement } from "../../model/column";
 
 export const COLUMN_COLORS: Record<ThemeName, { bar: string; top: string; bottom: string; border: string; title: string; count: string }> = {
   light: { bar: "#E8E8E8", top: "#FAFAFA", bottom: "#F5F5F5", border: "#D4D4D4", title: "#1A1A1A", count: "#62626c" },

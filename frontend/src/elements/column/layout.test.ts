@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { validateElement, type Element, type ElementPatch } from "../model";
+import { validateElement, type Element, type ElementPatch } from "../../model/element";
 import { columnNeededHeight, columnRows, planColumnDrop, restackColumn } from "./layout";
 
 const col = (children: string[], extra: Record<string, unknown> = {}) =>

@@ -1,8 +1,8 @@
-import type { MeasureContext } from "../../canvas/render/text";
-import type { Element, ElementPatch } from "../model";
+import type { MeasureContext } from "../../draw/text";
+import type { Element, ElementPatch } from "../../model/element";
 import { noteContentHeight } from "../note/note";
 import { todoContentHeight } from "../todo/geometry";
-import type { ColumnElement } from "./model";
+import type { ColumnElement } from "../../model/column";
 
 // The column layout engine: children stand in rows that share the inner
 // width; rows stack below the header band and the column grows to hold them.

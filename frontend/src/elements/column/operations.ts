@@ -4,11 +4,11 @@ import { notifications } from "../../notifications/notifications";
 import { DEFAULT_NOTE_COLOR, DEFAULT_TODO_COLOR } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { editing } from "../editing/editingStore";
-import { newElementId, nextZIndex, type Element } from "../model";
+import { newElementId, nextZIndex, type Element } from "../../model/element";
 import { NOTE_PLACEHOLDER } from "../note/note";
-import { clampText, TITLE_LIMIT } from "../text";
+import { clampText, TITLE_LIMIT } from "../../model/text";
 import { innerWidth, MIN_CONTENT_HEIGHT, planColumnDrop, ROW_GAP } from "./layout";
-import type { ColumnElement } from "./model";
+import type { ColumnElement } from "../../model/column";
 
 // The column's own commands: its title, and the "+" button that adds a note,
 // to-do, link or images at the foot of its content.

@@ -1,6 +1,6 @@
-import { registerKindDecoration, registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindDecoration, registerKindRenderer } from "../../draw/kinds";
 import { useEditingStore } from "../editing/editingStore";
-import type { ColumnElement } from "..";
+import type { ColumnElement } from "../../model";
 import { drawColumn, drawPlusButton } from "./draw";
 import { getPlusButtonPosition, isClickOnPlusButton } from "./operations";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyElementUpdate, validateElement, type Element, type ElementPatch } from "../model";
-import type { ColumnElement } from "./model";
+import { applyElementUpdate, validateElement, type Element, type ElementPatch } from "../../model/element";
+import type { ColumnElement } from "../../model/column";
 import { columnChildResizePatches, columnMinWidth, columnResizePatches, columnResizeStart, type Box } from "./resize";
 
 // A column at (0, 0), 400 wide, padding 16: content left 16, inner width 368, rows from y 44.

@@ -1,6 +1,6 @@
-import type { Element, ElementPatch } from "../model";
+import type { Element, ElementPatch } from "../../model/element";
 import { columnNeededHeight, columnRows, contentMinHeight, innerWidth, LABEL_BAND, layoutColumnRows, minChildSize, ROW_GAP } from "./layout";
-import type { ColumnElement } from "./model";
+import type { ColumnElement } from "../../model/column";
 
 // What resizing does to a column and to what stands in one. The generic
 // resize computes the box the pointer asks for; these turn it into the

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { CANVAS_THEMES } from "../../canvas/render/theme";
+import { CANVAS_THEMES } from "../../draw/theme";
 import { resetStores } from "../../test/resetStores";
-import { validateElement, type Element } from "../model";
-import { anchorPoint } from "./anchors";
+import { validateElement, type Element } from "../../model/element";
+import { anchorPoint } from "../../model/anchors";
 import { ConnectorController, patchChanges } from "./controller";
 import { drawConnector } from "./draw";
 import {
@@ -21,7 +21,7 @@ import {
   resolveConnector,
   resolveEndpoint,
 } from "./geometry";
-import type { ConnectorElement } from "./model";
+import type { ConnectorElement } from "../../model/connector";
 import { connectorMenuItems, connectorSelectionColorItems, switchToCurve, switchToStraight } from "./operations";
 import { ConnectorDraw, ConnectorEdit, type ConnectorToolHost } from "./tool";
 

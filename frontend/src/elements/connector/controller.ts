@@ -1,11 +1,11 @@
 import { useBoardStore } from "../../boards/boardStore";
-import { registerKindMenuItems, registerSelectionColorItems } from "../../canvas/menu/items";
-import { registerKindRenderer } from "../../canvas/render/kinds";
-import { CANVAS_THEMES, type ThemeName } from "../../canvas/render/theme";
-import { newElementId, nextZIndex, type Element, type ElementPatch } from "../model";
+import { registerKindMenuItems, registerSelectionColorItems } from "../../draw/menuItems";
+import { registerKindRenderer } from "../../draw/kinds";
+import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
+import { newElementId, nextZIndex, type Element, type ElementPatch } from "../../model/element";
 import { drawAnchors, drawConnector, drawConnectorHandles, drawPreviewLine } from "./draw";
 import { lookupOf, type Pt } from "./geometry";
-import type { ConnectorElement } from "./model";
+import type { ConnectorElement } from "../../model/connector";
 import { connectorMenuItems, connectorSelectionColorItems, type ConnectorMenuActions } from "./operations";
 import { ConnectorDraw, ConnectorEdit, type ConnectorToolHost } from "./tool";
 

@@ -1,7 +1,7 @@
-import { fontString, roundedRectPath } from "../../canvas/render/text";
-import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
-import type { Element } from "../model";
-import { anchorPoint } from "./anchors";
+import { fontString, roundedRectPath } from "../../draw/text";
+import type { CanvasTheme, ThemeName } from "../../draw/theme";
+import type { Element } from "../../model/element";
+import { anchorPoint } from "../../model/anchors";
 import {
   anchorStyle,
   arrowheads,
@@ -16,7 +16,7 @@ import {
   type Lookup,
   type Pt,
 } from "./geometry";
-import type { ConnectorElement } from "./model";
+import type { ConnectorElement } from "../../model/connector";
 
 // Everything here is drawn in board units; sizes given in screen pixels are
 // divided by the zoom so the line keeps its screen width at every zoom.

@@ -1,6 +1,7 @@
-import type { Element } from "../model";
-import { anchorPoint, NAMED_ANCHORS } from "./anchors";
-import type { ConnectorElement, ConnectorEndpoint } from "./model";
+import { rotateAbout } from "../../geometry/geometry";
+import type { Element } from "../../model/element";
+import { anchorPoint, NAMED_ANCHORS } from "../../model/anchors";
+import type { ConnectorElement, ConnectorEndpoint } from "../../model/connector";
 
 // Where a connector runs. Attached ends are resolved from the elements every
 // time, so a connector follows its elements without ever being rewritten.
@@ -170,17 +171,8 @@ export interface AnchorHit {
 /** Whether a point lies within `margin` of the element's turned box. */
 export function nearBox(p: Pt, el: BoxRect & { rotation?: number }, margin: number): boolean {
   const rot = Number.isFinite(el.rotation) ? (el.rotation as number) : 0;
-  const cx = el.x + el.width / 2;
-  const cy = el.y + el.height / 2;
-  let qx = p.x;
-  let qy = p.y;
-  if (rot) {
-    const a = (-rot * Math.PI) / 180;
-    const dx = p.x - cx;
-    const dy = p.y - cy;
-    qx = cx + dx * Math.cos(a) - dy * Math.sin(a);
-    qy = cy + dx * Math.sin(a) + dy * Math.cos(a);
-  }
+  // The point in the box's unturned frame.
+  const { x: qx, y: qy } = rotateAbout(p, { x: el.x + el.width / 2, y: el.y + el.height / 2 }, -rot);
   return qx >= el.x - margin && qx <= el.x + el.width + margin && qy >= el.y - margin && qy <= el.y + el.height + margin;
 }
 

@@ -1,7 +1,7 @@
-import type { MenuItem } from "../../canvas/menu/items";
-import type { Element, ElementPatch } from "../model";
+import type { MenuItem } from "../../draw/menuItems";
+import type { Element, ElementPatch } from "../../model/element";
 import { connectorBox, curveControlPoint, DEFAULT_THICKNESS, resolveEndpoint, type Lookup } from "./geometry";
-import type { ConnectorElement } from "./model";
+import type { ConnectorElement } from "../../model/connector";
 
 // Connector styles and the menu entries that set them.
 

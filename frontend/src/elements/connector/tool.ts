@@ -1,4 +1,4 @@
-import type { Element, ElementPatch } from "../model";
+import type { Element, ElementPatch } from "../../model/element";
 import {
   ANCHOR_SNAP_PX,
   boxForEndpoints,
@@ -9,7 +9,7 @@ import {
   type AnchorHit,
   type Pt,
 } from "./geometry";
-import type { ConnectorElement, ConnectorEndpoint } from "./model";
+import type { ConnectorElement, ConnectorEndpoint } from "../../model/connector";
 
 // The connector tool and the endpoint editor, each an explicit state machine.
 // Both read the board through a small host so tests can drive them without a canvas.

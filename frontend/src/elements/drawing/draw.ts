@@ -1,6 +1,7 @@
-import { elementOpacity } from "../../canvas/render/text";
-import type { DrawingElement } from "./model";
+import { elementOpacity } from "../../draw/text";
+import type { DrawingElement } from "../../model/drawing";
 import type { PenPreview } from "./penTool";
+import { applyTurn } from "../../draw/turn";
 
 export function drawDrawing(ctx: CanvasRenderingContext2D, d: DrawingElement): void {
   if (d.strokes.length === 0 || !(d.viewWidth > 0) || !(d.viewHeight > 0)) return;
@@ -8,14 +9,7 @@ export function drawDrawing(ctx: CanvasRenderingContext2D, d: DrawingElement): v
   const sy = d.height / d.viewHeight;
   const s = (sx + sy) / 2;
   ctx.save();
-  if (d.rotation || d.mirroredX || d.mirroredY) {
-    const cx = d.x + d.width / 2;
-    const cy = d.y + d.height / 2;
-    ctx.translate(cx, cy);
-    if (d.rotation) ctx.rotate((d.rotation * Math.PI) / 180);
-    ctx.scale(d.mirroredX ? -1 : 1, d.mirroredY ? -1 : 1);
-    ctx.translate(-cx, -cy);
-  }
+  applyTurn(ctx, d);
   ctx.lineCap = "round";
   ctx.lineJoin = "round";
   const base = elementOpacity(d);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { drawDrawing } from "./draw";
-import type { DrawingElement } from "./model";
+import type { DrawingElement } from "../../model/drawing";
 import { readPenSettings } from "./penSettings";
 import { drawingFromStroke, PenTool, type Ink } from "./penTool";
 

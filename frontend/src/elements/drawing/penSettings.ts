@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isHexColor } from "../color";
+import { isHexColor } from "../../model/color";
 import { isPlainObject, LOCAL_KEYS, readJson, writeJson } from "../../settings/localKeys";
 
 export interface PenSettings {

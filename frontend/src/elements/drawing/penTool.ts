@@ -1,4 +1,4 @@
-import { sanitizeDrawing, type DrawingElement, type DrawingStroke } from "./model";
+import { sanitizeDrawing, type DrawingElement, type DrawingStroke } from "../../model/drawing";
 import { fitStroke, type Sample } from "./fitStroke";
 
 // The pen as a state machine: idle, or stroking with one pointer. The ink is

@@ -1,4 +1,4 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { drawDrawing } from "./draw";
 
 export function installDrawingRenderer(): void {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { validateElement, type Element } from "../model";
-import { plusButtonAt } from "./canvasHooks";
+import { validateElement, type Element } from "../../model/element";
+import { plusButtonAt } from "../../canvas/pointer/canvasHooks";
 import { hidesSelectionActions, IDLE, isEditing, nextEditingState, ownsSpaceKey, type EditingEvent, type EditingState } from "./editingStore";
 import { clickToEdit, creationEdit, doubleClickEdit } from "./entry";
 

@@ -1,4 +1,4 @@
-import type { Element } from "../model";
+import type { Element } from "../../model/element";
 import { NOTE_PLACEHOLDER } from "../note/note";
 import { itemAtHeight } from "../todo/geometry";
 import type { BoardPoint, EditingEvent } from "./editingStore";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { validateElement, type Element } from "../model";
+import { validateElement, type Element } from "../../model/element";
 import { elementMenuItems, type ElementMenuActions } from "../../canvas/menu/items";
 import { installEditingMenus, kindMenuItems, selectionColorItems } from "./menuEntries";
 import { answerImageReloads } from "../../images/reloadImage";

@@ -2,9 +2,9 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { resetStores } from "../../test/resetStores";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { GuideSettingsModal } from "./GuideSettingsModal";
-import type { GuideElement } from "./model";
+import type { GuideElement } from "../../model/guide";
 import { builtInGuideDefaults, useGuideDefaultsStore } from "./settings";
 
 const guide = (fields: Record<string, unknown> = {}) =>

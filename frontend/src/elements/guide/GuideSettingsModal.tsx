@@ -1,15 +1,15 @@
 import { useMemo, useState } from "react";
-import { Modal } from "../../app/Modal";
+import { Modal } from "../../ui/Modal";
 import { useBoardStore } from "../../boards/boardStore";
 import { LOCAL_KEYS, readJson, writeJson } from "../../settings/localKeys";
 import { ASPECT_PRESETS, isValidCustomRatio, parseRatioInput, readCustomRatio, type CustomRatio, type Orientation } from "../image/crop";
 import { LINE_COLOR_CHOICES, THICKNESS_CHOICES } from "../connector/operations";
-import { expandShortHex } from "../color";
+import { expandShortHex } from "../../model/color";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { saveGuideSettings } from "./controller";
 import { GUIDE_GROUPS, GUIDE_RATIO_RANGE, isGroupOn, previewAspect, sizeForRatio, toggleGroup } from "./guide";
-import { DEFAULT_GUIDE_LINES, GUIDE_LINES } from "./lines";
-import { DEFAULT_GUIDE_COLOR, DEFAULT_GUIDE_LINE_WIDTH, type GuideElement } from "./model";
+import { DEFAULT_GUIDE_LINES, GUIDE_LINES } from "../../model/guideLines";
+import { DEFAULT_GUIDE_COLOR, DEFAULT_GUIDE_LINE_WIDTH, type GuideElement } from "../../model/guide";
 
 const PREVIEW_W = 280;
 const PREVIEW_H = 220;

@@ -1,12 +1,12 @@
 import { useBoardStore } from "../../boards/boardStore";
-import { requestHistoryFlush as flushHistory } from "../../canvas/history/recorder";
-import { registerKindMenuItems } from "../../canvas/menu/items";
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { requestHistoryFlush as flushHistory } from "../../history/recorder";
+import { registerKindMenuItems } from "../../draw/menuItems";
+import { registerKindRenderer } from "../../draw/kinds";
 import { editing } from "../editing/editingStore";
-import { newElementId, nextZIndex, type Element } from "../model";
+import { newElementId, nextZIndex, type Element } from "../../model/element";
 import { drawGuide } from "./draw";
 import { defaultsFromDialog, guideSavePatch, guidesOnImages, imagesForGuides, newGuideRecord, type GuideDialogResult } from "./guide";
-import type { GuideElement } from "./model";
+import type { GuideElement } from "../../model/guide";
 import { useGuideDefaultsStore } from "./settings";
 
 const board = () => useBoardStore.getState();

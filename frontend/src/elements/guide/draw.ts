@@ -1,5 +1,6 @@
-import { GUIDE_LINES, isKnownGuideLine, type GuideLineDef } from "./lines";
-import type { GuideElement } from "./model";
+import { GUIDE_LINES, isKnownGuideLine, type GuideLineDef } from "../../model/guideLines";
+import type { GuideElement } from "../../model/guide";
+import { applyTurn } from "../../draw/turn";
 
 /** The lines a guide draws: its known enabled ids, in canonical order; none for a kind other than "armature". */
 export function drawableLines(g: Pick<GuideElement, "guideKind" | "enabledLines">): GuideLineDef[] {
@@ -13,14 +14,7 @@ export function drawGuide(ctx: CanvasRenderingContext2D, g: GuideElement): void 
   const lines = drawableLines(g);
   if (lines.length === 0) return;
   ctx.save();
-  const cx = g.x + g.width / 2;
-  const cy = g.y + g.height / 2;
-  if (g.rotation || g.mirroredX || g.mirroredY) {
-    ctx.translate(cx, cy);
-    if (g.rotation) ctx.rotate((g.rotation * Math.PI) / 180);
-    ctx.scale(g.mirroredX ? -1 : 1, g.mirroredY ? -1 : 1);
-    ctx.translate(-cx, -cy);
-  }
+  applyTurn(ctx, g);
   ctx.beginPath();
   for (const l of lines) {
     ctx.moveTo(g.x + l.x1 * g.width, g.y + l.y1 * g.height);

@@ -3,12 +3,12 @@ import { useBoardStore } from "../../boards/boardStore";
 import { getElementAtPosition } from "../../canvas/selection/hitTest";
 import { LOCAL_KEYS } from "../../settings/localKeys";
 import { resetStores } from "../../test/resetStores";
-import { validateElement, type Element } from "../model";
+import { validateElement, type Element } from "../../model/element";
 import { createGuide, createGuidesOnImages, saveGuideSettings } from "./controller";
 import { drawableLines } from "./draw";
 import { guideSavePatch, guidesOnImages, previewAspect, sizeForRatio, toggleGroup, isGroupOn } from "./guide";
-import { DEFAULT_GUIDE_LINES } from "./lines";
-import type { GuideElement } from "./model";
+import { DEFAULT_GUIDE_LINES } from "../../model/guideLines";
+import type { GuideElement } from "../../model/guide";
 import { builtInGuideDefaults, parseGuideDefaults, useGuideDefaultsStore } from "./settings";
 
 const guide = (fields: Record<string, unknown> = {}): GuideElement =>

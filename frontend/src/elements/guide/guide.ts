@@ -1,6 +1,6 @@
-import type { Element } from "../model";
-import { GUIDE_LINES, isKnownGuideLine } from "./lines";
-import { DEFAULT_GUIDE_KIND, MAX_GUIDE_LINE_IDS, type GuideElement } from "./model";
+import type { Element } from "../../model/element";
+import { GUIDE_LINES, isKnownGuideLine } from "../../model/guideLines";
+import { DEFAULT_GUIDE_KIND, MAX_GUIDE_LINE_IDS, type GuideElement } from "../../model/guide";
 import { canonicalLines, repairGuideColor, repairGuideWidth, type GuideDefaults } from "./settings";
 
 // Composition grids: creation, the settings dialog's arithmetic and its one write.

@@ -1,8 +1,8 @@
 import { create } from "zustand";
 import { LOCAL_KEYS, readJson, writeJson } from "../../settings/localKeys";
-import { expandShortHex, isHexColor } from "../color";
-import { DEFAULT_GUIDE_LINES, GUIDE_LINES, isKnownGuideLine } from "./lines";
-import { DEFAULT_GUIDE_COLOR, DEFAULT_GUIDE_KIND, DEFAULT_GUIDE_LINE_WIDTH, GUIDE_LINE_WIDTH_RANGE, repairGuideLines } from "./model";
+import { expandShortHex, isHexColor } from "../../model/color";
+import { DEFAULT_GUIDE_LINES, GUIDE_LINES, isKnownGuideLine } from "../../model/guideLines";
+import { DEFAULT_GUIDE_COLOR, DEFAULT_GUIDE_KIND, DEFAULT_GUIDE_LINE_WIDTH, GUIDE_LINE_WIDTH_RANGE, repairGuideLines } from "../../model/guide";
 
 // The defaults new composition grids take, remembered between sessions.
 

@@ -4,7 +4,7 @@ import { loadImageSource } from "../../images/loadImageSource";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { applyCrop } from "./crop";
 import { ImageCropEditor, type PictureLike } from "./ImageCropEditor";
-import type { ImageElement } from "./model";
+import type { ImageElement } from "../../model/image";
 
 // Opens the crop editor for the image the editing state names, with its picture.
 

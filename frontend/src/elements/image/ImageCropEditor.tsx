@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
-import { Modal } from "../../app/Modal";
+import { Modal } from "../../ui/Modal";
 import { fenceKeys } from "../editing/keyFence";
 import { CropAspectControls } from "./CropAspectControls";
 import { effectiveCrop, fitCropToRatio, FULL_CROP, ratioLabel, ratioOf, type Crop, type Orientation, type PresetId } from "./crop";
 import { cropPixelRatio, dragCorner, moveCrop, percent, ratioInCropUnits, type Corner } from "./cropDrag";
 import { loadCustomRatio, saveCustomRatio, showRatioNumber, typedRatio } from "./customRatio";
-import type { ImageElement } from "./model";
+import type { ImageElement } from "../../model/image";
 
 // The crop editor: the picture with the crop drawn over it, corner handles,
 // aspect presets, and Apply to give the element the new crop.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { drawKind } from "../../canvas/render/kinds";
-import { CANVAS_THEMES } from "../../canvas/render/theme";
-import { validateElement } from "../model";
+import { CANVAS_THEMES } from "../../draw/theme";
+import { validateElement } from "../../model/element";
 import { installImageRenderer } from "./renderer";
 
 installImageRenderer();

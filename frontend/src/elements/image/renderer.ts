@@ -1,8 +1,9 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { drawTitleLabel } from "../swatch/swatch";
 import { isReleasedPicture } from "../../images/lruImageCache";
 import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";
+import { applyTurn } from "../../draw/turn";
 
 const MISSING_PICTURE = "#2D2D2D";
 const FRAME = "#404040";
@@ -53,14 +54,7 @@ export function installImageRenderer(): void {
     // The label stays upright above the unturned box, whatever the image's turn.
     if (e.title) drawTitleLabel(ctx, e.title, e.x, e.y, e.width, d.theme, d.zoom, d.colors, e);
     ctx.save();
-    if (e.rotation || e.mirroredX || e.mirroredY) {
-      const cx = e.x + e.width / 2;
-      const cy = e.y + e.height / 2;
-      ctx.translate(cx, cy);
-      if (e.rotation) ctx.rotate((e.rotation * Math.PI) / 180);
-      ctx.scale(e.mirroredX ? -1 : 1, e.mirroredY ? -1 : 1);
-      ctx.translate(-cx, -cy);
-    }
+    applyTurn(ctx, e);
     if (e.isPlaceholder) {
       drawImagePlaceholder(ctx, e, d.zoom, d.theme);
       ctx.restore();

@@ -1,13 +1,13 @@
 import { Link2 } from "lucide-react";
 import { PREVIEW_ICON_GLYPHS } from "./icons";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Modal } from "../../app/Modal";
+import { Modal } from "../../ui/Modal";
 import { useAppStore } from "../../boards/appStore";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { notifications } from "../../notifications/notifications";
 import { sanitizeSvgFile } from "../../images/svgSanitizer";
-import { TITLE_LIMIT } from "../text";
+import { TITLE_LIMIT } from "../../model/text";
 import { saveLinkForm } from "./controller";
 import {
   boardChoicePlaceholder,
@@ -23,7 +23,7 @@ import {
   type LinkForm,
   type LinkFormErrors,
 } from "./link";
-import type { LinkElement } from "./model";
+import type { LinkElement } from "../../model/link";
 
 type PreviewMode = "none" | "icon" | "upload";
 

@@ -2,15 +2,15 @@ import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { openUrl } from "../../adapters/openUrl";
 import { loadBoardData } from "../../boards/boardOperations";
 import { useBoardStore } from "../../boards/boardStore";
-import type { MenuItem } from "../../canvas/menu/items";
-import { registerKindMenuItems } from "../../canvas/menu/items";
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import type { MenuItem } from "../../draw/menuItems";
+import { registerKindMenuItems } from "../../draw/menuItems";
+import { registerKindRenderer } from "../../draw/kinds";
 import { loadImageSource } from "../../images/loadImageSource";
 import { editing } from "../editing/editingStore";
-import { findElement } from "../model";
+import { findElement } from "../../model/element";
 import { drawLink } from "./draw";
 import { linkFormPatch, openableUrl, type LinkForm } from "./link";
-import type { LinkElement } from "./model";
+import type { LinkElement } from "../../model/link";
 
 const board = () => useBoardStore.getState();
 

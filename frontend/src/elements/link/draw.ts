@@ -1,7 +1,7 @@
-import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
-import { fontString, roundedRectPath, truncateText } from "../../canvas/render/text";
+import type { CanvasTheme, ThemeName } from "../../draw/theme";
+import { fontString, roundedRectPath, truncateText } from "../../draw/text";
 import { linkHostLine } from "./link";
-import type { LinkElement } from "./model";
+import type { LinkElement } from "../../model/link";
 
 // A link card, drawn upright in board units.
 

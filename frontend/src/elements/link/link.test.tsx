@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { openCheckedUrl } from "../../adapters/openUrl";
 import { useBoardStore } from "../../boards/boardStore";
 import { resetStores } from "../../test/resetStores";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { followLink, linkMenuItems, linkPreviewPicture, pictureSource, saveLinkForm, updateLink } from "./controller";
 import { linkLayout } from "./draw";
 import {
@@ -21,7 +21,7 @@ import {
   type LinkForm,
 } from "./link";
 import { LinkEditorModal } from "./LinkEditorModal";
-import { isAllowedLinkUrl, type LinkElement } from "./model";
+import { isAllowedLinkUrl, type LinkElement } from "../../model/link";
 
 const link = (fields: Record<string, unknown> = {}): LinkElement =>
   validateElement({ id: "l", type: "link", x: 0, y: 0, width: 300, height: 100, rotation: 0, zIndex: 1, linkType: "url", label: "Site", ...fields }) as LinkElement;
@@ -220,7 +220,7 @@ describe("the card", () => {
     // The card itself never asks the canvas's direct picture cache, which would load any address.
     const { installLinkKind } = await import("./controller");
     const { drawKind } = await import("../../canvas/render/kinds");
-    const { CANVAS_THEMES } = await import("../../canvas/render/theme");
+    const { CANVAS_THEMES } = await import("../../draw/theme");
     installLinkKind();
     const images = { get: vi.fn(() => undefined) };
     const ctx = new Proxy({} as Record<string, unknown>, {

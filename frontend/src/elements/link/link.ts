@@ -1,5 +1,5 @@
-import { clampText, TITLE_LIMIT } from "../text";
-import { isAllowedLinkUrl, type LinkElement } from "./model";
+import { clampText, TITLE_LIMIT } from "../../model/text";
+import { isAllowedLinkUrl, type LinkElement } from "../../model/link";
 
 // Link records: creation, the editor's checks and the one write it makes,
 // and the address a link may hand to the desktop's opener.

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { validateElement } from "../model";
-import type { NoteElement } from "./model";
+import { validateElement } from "../../model/element";
+import type { NoteElement } from "../../model/note";
 import { editing } from "../editing/editingStore";
 import { NoteEditor } from "./NoteEditor";
 

@@ -3,7 +3,7 @@ import { useBoardStore } from "../../boards/boardStore";
 import { defaultNotePalette } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { applyFormat, caretFromPoint, defaultMeasure, formatCommandForKey, NOTE_CARET_LAYOUT, type FormatCommand, type TextSelection } from "./markup";
-import type { NoteElement } from "./model";
+import type { NoteElement } from "../../model/note";
 import { noteColors, noteContentHeight, NOTE_PADDING } from "./note";
 import { updateNoteContent } from "./operations";
 import { editing, useEditingStore } from "../editing/editingStore";

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { clearTextCaches } from "../../canvas/render/text";
+import { clearTextCaches } from "../../draw/text";
 import { defaultNotePalette } from "../../settings/palette";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { GREEK_BELOW_PX, greekBar, isGreeked } from "./markup";
-import type { NoteElement } from "./model";
+import type { NoteElement } from "../../model/note";
 import { drawNote, NOTE_PADDING } from "./note";
 
 const palette = defaultNotePalette();

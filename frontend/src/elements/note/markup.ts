@@ -1,4 +1,4 @@
-import { cachedLayout, currentFontGeneration, fontString, wrapWordsBreaking, type MeasureContext } from "../../canvas/render/text";
+import { cachedLayout, currentFontGeneration, fontString, wrapWordsBreaking, type MeasureContext } from "../../draw/text";
 
 // The small markup of note bodies (headings, bullets, bold, italic), its
 // layout into canvas lines, and the editor's formatting commands.

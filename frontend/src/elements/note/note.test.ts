@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { defaultNotePalette } from "../../settings/palette";
 import { readableTextColor, resolveSlotColors } from "../slotColors";
-import { validateElement } from "../model";
-import type { NoteElement } from "./model";
+import { validateElement } from "../../model/element";
+import type { NoteElement } from "../../model/note";
 import { drawNote, noteContentHeight, NOTE_FALLBACK } from "./note";
 import { updateNoteContent } from "./operations";
 

@@ -1,9 +1,9 @@
 import type { PaletteSlot } from "../../settings/palette";
-import { currentFontGeneration, DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../canvas/render/text";
+import { currentFontGeneration, DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../draw/text";
 import { resolveSlotColors, type SlotStyle, type ThemeMode } from "../slotColors";
-import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../text";
+import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../../model/text";
 import { drawRichText, greekBar, isGreeked, layoutRichText, richTextHeight, type TextDrawContext } from "./markup";
-import type { NoteElement } from "./model";
+import type { NoteElement } from "../../model/note";
 
 export const NOTE_RADIUS = 8;
 export const NOTE_PADDING = 12;

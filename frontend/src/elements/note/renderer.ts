@@ -1,4 +1,4 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { defaultNotePalette } from "../../settings/palette";
 import { drawNote } from "./note";

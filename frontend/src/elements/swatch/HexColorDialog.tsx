@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { Modal } from "../../app/Modal";
+import { Modal } from "../../ui/Modal";
 import { editing, useEditingStore } from "../editing/editingStore";
-import { isHexColor } from "../color";
+import { isHexColor } from "../../model/color";
 import { fenceKeys } from "../editing/keyFence";
 import { updateSwatchColor } from "./operations";
 import { hexToSave, normalizeHexInput } from "./swatch";

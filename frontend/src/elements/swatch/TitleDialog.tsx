@@ -1,9 +1,9 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import { Modal } from "../../app/Modal";
+import { Modal } from "../../ui/Modal";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { fenceKeys } from "../editing/keyFence";
-import { TITLE_LIMIT } from "../text";
+import { TITLE_LIMIT } from "../../model/text";
 import { hasTitleEntries, saveTitle } from "./operations";
 
 // The title dialog of images, to-dos and swatches.

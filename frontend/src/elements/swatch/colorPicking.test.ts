@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing } from "../editing/editingStore";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { canvasColorAt, pickColorOnPress } from "./colorPicking";
 
 // A canvas of 200 x 100 backing pixels shown at 100 x 50 CSS pixels from (10, 20).

@@ -1,11 +1,11 @@
 import { useBoardStore } from "../../boards/boardStore";
-import { isHexColor } from "../color";
-import { finitePosition, newElementId, nextZIndex, type Element } from "../model";
-import { clampText, TITLE_LIMIT } from "../text";
+import { isHexColor } from "../../model/color";
+import { finitePosition, newElementId, nextZIndex, type Element } from "../../model/element";
+import { clampText, TITLE_LIMIT } from "../../model/text";
 import { TODO_TITLE_BAR } from "../todo/geometry";
 import { DEFAULT_SWATCH_COLOR } from "./swatch";
 import { columnNeededHeight, restackColumn } from "../column/layout";
-import type { ColumnElement } from "../column/model";
+import type { ColumnElement } from "../../model/column";
 
 const board = () => useBoardStore.getState();
 

@@ -1,5 +1,6 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { drawSwatch } from "./swatch";
+import { applyTurn } from "../../draw/turn";
 
 export function installSwatchRenderer(): void {
   registerKindRenderer("swatch", (d) => {
@@ -7,14 +8,7 @@ export function installSwatchRenderer(): void {
     const s = d.element;
     const { ctx } = d;
     ctx.save();
-    if (s.rotation || s.mirroredX || s.mirroredY) {
-      const cx = s.x + s.width / 2;
-      const cy = s.y + s.height / 2;
-      ctx.translate(cx, cy);
-      if (s.rotation) ctx.rotate((s.rotation * Math.PI) / 180);
-      ctx.scale(s.mirroredX ? -1 : 1, s.mirroredY ? -1 : 1);
-      ctx.translate(-cx, -cy);
-    }
+    applyTurn(ctx, s);
     drawSwatch(ctx, s, d.zoom, d.theme, d.colors);
     ctx.restore();
   });

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { CANVAS_THEMES } from "../../canvas/render/theme";
-import { validateElement } from "../model";
-import type { TodoElement } from "../todo/model";
-import type { SwatchElement } from "./model";
+import { CANVAS_THEMES } from "../../draw/theme";
+import { validateElement } from "../../model/element";
+import type { TodoElement } from "../../model/todo";
+import type { SwatchElement } from "../../model/swatch";
 import { createSwatch, removeTitlePatch, titlePatch, updateSwatchColor } from "./operations";
 import { drawSwatch, hexToSave, normalizeHexInput } from "./swatch";
 

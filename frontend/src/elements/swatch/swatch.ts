@@ -1,7 +1,7 @@
-import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
-import { contrastTextColor, DEFAULT_FONT_FAMILY, fontString, roundedRectPath, truncateText } from "../../canvas/render/text";
-import { isHexColor, normalizeHexColor } from "../color";
-import type { SwatchElement } from "./model";
+import type { CanvasTheme, ThemeName } from "../../draw/theme";
+import { contrastTextColor, DEFAULT_FONT_FAMILY, fontString, roundedRectPath, truncateText } from "../../draw/text";
+import { isHexColor, normalizeHexColor } from "../../model/color";
+import type { SwatchElement } from "../../model/swatch";
 
 export const DEFAULT_SWATCH_COLOR = "#2c7a7b";
 export const SWATCH_FRAME = "#404040";

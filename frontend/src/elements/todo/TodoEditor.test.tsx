@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
 import { editing } from "../editing/editingStore";
-import { validateElement } from "../model";
-import type { TodoElement, TodoItem } from "./model";
+import { validateElement } from "../../model/element";
+import type { TodoElement, TodoItem } from "../../model/todo";
 import { TodoEditor } from "./TodoEditor";
 
 const todo = (items: TodoItem[], extra: Record<string, unknown> = {}) =>

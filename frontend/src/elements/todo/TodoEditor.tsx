@@ -1,4 +1,4 @@
-import { MAX_SIZE } from "../limits";
+import { MAX_SIZE } from "../../model/limits";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useBoardStore } from "../../boards/boardStore";
 import { defaultTodoPalette } from "../../settings/palette";
@@ -8,7 +8,7 @@ import { caretFromPoint, defaultMeasure } from "../note/markup";
 import { resolveSlotColors } from "../slotColors";
 import { itemBoxes, TODO_LINE_HEIGHT, TODO_PADDING } from "./geometry";
 import { accessibleItemLabel, arrowTarget, indentItem, keepsTodo, mergeBackward, splitItem, typeInItem } from "./itemEditor";
-import type { TodoElement, TodoItem } from "./model";
+import type { TodoElement, TodoItem } from "../../model/todo";
 
 // The to-do's item editor: one text field per item laid over the item texts.
 // Typing changes only the editing copy; structural keys (Enter, removal by

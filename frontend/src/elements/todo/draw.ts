@@ -1,9 +1,9 @@
-import type { CanvasTheme, ThemeName } from "../../canvas/render/theme";
-import { currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "../../canvas/render/text";
+import type { CanvasTheme, ThemeName } from "../../draw/theme";
+import { currentFontGeneration, fontString, roundedRectPath, truncateText, wrapWords } from "../../draw/text";
 import type { PaletteSlot } from "../../settings/palette";
 import { readableTextColor, resolveSlotColors, type SlotStyle } from "../slotColors";
 import { itemBoxes, type ItemBox, TODO_CHECKBOX, TODO_CHECKBOX_RADIUS, TODO_LINE_HEIGHT, TODO_PADDING, TODO_RADIUS, TODO_TITLE_BAR } from "./geometry";
-import type { TodoElement } from "./model";
+import type { TodoElement } from "../../model/todo";
 
 function rgb(hex: string): [number, number, number] | null {
   const m = /^#([0-9a-f]{3}|[0-9a-f]{6})(?:[0-9a-f]{2})?$/i.exec(hex);

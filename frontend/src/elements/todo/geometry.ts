@@ -1,5 +1,5 @@
 import { wrapWithBreaks, defaultMeasure, type Measure } from "../note/markup";
-import type { TodoItem } from "./model";
+import type { TodoItem } from "../../model/todo";
 
 // One geometry for every user of to-dos: the drawing, the hit tests, the item
 // editor and the column layout must agree on where each item sits.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { TodoItemDrag } from "./itemDrag";
-import type { TodoElement } from "./model";
+import type { TodoElement } from "../../model/todo";
 
 const measure = (t: string) => t.length * 8;
 // Items of one line each: tops 12, 44, 76, 108 (height 24, 8 apart); centres 24, 56, 88, 120.

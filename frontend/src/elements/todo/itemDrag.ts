@@ -1,5 +1,5 @@
 import { itemBoxes, reorderTarget, TODO_PADDING, type ItemBox } from "./geometry";
-import type { TodoElement } from "./model";
+import type { TodoElement } from "../../model/todo";
 import type { Measure } from "../note/markup";
 
 // Reordering a to-do's items by their grips: idle, then dragging one item.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TodoItem } from "./model";
+import type { TodoItem } from "../../model/todo";
 import { accessibleItemLabel, arrowTarget, indentItem, keepsTodo, mergeBackward, splitItem, typeInItem } from "./itemEditor";
 import { mergeEditedItems } from "./TodoEditor";
 

@@ -1,5 +1,5 @@
-import { clampText, TITLE_LIMIT } from "../text";
-import { TODO_ITEM_LIMIT, TODO_MAX_INDENT, type TodoItem } from "./model";
+import { clampText, TITLE_LIMIT } from "../../model/text";
+import { TODO_ITEM_LIMIT, TODO_MAX_INDENT, type TodoItem } from "../../model/todo";
 import { newItemId } from "./operations";
 
 // The item editor's key handling over its editing copy of the items. Each

@@ -1,6 +1,6 @@
-import { clampText, TITLE_LIMIT } from "../text";
+import { clampText, TITLE_LIMIT } from "../../model/text";
 import { calculateTodoHeight } from "./geometry";
-import { TODO_ITEM_LIMIT, TODO_MAX_INDENT, type TodoElement, type TodoItem } from "./model";
+import { TODO_ITEM_LIMIT, TODO_MAX_INDENT, type TodoElement, type TodoItem } from "../../model/todo";
 
 // Pure item-list operations: each returns the patch to write, or null when
 // nothing changes (or when the change is refused). Every text and item cap is

@@ -1,4 +1,4 @@
-import { registerKindRenderer } from "../../canvas/render/kinds";
+import { registerKindRenderer } from "../../draw/kinds";
 import { defaultTodoPalette } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { useEditingStore } from "../editing/editingStore";

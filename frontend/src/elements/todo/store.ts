@@ -1,6 +1,6 @@
 import { useBoardStore } from "../../boards/boardStore";
-import { findElement, newElementId, nextZIndex, finitePosition, type Element } from "../model";
-import type { TodoElement } from "./model";
+import { findElement, newElementId, nextZIndex, finitePosition, type Element } from "../../model/element";
+import type { TodoElement } from "../../model/todo";
 import * as ops from "./operations";
 
 // The to-do operations over the open board.

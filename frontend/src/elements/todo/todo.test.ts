@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useBoardStore } from "../../boards/boardStore";
-import { validateElement } from "../model";
+import { validateElement } from "../../model/element";
 import { calculateTodoHeight, checkboxAt, gripAt, itemAtHeight, itemBoxes, reorderTarget, todoContentHeight } from "./geometry";
-import type { TodoElement, TodoItem } from "./model";
+import type { TodoElement, TodoItem } from "../../model/todo";
 import { clearCompleted, insertItem, itemsFromText, removeItem, reorderItems, setItemText, shiftIndent, toggleItem } from "./operations";
 import { mutedColor } from "./draw";
 import { addTodoItem, clearAllCompletedTodos, clearCompletedItems, removeTodoItem, toggleTodoItem } from "./store";

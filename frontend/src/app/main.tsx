@@ -1,0 +1,31 @@
+import "./zodConfig";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AdapterProvider, createDesktopAdapters } from "../adapters";
+import { App } from "./App";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { preloadFonts } from "../ui/fontPreload";
+import { installSvgDataSourcePolicy } from "../images/dataSourcePolicy";
+import { bindOnboardingStore } from "../milestones/onboardingStore";
+import "../styles/index.css";
+
+// The desktop build has no back-button bridge (that is for phones).
+void preloadFonts();
+bindOnboardingStore();
+// Every SVG that reaches a board as a data URL is sanitised on the way in.
+installSvgDataSourcePolicy();
+
+const adapters = createDesktopAdapters();
+
+const rootElement = document.getElementById("root");
+if (!rootElement) throw new Error("The page has no #root element");
+
+createRoot(rootElement).render(
+  <StrictMode>
+    <ErrorBoundary>
+      <AdapterProvider adapters={adapters}>
+        <App />
+      </AdapterProvider>
+    </ErrorBoundary>
+  </StrictMode>,
+);

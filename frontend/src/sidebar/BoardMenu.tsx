@@ -1,0 +1,68 @@
+import { Check, MoreHorizontal } from "lucide-react";
+import { useDialogStore } from "../ui/dialogStore";
+import { Menu, MenuEntry } from "../ui/Menu";
+import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
+import { openExportDialog } from "../export";
+import { notifications } from "../notifications/notifications";
+import { useSettingsStore } from "../settings/settingsStore";
+import { useBoardStore } from "../boards/boardStore";
+import type { Board } from "../storage/types";
+
+export interface BoardMenuProps {
+  board: Board;
+  onRename(): void;
+  onDelete(): void;
+}
+
+/** The per-board menu: home, template, rename, delete (sharing, history and export arrive with their features). */
+export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
+  const isHome = useSettingsStore((s) => s.settings.homeBoardId === board.id);
+  const showDialog = useDialogStore((s) => s.show);
+  const isOpenBoard = useBoardStore((s) => s.currentBoard?.id === board.id);
+  const nothingToExport = useBoardStore((s) => s.elements.length === 0);
+
+  // Actions that open something run once the menu has gone and handed the focus back.
+  const after = (action: () => void) => () => setTimeout(action, 0);
+
+  return (
+    <div className="relative" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+      <Menu
+        trigger={<MoreHorizontal size={16} />}
+        triggerLabel="Board options"
+        triggerTestId={`board-menu-button-${board.id}`}
+        triggerClassName="btn-icon btn-ghost rounded-sm p-1"
+      >
+        <MenuEntry
+          testId="board-menu-set-home"
+          disabled={isHome}
+          onSelect={after(() => {
+            useSettingsStore.getState().setHomeBoardId(board.id);
+            notifications.success("Home Board Set", "This board is now your home board.");
+          })}
+        >
+          {isHome ? (
+            <>
+              <Check size={14} /> Home Board
+            </>
+          ) : (
+            "Set as Home"
+          )}
+        </MenuEntry>
+        <MenuEntry testId="board-menu-save-template" onSelect={after(() => showDialog({ kind: "saveTemplate", boardId: board.id, boardName: board.name }))}>
+          Save as Template
+        </MenuEntry>
+        {isOpenBoard && isToolbarMounted() && (
+          <MenuEntry testId="board-menu-export" disabled={nothingToExport} onSelect={after(openExportDialog)}>
+            Export…{nothingToExport && <span className="ml-auto text-xs text-text-secondary">Nothing to export yet</span>}
+          </MenuEntry>
+        )}
+        <MenuEntry testId="board-menu-rename" onSelect={after(onRename)}>
+          Rename
+        </MenuEntry>
+        <MenuEntry testId="board-menu-delete" destructive onSelect={after(onDelete)}>
+          Delete
+        </MenuEntry>
+      </Menu>
+    </div>
+  );
+}

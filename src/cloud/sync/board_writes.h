@@ -1,0 +1,66 @@
+// Writing a board that came from the cloud over its local file without
+// losing local work: the file is read and written under the board's file
+// lock, an unsynced edit becomes a conflict copy first, and a file that
+// cannot be read is never replaced here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cloud/client/board_fetch.h"
+#include "cloud/sync/conflict_copy.h"
+#include "core/result.h"
+#include "model/board_data.h"
+#include "storage/board_file.h"
+#include "data_roots/data_roots.h"
+
+namespace quenza::cloud::sync {
+
+namespace updated_board {
+struct Written {
+  std::optional<ConflictCopy> copy;  // its file was written first
+};
+struct NotWritten {};
+struct LocalFileUnreadable {
+  storage::BoardFileFailure failure;
+};
+struct LocalEditsKept {};
+struct ConflictCopyWriteFailed {
+  std::string error;
+};
+struct WriteFailedAfterCopy {
+  ConflictCopy copy;
+  std::string error;
+};
+}  // namespace updated_board
+
+using UpdatedBoardOutcome =
+    std::variant<updated_board::Written, updated_board::NotWritten,
+                 updated_board::LocalFileUnreadable, updated_board::LocalEditsKept,
+                 updated_board::ConflictCopyWriteFailed, updated_board::WriteFailedAfterCopy>;
+
+// The disk half of a changed board's download. `incoming` is the cloud
+// content (none when it could not be fetched); `entry_synced` is the
+// board's `synced` in the board list the pull read.
+UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
+                                        const std::string& local_id,
+                                        std::optional<model::BoardData> incoming,
+                                        bool entry_synced);
+
+// The disk half of a single-board pull, for a board the backend answered:
+// converted, written under its local id (the first listed board with that
+// cloud id, else the cloud id) and its list entry marked synced. None when
+// the unsynced local file is not behind the cloud. An unsynced file behind
+// the cloud, or one that cannot be read, is left alone and answered with an
+// error, so the caller falls back to the full pull, which keeps it.
+Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::DataRoots& roots,
+                                                           const std::string& cloud_id,
+                                                           const CloudBoardData& fetched);
+
+// The listed board with the data's id takes its cloud metadata and is
+// marked synced; boards.json is rewritten under the boards-list lock.
+Result<void> update_board_list_entry(const user_data::DataRoots& roots,
+                                     const model::BoardData& written);
+
+}  // namespace quenza::cloud::sync
