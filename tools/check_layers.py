@@ -22,7 +22,7 @@ LAYERS = [
     ["data_roots"],
     ["board_order"],
     ["storage"],
-    ["cloud/client", "cloud/offline_queue", "cloud/realtime_socket", "images", "migration",
+    ["cloud/client", "offline_queue", "cloud/realtime_socket", "images", "migration",
      "window_shape", "window_state", "data_location"],
     ["board_purge", "click_through", "export"],
     ["user_data", "cloud/sync"],

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 #include "files/os_error.h"
 #include "json/json.h"
 #include "security/security.h"

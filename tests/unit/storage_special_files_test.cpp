@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 #include "images/file_util.h"
 #include "files/capped_read.h"
 #include "storage/list_boards.h"

@@ -1,4 +1,4 @@
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
