@@ -5,8 +5,11 @@
 set -euo pipefail
 
 if command -v gnome-keyring-daemon >/dev/null; then
-  # An empty password unlocks the login keyring for the tests.
-  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  # A fresh login keyring of the session's own, in a folder of its own (the
+  # daemon refuses to create one with an empty password, and a keyring left
+  # in the user's folder by another run could hold another password).
+  keyring_home="$(mktemp -d "${TMPDIR:-/tmp}/quenza-keyring.XXXXXX")"
+  eval "$(printf 'quenza-test' | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 fi
 

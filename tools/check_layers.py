@@ -26,6 +26,7 @@ LAYERS = [
      "window_shape", "window_state", "data_location"],
     ["board_purge", "click_through", "export"],
     ["user_data", "cloud/sync"],
+    ["cloud/auth"],
     ["shell/gtk"],
     ["app"],
 ]

@@ -160,6 +160,38 @@ async function main(): Promise<void> {
     await sub.removeAllChannels();
     report("realtime change delivered after commit", "p95 <= 100 ms", delivery);
 
+    // The same 1,000-element save while a subscriber listens to that board's elements (as the
+    // app does for the board it shows): every save sends it 1,000 changes.
+    let heard = 0;
+    const watcher = sub.channel(`quenza:desktop:elements:user:${user.id}:board:big-1000`).on(
+      "postgres_changes" as never,
+      { event: "*", schema: "public", table: "elements", filter: "board_id=eq.big-1000" } as never,
+      () => { heard++; },
+    );
+    await new Promise<void>((resolve, reject) => {
+      const t = setTimeout(() => reject(new Error("realtime subscription timed out")), 15000);
+      watcher.subscribe((status: string) => {
+        if (status === "SUBSCRIBED") {
+          clearTimeout(t);
+          resolve();
+        }
+      });
+    });
+    const watchedServer: number[] = [];
+    const watchedRuns = Math.min(runs, 15);
+    for (let i = 0; i < watchedRuns; i++) {
+      const els = elements("e", 1000).map((e) => ({ ...e, x: e.x + 1000 + i }));
+      const request = JSON.stringify({ p_board_id: "big-1000", p_board_name: "Big", p_parent_id: null, p_settings: {}, p_elements: els, p_expected_sync_version: v });
+      watchedServer.push(await timed(() => rpc(it, user, "save_board_atomic", request)));
+      v++;
+      // Each save's changes are heard before the next save starts.
+      const deadline = performance.now() + 10000;
+      while (heard < 1000 * (i + 1) && performance.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+    }
+    await sub.removeAllChannels();
+    report("save_board_atomic, 1,000 elements, board subscribed", "median <= 50 ms", watchedServer);
+    console.log(`${"  its changes heard by the subscriber".padEnd(52)} ${heard} of ${1000 * watchedRuns}`);
+
     // 200 clients saving at once, each its own board.
     const many = 200;
     const versions = await Promise.all(Array.from({ length: many }, (_, i) =>

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_config.h"
 #include "config/generated_context.h"
 #include "app/small_commands.h"
@@ -102,6 +103,8 @@ Result<void> app_setup(shell::AppHandle& app) {
 
   app.state().manage(std::make_shared<window_shape::SeeThroughMode>(window_shape::SeeThroughMode::Shape));
 
+  // Before the page exists, so its first account call finds the session code wired.
+  cloud::auth::install_auth(app);
   const config::WindowConfig* entry = app.context().find_window(kMainLabel);
   if (!entry) return fail("the configuration has no \"main\" window");
   TRY(app.create_window(*entry));

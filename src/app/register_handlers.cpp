@@ -4,6 +4,7 @@
 #include "app/register_handlers.h"
 
 #include "click_through/click_through.h"
+#include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
@@ -31,6 +32,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
   cloud::register_cloud_client_commands(registry);
+  cloud::auth::register_auth_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {

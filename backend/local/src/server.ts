@@ -194,6 +194,7 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   });
   const port = (server.address() as AddressInfo).port;
   origin = `http://${settings.host}:${port}`;
+  void functions.preload();
 
   let realtime: { close(): Promise<void> } | undefined;
   const realtimeModule = new URL("./realtime/index.ts", import.meta.url);

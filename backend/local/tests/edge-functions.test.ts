@@ -303,6 +303,38 @@ test("feedback: sent without a key or token, kept, and limited per sender", asyn
   assert.equal((await send(report, { "x-forwarded-for": "198.51.100.1" })).status, 200, "another sender is not limited");
 });
 
+test("feedback: every report the app's help form can send is taken; a category it never offers is refused", async () => {
+  let sender = 0;
+  const send = (body: unknown) =>
+    call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: JSON.stringify(body), headers: { "x-forwarded-for": `192.0.2.${++sender}` } });
+  const fullest = {
+    category: "bug",
+    message: "m".repeat(4000),
+    website: "",
+    stepsToReproduce: "s".repeat(2000),
+    expectedResult: "e".repeat(2000),
+    email: `${"a".repeat(240)}@example.com`,
+    mayContact: true,
+    systemInfo: {
+      platform: "desktop", appVersion: "1.4.0", syncEnabled: true, boardCount: 10000000, imageCount: 0, os: "Linux",
+      userAgent: "u".repeat(400), arch: "x86_64", locale: "de-DE",
+    },
+  };
+  const accepted: [string, object][] = [
+    ...["bug", "feature", "question", "other"].map((category): [string, object] => [category, { category, message: "More colours, please.", website: "" }]),
+    ["the fullest bug report", fullest],
+    ["a report whose JSON is 65,536 bytes", { ...fullest, systemInfo: { ...fullest.systemInfo, locale: "x".repeat(65536 - JSON.stringify(fullest).length + "de-DE".length) } }],
+  ];
+  for (const [what, report] of accepted) {
+    const res = await send(report);
+    assert.deepEqual([res.status, res.json()], [200, { success: true }], what);
+  }
+  assert.equal(JSON.stringify(accepted[5][1]).length, 65536);
+  const idea = await send({ category: "idea", message: "More colours, please.", website: "" });
+  assert.equal(idea.status, 400);
+  assert.equal(idea.json().error, "Unknown category");
+});
+
 test("account deletion: confirmed by password, once, cancelled only by its owner; export once a day with only one's own data", async () => {
   const carol = await inst.user("carol@example.com", "Carol-Password-1");
   const status = await fn(carol.client, "delete-my-data", undefined, "GET");

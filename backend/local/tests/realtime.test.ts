@@ -218,6 +218,68 @@ test("rows the token may not select never arrive, whatever filter it names", asy
   assert.deepEqual(seen.seen, []);
 });
 
+test("a save of many rows in one transaction reaches every reader of the board whole, and no one else", async () => {
+  const owner = await newUser("bulk-owner@example.com");
+  const guest = await newUser("bulk-guest@example.com");
+  const stranger = await newUser("bulk-stranger@example.com");
+  await asUser(owner.id, "insert into public.boards (id, name) values ('bulk', 'Bulk')");
+  await pool.query(
+    "insert into public.board_shares (board_id, shared_with_id, shared_with_email, access_level, shared_by) values ('bulk', $1, 'bulk-guest@example.com', 'view', $2)",
+    [guest.id, owner.id],
+  );
+  const listen = async (token: string, vsn: "1.0.0" | "2.0.0") => {
+    const seen = recorder<any>();
+    await subscribed(
+      client(token, vsn).channel(`bulk-${Math.random()}`)
+        .on("postgres_changes", { event: "*", schema: "public", table: "elements", filter: "board_id=eq.bulk" }, (p) => seen.push(p)),
+    );
+    return seen;
+  };
+  const byOwner = await listen(owner.token, "2.0.0");
+  const byGuest = await listen(guest.token, "1.0.0");
+  const byStranger = await listen(stranger.token, "2.0.0");
+  const n = 300;
+  const count = (r: { seen: any[] }, type: string) => r.seen.filter((e) => e.eventType === type).length;
+  const all = async (type: string) => {
+    for (let i = 0; i < 100 && (count(byOwner, type) < n || count(byGuest, type) < n); i++) await new Promise((r) => setTimeout(r, 50));
+  };
+  await pool.query(
+    "insert into public.elements (board_id, id, user_id, element_type) select 'bulk', 'b' || g, $1, 'note' from generate_series(1, $2::int) g",
+    [owner.id, n],
+  );
+  await all("INSERT");
+  await pool.query("update public.elements set x = 5 where board_id = 'bulk'");
+  await all("UPDATE");
+  await pool.query("delete from public.elements where board_id = 'bulk'");
+  await all("DELETE");
+  await settle();
+  for (const [who, r] of [["owner", byOwner], ["guest", byGuest]] as const) {
+    for (const type of ["INSERT", "UPDATE", "DELETE"]) assert.equal(count(r, type), n, `${who}: every ${type}`);
+    const ids = new Set(r.seen.filter((e) => e.eventType === "DELETE").map((e) => e.old.id));
+    assert.equal(ids.size, n, `${who}: each deleted row once`);
+  }
+  assert.ok(byOwner.seen.filter((e) => e.eventType === "UPDATE").every((e) => e.new.x === 5));
+  assert.deepEqual(byStranger.seen, []);
+});
+
+test("a channel hears a change committed right after its join, however new its filter", async () => {
+  const u = await newUser("fresh-joins@example.com");
+  const c = client(u.token);
+  for (let i = 0; i < 15; i++) {
+    const board = `fresh-${i}`;
+    await asUser(u.id, "insert into public.boards (id, name) values ($1, 'Fresh')", [board]);
+    const seen = recorder<any>();
+    const ch = c.channel(`fresh-${i}`)
+      .on("postgres_changes", { event: "INSERT", schema: "public", table: "elements", filter: `board_id=eq.${board}` }, (p) => seen.push(p));
+    await subscribed(ch);
+    await pool.query("insert into public.elements (board_id, id, user_id, element_type) values ($1, 'e', $2, 'note')", [board, u.id]);
+    const got = await seen.next(() => true, 3000);
+    assert.equal(got.new.board_id, board);
+    // Once left, the next board starts from a feed that no longer asks for this one.
+    await c.removeChannel(ch);
+  }
+});
+
 test("a forged or expired token is refused at join, and a channel closes when its token expires", async () => {
   const u = await newUser("tokens@example.com");
   const forged = await new SignJWT({ sub: u.id, role: "authenticated", exp: Math.floor(Date.now() / 1000) + 3600 })

@@ -2,7 +2,10 @@
 // multipart uploads, downloads with their type, and the refusals S3 gives
 // for a changed path, a past expiry or a forged signature.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
+import { createHash, randomBytes } from "node:crypto";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
 import {
@@ -11,6 +14,7 @@ import {
 } from "@aws-sdk/client-s3";
 import { getSignedUrl } from "@aws-sdk/s3-request-presigner";
 import { startInstance, type Instance } from "./helpers/instance.ts";
+import { ObjectStore } from "../src/storage/store.ts";
 
 let it: Instance;
 let s3: S3Client;
@@ -203,6 +207,90 @@ describe("server-side calls", () => {
       await assert.rejects(plain.send(new GetObjectCommand({ Bucket: bucket, Key: "user-5/board-a/pic.gif" })), { name: "NoSuchKey" });
     } finally {
       plain.destroy();
+    }
+  });
+});
+
+describe("multipart objects on disk", () => {
+  const md5 = (b: Uint8Array) => createHash("md5").update(b).digest();
+
+  async function completed(store: ObjectStore, key: string, parts: Buffer[]) {
+    const uploadId = store.createUpload("b", key, "image/png");
+    const etags: string[] = [];
+    for (const [i, p] of parts.entries()) etags.push(await store.putPart("b", key, uploadId, i + 1, p));
+    return store.complete("b", key, uploadId, etags.map((etag, i) => ({ partNumber: i + 1, etag })));
+  }
+
+  test("a completed upload reads back whole and in ranges across its parts, also after a restart", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "quenza-store-"));
+    try {
+      const parts = [randomBytes(5 * MiB), randomBytes(5 * MiB), randomBytes(777)];
+      const whole = Buffer.concat(parts);
+      const store = new ObjectStore(dir);
+      const uploadId = store.createUpload("b", "k/a.png", "image/png");
+      const etags: string[] = [];
+      for (const [i, p] of parts.entries()) etags.push(await store.putPart("b", "k/a.png", uploadId, i + 1, p));
+      // A part sent again replaces the first attempt.
+      etags[1] = await store.putPart("b", "k/a.png", uploadId, 2, parts[1]);
+      const meta = store.complete("b", "k/a.png", uploadId, etags.map((etag, i) => ({ partNumber: i + 1, etag })));
+      assert.equal(meta.size, whole.length);
+      assert.equal(meta.etag, `"${createHash("md5").update(Buffer.concat(parts.map(md5))).digest("hex")}-3"`);
+      const P = 5 * MiB;
+      const ranges: [number, number][] = [[0, 15], [P - 3, P + 2], [P - 1, P - 1], [P, P], [2 * P - 10, 2 * P + 776], [0, whole.length - 1], [3, 2 * P + 100]];
+      for (const reopened of [store, new ObjectStore(dir)]) {
+        assert.ok(reopened.read("b", "k/a.png").body.equals(whole));
+        for (const [start, end] of ranges) {
+          assert.ok(reopened.read("b", "k/a.png", start, end).body.equals(whole.subarray(start, end + 1)), `bytes ${start}-${end}`);
+        }
+        assert.deepEqual(reopened.head("b", "k/a.png"), meta);
+      }
+      assert.deepEqual(readdirSync(join(dir, "uploads")), [], "the upload's folder is gone");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("replacing or deleting an object leaves none of its data behind; data no object names is cleared at start", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "quenza-store-"));
+    try {
+      const store = new ObjectStore(dir);
+      const dataFiles = () => readdirSync(join(dir, "objects")).filter((n) => n.endsWith(".bin")).length;
+      await completed(store, "k/a.png", [randomBytes(5 * MiB), randomBytes(10)]);
+      assert.equal(dataFiles(), 2);
+      store.put("b", "k/a.png", Buffer.from("small"), "image/png");
+      assert.equal(dataFiles(), 1);
+      assert.equal(store.read("b", "k/a.png").body.toString(), "small");
+      await completed(store, "k/a.png", [randomBytes(5 * MiB), randomBytes(10)]);
+      assert.equal(dataFiles(), 2);
+      store.delete("b", "k/a.png");
+      assert.equal(dataFiles(), 0);
+
+      store.put("b", "k/kept.png", Buffer.from("kept"), "image/png");
+      writeFileSync(join(dir, "objects", "0".repeat(64) + ".cut-short.bin"), "half a write");
+      const reopened = new ObjectStore(dir);
+      assert.equal(dataFiles(), 1);
+      assert.equal(reopened.read("b", "k/kept.png").body.toString(), "kept");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("over HTTP: a range of a multipart object spanning two parts, and the first bytes of it", async () => {
+    const key = "user-6/board-1/ranged.png";
+    const parts = [randomBytes(5 * MiB), randomBytes(4096)];
+    const created = await s3.send(new CreateMultipartUploadCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }));
+    const etags: string[] = [];
+    for (const [i, Body] of parts.entries()) {
+      etags.push((await s3.send(new UploadPartCommand({ Bucket: bucket, Key: key, UploadId: created.UploadId, PartNumber: i + 1, Body }))).ETag!);
+    }
+    await s3.send(new CompleteMultipartUploadCommand({
+      Bucket: bucket, Key: key, UploadId: created.UploadId, MultipartUpload: { Parts: etags.map((ETag, i) => ({ ETag, PartNumber: i + 1 })) },
+    }));
+    const whole = Buffer.concat(parts);
+    for (const [range, start, end] of [["bytes=0-15", 0, 15], [`bytes=${5 * MiB - 8}-${5 * MiB + 7}`, 5 * MiB - 8, 5 * MiB + 7], ["bytes=-100", whole.length - 100, whole.length - 1]] as const) {
+      const got = await s3.send(new GetObjectCommand({ Bucket: bucket, Key: key, Range: range }));
+      assert.equal(got.ContentRange, `bytes ${start}-${end}/${whole.length}`);
+      assert.ok(Buffer.from(await got.Body!.transformToByteArray()).equals(whole.subarray(start, end + 1)), range);
     }
   });
 });

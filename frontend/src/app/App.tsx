@@ -18,6 +18,7 @@ import { BoardCanvas } from "../canvas/BoardCanvas";
 import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
+import { checkAuthStatus, useStaleSessionRecovery } from "../auth/useDesktopAuth";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
@@ -76,6 +77,10 @@ export function App() {
 
   useAutoSave({ delay: 500 });
   useEffect(() => installCloseGuard(), []);
+  useEffect(() => {
+    checkAuthStatus().catch((e) => console.warn("[App] Auth status check failed:", e));
+  }, []);
+  useStaleSessionRecovery();
 
   return (
     <AppShell

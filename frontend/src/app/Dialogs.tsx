@@ -1,5 +1,6 @@
 import { SaveAsTemplateDialog, TemplatePicker } from "../sidebar/TemplateDialogs";
 import { ExportDialog, useExportRequests } from "../export";
+import { SignInDialog } from "../auth/SignInDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { useDialogStore } from "../ui/dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
@@ -21,5 +22,7 @@ export function Dialogs() {
       return <ShortcutsDialog onClose={close} />;
     case "export":
       return <ExportDialog onClose={close} />;
+    case "signIn":
+      return <SignInDialog initialTab={open.tab} onClose={close} />;
   }
 }

@@ -1,3 +1,4 @@
+import { AccountSettings } from "../auth/UserMenu";
 import { useEffect, useState } from "react";
 import { Modal } from "../ui/Modal";
 import { invoke } from "../bridge";
@@ -233,6 +234,7 @@ const TABS = [
   { id: "todos", label: "Todos", render: () => <ColorTab kind="todo" /> },
   { id: "images", label: "Images", render: () => <ImagesTab /> },
   { id: "storage", label: "Storage", render: () => <StorageTab /> },
+  { id: "account", label: "Account", render: () => <AccountSettings /> },
 ];
 
 export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; onClose(): void }) {

@@ -3,6 +3,7 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { loadBoardData, useBoardOperations } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
+import { UserMenu } from "../auth/UserMenu";
 import { HelpMenu } from "../onboarding/HelpMenu";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useSettingsStore } from "../settings/settingsStore";
@@ -97,6 +98,7 @@ export function Header() {
         )}
       </div>
       <HelpMenu />
+      <UserMenu />
     </header>
   );
 }

@@ -117,7 +117,8 @@ export class FakeBridge implements QuenzaBridgeObject {
 }
 
 export function installFakeBridge(): FakeBridge {
-  return new FakeBridge().install();
+  // The page asks who is signed in when it mounts: nobody, unless a test says otherwise.
+  return new FakeBridge().install().on("get_auth_status", () => ({ isAuthenticated: false, needsRefresh: false }));
 }
 
 /** Lets pending promise callbacks run. */

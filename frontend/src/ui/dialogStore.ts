@@ -7,7 +7,8 @@ export type OpenDialog =
   | { kind: "templatePicker" }
   | { kind: "saveTemplate"; boardId: string; boardName: string }
   | { kind: "shortcuts" }
-  | { kind: "export" };
+  | { kind: "export" }
+  | { kind: "signIn"; tab?: "signin" | "signup" };
 
 export interface DialogState {
   open: OpenDialog | null;

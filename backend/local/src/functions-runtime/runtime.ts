@@ -2,7 +2,7 @@
 // would: each `supabase/functions/{name}/index.ts` exports its handler, reads
 // its settings through `Deno.env.get`, and gets the request unchanged.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import type { KeySet } from "../gateway/caller.ts";
@@ -61,6 +61,37 @@ export class FunctionsRuntime {
     installDenoShim();
     const config = join(dir, "..", "config.toml");
     this.openFunctions = existsSync(config) ? functionsWithoutJwt(readFileSync(config, "utf8")) : new Set();
+  }
+
+  /**
+   * Loads every function and its imports ahead of its first request, as a
+   * warm worker would have them, so the first caller does not wait for them.
+   * A function that fails to load is loaded again, and its failure told, when
+   * it is called.
+   */
+  preload(): Promise<void> {
+    let names: string[] = [];
+    try {
+      names = readdirSync(this.dir, { withFileTypes: true })
+        .filter((e) => e.isDirectory() && /^[a-z0-9][a-z0-9_-]*$/.test(e.name))
+        .map((e) => e.name);
+    } catch {
+      return Promise.resolve();
+    }
+    return names.reduce<Promise<void>>(
+      (before, name) => before.then(() => this.load(name)?.then(() => this.warm(name), () => undefined)),
+      Promise.resolve(),
+    );
+  }
+
+  /** A function may export `warm()`: work of its first request that changes nothing, done ahead of it. */
+  private async warm(name: string): Promise<void> {
+    try {
+      const mod = await import(pathToFileURL(join(this.dir, name, "index.ts")).href);
+      if (typeof mod.warm === "function") await invocationEnv.run(this.env(), () => mod.warm());
+    } catch (e) {
+      this.log(`functions: ${name} could not warm up: ${e instanceof Error ? e.message : String(e)}`);
+    }
   }
 
   private load(name: string): Promise<Handler> | undefined {

@@ -120,6 +120,15 @@ export async function visibleRows(pool: pg.Pool, who: Identity, table: TableInfo
   return new Set(result.rows.map((r: unknown[]) => JSON.stringify(r.map((v) => (v === null ? null : String(v))))));
 }
 
+/** Those of `boardIds` the identity may read right now, in one query. */
+export async function readableBoards(pool: pg.Pool, who: Identity, boardIds: string[]): Promise<Set<string>> {
+  if (boardIds.length === 0) return new Set();
+  const r = await asIdentity(pool, who, (c) =>
+    c.query<{ id: string }>("SELECT b AS id FROM unnest($1::text[]) AS b WHERE private.can_read_board(b)", [boardIds]),
+  );
+  return new Set(r.rows.map((row) => row.id));
+}
+
 /** Private board topics: only those who may read the board may join. */
 export async function mayReadBoard(pool: pg.Pool, who: Identity, boardId: string): Promise<boolean> {
   try {

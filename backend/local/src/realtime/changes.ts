@@ -1,7 +1,9 @@
-// Row changes read from a temporary logical replication slot (wal2json,
-// format version 2), one committed transaction at a time.
+// Row changes read from a logical replication slot of this instance's own
+// (wal2json, format version 2), one committed transaction at a time.
+import { Worker } from "node:worker_threads";
 import pg from "pg";
-import { LogicalReplicationService, Wal2JsonPlugin } from "pg-logical-replication";
+import type { Interest } from "./interest.ts";
+import type { FeedWorkerData } from "./feed-worker.ts";
 
 export type ChangeType = "INSERT" | "UPDATE" | "DELETE";
 
@@ -123,15 +125,22 @@ const SLOT_PREFIX = "quenza_realtime_";
 
 /**
  * Streams changes from a logical slot over a replication connection, so each
- * commit arrives as soon as its WAL is flushed. The slot is this instance's
- * own and is dropped on stop; slots left behind by an instance that died are
- * dropped at start, so they hold back no WAL.
+ * commit arrives as soon as its WAL is flushed. The stream and its decoding run
+ * in a worker thread, which hands over only changes some binding asks for
+ * (`setInterest`), so a large save nobody listens to costs this thread nothing.
+ * Transactions are handed to `onChanges` one at a time, in commit order. The
+ * slot is this instance's own and is dropped on stop; slots left behind by an
+ * instance that died are dropped at start, so they hold back no WAL.
  */
 export class ChangeFeed {
-  private service: LogicalReplicationService | null = null;
+  private worker: Worker | null = null;
   private stopped = false;
-  private loop: Promise<void> | null = null;
   private readonly slot = `${SLOT_PREFIX}${process.pid}_${Math.floor(Math.random() * 1e9)}`;
+  private tables: string[] = [];
+  private interest: Interest = {};
+  private seq = 0;
+  private readonly acks = new Map<number, () => void>();
+  private delivering: Promise<void> = Promise.resolve();
 
   constructor(private readonly opts: ChangeFeedOptions) {}
 
@@ -154,42 +163,83 @@ export class ChangeFeed {
       );
       await c.query("SELECT pg_create_logical_replication_slot($1, 'wal2json')", [this.slot]);
     });
-    const names = (await this.opts.tables()).filter((t) => /^[A-Za-z0-9_]+\.[A-Za-z0-9_]+$/.test(t));
-    const plugin = new Wal2JsonPlugin({
-      formatVersion: "2",
-      includeTimestamp: true,
-      includeTransaction: true,
-      addTables: names.length ? names.join(",") : "quenza_none.quenza_none",
-    } as ConstructorParameters<typeof Wal2JsonPlugin>[0]);
-    const service = new LogicalReplicationService(
-      { connectionString: this.opts.connectionString, application_name: "quenza-realtime-stream" },
-      { acknowledge: { auto: true, timeoutSeconds: 10 }, flowControl: { enabled: true } },
-    );
-    this.service = service;
-    const assembler = new TransactionAssembler();
-    service.on("data", async (_lsn: string, rec: WalRecord) => {
-      const changes = assembler.push(rec);
-      if (changes.length) await this.opts.onChanges(changes).catch((e) => this.opts.onError?.(e));
+    this.tables = (await this.opts.tables()).filter((t) => /^[A-Za-z0-9_]+\.[A-Za-z0-9_]+$/.test(t));
+    await this.spawn();
+  }
+
+  private spawn(): Promise<void> {
+    const data: FeedWorkerData = { connectionString: this.opts.connectionString, slot: this.slot, tables: this.tables };
+    const worker = new Worker(new URL("./feed-worker.mjs", import.meta.url), { workerData: data });
+    this.worker = worker;
+    const started = new Promise<void>((resolve) => {
+      worker.on("message", (m: { type: string; seq?: number; changes?: RowChange[]; message?: string }) => {
+        if (m.type === "started") resolve();
+        else if (m.type === "changes") this.handOver(m.changes!);
+        else if (m.type === "interest-ok") this.acked(m.seq!);
+        else if (m.type === "error" && !this.stopped) this.opts.onError?.(new Error(m.message));
+      });
+      worker.on("error", (e) => {
+        if (!this.stopped) this.opts.onError?.(e);
+      });
+      worker.on("exit", () => {
+        if (this.worker !== worker) return;
+        this.worker = null;
+        // Waiting joins must not hang on a thread that is gone.
+        for (const seq of [...this.acks.keys()]) this.acked(seq);
+        resolve();
+        if (!this.stopped) setTimeout(() => void this.spawn(), 200);
+      });
     });
-    service.on("error", (e: Error) => {
-      if (!this.stopped) this.opts.onError?.(e);
+    void this.send(this.interest);
+    return Promise.race([started, new Promise<void>((r) => setTimeout(r, 5000))]);
+  }
+
+  private handOver(changes: RowChange[]): void {
+    this.delivering = this.delivering.then(() => this.opts.onChanges(changes)).catch((e) => this.opts.onError?.(e));
+  }
+
+  private acked(seq: number): void {
+    const done = this.acks.get(seq);
+    this.acks.delete(seq);
+    done?.();
+  }
+
+  private send(interest: Interest): Promise<void> {
+    const worker = this.worker;
+    if (!worker) return Promise.resolve();
+    const seq = ++this.seq;
+    return new Promise<void>((resolve) => {
+      this.acks.set(seq, resolve);
+      worker.postMessage({ type: "interest", seq, interest });
     });
-    const started = new Promise<void>((resolve) => service.once("start", () => resolve()));
-    this.loop = (async () => {
-      while (!this.stopped) {
-        await service.subscribe(plugin, this.slot).catch((e) => {
-          if (!this.stopped) this.opts.onError?.(e);
-        });
-        if (!this.stopped) await new Promise((r) => setTimeout(r, 200));
-      }
-    })();
-    await Promise.race([started, new Promise((r) => setTimeout(r, 5000))]);
+  }
+
+  /**
+   * Which changes to hand over from now on. Resolves once the stream applies it:
+   * every transaction committed after that is read with this interest.
+   */
+  setInterest(interest: Interest): Promise<void> {
+    this.interest = interest;
+    return this.send(interest);
   }
 
   async stop(): Promise<void> {
     this.stopped = true;
-    await this.service?.stop().catch(() => undefined);
-    await this.loop?.catch(() => undefined);
+    const worker = this.worker;
+    if (worker) {
+      await new Promise<void>((resolve) => {
+        const t = setTimeout(() => void worker.terminate().then(() => resolve(), () => resolve()), 5000);
+        worker.once("exit", () => {
+          clearTimeout(t);
+          resolve();
+        });
+        worker.on("message", (m: { type: string }) => {
+          if (m.type === "stopped") void worker.terminate();
+        });
+        worker.postMessage({ type: "stop" });
+      });
+    }
+    await this.delivering.catch(() => undefined);
     // The stream's server process lets the slot go a moment after the connection closes.
     for (let attempt = 0; attempt < 40; attempt++) {
       const dropped = await this.admin(async (c) => {
@@ -202,5 +252,24 @@ export class ChangeFeed {
       if (dropped) return;
       await new Promise((r) => setTimeout(r, 50));
     }
+  }
+}
+
+/**
+ * The action and table of a raw wal2json (format 2) record, read from its
+ * first bytes without decoding the row; null when the record does not start
+ * as expected (the caller then decodes it whole).
+ */
+export function peekRecord(raw: Buffer): { action: string; schema?: string; table?: string } | null {
+  const head = raw.toString("utf8", 0, Math.min(raw.length, 1024));
+  const action = /^\{"action":"([A-Z])"/.exec(head);
+  if (!action) return null;
+  if (action[1] !== "I" && action[1] !== "U" && action[1] !== "D") return { action: action[1] };
+  const names = /"schema":("(?:[^"\\]|\\.)*"),"table":("(?:[^"\\]|\\.)*")/.exec(head);
+  if (!names) return null;
+  try {
+    return { action: action[1], schema: JSON.parse(names[1]) as string, table: JSON.parse(names[2]) as string };
+  } catch {
+    return null;
   }
 }

@@ -3,9 +3,10 @@
 import { randomUUID } from "node:crypto";
 import type pg from "pg";
 import { broadcastFrame, encodeText, type Message, type UserBroadcast, type Vsn } from "./protocol.ts";
-import { matchesFilter, type RowFilter } from "./filters.ts";
-import { rowKey, visibleRows, mayReadBoard, type Catalogue, type Identity, type TableInfo } from "./access.ts";
+import type { RowFilter } from "./filters.ts";
+import { rowKey, visibleRows, readableBoards, type Catalogue, type Identity, type TableInfo } from "./access.ts";
 import type { RowChange } from "./changes.ts";
+import { interestOf, matchesChange, tableKey, type Interest } from "./interest.ts";
 
 export interface Binding {
   id: number;
@@ -46,24 +47,41 @@ export class Hub {
   private readonly presence = new Map<string, Map<string, PresenceEntry[]>>();
   private nextRef = 1;
 
-  constructor(private readonly pool: pg.Pool, private readonly catalogue: Catalogue) {}
+  /**
+   * `onInterest` hears the bindings of every channel whenever they change; the
+   * promise it returns resolves once changes are read with them.
+   */
+  constructor(
+    private readonly pool: pg.Pool,
+    private readonly catalogue: Catalogue,
+    private readonly onInterest: (interest: Interest) => Promise<void> = async () => undefined,
+  ) {}
 
   push(member: Member, event: string, payload: unknown, ref: string | null = null): void {
     member.peer.send(encodeText(member.peer.vsn, { join_ref: member.joinRef, ref, topic: member.topic, event, payload }));
   }
 
-  add(member: Member): void {
+  /** Resolves once the member's bindings are in force: any change committed after that reaches them. */
+  add(member: Member): Promise<void> {
     let set = this.topics.get(member.topic);
     if (!set) this.topics.set(member.topic, (set = new Set()));
     set.add(member);
+    return member.bindings.length ? this.interestChanged() : Promise.resolve();
   }
 
   remove(member: Member): void {
     clearTimeout(member.expiryTimer);
     const set = this.topics.get(member.topic);
-    set?.delete(member);
+    const had = set?.delete(member) ?? false;
     if (set && set.size === 0) this.topics.delete(member.topic);
     this.untrack(member);
+    if (had && member.bindings.length) void this.interestChanged();
+  }
+
+  private interestChanged(): Promise<void> {
+    const specs: Binding[] = [];
+    for (const set of this.topics.values()) for (const m of set) specs.push(...m.bindings);
+    return this.onInterest(interestOf(specs)).catch(() => undefined);
   }
 
   hasPostgresBindings(): boolean {
@@ -114,30 +132,35 @@ export class Hub {
     for (const m of this.topics.get(topic) ?? []) if (m.presenceEnabled) this.push(m, "presence_diff", { joins, leaves });
   }
 
-  /** Sends each change to the bindings it matches, for tokens that may select the row. */
+  /**
+   * Sends each change of a transaction to the bindings it matches, for tokens
+   * that may select the row. Access is decided for all the transaction's rows
+   * at once: one query per token and table, whatever the number of rows.
+   */
   async deliver(changes: RowChange[]): Promise<void> {
-    const tables = await this.catalogue.published();
     const members: Member[] = [];
     for (const set of this.topics.values()) for (const m of set) if (m.bindings.length) members.push(m);
     if (!members.length) return;
+    const tables = await this.catalogue.published();
+    const plan: { change: RowChange; table: TableInfo; targets: { member: Member; ids: number[] }[] }[] = [];
     for (const change of changes) {
-      const table = tables.get(`${change.schema}.${change.table}`);
+      const table = tables.get(tableKey(change.schema, change.table));
       if (!table) continue;
-      const row = change.record ?? change.oldRecord ?? {};
       const targets: { member: Member; ids: number[] }[] = [];
       for (const m of members) {
-        const ids = m.bindings
-          .filter((b) => b.schema === change.schema && b.table === change.table)
-          .filter((b) => b.event === "*" || b.event.toUpperCase() === change.type)
-          .filter((b) => !b.filter || matchesFilter(b.filter, row))
-          .map((b) => b.id);
+        const ids = m.bindings.filter((b) => matchesChange(b, change)).map((b) => b.id);
         if (ids.length) targets.push({ member: m, ids });
       }
-      if (!targets.length) continue;
-      const allowed = await this.allowedMembers(change, table, targets.map((t) => t.member));
+      if (targets.length) plan.push({ change, table, targets });
+    }
+    if (!plan.length) return;
+    const mayKnow = await this.access(plan);
+    for (const { change, table, targets } of plan) {
+      let data: Record<string, unknown> | undefined;
       for (const t of targets) {
-        if (!allowed.has(t.member)) continue;
-        this.push(t.member, "postgres_changes", { ids: t.ids, data: this.changeData(change, table) });
+        if (!mayKnow(t.member, change)) continue;
+        data ??= this.changeData(change, table);
+        this.push(t.member, "postgres_changes", { ids: t.ids, data });
       }
     }
   }
@@ -163,41 +186,66 @@ export class Hub {
     return data;
   }
 
-  private async allowedMembers(change: RowChange, table: TableInfo, members: Member[]): Promise<Set<Member>> {
-    const allowed = new Set<Member>();
-    const groups = new Map<string, Member[]>();
-    for (const m of members) {
-      if (m.who.role === "service_role") {
-        allowed.add(m);
-        continue;
+  /**
+   * Which member may know of which change. Members with the same token share
+   * one answer; each token's rows are checked per table in one query, and a
+   * deleted row (which can no longer be checked against its policies) goes to
+   * its owner and to those who may still read the board it was on.
+   */
+  private async access(plan: { change: RowChange; table: TableInfo; targets: { member: Member }[] }[]): Promise<(m: Member, c: RowChange) => boolean> {
+    const groups = new Map<string, { who: Identity; rows: Map<string, { table: TableInfo; rows: Record<string, unknown>[] }>; boards: Set<string> }>();
+    const keyOf = (who: Identity) => who.role + JSON.stringify(who.claims);
+    // The token each member had when the change was planned (a refresh may land meanwhile).
+    const whoOf = new Map<Member, Identity>();
+    for (const { change, table, targets } of plan) {
+      for (const { member } of targets) {
+        const who = member.who;
+        whoOf.set(member, who);
+        if (who.role === "service_role") continue;
+        const k = keyOf(who);
+        let g = groups.get(k);
+        if (!g) groups.set(k, (g = { who, rows: new Map(), boards: new Set() }));
+        if (change.type === "DELETE") {
+          const old = change.oldRecord ?? {};
+          if (table.table !== "boards" && typeof old.board_id === "string") g.boards.add(old.board_id);
+        } else {
+          const tk = tableKey(table.schema, table.table);
+          let t = g.rows.get(tk);
+          if (!t) g.rows.set(tk, (t = { table, rows: [] }));
+          t.rows.push(change.record!);
+        }
       }
-      const k = m.who.role + JSON.stringify(m.who.claims);
-      const g = groups.get(k);
-      if (g) g.push(m);
-      else groups.set(k, [m]);
     }
-    for (const group of groups.values()) {
-      const who = group[0].who;
-      let ok = false;
-      try {
-        if (change.type === "DELETE") ok = await this.mayKnowDeleted(who, change, table);
-        else ok = (await visibleRows(this.pool, who, table, [change.record!])).has(rowKey(table, change.record!));
-      } catch {
-        ok = false;
+    const visible = new Map<string, { rows: Map<string, Set<string>>; boards: Set<string> }>();
+    await Promise.all(
+      [...groups].map(async ([k, g]) => {
+        const out = { rows: new Map<string, Set<string>>(), boards: new Set<string>() };
+        visible.set(k, out);
+        await Promise.all([
+          ...[...g.rows].map(async ([tk, t]) => {
+            out.rows.set(tk, await visibleRows(this.pool, g.who, t.table, t.rows).catch(() => new Set<string>()));
+          }),
+          (async () => {
+            if (g.boards.size) out.boards = await readableBoards(this.pool, g.who, [...g.boards]).catch(() => new Set<string>());
+          })(),
+        ]);
+      }),
+    );
+    const tablesByKey = new Map(plan.map((p) => [tableKey(p.table.schema, p.table.table), p.table]));
+    return (member, change) => {
+      const who = whoOf.get(member) ?? member.who;
+      if (who.role === "service_role") return true;
+      const v = visible.get(keyOf(who));
+      if (!v) return false;
+      if (change.type === "DELETE") {
+        const old = change.oldRecord ?? {};
+        const sub = who.claims.sub;
+        if (typeof sub === "string" && old.user_id !== undefined && String(old.user_id) === sub) return true;
+        return change.table !== "boards" && typeof old.board_id === "string" && v.boards.has(old.board_id);
       }
-      if (ok) for (const m of group) allowed.add(m);
-    }
-    return allowed;
-  }
-
-  // A deleted row can no longer be checked against its policies: its key goes to
-  // its owner and to those who may still read the board it was on.
-  private async mayKnowDeleted(who: Identity, change: RowChange, table: TableInfo): Promise<boolean> {
-    const old = change.oldRecord ?? {};
-    const sub = who.claims.sub;
-    if (typeof sub === "string" && old.user_id !== undefined && String(old.user_id) === sub) return true;
-    if (table.table !== "boards" && typeof old.board_id === "string") return mayReadBoard(this.pool, who, old.board_id);
-    return false;
+      const tk = tableKey(change.schema, change.table);
+      return v.rows.get(tk)?.has(rowKey(tablesByKey.get(tk)!, change.record!)) ?? false;
+    };
   }
 
   newPresenceKey(): string {

@@ -19,8 +19,9 @@ export const REALTIME_PATH = "/realtime/v1/websocket";
 
 export async function attachRealtime(server: Server, ctx: RealtimeContext & { log?: (line: string) => void }): Promise<{ close(): Promise<void> }> {
   const catalogue = new Catalogue(ctx.pool);
-  const hub = new Hub(ctx.pool, catalogue);
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  // The hub tells the feed which changes its bindings ask for, from the first join on.
+  const hub = new Hub(ctx.pool, catalogue, (interest) => feed.setInterest(interest));
   const feed = new ChangeFeed({
     connectionString: ctx.connectionString,
     tables: async () => [...(await catalogue.published()).keys()],

@@ -103,7 +103,8 @@ export class Session {
     // The socket may have gone while the join was being checked.
     if (this.closed) return;
     this.channels.set(m.topic, member);
-    this.hub.add(member);
+    await this.hub.add(member);
+    if (this.channels.get(m.topic) !== member) return;
     this.scheduleExpiry(member);
     this.reply(m, "ok", { postgres_changes: bindings.map((b) => ({ id: b.id, ...b.echo })) });
     if (bindings.length) {

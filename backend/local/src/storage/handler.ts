@@ -107,7 +107,7 @@ export class StorageServer {
         if (body.byteLength > this.maxObjectBytes) return s3Error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
         checkDigests(req, url, body, trailers);
       }
-      return this.dispatch(req, url, bucket, key, body);
+      return await this.dispatch(req, url, bucket, key, body);
     } catch (e) {
       if (e instanceof BodyTooLarge) return s3Error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
       if (e instanceof URIError) return s3Error(400, "InvalidURI", "Couldn't parse the specified URI.", resource);
@@ -117,7 +117,7 @@ export class StorageServer {
     }
   }
 
-  private dispatch(req: Request, url: URL, bucket: string, key: string, body: Uint8Array): Response {
+  private async dispatch(req: Request, url: URL, bucket: string, key: string, body: Uint8Array): Promise<Response> {
     const q = url.searchParams;
     const contentType = req.headers.get("content-type") ?? "binary/octet-stream";
     if (!key) {
@@ -134,7 +134,7 @@ export class StorageServer {
           if (!Number.isInteger(partNumber) || partNumber < 1 || partNumber > 10000) {
             throw new StoreError(400, "InvalidArgument", "Part number must be an integer between 1 and 10000, inclusive");
           }
-          const etag = this.store.putPart(bucket, key, q.get("uploadId")!, partNumber, body);
+          const etag = await this.store.putPart(bucket, key, q.get("uploadId")!, partNumber, body);
           return new Response(null, { status: 200, headers: { etag } });
         }
         if (copySource) return this.copy(req, bucket, key, copySource);
@@ -184,7 +184,6 @@ export class StorageServer {
     const disposition = url.searchParams.get("response-content-disposition");
     if (disposition) headers["content-disposition"] = disposition;
     if (req.method === "HEAD") return new Response(null, { status: 200, headers: { ...headers, "content-length": String(meta.size) } });
-    const { body } = this.store.read(bucket, key);
     const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.get("range") ?? "");
     if (range && (range[1] || range[2])) {
       let start = range[1] ? Number(range[1]) : Math.max(0, meta.size - Number(range[2]));
@@ -192,11 +191,14 @@ export class StorageServer {
       if (start >= meta.size || start > end) {
         return s3Error(416, "InvalidRange", "The requested range is not satisfiable", `/${bucket}/${key}`, { RangeRequested: req.headers.get("range")! });
       }
-      return new Response(body.subarray(start, end + 1) as unknown as BodyInit, {
+      // Only the asked-for bytes are read: a look at an object's first bytes costs no more than those.
+      const { body } = this.store.read(bucket, key, start, end);
+      return new Response(body as unknown as BodyInit, {
         status: 206,
         headers: { ...headers, "content-range": `bytes ${start}-${end}/${meta.size}` },
       });
     }
+    const { body } = this.store.read(bucket, key);
     return new Response(body as unknown as BodyInit, { status: 200, headers });
   }
 

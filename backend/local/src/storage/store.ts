@@ -1,7 +1,14 @@
-// Objects and multipart uploads kept in a folder: one data file and one
-// metadata file per object, an index in memory.
+// Objects and multipart uploads kept in a folder, an index in memory. Each
+// object is one metadata file and the data files it names, read in order: one
+// for a single PUT, one per part for a completed multipart upload, whose parts
+// are linked into place rather than copied, so completing costs no rewrite.
+// A data file's name is new for every version of its object: the metadata
+// file is written last and is what commits a version.
 import { createHash, randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import {
+  closeSync, copyFileSync, existsSync, linkSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, renameSync, rmSync, statSync, writeFileSync,
+} from "node:fs";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 export interface ObjectMeta {
@@ -11,6 +18,17 @@ export interface ObjectMeta {
   etag: string;
   size: number;
   lastModified: string;
+}
+
+/** One file of an object's data: its name in the objects folder and its length. */
+interface DataFile {
+  file: string;
+  size: number;
+}
+
+interface StoredObject {
+  meta: ObjectMeta;
+  data: DataFile[];
 }
 
 export class StoreError extends Error {
@@ -31,8 +49,14 @@ function writeAtomic(path: string, data: Uint8Array | string): void {
   renameSync(tmp, path);
 }
 
+function newVersion(): string {
+  return randomUUID().replace(/-/g, "");
+}
+
+const normaliseEtag = (e: string) => e.replace(/^"|"$/g, "");
+
 export class ObjectStore {
-  private readonly objects = new Map<string, ObjectMeta>();
+  private readonly objects = new Map<string, StoredObject>();
   private readonly objectsDir: string;
   private readonly uploadsDir: string;
 
@@ -41,11 +65,33 @@ export class ObjectStore {
     this.uploadsDir = join(dir, "uploads");
     mkdirSync(this.objectsDir, { recursive: true });
     mkdirSync(this.uploadsDir, { recursive: true });
-    for (const name of readdirSync(this.objectsDir)) {
+    const names = readdirSync(this.objectsDir);
+    for (const name of names) {
       if (!name.endsWith(".json")) continue;
-      const meta = JSON.parse(readFileSync(join(this.objectsDir, name), "utf8")) as ObjectMeta;
-      this.objects.set(fileId(meta.bucket, meta.key), meta);
+      const id = name.slice(0, -".json".length);
+      const saved = JSON.parse(readFileSync(join(this.objectsDir, name), "utf8")) as ObjectMeta & { data?: DataFile[] };
+      const { data, ...meta } = saved;
+      // Folders written before objects named their data files hold one file per object.
+      this.objects.set(id, { meta, data: data ?? [{ file: `${id}.bin`, size: meta.size }] });
     }
+    // Data no metadata names is what a write cut short left behind.
+    const kept = new Set([...this.objects.values()].flatMap((o) => o.data.map((d) => d.file)));
+    for (const name of names) {
+      if ((name.endsWith(".bin") || name.endsWith(".tmp")) && !kept.has(name)) rmSync(join(this.objectsDir, name), { force: true });
+    }
+  }
+
+  /** Makes `data` (files already in the objects folder) the object's content, and drops what it replaces. */
+  private commit(id: string, meta: ObjectMeta, data: DataFile[]): ObjectMeta {
+    writeAtomic(join(this.objectsDir, `${id}.json`), JSON.stringify({ ...meta, data }));
+    const previous = this.objects.get(id);
+    this.objects.set(id, { meta, data });
+    if (previous) this.removeData(previous.data);
+    return meta;
+  }
+
+  private removeData(data: DataFile[]): void {
+    for (const d of data) rmSync(join(this.objectsDir, d.file), { force: true });
   }
 
   put(bucket: string, key: string, body: Uint8Array, contentType: string, etag?: string): ObjectMeta {
@@ -55,35 +101,65 @@ export class ObjectStore {
       etag: etag ?? `"${createHash("md5").update(body).digest("hex")}"`,
       lastModified: new Date().toUTCString(),
     };
-    writeAtomic(join(this.objectsDir, `${id}.bin`), body);
-    writeAtomic(join(this.objectsDir, `${id}.json`), JSON.stringify(meta));
-    this.objects.set(id, meta);
-    return meta;
+    const file = `${id}.${newVersion()}.bin`;
+    writeFileSync(join(this.objectsDir, file), body);
+    return this.commit(id, meta, [{ file, size: body.byteLength }]);
   }
 
   head(bucket: string, key: string): ObjectMeta | undefined {
-    return this.objects.get(fileId(bucket, key));
+    return this.objects.get(fileId(bucket, key))?.meta;
   }
 
-  read(bucket: string, key: string): { meta: ObjectMeta; body: Buffer } {
-    const meta = this.head(bucket, key);
-    if (!meta) throw new StoreError(404, "NoSuchKey", "The specified key does not exist.");
-    return { meta, body: readFileSync(join(this.objectsDir, `${fileId(bucket, key)}.bin`)) };
+  /** The object's bytes from `start` to `end` inclusive (the whole object without them); only those are read. */
+  read(bucket: string, key: string, start = 0, end?: number): { meta: ObjectMeta; body: Buffer } {
+    const stored = this.objects.get(fileId(bucket, key));
+    if (!stored) throw new StoreError(404, "NoSuchKey", "The specified key does not exist.");
+    const last = Math.min(end ?? stored.meta.size - 1, stored.meta.size - 1);
+    const body = Buffer.allocUnsafe(Math.max(0, last - start + 1));
+    let filled = 0;
+    let fileStart = 0;
+    for (const d of stored.data) {
+      const from = Math.max(start, fileStart);
+      const to = Math.min(last, fileStart + d.size - 1);
+      if (from <= to) {
+        const fd = openSync(join(this.objectsDir, d.file), "r");
+        try {
+          let at = from - fileStart;
+          const stop = to - fileStart + 1;
+          while (at < stop) {
+            const n = readSync(fd, body, filled, stop - at, at);
+            if (n === 0) throw new Error(`the data of ${bucket}/${key} is shorter than its metadata says`);
+            filled += n;
+            at += n;
+          }
+        } finally {
+          closeSync(fd);
+        }
+      }
+      fileStart += d.size;
+      if (fileStart > last) break;
+    }
+    return { meta: stored.meta, body };
   }
 
   delete(bucket: string, key: string): void {
     const id = fileId(bucket, key);
-    if (!this.objects.delete(id)) return;
+    const stored = this.objects.get(id);
+    if (!stored) return;
+    this.objects.delete(id);
     rmSync(join(this.objectsDir, `${id}.json`), { force: true });
-    rmSync(join(this.objectsDir, `${id}.bin`), { force: true });
+    this.removeData(stored.data);
   }
 
   list(bucket: string, prefix: string): ObjectMeta[] {
-    return [...this.objects.values()].filter((m) => m.bucket === bucket && m.key.startsWith(prefix)).sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+    return [...this.objects.values()]
+      .map((o) => o.meta)
+      .filter((m) => m.bucket === bucket && m.key.startsWith(prefix))
+      .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
   }
 
   createUpload(bucket: string, key: string, contentType: string): string {
-    const uploadId = randomUUID().replace(/-/g, "");
+    const uploadId = newVersion();
     const dir = join(this.uploadsDir, uploadId);
     mkdirSync(dir);
     writeFileSync(join(dir, "upload.json"), JSON.stringify({ bucket, key, contentType }));
@@ -99,10 +175,22 @@ export class ObjectStore {
     return { dir, contentType: info.contentType };
   }
 
-  putPart(bucket: string, key: string, uploadId: string, partNumber: number, body: Uint8Array): string {
+  async putPart(bucket: string, key: string, uploadId: string, partNumber: number, body: Uint8Array): Promise<string> {
     const { dir } = this.upload(bucket, key, uploadId);
+    // The bytes go to disk on the I/O threads while their MD5 is taken here.
+    const tmp = join(dir, `part-${partNumber}.bin.${randomUUID()}.tmp`);
+    const written = writeFile(tmp, body);
     const etag = `"${createHash("md5").update(body).digest("hex")}"`;
-    writeAtomic(join(dir, `part-${partNumber}.bin`), body);
+    try {
+      await written;
+      // Completed or aborted meanwhile: the part has nowhere to go.
+      this.upload(bucket, key, uploadId);
+    } catch (e) {
+      rmSync(tmp, { force: true });
+      if ((e as NodeJS.ErrnoException).code === "ENOENT") this.upload(bucket, key, uploadId);
+      throw e;
+    }
+    renameSync(tmp, join(dir, `part-${partNumber}.bin`));
     writeAtomic(join(dir, `part-${partNumber}.etag`), etag);
     return etag;
   }
@@ -110,26 +198,51 @@ export class ObjectStore {
   complete(bucket: string, key: string, uploadId: string, parts: { partNumber: number; etag: string }[]): ObjectMeta {
     const { dir, contentType } = this.upload(bucket, key, uploadId);
     if (parts.length === 0) throw new StoreError(400, "MalformedXML", "The XML you provided was not well-formed or did not validate against our published schema.");
-    const chunks: Buffer[] = [];
     const md5s: Buffer[] = [];
+    const sizes: number[] = [];
     let last = 0;
     for (const [i, part] of parts.entries()) {
       if (part.partNumber <= last) throw new StoreError(400, "InvalidPartOrder", "The list of parts was not in ascending order. The parts list must be specified in order by part number.");
       last = part.partNumber;
       const etagFile = join(dir, `part-${part.partNumber}.etag`);
-      const normalise = (e: string) => e.replace(/^"|"$/g, "");
-      if (!existsSync(etagFile) || normalise(readFileSync(etagFile, "utf8")) !== normalise(part.etag)) {
+      // A part's ETag is the MD5 of its bytes, taken when it arrived.
+      const stored = existsSync(etagFile) ? normaliseEtag(readFileSync(etagFile, "utf8")) : "";
+      if (!stored || stored !== normaliseEtag(part.etag)) {
         throw new StoreError(400, "InvalidPart", "One or more of the specified parts could not be found.  The part may not have been uploaded, or the specified entity tag may not match the part's entity tag.");
       }
-      const body = readFileSync(join(dir, `part-${part.partNumber}.bin`));
-      if (i < parts.length - 1 && body.byteLength < MIN_PART_BYTES) {
+      const size = statSync(join(dir, `part-${part.partNumber}.bin`)).size;
+      if (i < parts.length - 1 && size < MIN_PART_BYTES) {
         throw new StoreError(400, "EntityTooSmall", "Your proposed upload is smaller than the minimum allowed object size.");
       }
-      chunks.push(body);
-      md5s.push(createHash("md5").update(body).digest());
+      md5s.push(Buffer.from(stored, "hex"));
+      sizes.push(size);
     }
-    const etag = `"${createHash("md5").update(Buffer.concat(md5s)).digest("hex")}-${parts.length}"`;
-    const meta = this.put(bucket, key, Buffer.concat(chunks), contentType, etag);
+    const id = fileId(bucket, key);
+    const version = newVersion();
+    const data: DataFile[] = [];
+    try {
+      for (const [i, part] of parts.entries()) {
+        const file = `${id}.${version}.${i + 1}.bin`;
+        const from = join(dir, `part-${part.partNumber}.bin`);
+        const to = join(this.objectsDir, file);
+        try {
+          linkSync(from, to);
+        } catch {
+          copyFileSync(from, to);
+        }
+        data.push({ file, size: sizes[i] });
+      }
+    } catch (e) {
+      this.removeData(data);
+      throw e;
+    }
+    const meta: ObjectMeta = {
+      bucket, key, contentType,
+      size: sizes.reduce((a, b) => a + b, 0),
+      etag: `"${createHash("md5").update(Buffer.concat(md5s)).digest("hex")}-${parts.length}"`,
+      lastModified: new Date().toUTCString(),
+    };
+    this.commit(id, meta, data);
     rmSync(dir, { recursive: true, force: true });
     return meta;
   }

@@ -220,3 +220,9 @@ const handler = serve(["POST"], async (req) => {
 
 export default handler;
 startInEdgeRuntime(handler);
+
+/** The object store client's own set-up, which its first request would otherwise wait for: a presign and a look that finds nothing. */
+export async function warm(): Promise<void> {
+  await presignPart("warm-up/none", "none", 1, 60);
+  await head("warm-up/none");
+}

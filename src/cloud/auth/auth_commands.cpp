@@ -1,0 +1,107 @@
+#include "cloud/auth/auth_commands.h"
+
+#include <gio/gio.h>
+
+#include "cloud/auth/auth_requests.h"
+#include "cloud/auth/oauth.h"
+#include "cloud/auth/session.h"
+#include "cloud/auth/token_refresh.h"
+#include "cloud/client/account_requests.h"
+#include "lib/handlers.h"
+
+namespace quenza::cloud::auth {
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+Task<Result<Answer>> sign_in_command(CommandContext& c) {
+  std::string email = c.args.take<std::string>("email");
+  std::string password = c.args.take<std::string>("password");
+  auto json_result = co_await sign_in(std::move(email), std::move(password));
+  if (!json_result) co_return std::move(json_result).error();
+  auto json = std::move(*json_result);
+  co_return Answer::json_text(std::move(json));
+}
+
+Task<Result<Answer>> sign_up_command(CommandContext& c) {
+  std::string email = c.args.take<std::string>("email");
+  std::string password = c.args.take<std::string>("password");
+  auto json_result = co_await sign_up(std::move(email), std::move(password));
+  if (!json_result) co_return std::move(json_result).error();
+  auto json = std::move(*json_result);
+  co_return Answer::json_text(std::move(json));
+}
+
+Task<Result<Answer>> reset_password_command(CommandContext& c) {
+  std::string email = c.args.take<std::string>("email");
+  auto awaited_12 = co_await reset_password(std::move(email));
+  if (!awaited_12) co_return std::move(awaited_12).error();
+  co_return Answer::null();
+}
+
+Task<Result<Answer>> get_auth_status_command(CommandContext&) {
+  auto status_result = co_await get_valid_session();
+  if (!status_result) co_return std::move(status_result).error();
+  auto status = std::move(*status_result);
+  co_return Answer::json_text(auth_status_json(status));
+}
+
+Task<Result<Answer>> sign_out_command(CommandContext&) {
+  auto awaited_13 = co_await sign_out();
+  if (!awaited_13) co_return std::move(awaited_13).error();
+  co_return Answer::null();
+}
+
+Task<Result<Answer>> sign_in_with_oauth_command(CommandContext& c) {
+  std::string provider = c.args.take<std::string>("provider");
+  std::optional<std::string> expected = c.args.take<std::optional<std::string>>("expectedUserId");
+  auto json_result = co_await sign_in_with_oauth(std::move(provider), std::move(expected));
+  if (!json_result) co_return std::move(json_result).error();
+  auto json = std::move(*json_result);
+  co_return Answer::json_text(std::move(json));
+}
+
+Result<Answer> cancel_oauth_command(CommandContext&) {
+  cancel_oauth_sign_in();
+  return Answer::null();
+}
+
+Result<void> open_in_browser(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return ok();
+  std::string text = error && error->message ? error->message : "no application opens web addresses";
+  if (error) g_error_free(error);
+  return fail(text);
+}
+
+}  // namespace
+
+void register_auth_commands(lib::HandlerRegistry& r) {
+  r.task("sign_in", sign_in_command);
+  r.task("sign_up", sign_up_command);
+  r.task("reset_password", reset_password_command);
+  r.task("get_auth_status", get_auth_status_command);
+  r.task("sign_out", sign_out_command);
+  r.task("sign_in_with_oauth", sign_in_with_oauth_command);
+  r.in_call("cancel_oauth_sign_in", cancel_oauth_command);
+}
+
+void install_auth(shell::AppHandle& app) {
+  std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+  AuthEnvironment env;
+  env.emit = [weak](std::string_view name, std::string payload) {
+    if (auto a = weak.lock()) a->emit(name, std::move(payload));
+  };
+  env.app_data_dir = [weak]() -> Result<std::filesystem::path> {
+    auto a = weak.lock();
+    if (!a) return fail("no application");
+    return a->app_data_dir();
+  };
+  env.open_url = open_in_browser;
+  set_auth_environment(std::move(env));
+  set_access_token_source([] { return get_valid_access_token_blocking(); });
+}
+
+}  // namespace quenza::cloud::auth
