@@ -19,7 +19,7 @@
 #include "cloud/auth/keyring.h"
 #include "cloud/auth/session.h"
 #include "cloud/auth/token_refresh.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace quenza;
 using namespace quenza::cloud::auth;

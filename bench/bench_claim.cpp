@@ -16,7 +16,7 @@
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "user_data/claim_local_boards.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace fs = std::filesystem;
 using namespace quenza;

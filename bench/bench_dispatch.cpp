@@ -8,10 +8,11 @@
 
 #include <boost/json/value.hpp>
 
+#include "app/register_handlers.h"
 #include "lib/command_args.h"
 #include "lib/dispatch.h"
 #include "lib/handlers.h"
-#include "shell/command_request.h"
+#include "shell_api/command_request.h"
 
 namespace {
 

@@ -20,16 +20,17 @@
 #include <mutex>
 
 
+#include "app/register_handlers.h"
 #include "lib/command_args.h"
 #include "lib/dispatch.h"
-#include "shell/app_handle.h"
-#include "shell/command_request.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/command_request.h"
 #include "model/json_io.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/boards_list_file.h"
-#include "user_data/data_roots.h"
-#include "user_data/user_context.h"
+#include "data_roots/data_roots.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 using namespace quenza;

@@ -9,6 +9,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
+
+echo "== native layers: every include goes down"
+python3 tools/check_layers.py
+
 bash scripts/build.sh
 
 echo "== front end: layers"

@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "shell/gtk/platform.h"
 
 int main(int argc, char** argv) {

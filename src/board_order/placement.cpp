@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/log.h"
+#include "files/log.h"
 
 namespace quenza::board_order {
 namespace {

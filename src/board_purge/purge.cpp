@@ -8,16 +8,17 @@
 #include <cstring>
 #include <set>
 
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
+#include "files/os_error.h"
 #include "json/json.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 #include "storage/sync_state.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,6 @@ constexpr std::string_view kPurge = "app_lib::board_purge";
 constexpr std::string_view kQueue = "app_lib::cloud::offline_queue";
 namespace log = storage::log;
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
 bool contains(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -41,7 +38,7 @@ Result<void> remove_board_files(const fs::path& boards, const std::vector<std::s
     fs::path file = TRY(security::ensure_path_within(boards, boards / ("board-" + id + ".json")));
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && ::unlink(file.c_str()) != 0)
-      return fail("Failed to delete board file " + id + ": " + os_error_text(errno));
+      return fail("Failed to delete board file " + id + ": " + files::os_error(errno));
     storage::forget_known_sync_version(id);
     storage::forget_element_snapshot(id);
   }
@@ -65,7 +62,7 @@ std::uint64_t remove_images(const fs::path& images, const ImageRefs& purged,
     struct stat st;
     if (::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(file->c_str()) != 0) {
-      log::warn(kPurge, "Failed to delete image " + ref + ": " + os_error_text(errno));
+      log::warn(kPurge, "Failed to delete image " + ref + ": " + files::os_error(errno));
       continue;
     }
     ++deleted;

@@ -10,7 +10,7 @@
 #include "click_through/click_through_state.h"
 #include "click_through/click_through_window.h"
 #include "core/result.h"
-#include "shell/app_handle.h"
+#include "shell_api/app_handle.h"
 #include "window_shape/pixel_rect.h"
 
 namespace quenza::lib {

@@ -1,7 +1,7 @@
 // set_click_through in the command table.
 #include "click_through/click_through.h"
 #include "lib/handlers.h"
-#include "window_shape/shape_rect.h"
+#include "lib/shape_rect.h"
 
 namespace quenza::click_through {
 

@@ -1,5 +1,7 @@
 // Errors are values. Every fallible operation returns Result<T>; the error is
-// the message that reaches the front end (or the log) unchanged.
+// the message that reaches the front end (or the log) unchanged. The few
+// places where callers tell error cases apart name their own error type:
+// Result<T, E>.
 #pragma once
 
 #include <cassert>
@@ -19,15 +21,16 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
+  using error_type = E;
 
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Error> &&
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, E> &&
              !std::is_same_v<std::decay_t<U>, Result>)
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
@@ -43,32 +46,37 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!ok()); return std::get<1>(data_); }
-  Error&& error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
-  const std::string& message() const { return error().message; }
+  const E& error() const& { assert(!ok()); return std::get<1>(data_); }
+  E&& error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
+  const std::string& message() const
+    requires std::is_same_v<E, Error>
+  { return error().message; }
 
  private:
-  std::variant<T, Error> data_;
+  std::variant<T, E> data_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   using value_type = void;
+  using error_type = E;
 
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   void value() const { assert(ok()); }
 
-  const Error& error() const& { assert(!ok()); return *error_; }
-  Error&& error() && { assert(!ok()); return std::move(*error_); }
-  const std::string& message() const { return error().message; }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return std::move(*error_); }
+  const std::string& message() const
+    requires std::is_same_v<E, Error>
+  { return error().message; }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 inline Result<void> ok() { return {}; }

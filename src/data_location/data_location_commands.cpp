@@ -1,9 +1,10 @@
 // Small file work, done inline in each command's own task.
+#include "data_roots/request_roots.h"
 #include "data_location/local_data.h"
 #include "json/writer.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 
 namespace fs = std::filesystem;
 
@@ -14,15 +15,8 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-user_data::DataRoots roots_of(CommandContext& c) {
-  return user_data::DataRoots([app = c.request.app]() -> Result<fs::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
 Task<Result<Answer>> get_data_location_command(CommandContext& c) {
-  auto app = roots_of(c).app_data_dir();
+  auto app = user_data::roots_of(c.request).app_data_dir();
   if (!app) co_return app.error();
   json::Writer w;
   w.begin_object();
@@ -35,7 +29,7 @@ Task<Result<Answer>> get_data_location_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> check_local_boards_command(CommandContext& c) {
-  LocalBoardsCheck r = check_local_boards(roots_of(c));
+  LocalBoardsCheck r = check_local_boards(user_data::roots_of(c.request));
   json::Writer w;
   w.begin_object();
   w.key("hasLocalBoards");
@@ -51,13 +45,13 @@ Task<Result<Answer>> check_local_boards_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> delete_local_data_command(CommandContext& c) {
-  auto done = delete_local_data(roots_of(c));
+  auto done = delete_local_data(user_data::roots_of(c.request));
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
 Task<Result<Answer>> list_users_command(CommandContext& c) {
-  auto users = list_users(roots_of(c));
+  auto users = list_users(user_data::roots_of(c.request));
   if (!users) co_return users.error();
   json::Writer w;
   w.begin_array();

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "storage/capped_read.h"
-#include "storage/log.h"
-#include "user_data/move_path.h"
-#include "user_data/user_context.h"
+#include "files/capped_read.h"
+#include "files/log.h"
+#include "files/move_path.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::lib {
 class HandlerRegistry;

@@ -1,4 +1,5 @@
-// Standard Base64 (RFC 4648, "+" and "/", "=" padding), decoded strictly.
+// The strict Base64 decoder (core/base64.h) for texts that hold text, such
+// as the export path header.
 #pragma once
 
 #include <optional>

@@ -5,7 +5,7 @@
 #include "export/base64.h"
 #include "export/export_path.h"
 #include "export/write_export.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 
 namespace quenza::export_file {
 

@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "export/export_authorizations.h"
 #include "export/save_dialog.h"
-#include "shell/command_request.h"
+#include "shell_api/command_request.h"
 
 namespace quenza::export_file {
 

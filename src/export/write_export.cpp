@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "files/write_all.h"
+
 namespace quenza::export_file {
 
 namespace {
@@ -28,16 +30,7 @@ std::filesystem::path resolve_link(const std::filesystem::path& target) {
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return files::write_all(fd, bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "images/images.h"
 #include "logging/log.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 
 namespace quenza::images {
 
@@ -92,7 +92,7 @@ Result<std::string> convert_to_webp_blocking(std::string_view image_id, const Ba
     fs::path original = images_dir / job.file_name;
     if (detail::stat_path(original).ok && ::unlink(original.c_str()) != 0) {
       log::warn("app_lib::images", "Failed to remove original file after optimization: {}",
-                detail::os_error_text(errno));
+                files::os_error(errno));
     }
   }
   return name;

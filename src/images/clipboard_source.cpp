@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "images/images.h"
-#include "shell/app_handle.h"
-#include "shell/platform_services.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/platform_services.h"
 
 namespace quenza::images {
 

@@ -140,7 +140,7 @@ Result<Normalized> normalize(VipsRef image) {
   return Normalized{std::move(image), *layout};
 }
 
-Expected<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
+Result<Normalized, ImageLoadError> open_for_decode(ByteView bytes) {
   detail::ensure_vips();
   auto format = guess_image_format(bytes);
   if (!format) return ImageLoadError::other(std::string(kUnknownFormatText));
@@ -228,13 +228,13 @@ std::uint64_t decoder_working_bytes(ImageFormat format, ByteView bytes, std::uin
 }  // namespace
 
 namespace detail {
-Expected<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
+Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   return OpenedImage{std::move(opened.value().image), opened.value().layout};
 }
 
-Expected<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound) {
+Result<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   auto format = *guess_image_format(bytes);
@@ -289,7 +289,7 @@ Result<OpenedImage> open_scaled(ByteView bytes, int jpeg_shrink, double webp_sca
 }
 }  // namespace detail
 
-Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
+Result<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
   auto opened = detail::open_within_budget(bytes, 0);
   if (!opened) return std::move(opened).error();
   auto image = detail::materialize(opened.value().image.get(), opened.value().layout);
@@ -297,7 +297,7 @@ Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes) {
   return std::move(image).value();
 }
 
-Expected<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes) {
+Result<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes) {
   auto opened = open_for_decode(bytes);
   if (!opened) return std::move(opened).error();
   VipsImage* image = opened.value().image.get();

@@ -6,13 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
+#include "files/os_error.h"
+#include "files/write_all.h"
 
 namespace quenza::images::detail {
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 StatResult stat_path(const std::filesystem::path& path, bool follow_links) {
   StatResult r;
@@ -51,9 +49,8 @@ ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64
   std::uint8_t chunk[1 << 16];
   while (r.bytes.size() < limit) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - r.bytes.size()));
-    ssize_t n = ::read(fd, chunk, want);
+    ssize_t n = files::retry_on_eintr([&] { return ::read(fd, chunk, want); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       r.err = errno;
       ::close(fd);
       return r;
@@ -69,7 +66,7 @@ ReadResult read_all(const std::filesystem::path& path, std::optional<std::uint64
 Result<void> write_replacing(const std::filesystem::path& path, ByteView bytes) {
   // A link planted in the images folder is refused as before, when pictures
   // were written in place and O_NOFOLLOW said no.
-  if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(os_error_text(ELOOP));
+  if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(files::os_error(ELOOP));
   auto written = storage::atomic_write(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return std::move(written).error();

@@ -9,11 +9,10 @@
 #include <sys/stat.h>
 
 #include "core/result.h"
+#include "files/os_error.h"
 #include "images/images.h"
 
 namespace quenza::images::detail {
-
-std::string os_error_text(int err);
 
 // stat() (links followed) or lstat(); the errno on failure.
 struct StatResult {

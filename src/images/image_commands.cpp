@@ -2,10 +2,12 @@
 // the current data root at the time of the call, call the library, answer.
 #include <boost/json.hpp>
 
+#include "data_roots/request_roots.h"
+#include "runtime/blocking_result.h"
 #include "images/images.h"
 #include "lib/handlers.h"
 #include "security/security.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::images {
 
@@ -15,32 +17,13 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-user_data::DataRoots roots_of(CommandContext& c) {
-  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
 EventSink events_of(CommandContext& c) {
   return [app = c.request.app](std::string_view name, std::string payload) {
     if (app) app->emit(name, std::move(payload));
   };
 }
 
-template <class F>
-Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view what, F work) {
-  using R = std::invoke_result_t<F>;
-  std::optional<R> result;
-  std::string failure;
-  try {
-    result.emplace(co_await runtime::run_blocking(std::move(work)));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (!result) co_return R(fail(std::string(what) + " task failed to join: " + failure));
-  co_return std::move(*result);
-}
+constexpr std::string_view kJoinFailed = " task failed to join: ";
 
 Task<Result<Answer>> save_image_command(CommandContext& c) {
   std::optional<Result<SaveImageRequest>> request;
@@ -54,7 +37,7 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
   if (!request->ok()) co_return std::move(*request).error();
   // Every argument is a named local: g++ 12 destroys temporaries of a
   // co_await expression twice.
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   ImagesDirResolver images_dir = [roots] { return roots.images_dir(); };
   EventSink events = events_of(c);
   auto task = save_image(std::move(*request).value(), std::move(images_dir), std::move(events));
@@ -64,15 +47,16 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> load_image_command(CommandContext& c) {
-  auto folder = CO_TRY(roots_of(c).images_dir());
+  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
   std::string name = c.args.take<std::string>("imagePath");
-  auto bytes = co_await on_blocking_pool("Image load", [&] { return load_image_file(folder, name); });
+  auto bytes = co_await runtime::on_blocking_pool(
+      "Image load", [&] { return load_image_file(folder, name); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
   co_return Answer::raw_bytes(std::move(bytes).value());
 }
 
 Task<Result<Answer>> list_images_command(CommandContext& c) {
-  auto folder = CO_TRY(roots_of(c).images_dir());
+  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
   auto names = CO_TRY(list_image_files(folder));
   boost::json::array out;
   for (auto& n : names) out.emplace_back(n);
@@ -82,7 +66,7 @@ Task<Result<Answer>> list_images_command(CommandContext& c) {
 Task<Result<Answer>> delete_image_command(CommandContext& c) {
   const std::string& name = c.args.get<std::string>("imagePath");
   CO_TRY(security::validate_image_path(name));
-  auto folder = CO_TRY(roots_of(c).images_dir());
+  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
   CO_TRY(delete_image_file(folder, name));
   co_return Answer::null();
 }
@@ -94,13 +78,14 @@ Task<Result<Answer>> read_external_image_command(CommandContext& c) {
       clipboard = source->read_text();
   }
   std::string path = c.args.take<std::string>("filePath");
-  auto bytes = co_await on_blocking_pool("External image read", [&] { return read_external_image(path, clipboard); });
+  auto bytes = co_await runtime::on_blocking_pool(
+      "External image read", [&] { return read_external_image(path, clipboard); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
   co_return Answer::raw_bytes(std::move(bytes).value());
 }
 
 Task<Result<Answer>> migrate_images_command(CommandContext& c) {
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   EventSink events = events_of(c);
   auto task = run_image_migration(roots, std::move(events));
   auto result = co_await std::move(task);
@@ -109,7 +94,7 @@ Task<Result<Answer>> migrate_images_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c) {
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   std::uint64_t start = c.args.get<std::uint64_t>("gcStartTimestamp");
   auto task = cleanup_orphan_images(roots, start);
   auto result = co_await std::move(task);

@@ -25,7 +25,7 @@ namespace {
 
 Result<Bytes> read_image(const fs::path& path) {
   auto r = detail::read_all(path);
-  if (!r.ok) return fail("Failed to read image file: " + detail::os_error_text(r.err));
+  if (!r.ok) return fail("Failed to read image file: " + files::os_error(r.err));
   return std::move(r.bytes);
 }
 
@@ -48,14 +48,14 @@ Result<std::vector<std::string>> list_image_files(const fs::path& images_dir) {
   std::vector<std::string> names;
   if (!detail::stat_path(images_dir).ok) return names;
   DIR* dir = ::opendir(images_dir.c_str());
-  if (!dir) return fail("Failed to read images directory: " + detail::os_error_text(errno));
+  if (!dir) return fail("Failed to read images directory: " + files::os_error(errno));
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir);
     if (!entry) {
       int err = errno;
       ::closedir(dir);
-      if (err != 0) return fail("Failed to read directory entry: " + detail::os_error_text(err));
+      if (err != 0) return fail("Failed to read directory entry: " + files::os_error(err));
       break;
     }
     std::string_view name = entry->d_name;
@@ -77,9 +77,9 @@ Result<void> delete_image_file(const fs::path& images_dir, std::string_view imag
     // Deleting twice is fine; a file that cannot even be looked at is not
     // "already gone" and must not be reported as deleted.
     if (st.err == ENOENT) return ok();
-    return fail("Failed to check image file: " + detail::os_error_text(st.err));
+    return fail("Failed to check image file: " + files::os_error(st.err));
   }
-  if (::unlink(path.c_str()) != 0) return fail("Failed to delete image file: " + detail::os_error_text(errno));
+  if (::unlink(path.c_str()) != 0) return fail("Failed to delete image file: " + files::os_error(errno));
   return ok();
 }
 

@@ -47,25 +47,6 @@ inline ByteView as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A value or a typed error, for the few places where callers tell error
-// cases apart (decoding, the upload read).
-template <class T, class E>
-class Expected {
- public:
-  Expected(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  Expected(E error) : data_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  const E& error() const& { return std::get<1>(data_); }
-  E&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, E> data_;
-};
-
 // ---------------------------------------------------------------------------
 // Decoding, encoding and thumbnails
 
@@ -125,13 +106,13 @@ std::optional<ImageFormat> guess_image_format(ByteView bytes);
 std::string_view image_format_name(ImageFormat format);
 inline constexpr std::string_view kUnknownFormatText = "The image format could not be determined";
 
-Expected<DecodedImage, ImageLoadError> decode_image(ByteView bytes);
+Result<DecodedImage, ImageLoadError> decode_image(ByteView bytes);
 std::string describe_image_load_error(const ImageLoadError& error);
 Result<DecodedImage> decode_image_text_error(ByteView bytes);
 
 // Width and height as the header states them, without decoding pixels; the
 // size check of decode_image, for callers that only need it.
-Expected<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes);
+Result<std::pair<std::uint32_t, std::uint32_t>, ImageLoadError> read_image_dimensions(ByteView bytes);
 
 Result<Bytes> encode_webp(const DecodedImage& image, int quality);
 Result<Bytes> encode_png(const DecodedImage& image);
@@ -146,7 +127,7 @@ Result<Bytes> generate_thumbnail(const DecodedImage& image);
 // decode_image, and when a side is over `bound` the Lanczos reduction to
 // fit_dimensions(…, bound), done while decoding: the full-size pixels are
 // never held in memory. The flag says whether the picture was reduced.
-Expected<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound);
+Result<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound);
 
 struct Thumbnail {
   Bytes webp;
@@ -199,8 +180,6 @@ Result<SaveImageRequest> read_raw_save_image_request(Bytes body, const std::stri
                                                      const std::string* background_header);
 // The JSON form: {"imageId", "data" (Base64), "imageFormat"?, "backgroundConversion"?}.
 Result<SaveImageRequest> read_json_save_image_request(const boost::json::value& body);
-// Strict standard Base64 (canonical padding, no stray bits).
-Result<Bytes> decode_base64_strict(std::string_view text);
 
 struct BackgroundConversionJob {
   std::string file_name;  // the stored file's bare name
@@ -299,9 +278,9 @@ inline constexpr std::uint64_t kUploadSizeCap = 52'428'800;
 
 std::optional<std::string_view> mime_from_extension(std::string_view extension);
 UploadReadError image_file_read_error(std::string_view io_error);
-Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path);
+Result<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path);
 // The same on the blocking pool; the caller's task is free meanwhile.
-runtime::Task<Expected<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path);
+runtime::Task<Result<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path);
 
 // ---------------------------------------------------------------------------
 // External images: files outside the data folders, read only when the user

@@ -7,7 +7,7 @@
 
 #include <boost/json.hpp>
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "images/file_util.h"
 #include "images/images.h"
 #include "json/json.h"
@@ -15,8 +15,8 @@
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
-#include "storage/capped_read.h"
-#include "user_data/data_roots.h"
+#include "files/capped_read.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::images {
 
@@ -93,7 +93,7 @@ std::optional<std::string> update_board(const fs::path& boards_dir, const std::s
   if (!path) return path.message();
   // Read, change and write under the writer lock: a save that lands first is
   // read and kept, one that comes later simply replaces our file.
-  auto lock = cloud::locking::lock_board_file(board_id);
+  auto lock = storage::lock_board_file(board_id);
   if (!detail::stat_path(*path).ok) return "Board file not found for update: " + board_id;
   auto read = storage::read_file_capped(*path, "board file");
   if (!read.ok()) return "Failed to read board " + board_id + " for update: " + read.error.message;
@@ -121,12 +121,12 @@ std::optional<std::string> update_board(const fs::path& boards_dir, const std::s
     }
   }
   std::string text = json::to_pretty_text(*document);
-  auto written = cloud::locking::atomic_write_if_not_stale(*path, text, typed->board.syncVersion, std::nullopt);
+  auto written = storage::atomic_write_if_not_stale(*path, text, typed->board.syncVersion, std::nullopt);
   if (!written) {
     log::warn(kTarget, "Failed to update board {}: {}", board_id, written.message());
     return "Failed to write board " + board_id + ": " + written.message();
   }
-  if (std::holds_alternative<cloud::locking::WriteSkipped>(*written)) {
+  if (std::holds_alternative<storage::WriteSkipped>(*written)) {
     return "Failed to write board " + board_id + ": it changed on disk during the migration";
   }
   log::info(kTarget, "Updated board {} with {} thumbnail paths", board_id, thumbs.size());
@@ -177,7 +177,7 @@ Result<std::string> write_migration_thumbnail(const fs::path& images_dir, std::s
   };
   if (static_cast<std::uint64_t>(meta.st.st_size) > kMaxImageBytes) return too_big(meta.st.st_size);
   auto read = detail::read_all(picture, kMaxImageBytes);
-  if (!read.ok) return fail("Failed to read " + shown + ": Failed to read image: " + detail::os_error_text(read.err));
+  if (!read.ok) return fail("Failed to read " + shown + ": Failed to read image: " + files::os_error(read.err));
   if (read.bytes.size() > kMaxImageBytes) return too_big(read.bytes.size());
 
   auto thumb = thumbnail_from_encoded(read.bytes);
@@ -200,10 +200,10 @@ runtime::Task<Result<ImageMigrationResult>> run_image_migration(const user_data:
     // Only a missing list means "no boards"; anything else is reported
     // rather than answered as "nothing to do".
     if (meta.err == ENOENT) co_return result;
-    co_return fail("Failed to read boards.json: " + detail::os_error_text(meta.err));
+    co_return fail("Failed to read boards.json: " + files::os_error(meta.err));
   }
   auto list_read = detail::read_all(list_path);
-  if (!list_read.ok) co_return fail("Failed to read boards.json: " + detail::os_error_text(list_read.err));
+  if (!list_read.ok) co_return fail("Failed to read boards.json: " + files::os_error(list_read.err));
   std::string_view list_text(reinterpret_cast<const char*>(list_read.bytes.data()), list_read.bytes.size());
   auto list = model::from_text<model::BoardList>(list_text);
   if (!list) co_return fail("Failed to parse boards.json: " + list.message());

@@ -22,8 +22,8 @@
 #include "logging/log.h"
 #include "model/json_io.h"
 #include "security/security.h"
-#include "storage/capped_read.h"
-#include "user_data/data_roots.h"
+#include "files/capped_read.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::images {
 
@@ -119,7 +119,7 @@ void scan_quarantined_board_files(const fs::path& boards_dir, ImageRefs& refs) {
     auto own = detail::stat_path(path, false);
     if (!own.ok) {
       log::warn(kTarget, "Could not stat {} while scanning for image references: {}", path.string(),
-                detail::os_error_text(own.err));
+                files::os_error(own.err));
       continue;
     }
     if (!S_ISREG(own.st.st_mode)) {
@@ -182,12 +182,12 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
   if (!list_meta.ok && list_meta.err != ENOENT) {
     // Only a list that does not exist means "no boards". Taking an unreadable
     // one for an empty one would send every picture to the quarantine.
-    co_return fail(std::string(kAborted) + ": failed to read boards.json: " + detail::os_error_text(list_meta.err));
+    co_return fail(std::string(kAborted) + ": failed to read boards.json: " + files::os_error(list_meta.err));
   }
   if (list_meta.ok) {
     auto list_read = detail::read_all(list_path);
     if (!list_read.ok) {
-      co_return fail(std::string(kAborted) + ": failed to read boards.json: " + detail::os_error_text(list_read.err));
+      co_return fail(std::string(kAborted) + ": failed to read boards.json: " + files::os_error(list_read.err));
     }
     std::string_view list_text(reinterpret_cast<const char*>(list_read.bytes.data()), list_read.bytes.size());
     if (!detail::is_valid_utf8(list_text)) {
@@ -226,7 +226,7 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
   OrphanCleanupResult result;
   if (!detail::stat_path(images_dir).ok) co_return result;
   DIR* dir = ::opendir(images_dir.c_str());
-  if (!dir) co_return fail("Failed to read images directory: " + detail::os_error_text(errno));
+  if (!dir) co_return fail("Failed to read images directory: " + files::os_error(errno));
 
   const std::int64_t threshold =
       gc_start_timestamp > kRecentFileGraceSeconds ? static_cast<std::int64_t>(gc_start_timestamp - kRecentFileGraceSeconds) : 0;
@@ -235,7 +235,7 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
     errno = 0;
     dirent* entry = ::readdir(dir);
     if (!entry) {
-      if (errno != 0) log::warn(kTarget, "Failed to read directory entry: {}", detail::os_error_text(errno));
+      if (errno != 0) log::warn(kTarget, "Failed to read directory entry: {}", files::os_error(errno));
       break;
     }
     std::string_view name = entry->d_name;
@@ -257,14 +257,14 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
     }
     fs::path target = quarantine / std::string(name);
     if (::rename(path.c_str(), target.c_str()) != 0) {
-      log::warn(kTarget, "Failed to quarantine image {}: {}", name, detail::os_error_text(errno));
+      log::warn(kTarget, "Failed to quarantine image {}: {}", name, files::os_error(errno));
       continue;
     }
     // The quarantine's clock starts at the move: a rename keeps the old
     // modification time, which would let an old orphan expire in this run.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     if (::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-      log::warn(kTarget, "Could not stamp the quarantine time of {}: {}", name, detail::os_error_text(errno));
+      log::warn(kTarget, "Could not stamp the quarantine time of {}: {}", name, files::os_error(errno));
     }
     result.quarantined_files.emplace_back(name);
     result.bytes_freed += size;

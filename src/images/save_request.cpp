@@ -3,6 +3,7 @@
 // (or its decoded Base64 form) is held in memory twice.
 #include <boost/json.hpp>
 
+#include "core/base64.h"
 #include "images/file_util.h"
 #include "images/images.h"
 
@@ -22,48 +23,7 @@ std::string too_big_message(std::uint64_t size) {
   return "File size (" + detail::megabytes_text(size) + " MB) exceeds maximum allowed size (50 MB)";
 }
 
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
-
-Result<Bytes> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return fail("Invalid input length");
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    std::uint32_t group = 0;
-    for (int k = 0; k < 4; ++k) {
-      unsigned char c = static_cast<unsigned char>(text[i + k]);
-      int v = 0;
-      if (k >= 4 - pad) {
-        if (c != '=') return fail("Invalid padding");
-      } else {
-        v = base64_value(c);
-        if (v < 0) return fail("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + k) + ".");
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-    }
-    // Bits left over by padding must be zero, or two texts would decode to
-    // the same bytes.
-    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0))
-      return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - pad])) +
-                  ", offset " + std::to_string(i + 3 - pad) + ".");
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
-  }
-  return out;
-}
 
 Result<SaveImageRequest> read_raw_save_image_request(Bytes body, const std::string* image_id_header,
                                                      const std::string* format_header,
@@ -96,7 +56,7 @@ Result<SaveImageRequest> read_json_save_image_request(const boost::json::value& 
     return fail("Encoded image data (" + detail::megabytes_text(estimate) +
                 " MB once decoded) exceeds maximum allowed size (50 MB)");
   }
-  auto decoded = decode_base64_strict(text);
+  auto decoded = decode_base64(text);
   if (!decoded) return fail("Invalid base64 image data: " + decoded.message());
   if (decoded->empty()) return fail("Decoded image data is empty");
   SaveImageRequest request;

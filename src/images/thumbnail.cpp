@@ -61,7 +61,7 @@ Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t wi
   return detail::materialize(exact->get(), image.layout());
 }
 
-Expected<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound) {
+Result<std::pair<DecodedImage, bool>, ImageLoadError> decode_image_fitted(ByteView bytes, std::uint32_t bound) {
   auto opened = detail::open_within_budget(bytes, bound);
   if (!opened) return std::move(opened).error();
   VipsImage* src = opened.value().image.get();

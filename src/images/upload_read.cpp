@@ -31,13 +31,13 @@ UploadReadError image_file_read_error(std::string_view io_error) {
   return upload_error(UploadReadError::Kind::ReadFailed, "Failed to read image file: " + std::string(io_error));
 }
 
-Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path) {
+Result<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(const std::filesystem::path& path) {
   using Kind = UploadReadError::Kind;
   const std::string shown = path.string();
   if (!detail::stat_path(path).ok) return upload_error(Kind::NotFound, "Image file not found: " + shown);
   if (!detail::stat_path(path).is_regular()) return upload_error(Kind::NotFound, "Path is not a regular file: " + shown);
   auto meta = detail::stat_path(path);
-  if (!meta.ok) return upload_error(Kind::ReadFailed, "Failed to read file metadata: " + detail::os_error_text(meta.err));
+  if (!meta.ok) return upload_error(Kind::ReadFailed, "Failed to read file metadata: " + files::os_error(meta.err));
   if (static_cast<std::uint64_t>(meta.st.st_size) > kUploadSizeCap)
     return upload_error(Kind::TooLarge, "Image file exceeds maximum size of 50 MB");
 
@@ -48,7 +48,7 @@ Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(con
   if (!mime) return upload_error(Kind::UnsupportedType, "Unsupported image format: " + *extension);
 
   auto read = detail::read_all(path);
-  if (!read.ok) return image_file_read_error(detail::os_error_text(read.err));
+  if (!read.ok) return image_file_read_error(files::os_error(read.err));
   if (read.bytes.empty()) return upload_error(Kind::Empty, "Image file is empty");
 
   // Only the size is kept; the pixels go as soon as the decode has proved
@@ -68,10 +68,10 @@ Expected<ImageFileForUpload, UploadReadError> read_image_for_upload_blocking(con
   return ImageFileForUpload{std::move(read.bytes), std::string(*mime), width, height};
 }
 
-runtime::Task<Expected<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path) {
+runtime::Task<Result<ImageFileForUpload, UploadReadError>> read_image_for_upload(std::string path) {
   // The result is parked in the frame rather than returned from inside the
   // co_await expression: g++ 12 frees such temporaries twice.
-  std::optional<Expected<ImageFileForUpload, UploadReadError>> out;
+  std::optional<Result<ImageFileForUpload, UploadReadError>> out;
   try {
     out.emplace(co_await runtime::run_blocking([&path] { return read_image_for_upload_blocking(path); }));
   } catch (const std::exception& e) {

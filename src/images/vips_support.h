@@ -54,7 +54,7 @@ struct OpenedImage {
 };
 // Opens encoded bytes lazily after the size check of decode_image; nothing
 // is decoded until the pixels are asked for.
-Expected<OpenedImage, ImageLoadError> open_checked(ByteView bytes);
+Result<OpenedImage, ImageLoadError> open_checked(ByteView bytes);
 // A picture opened for decoding with its share of the decode budget held:
 // the size checks of decode_image on the full size first, then, when a side
 // is over `bound` (0: no bound), JPEG and WebP reopened at a reduced scale,
@@ -70,7 +70,7 @@ struct BudgetedImage {
   std::uint32_t target_height;
   DecodeBudget::Reservation reservation;
 };
-Expected<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound);
+Result<BudgetedImage, ImageLoadError> open_within_budget(ByteView bytes, std::uint32_t bound);
 // Opens encoded bytes lazily, JPEG decoded at 1/jpeg_shrink of its size and
 // WebP at webp_scale (libjpeg's and libwebp's own reduced decoding). No size
 // check: callers have made it on the full size first.

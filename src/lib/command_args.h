@@ -19,9 +19,9 @@
 #include "model/board.h"
 #include "model/board_data.h"
 #include "model/element.h"
-#include "shell/channel.h"
-#include "shell/command_request.h"
-#include "window_shape/shape_rect.h"
+#include "shell_api/channel.h"
+#include "shell_api/command_request.h"
+#include "lib/shape_rect.h"
 
 namespace quenza::lib {
 

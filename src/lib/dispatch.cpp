@@ -95,10 +95,6 @@ void spawn_command_task(shell::CommandRequest request, const CommandSpec& comman
   runtime::spawn_detached(run_command_task(std::move(request), &command, std::move(handlers)), std::move(what));
 }
 
-void spawn_command_task(shell::CommandRequest request, const CommandSpec& command) {
-  spawn_command_task(std::move(request), command, default_handlers());
-}
-
 bool dispatch_command_with(shell::CommandRequest& request, std::shared_ptr<const HandlerRegistry> handlers) {
   const CommandSpec* desc = find_command(request.command);
   if (!desc) return false;
@@ -111,7 +107,5 @@ bool dispatch_command_with(shell::CommandRequest& request, std::shared_ptr<const
   }
   return true;
 }
-
-bool dispatch_command(shell::CommandRequest& request) { return dispatch_command_with(request, default_handlers()); }
 
 }  // namespace quenza::lib

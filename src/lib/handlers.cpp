@@ -55,14 +55,4 @@ const HandlerRegistry::Slot& HandlerRegistry::slot(const CommandSpec& desc) cons
   return slots_[command_index(desc)];
 }
 
-std::shared_ptr<const HandlerRegistry> default_handlers() {
-  static const std::shared_ptr<const HandlerRegistry> registry = [] {
-    auto r = std::make_shared<HandlerRegistry>();
-    register_all_handlers(*r);
-    for (const auto& problem : r->problems()) log::error("app_lib", "Command table: {}", problem);
-    return r;
-  }();
-  return registry;
-}
-
 }  // namespace quenza::lib

@@ -10,7 +10,7 @@
 //     });
 //   }
 //
-// and adds one line calling it to register_all_handlers (register_handlers.cpp).
+// and adds one line calling it to register_all_handlers (app/register_handlers.cpp).
 // The arguments are already read and checked when a handler runs. Handlers
 // should not capture anything: they live in a registry shared by all calls.
 #pragma once
@@ -29,8 +29,8 @@
 #include "logging/format.h"
 #include "model/json_io.h"
 #include "runtime/runtime.h"
-#include "shell/app_handle.h"
-#include "shell/command_request.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/command_request.h"
 
 namespace quenza::lib {
 
@@ -112,11 +112,5 @@ class HandlerRegistry {
   std::vector<Slot> slots_;
   std::vector<std::string> problems_;
 };
-
-// Every subsystem's registration, in one place.
-void register_all_handlers(HandlerRegistry& registry);
-
-// The registry the program dispatches with (register_all_handlers, once).
-std::shared_ptr<const HandlerRegistry> default_handlers();
 
 }  // namespace quenza::lib

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "cloud/realtime_socket/outgoing_message.h"
+#include "lib/outgoing_message.h"
 #include "core/result.h"
 
 namespace quenza::json {

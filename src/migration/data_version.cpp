@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "board_order/sort_keys.h"
+#include "files/os_error.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "runtime/runtime.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
-#include "user_data/move_path.h"
+#include "files/log.h"
+#include "files/move_path.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -42,9 +43,6 @@ std::chrono::system_clock::time_point now() {
   return clock_seam ? clock_seam() : std::chrono::system_clock::now();
 }
 
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 bool path_exists(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -241,7 +239,7 @@ void prune_boards_backups(const fs::path& dir_path, const fs::path& new_backup) 
   for (std::size_t i = 0; i < candidates.size() - keep; ++i) {
     if (::unlink(candidates[i].c_str()) != 0) {
       log::warn(log::kMigration, "Failed to prune old backup " + candidates[i].string() + ": " +
-                                     os_error(errno));
+                                     files::os_error(errno));
       continue;
     }
     deleted.push_back(candidates[i]);

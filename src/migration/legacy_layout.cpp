@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/os_error.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 #include "storage/sync_state.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,6 @@ namespace {
 namespace log = storage::log;
 using user_data::MigrationResult;
 
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 bool path_exists(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -51,7 +49,7 @@ Result<bool> has_legacy_data(const user_data::DataRoots& roots) {
 Result<void> move_sync_state_file(const fs::path& from, const fs::path& to) {
   auto lock = storage::lock_sync_state();
   if (::rename(from.c_str(), to.c_str()) != 0)
-    return fail("Failed to move sync-state.json: " + os_error(errno));
+    return fail("Failed to move sync-state.json: " + files::os_error(errno));
   return ok();
 }
 
@@ -102,7 +100,7 @@ Result<MigrationResult> migrate_legacy_data_to_local(const user_data::DataRoots&
     auto lock = storage::lock_boards_list();
     if (path_exists(legacy_list) && !path_exists(local_list)) {
       if (::rename(legacy_list.c_str(), local_list.c_str()) != 0)
-        return fail("Failed to move boards.json: " + os_error(errno));
+        return fail("Failed to move boards.json: " + files::os_error(errno));
       log::info(log::kUserData, "Moved boards.json to local/");
       result.boards_count = user_data::count_listed_boards(local_list);
     }

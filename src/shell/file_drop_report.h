@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.h"
+#include "shell_api/app_handle.h"
 
 namespace quenza::shell {
 

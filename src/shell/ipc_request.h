@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/command_request.h"
+#include "shell_api/command_request.h"
 
 namespace quenza::shell {
 

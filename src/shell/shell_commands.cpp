@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "shell/app_handle.h"
+#include "shell_api/app_handle.h"
 #include "config/permissions/check.h"
 #include "logging/log.h"
 #include "shell/app_origin.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_builder.h"
-#include "shell/command_request.h"
+#include "shell_api/app_builder.h"
+#include "shell_api/command_request.h"
 #include "shell/event_listeners.h"
-#include "shell/platform_services.h"
+#include "shell_api/platform_services.h"
 #include "shell/updater_service.h"
 
 namespace quenza::shell {

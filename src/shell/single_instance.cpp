@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "files/os_error.h"
+
 namespace fs = std::filesystem;
 
 namespace quenza::shell {
@@ -21,8 +23,6 @@ namespace {
 constexpr std::string_view kRequest = "present\n";
 constexpr std::string_view kAnswer = "presented\n";
 constexpr std::size_t kMaxLine = 256;
-
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // A socket address for `path`. Paths longer than sun_path allows go through
 // the folder's descriptor, which the caller keeps open while it binds or
@@ -129,7 +129,7 @@ Result<InstanceClaim> claim_instance(const fs::path& data_dir, std::chrono::mill
   const fs::path lock_path = data_dir / kInstanceLockFile;
   const fs::path socket_path = data_dir / kInstanceSocketFile;
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail("cannot open " + lock_path.string() + ": " + os_error(errno));
+  if (lock_fd < 0) return fail("cannot open " + lock_path.string() + ": " + files::os_error(errno));
 
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
@@ -139,7 +139,7 @@ Result<InstanceClaim> claim_instance(const fs::path& data_dir, std::chrono::mill
     if (errno != EWOULDBLOCK) {
       int err = errno;
       ::close(lock_fd);
-      return fail("cannot lock " + lock_path.string() + ": " + os_error(err));
+      return fail("cannot lock " + lock_path.string() + ": " + files::os_error(err));
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() > 0) {

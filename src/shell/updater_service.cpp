@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "logging/log.h"
-#include "shell/channel.h"
+#include "shell_api/channel.h"
 
 namespace quenza::shell {
 namespace json = boost::json;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/command_request.h"
+#include "shell_api/command_request.h"
 #include "updater/updater.h"
 
 namespace quenza::shell {

@@ -14,7 +14,7 @@
 
 #include "model/element.h"
 #include "model/json_io.h"
-#include "storage/file_stamp.h"
+#include "files/file_stamp.h"
 
 namespace quenza::storage {
 

@@ -1,11 +1,11 @@
 #include "storage/board_file.h"
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "model/json_io.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 
 #include <cctype>
 #include <cerrno>
@@ -84,7 +84,7 @@ void note_board_written(const model::BoardData& data) {
 Result<void> save_board_file(const user_data::DataRoots& roots, const model::BoardData& data) {
   TRY(security::validate_id(data.board.id, "board"));
   fs::path dir = TRY(roots.boards_dir());
-  auto lock = cloud::locking::lock_board_file(data.board.id);
+  auto lock = storage::lock_board_file(data.board.id);
   TRY(write_board_file(dir, data));
   note_board_written(data);
   return ok();

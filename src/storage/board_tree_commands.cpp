@@ -2,13 +2,14 @@
 // in the command's own task.
 #include "storage/board_tree_commands.h"
 
+#include "data_roots/data_roots.h"
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "lib/request_records.h"
 #include "runtime/runtime.h"
 #include "storage/delete_board.h"
 #include "storage/move_board.h"
 #include "storage/set_board_placement.h"
-#include "user_data/data_roots.h"
 
 namespace quenza::storage {
 namespace {
@@ -17,21 +18,14 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-user_data::DataRoots roots_of(CommandContext& c) {
-  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
 Task<Result<Answer>> delete_board_command(CommandContext& c) {
-  auto done = delete_board(roots_of(c), c.args.get<std::string>("boardId"));
+  auto done = delete_board(user_data::roots_of(c.request), c.args.get<std::string>("boardId"));
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
 Task<Result<Answer>> update_board_parent_command(CommandContext& c) {
-  auto done = update_board_parent(roots_of(c), c.args.get<std::string>("boardId"),
+  auto done = update_board_parent(user_data::roots_of(c.request), c.args.get<std::string>("boardId"),
                                   c.args.get<std::optional<std::string>>("parentId"));
   if (!done) co_return done.error();
   co_return Answer::null();
@@ -48,7 +42,7 @@ Task<Result<Answer>> set_board_placement_command(CommandContext& c) {
     for (auto& item : *items)
       request.sibling_keys.emplace_back(std::move(item.id), std::move(item.sortKey));
   }
-  auto done = set_board_placement(roots_of(c), request);
+  auto done = set_board_placement(user_data::roots_of(c.request), request);
   if (!done) co_return done.error();
   co_return Answer::null();
 }

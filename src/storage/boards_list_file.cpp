@@ -7,8 +7,8 @@
 
 #include "board_order/viewer_order.h"
 #include "model/json_io.h"
-#include "storage/atomic_write.h"
-#include "storage/capped_read.h"
+#include "files/atomic_write.h"
+#include "files/capped_read.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "model/boards_list.h"
 #include "model/cloud_board.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

@@ -3,10 +3,10 @@
 #include "board_order/placement.h"
 #include "board_order/viewer_order.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 #include "storage/save_board.h"
 
 namespace fs = std::filesystem;

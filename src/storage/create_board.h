@@ -7,7 +7,7 @@
 #include "board_order/placement.h"
 #include "core/result.h"
 #include "model/board_data.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

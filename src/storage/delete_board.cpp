@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/os_error.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 #include "storage/sync_state.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +21,12 @@ namespace fs = std::filesystem;
 namespace quenza::storage {
 namespace {
 
-std::string os_error_text(int err) {
-  return std::error_code(err, std::generic_category()).message() + " (os error " +
-         std::to_string(err) + ")";
-}
-
 Result<void> remove_board_file(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return ok();  // already gone
   // unlink, not remove: a folder in the file's place is a failure, not
   // something to delete.
-  if (::unlink(path.c_str()) != 0) return fail("Failed to delete board file: " + os_error_text(errno));
+  if (::unlink(path.c_str()) != 0) return fail("Failed to delete board file: " + files::os_error(errno));
   return ok();
 }
 

@@ -9,7 +9,7 @@
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 
 namespace quenza::storage {
 namespace {

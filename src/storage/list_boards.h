@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 #include "model/board.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

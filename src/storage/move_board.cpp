@@ -10,11 +10,11 @@
 #include "board_order/viewer_order.h"
 #include "model/json_io.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
-#include "storage/file_stamp.h"
+#include "files/capped_read.h"
+#include "files/file_stamp.h"
 #include "storage/ids_and_time.h"
 
 namespace fs = std::filesystem;

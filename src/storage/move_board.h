@@ -13,7 +13,7 @@
 #include "board_order/placement.h"
 #include "core/result.h"
 #include "model/board.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

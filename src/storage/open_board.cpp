@@ -3,19 +3,19 @@
 #include <atomic>
 #include <mutex>
 
-#include "cloud/locking/stale_write_guard.h"
-#include "cloud/sync/board_sync_lock.h"
-#include "cloud/sync/image_names.h"
+#include "storage/stale_write_guard.h"
+#include "storage/board_sync_lock.h"
+#include "storage/image_names.h"
 #include "json/lossless.h"
 #include "json/parse.h"
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/element_checks.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,7 @@ using json::LosslessValue;
 // The legacy file name a value names, if it is one.
 std::optional<std::string> legacy_name(const LosslessValue* v, const fs::path& images_dir) {
   if (!v || !v->is_string()) return std::nullopt;
-  auto name = cloud::sync::file_name_in_dir(images_dir, v->text);
+  auto name = storage::file_name_in_dir(images_dir, v->text);
   if (!name || !security::validate_image_path(*name)) return std::nullopt;
   return name;
 }
@@ -101,7 +101,7 @@ std::optional<model::BoardData> open_clean_board(std::string_view text,
   if (!elements || !elements->is_array()) return std::nullopt;
   auto legacy = [&](const quenza::json::Node* v) {
     if (!images_dir || !v || !v->is_string()) return false;
-    auto name = cloud::sync::file_name_in_dir(*images_dir, v->string());
+    auto name = storage::file_name_in_dir(*images_dir, v->string());
     return name && security::validate_image_path(*name).ok();
   };
   for (const auto& e : elements->array()) {
@@ -271,11 +271,11 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
 
   std::optional<Prepared> current;
   current.emplace(TRY(read_and_fix(path, false, images_dir)));
-  std::optional<cloud::sync::BoardSyncGuard> sync_claim;
+  std::optional<storage::BoardSyncGuard> sync_claim;
   if (images_dir) {
     LosslessValue* elements = TRY(elements_of(current->value.document));
     if (has_legacy_image_paths(*elements, *images_dir)) {
-      sync_claim = cloud::sync::try_lock_board_sync(id);
+      sync_claim = storage::try_lock_board_sync(id);
       if (!sync_claim) {
         log::info(log::kStorage,
                   "Board " + id + " is being synced; leaving its legacy image paths for the next open");
@@ -293,7 +293,7 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   // From here to the bookkeeping, writers of this board in this process are
   // held off, so the write-back cannot undo a save or a pull that landed
   // after our read: such a change shows as a new stamp and is read again.
-  auto board_lock = cloud::locking::lock_board_file(id);
+  auto board_lock = storage::lock_board_file(id);
   bool needs_write = current->rewrote || current->value.todo_migrated;
   if (needs_write && !same_file_version(file_stamp(path), current->stamp)) {
     current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
@@ -306,9 +306,9 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   if (needs_write) {
     const std::string bytes = json::to_sorted_pretty_text(current->value.document);
     auto written =
-        cloud::locking::atomic_write_if_not_stale(path, bytes, data.board.syncVersion, current->stamp);
+        storage::atomic_write_if_not_stale(path, bytes, data.board.syncVersion, current->stamp);
     if (!written) return fail("Failed to save migrated board: " + written.message());
-    if (std::holds_alternative<cloud::locking::WriteSkipped>(*written)) {
+    if (std::holds_alternative<storage::WriteSkipped>(*written)) {
       // Another process put a newer version there: open that one, fixed up
       // in memory only; its own writer owns the file.
       log::info(log::kStorage, "Board " + id + " changed on disk during the open; not writing it back");

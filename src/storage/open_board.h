@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "json/lossless.h"
 #include "model/board_data.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

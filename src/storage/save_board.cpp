@@ -10,16 +10,16 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "model/json_io.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/element_checks.h"
-#include "storage/log.h"
+#include "files/log.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -273,7 +273,7 @@ Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots) {
 Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   // From the read of the file's image sources to the rename: a patch or a
   // pull that lands in between would otherwise be replaced unseen.
-  auto board_lock = cloud::locking::lock_board_file(data.board.id);
+  auto board_lock = storage::lock_board_file(data.board.id);
   if (security::validate_id(data.board.id, "board") &&
       std::any_of(data.elements.begin(), data.elements.end(),
                   [](const Element& e) { return e.is<ImageElement>(); })) {
@@ -362,7 +362,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // From the version lookup to the bookkeeping after the write, no other
     // writer of this board in the process may slip in: otherwise its write
     // could land between our check and our rename and be silently undone.
-    if (!board_lock.owns_lock()) board_lock = cloud::locking::lock_board_file(board.id);
+    if (!board_lock.owns_lock()) board_lock = storage::lock_board_file(board.id);
 
     std::optional<std::int32_t> known;
     std::optional<FileStamp> expected_stamp;
@@ -386,8 +386,8 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     std::string bytes =
         model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
     auto written =
-        TRY(cloud::locking::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
-    if (std::holds_alternative<cloud::locking::WriteSkipped>(written)) {
+        TRY(storage::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
+    if (std::holds_alternative<storage::WriteSkipped>(written)) {
       if (auto disk = read_disk_sync_version(path))
         put_known_sync_version(board.id, *disk, std::nullopt);
       reset_dirty_elements(board.id);

@@ -12,8 +12,8 @@
 
 #include "core/result.h"
 #include "model/board_data.h"
-#include "storage/file_stamp.h"
-#include "user_data/data_roots.h"
+#include "files/file_stamp.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 
@@ -46,7 +46,7 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 // serialising the element again. Elements of a changed id are always
 // serialised anew, whatever text is given for them.
 //
-// `board_lock`: the board's writer lock (cloud::locking::lock_board_file)
+// `board_lock`: the board's writer lock (storage::lock_board_file)
 // when the caller already holds it, so that what it read for the save (its
 // base list, the file's image sources) cannot be replaced by another writer
 // before this write; taken here when not held, and held until the board's

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/element_checks.h"
@@ -86,7 +86,7 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   // the board's writer lock: two patches at once would otherwise both merge
   // into the same base, and the later write would drop the earlier's
   // elements although both answered true.
-  auto board_lock = cloud::locking::lock_board_file(id);
+  auto board_lock = storage::lock_board_file(id);
   std::optional<ElementSnapshot> base;
   if (auto known = known_sync_version(id))
     base = take_element_snapshot_with_texts_if_version(id, known->version);

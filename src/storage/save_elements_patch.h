@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "model/board_data.h"
 #include "storage/save_board.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

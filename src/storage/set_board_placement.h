@@ -9,7 +9,7 @@
 
 #include "board_order/placement.h"
 #include "core/result.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

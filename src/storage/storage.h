@@ -3,14 +3,14 @@
 // and the bookkeeping maps remember what this process last wrote or saw.
 #pragma once
 
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/create_board.h"
 #include "storage/element_checks.h"
-#include "storage/file_stamp.h"
+#include "files/file_stamp.h"
 #include "storage/ids_and_time.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"

@@ -6,15 +6,17 @@
 
 #include <exception>
 
+#include "data_roots/data_roots.h"
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "model/json_io.h"
+#include "runtime/blocking_result.h"
 #include "runtime/runtime.h"
 #include "storage/create_board.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"
 #include "storage/save_elements_patch.h"
-#include "user_data/data_roots.h"
 
 namespace quenza::storage {
 namespace {
@@ -23,45 +25,22 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-user_data::DataRoots roots_of(CommandContext& c) {
-  return user_data::DataRoots([app = c.request.app]() -> Result<std::filesystem::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
-// Runs `work` on the blocking pool; a fault inside it fails the command with
-// "{command} task failed: {description}".
-template <class F>
-Task<std::invoke_result_t<F>> on_blocking_pool(std::string_view command, F work) {
-  using R = std::invoke_result_t<F>;
-  std::optional<R> result;
-  std::string failure;
-  try {
-    result.emplace(co_await runtime::run_blocking(std::move(work)));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown fault";
-  }
-  if (!result) co_return R(fail(std::string(command) + " task failed: " + failure));
-  co_return std::move(*result);
-}
+using runtime::on_blocking_pool;
 
 Task<Result<Answer>> list_boards_command(CommandContext& c) {
-  auto boards = list_boards(roots_of(c));
+  auto boards = list_boards(user_data::roots_of(c.request));
   if (!boards) co_return boards.error();
   co_return Answer::json_text(model::to_compact(boards.value()));
 }
 
 Task<Result<Answer>> get_board_command(CommandContext& c) {
-  auto data = get_board(roots_of(c), c.args.get<std::string>("boardId"));
+  auto data = get_board(user_data::roots_of(c.request), c.args.get<std::string>("boardId"));
   if (!data) co_return data.error();
   co_return Answer::json_text(model::to_compact(data.value()));
 }
 
 Task<Result<Answer>> save_board_command(CommandContext& c) {
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
   auto data = c.args.take<model::BoardData>("boardData");
@@ -72,7 +51,7 @@ Task<Result<Answer>> save_board_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> save_elements_patch_command(CommandContext& c) {
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
   ElementPatch patch{c.args.take<model::Board>("board"),
@@ -86,7 +65,7 @@ Task<Result<Answer>> save_elements_patch_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> create_board_command(CommandContext& c) {
-  auto roots = roots_of(c);
+  auto roots = user_data::roots_of(c.request);
   NewBoardRequest request{c.args.get<std::string>("name"),
                           c.args.get<std::optional<bool>>("isTemplate").value_or(false)};
   auto made = prepare_new_board(roots, request);

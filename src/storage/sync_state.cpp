@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "storage/atomic_write.h"
-#include "storage/capped_read.h"
+#include "files/atomic_write.h"
+#include "files/capped_read.h"
 #include "storage/ids_and_time.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::storage {
 

@@ -1,6 +1,7 @@
 // The file is small; the commands do their work inline in their own task.
 #include "storage/sync_state_commands.h"
 
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
 #include "security/security.h"
@@ -39,20 +40,13 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-user_data::DataRoots roots_of(CommandContext& c) {
-  return user_data::DataRoots([app = c.request.app]() -> Result<fs::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
 Result<Answer> null_or_error(const Result<void>& r) {
   if (!r) return r.error();
   return Answer::null();
 }
 
 Task<Result<Answer>> get_sync_state_command(CommandContext& c) {
-  auto path = roots_of(c).sync_state_path();
+  auto path = user_data::roots_of(c.request).sync_state_path();
   if (!path) co_return path.error();
   auto state = load_sync_state(*path);
   if (!state) co_return state.error();
@@ -60,7 +54,7 @@ Task<Result<Answer>> get_sync_state_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> get_auto_delete_command(CommandContext& c) {
-  auto path = roots_of(c).sync_state_path();
+  auto path = user_data::roots_of(c.request).sync_state_path();
   if (!path) co_return path.error();
   auto state = load_sync_state(*path);
   if (!state) co_return state.error();
@@ -68,11 +62,11 @@ Task<Result<Answer>> get_auto_delete_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> set_auto_delete_command(CommandContext& c) {
-  co_return null_or_error(set_auto_delete_orphaned_boards(roots_of(c), c.args.get<bool>("enabled")));
+  co_return null_or_error(set_auto_delete_orphaned_boards(user_data::roots_of(c.request), c.args.get<bool>("enabled")));
 }
 
 Task<Result<Answer>> clear_pending_command(CommandContext& c) {
-  co_return null_or_error(clear_pending_operations(roots_of(c)));
+  co_return null_or_error(clear_pending_operations(user_data::roots_of(c.request)));
 }
 
 Task<Result<Answer>> queue_operation_command(CommandContext& c) {
@@ -80,7 +74,7 @@ Task<Result<Answer>> queue_operation_command(CommandContext& c) {
                            c.args.get<std::string>("targetType"),
                            c.args.get<std::string>("targetId"),
                            c.args.get<std::optional<std::string>>("boardId")};
-  co_return null_or_error(queue_sync_operation(roots_of(c), r));
+  co_return null_or_error(queue_sync_operation(user_data::roots_of(c.request), r));
 }
 
 }  // namespace

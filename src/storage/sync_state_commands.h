@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 #include "storage/sync_state.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::lib {
 class HandlerRegistry;

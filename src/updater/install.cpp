@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/write_all.h"
+
 namespace quenza::updater {
 namespace fs = std::filesystem;
 namespace {
@@ -91,15 +93,8 @@ void StagedExecutable::discard() {
 
 Result<void> StagedExecutable::write(std::string_view bytes) {
   if (fd_ < 0) return fail("The update's temporary file is closed");
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(write_error(executable_, errno));
-    }
-    bytes.remove_prefix(std::size_t(n));
-    size_ += std::uint64_t(n);
-  }
+  if (int err = files::write_all(fd_, bytes)) return fail(write_error(executable_, err));
+  size_ += std::uint64_t(bytes.size());
   return ok();
 }
 

@@ -8,14 +8,14 @@
 #include <tuple>
 
 #include "json/writer.h"
-#include "storage/atomic_write.h"
-#include "storage/capped_read.h"
+#include "files/atomic_write.h"
+#include "files/capped_read.h"
 #include "storage/ids_and_time.h"
-#include "storage/log.h"
+#include "files/log.h"
 #include "storage/sync_state.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 #include "user_data/transfer_boards.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;

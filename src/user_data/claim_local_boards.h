@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/result.h"
-#include "user_data/data_roots.h"
-#include "user_data/migration_result.h"
+#include "data_roots/data_roots.h"
+#include "migration/migration_result.h"
 
 namespace quenza::user_data {
 

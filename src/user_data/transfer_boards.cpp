@@ -10,15 +10,16 @@
 #include <mutex>
 #include <set>
 
+#include "files/os_error.h"
 #include "json/writer.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
-#include "storage/log.h"
-#include "user_data/data_roots.h"
-#include "user_data/move_path.h"
-#include "user_data/user_context.h"
+#include "files/capped_read.h"
+#include "files/log.h"
+#include "data_roots/data_roots.h"
+#include "files/move_path.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -27,10 +28,6 @@ namespace quenza::user_data {
 namespace {
 
 namespace log = storage::log;
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 std::mutex hook_mutex;
 TransferFaultHook fault_hook;
@@ -321,7 +318,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
       auto r = storage::atomic_write(dest_list, *dest_before);
       if (!r) restored = std::move(r).error();
     } else if (::unlink(dest_list.c_str()) != 0) {
-      restored = fail(os_error(errno));
+      restored = fail(files::os_error(errno));
     }
     if (restored) {
       undo(journal);

@@ -2,6 +2,7 @@
 // own task, from start to end.
 #include "user_data/user_data_commands.h"
 
+#include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "migration/legacy_layout.h"
 #include "runtime/runtime.h"
@@ -16,27 +17,20 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-DataRoots roots_of(CommandContext& c) {
-  return DataRoots([app = c.request.app]() -> Result<fs::path> {
-    if (!app) return fail("no application");
-    return app->app_data_dir();
-  });
-}
-
 Task<Result<Answer>> claim_command(CommandContext& c) {
-  auto claimed = claim_local_boards(roots_of(c), c.args.get<std::string>("userId"));
+  auto claimed = claim_local_boards(user_data::roots_of(c.request), c.args.get<std::string>("userId"));
   if (!claimed) co_return claimed.error();
   co_return Answer::json_text(to_json(*claimed));
 }
 
 Task<Result<Answer>> check_legacy_command(CommandContext& c) {
-  auto present = migration::has_legacy_data(roots_of(c));
+  auto present = migration::has_legacy_data(user_data::roots_of(c.request));
   if (!present) co_return present.error();
   co_return Answer::boolean(*present);
 }
 
 Task<Result<Answer>> migrate_legacy_command(CommandContext& c) {
-  auto moved = migration::migrate_legacy_data_to_local(roots_of(c));
+  auto moved = migration::migrate_legacy_data_to_local(user_data::roots_of(c.request));
   if (!moved) co_return moved.error();
   co_return Answer::json_text(to_json(*moved));
 }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "window_shape/white_space.h"
 
 namespace quenza::window_shape {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/app_handle.h"
+#include "shell_api/app_handle.h"
 
 namespace quenza::window_shape {
 

@@ -1,7 +1,7 @@
 // The window-pinning commands in the command table. All three answer inside
 // the call.
 #include "lib/handlers.h"
-#include "window_shape/shape_rect.h"
+#include "lib/shape_rect.h"
 #include "window_shape/window_shape.h"
 
 namespace quenza::window_shape {

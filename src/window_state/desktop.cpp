@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "logging/log.h"
-#include "shell/app_handle.h"
+#include "shell_api/app_handle.h"
 #include "window_state/debug_form.h"
 #include "window_state/main_window.h"
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "shell/app_builder.h"
-#include "shell/app_handle.h"
+#include "shell_api/app_builder.h"
+#include "shell_api/app_handle.h"
 #include "window_state/desktop.h"
 
 namespace quenza::window_state {

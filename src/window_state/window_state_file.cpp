@@ -1,9 +1,9 @@
 #include <system_error>
 
 #include "logging/log.h"
-#include "shell/app_handle.h"
-#include "storage/atomic_write.h"
-#include "storage/capped_read.h"
+#include "shell_api/app_handle.h"
+#include "files/atomic_write.h"
+#include "files/capped_read.h"
 #include "window_state/main_window.h"
 #include "window_state/saved_window_json.h"
 

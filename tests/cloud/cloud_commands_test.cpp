@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include "app/register_handlers.h"
 #include "backend_fixture.h"
 #include "cloud/client/account_requests.h"
 #include "dispatch_fakes.h"

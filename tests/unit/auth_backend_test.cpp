@@ -18,7 +18,7 @@
 #include "cloud/client/cloud_client.h"
 #include "local_backend.h"
 #include "logging/format.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 

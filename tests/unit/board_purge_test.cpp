@@ -2,7 +2,7 @@
 // sweeps of the offline queue and of the pending sync operations.
 #include "board_purge/purge.h"
 #include "json/parse.h"
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage_test_support.h"

@@ -6,7 +6,7 @@
 #include "lib/dispatch.h"
 #include "data_location/local_data.h"
 #include "storage_command_fixture.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace storage_test;
 

@@ -14,8 +14,8 @@
 #include <boost/json/parse.hpp>
 
 #include "lib/dispatch.h"
-#include "shell/app_handle.h"
-#include "shell/command_request.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/command_request.h"
 
 namespace quenza::testing {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch_fakes.h"
-#include "shell/channel.h"
+#include "shell_api/channel.h"
 
 namespace quenza::shell {
 namespace {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/register_handlers.h"
 #include "cloud/client/cloud_config.h"
 #include "dispatch_fakes.h"
 #include "json/writer.h"
-#include "lib/small_commands.h"
-#include "user_data/user_context.h"
+#include "app/small_commands.h"
+#include "data_roots/user_context.h"
 
 namespace quenza::lib {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/register_handlers.h"
 #include "dispatch_fakes.h"
 #include "lib/command_table.h"
 #include "lib/handlers.h"

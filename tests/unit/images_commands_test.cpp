@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "app/register_handlers.h"
 #include "dispatch_fakes.h"
 #include "images/images.h"
 #include "images_fixtures.h"
 #include "lib/dispatch.h"
-#include "shell/platform_services.h"
-#include "user_data/user_context.h"
+#include "shell_api/platform_services.h"
+#include "data_roots/user_context.h"
 
 namespace quenza::images {
 namespace {

@@ -8,11 +8,11 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "images/images.h"
 #include "images_fixtures.h"
 #include "runtime/runtime.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::images {
 namespace {
@@ -170,7 +170,7 @@ TEST_F(ImageMigrationTest, ASaveThatLandsDuringTheMigrationIsKept) {
   {
     // The page's save holds the board's writer lock while the migration
     // makes its thumbnail, and writes a new element.
-    auto save_lock = cloud::locking::lock_board_file("b1");
+    auto save_lock = storage::lock_board_file("b1");
     Progress p;
     running = std::async(std::launch::async, [&] { return runtime::block_on(run_image_migration(roots_, {})); });
     for (int i = 0; i < 3000 && !fs::exists(images() / "p1_thumb.webp"); ++i)

@@ -7,7 +7,7 @@
 #include "migration/data_version.h"
 #include "migration/legacy_layout.h"
 #include "storage_test_support.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 
 using namespace storage_test;
 using namespace quenza::migration;

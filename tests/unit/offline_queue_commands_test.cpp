@@ -5,8 +5,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "cloud/offline_queue/queue_commands.h"
-#include "cloud/sync/connectivity.h"
+#include "offline_queue/queue_commands.h"
+#include "offline_queue/connectivity.h"
 #include "storage/ids_and_time.h"
 #include "storage_command_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 #include "json/json.h"
 #include "storage_test_support.h"
 

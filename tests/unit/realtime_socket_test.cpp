@@ -17,7 +17,7 @@
 
 #include "cloud/realtime_socket/realtime_socket.h"
 #include "cloud/realtime_socket/token_swap.h"
-#include "storage/log.h"
+#include "files/log.h"
 
 using namespace quenza;
 using namespace quenza::cloud;

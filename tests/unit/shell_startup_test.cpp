@@ -9,8 +9,8 @@
 
 #include "cloud/realtime_socket/realtime_sockets.h"
 #include "export/export_authorizations.h"
-#include "lib/app_setup.h"
-#include "lib/run.h"
+#include "app/app_setup.h"
+#include "app/run.h"
 #include "shell_test_support.h"
 #include "window_shape/see_through_mode.h"
 #include "window_state/window_tracker.h"

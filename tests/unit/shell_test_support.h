@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/generated_context.h"
-#include "shell/app_handle.h"
-#include "shell/command_request.h"
-#include "shell/state_registry.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/command_request.h"
+#include "shell_api/state_registry.h"
 
 namespace quenza::shell_testing {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "lib/stale_temp_files.h"
-#include "storage/atomic_write.h"
+#include "app/stale_temp_files.h"
+#include "files/atomic_write.h"
 
 namespace quenza::lib {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;

@@ -2,7 +2,7 @@
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
 #include "storage_command_fixture.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace storage_test;
 using quenza::testing::RecordedAnswer;

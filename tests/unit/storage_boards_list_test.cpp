@@ -2,7 +2,7 @@
 // list it could not read as empty.
 #include "board_order/viewer_order.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/list_boards.h"
 #include "storage/save_board.h"
 #include "storage_test_support.h"

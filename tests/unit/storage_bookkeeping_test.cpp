@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/sync/board_sync_lock.h"
-#include "cloud/sync/image_names.h"
+#include "storage/board_sync_lock.h"
+#include "storage/image_names.h"
 #include "storage/board_bookkeeping.h"
 
 using namespace quenza::storage;
-using quenza::cloud::sync::file_name_in_dir;
-using quenza::cloud::sync::try_lock_board_sync;
+using quenza::storage::file_name_in_dir;
+using quenza::storage::try_lock_board_sync;
 
 TEST(BoardDirtySets, LifecycleFromPatchToArmToReset) {
   const std::string id = "dirty-lifecycle";
@@ -76,7 +76,7 @@ TEST(KnownSyncVersions, PutReplacesAndForgetRemoves) {
 }
 
 TEST(BoardSyncLock, ClaimsAreExclusivePerBoardAndAgainstGlobalSync) {
-  using namespace quenza::cloud::sync;
+  using namespace quenza::storage;
   {
     auto a = try_lock_board_sync("b1");
     ASSERT_TRUE(a);

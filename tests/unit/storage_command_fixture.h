@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "app/register_handlers.h"
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
 #include "storage_test_support.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace storage_test {
 

@@ -1,7 +1,7 @@
 // Data roots: created on demand, switched by the user id, never escaping
 // the application's data folder.
 #include "storage_test_support.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace storage_test;
 

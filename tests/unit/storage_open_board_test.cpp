@@ -1,6 +1,6 @@
 // Opening a board: fix-ups written back once, legacy image paths only under
 // the board's sync claim, and the bookkeeping recorded either way.
-#include "cloud/sync/board_sync_lock.h"
+#include "storage/board_sync_lock.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/open_board.h"
@@ -77,7 +77,7 @@ TEST_F(OpenBoardTest, ClaimedBoardKeepsLegacyPathsButStillGetsTodoMigration) {
       "{\"type\":\"todo\",\"id\":\"t1\",\"x\":0,\"y\":0,\"width\":10,\"height\":10,\"rotation\":0,"
       "\"zIndex\":0,\"content\":\"milk\",\"completed\":true}";
   write("busy", board_json("busy", image_json("i1", images + "/pic.png") + "," + todo));
-  auto claim = quenza::cloud::sync::try_lock_board_sync("busy");
+  auto claim = quenza::storage::try_lock_board_sync("busy");
   ASSERT_TRUE(claim);
   auto opened = get_board(r, "busy");
   ASSERT_TRUE(opened.ok()) << opened.message();

@@ -7,7 +7,7 @@
 #include "storage/boards_list_file.h"
 #include "storage/set_board_placement.h"
 #include "storage_command_fixture.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace storage_test;
 using namespace quenza::storage;

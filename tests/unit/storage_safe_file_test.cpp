@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/atomic_write.h"
-#include "storage/capped_read.h"
+#include "files/atomic_write.h"
+#include "files/capped_read.h"
 
 namespace fs = std::filesystem;
 using namespace quenza::storage;

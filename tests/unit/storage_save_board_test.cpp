@@ -2,7 +2,7 @@
 // foreign write, what reaches boards.json, and the bookkeeping it leaves.
 #include <thread>
 
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"

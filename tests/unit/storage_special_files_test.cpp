@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "cloud/offline_queue/queue_file.h"
+#include "offline_queue/queue_file.h"
 #include "images/file_util.h"
-#include "storage/capped_read.h"
+#include "files/capped_read.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"

@@ -3,12 +3,13 @@
 // lock losing nothing.
 #include <thread>
 
+#include "app/register_handlers.h"
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
 #include "storage/sync_state.h"
 #include "storage/sync_state_commands.h"
 #include "storage_test_support.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 using namespace storage_test;
 using namespace quenza::storage;

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "model/json_io.h"
-#include "storage/log.h"
-#include "user_data/data_roots.h"
+#include "files/log.h"
+#include "data_roots/data_roots.h"
 
 namespace storage_test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace quenza::user_data {
 namespace {

@@ -8,7 +8,7 @@
 #include "storage/sync_state.h"
 #include "storage_test_support.h"
 #include "user_data/claim_local_boards.h"
-#include "user_data/move_path.h"
+#include "files/move_path.h"
 #include "user_data/transfer_boards.h"
 
 using namespace storage_test;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/register_handlers.h"
 #include "click_through/click_through.h"
 #include "dispatch_fakes.h"
 #include "export/export.h"

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "shell/app_handle.h"
-#include "shell/state_registry.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/state_registry.h"
 
 namespace quenza::testing_support {
 

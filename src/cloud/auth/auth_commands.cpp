@@ -7,6 +7,7 @@
 #include "cloud/auth/session.h"
 #include "cloud/auth/token_refresh.h"
 #include "cloud/client/account_requests.h"
+#include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "lib/handlers.h"
 
 namespace quenza::cloud::auth {
@@ -102,6 +103,13 @@ void install_auth(shell::AppHandle& app) {
   env.open_url = open_in_browser;
   set_auth_environment(std::move(env));
   set_access_token_source([] { return get_valid_access_token_blocking(); });
+  // Realtime frames carry the same token; signed out, the publishable key.
+  realtime::set_realtime_token_provider([]() -> runtime::Task<realtime::TokenOutcome> {
+    auto token = co_await get_valid_access_token();
+    if (token.ok()) co_return realtime::TokenOutcome{std::move(*token)};
+    if (token.message() == kNotAuthenticated) co_return realtime::TokenOutcome{realtime::NoToken{}};
+    co_return realtime::TokenOutcome{std::move(token).error()};
+  });
 }
 
 }  // namespace quenza::cloud::auth

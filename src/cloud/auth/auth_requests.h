@@ -10,7 +10,7 @@
 
 #include "cloud/client/cloud_client.h"
 #include "core/result.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::cloud::auth {
 

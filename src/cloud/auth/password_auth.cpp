@@ -7,7 +7,7 @@
 #include "json/writer.h"
 #include "logging/log.h"
 #include "model/email.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace quenza::cloud::auth {
 namespace {

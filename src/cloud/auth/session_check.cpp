@@ -4,7 +4,7 @@
 #include "cloud/auth/auth_requests.h"
 #include "json/writer.h"
 #include "logging/log.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace quenza::cloud::auth {
 

@@ -12,12 +12,12 @@
 #include "json/writer.h"
 #include "logging/log.h"
 #include "security/security.h"
-#include "storage/atomic_write.h"
+#include "files/atomic_write.h"
 #include "storage/boards_list_file.h"
-#include "storage/capped_read.h"
-#include "user_data/data_roots.h"
+#include "files/capped_read.h"
+#include "data_roots/data_roots.h"
 #include "user_data/transfer_boards.h"
-#include "user_data/user_context.h"
+#include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;

@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "cloud/realtime_socket/outgoing_message.h"
+#include "lib/outgoing_message.h"
 
 namespace quenza::cloud::realtime {
 

@@ -17,7 +17,7 @@
 
 #include "cloud/realtime_socket/token_swap.h"
 #include "logging/format.h"
-#include "storage/log.h"
+#include "files/log.h"
 
 namespace quenza::cloud::realtime {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "cloud/realtime_socket/outgoing_message.h"
+#include "lib/outgoing_message.h"
 #include "cloud/realtime_socket/realtime_sockets.h"
 #include "cloud/realtime_socket/socket_events.h"
 #include "core/result.h"

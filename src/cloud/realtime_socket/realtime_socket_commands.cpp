@@ -2,7 +2,8 @@
 // write the answer.
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 
-#include "cloud/auth/token_refresh.h"
+#include <mutex>
+
 #include "cloud/client/cloud_config.h"
 #include "cloud/realtime_socket/realtime_socket.h"
 #include "lib/handlers.h"
@@ -14,15 +15,13 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-// The signed-in user's token for each frame that carries one; when nobody is
-// signed in the project's publishable key stands in for it.
-TokenProvider session_token_provider() {
-  return []() -> Task<TokenOutcome> {
-    auto token = co_await auth::get_valid_access_token();
-    if (token.ok()) co_return TokenOutcome{std::move(*token)};
-    if (token.message() == auth::kNotAuthenticated) co_return TokenOutcome{NoToken{}};
-    co_return TokenOutcome{std::move(token).error()};
-  };
+std::mutex token_provider_mutex;
+TokenProvider installed_token_provider;
+
+TokenProvider current_token_provider() {
+  std::lock_guard lock(token_provider_mutex);
+  if (installed_token_provider) return installed_token_provider;
+  return []() -> Task<TokenOutcome> { co_return TokenOutcome{NoToken{}}; };
 }
 
 Result<Answer> null_or_error(const Result<void>& r) {
@@ -31,6 +30,11 @@ Result<Answer> null_or_error(const Result<void>& r) {
 }
 
 }  // namespace
+
+void set_realtime_token_provider(TokenProvider provider) {
+  std::lock_guard lock(token_provider_mutex);
+  installed_token_provider = std::move(provider);
+}
 
 void register_realtime_socket_commands(lib::HandlerRegistry& r) {
   r.task("realtime_socket_connect", [](CommandContext& c) -> Task<Result<Answer>> {
@@ -44,7 +48,7 @@ void register_realtime_socket_commands(lib::HandlerRegistry& r) {
     ProjectEndpoint project{supabase_url(), supabase_publishable_key()};
     std::string url = c.args.take<std::string>("url");
     auto id = co_await connect_realtime_socket(*sockets, std::move(project), std::move(url),
-                                               session_token_provider(), std::move(sink));
+                                               current_token_provider(), std::move(sink));
     if (!id) co_return id.error();
     co_return Answer::json_text(std::to_string(*id));
   });

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "cloud/realtime_socket/frame_order.h"
-#include "cloud/realtime_socket/outgoing_message.h"
+#include "lib/outgoing_message.h"
 #include "core/result.h"
 
 namespace quenza::runtime {

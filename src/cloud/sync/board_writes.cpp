@@ -1,6 +1,6 @@
 #include "cloud/sync/board_writes.h"
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "cloud/sync/element_format.h"
 #include "logging/log.h"
 #include "security/security.h"
@@ -18,7 +18,7 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
                                         const std::string& local_id,
                                         std::optional<model::BoardData> incoming,
                                         bool entry_synced) {
-  auto file_lock = locking::lock_board_file(local_id);
+  auto file_lock = storage::lock_board_file(local_id);
   std::optional<model::BoardData> keep;
   if (entry_synced) {
     storage::BoardFileOutcome local = storage::read_board_file(boards_dir, local_id);
@@ -76,7 +76,7 @@ Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::Data
   auto dir = roots.boards_dir();
   if (!dir) return std::move(dir).error();
   {
-    auto file_lock = locking::lock_board_file(local_id);
+    auto file_lock = storage::lock_board_file(local_id);
     storage::BoardFileOutcome local = storage::read_board_file(*dir, local_id);
     if (auto* failure = std::get_if<storage::BoardFileFailure>(&local))
       return Error(format("pull_board_by_cloud_id: the local file of {} cannot be read ({}); "

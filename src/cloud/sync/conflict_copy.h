@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "model/board_data.h"
 #include "model/boards_list.h"
-#include "user_data/data_roots.h"
+#include "data_roots/data_roots.h"
 
 namespace quenza::cloud::sync {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cloud/locking/stale_write_guard.h"
+#include "storage/stale_write_guard.h"
 #include "board_purge/purge.h"
 #include "cloud/sync/board_list_merge.h"
 #include "logging/log.h"
@@ -145,7 +145,7 @@ Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
   if (auto written = rebuild_merged_board_list(roots, base, ours); !written)
     return std::move(written).error();
   for (const auto& t : targets) {
-    auto file_lock = locking::lock_board_file(t.id);
+    auto file_lock = storage::lock_board_file(t.id);
     std::error_code ec;
     if (fs::exists(t.path, ec)) {
       if (!fs::remove(t.path, ec) && ec)

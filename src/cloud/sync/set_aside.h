@@ -14,7 +14,7 @@ inline constexpr int kSetAsideNameAttempts = 8;
 // Renames "board-{id}.json" to "board-{id}.json.corrupt-{stamp}" (then
 // "-2" .. "-8" after the stamp) without ever replacing an existing entry,
 // and forgets the board's known version and dirty elements. Answers the new
-// path. The caller holds the board's file lock (locking::lock_board_file)
+// path. The caller holds the board's file lock (storage::lock_board_file)
 // from its failed read to here.
 Result<std::filesystem::path> set_aside_board_file(const std::filesystem::path& boards_dir,
                                                    std::string_view board_id);

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/platform_services.h"
+#include "shell_api/platform_services.h"
 
 namespace quenza::shell::gtk {
 namespace {

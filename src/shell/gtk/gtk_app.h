@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "config/generated_context.h"
-#include "shell/app_builder.h"
-#include "shell/app_handle.h"
+#include "shell_api/app_builder.h"
+#include "shell_api/app_handle.h"
 #include "shell/event_listeners.h"
-#include "shell/platform_services.h"
+#include "shell_api/platform_services.h"
 #include "shell/shell_commands.h"
 
 namespace quenza::shell::gtk {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "shell/app_builder.h"
+#include "shell_api/app_builder.h"
 
 namespace quenza::shell::gtk {
 

@@ -1,0 +1,58 @@
+// The one place where every subsystem's command handlers join the table.
+// A command without a registered handler answers that it is not available
+// yet (after its arguments were read).
+#include "app/register_handlers.h"
+
+#include "click_through/click_through.h"
+#include "cloud/auth/auth_commands.h"
+#include "cloud/client/cloud_commands.h"
+#include "offline_queue/queue_commands.h"
+#include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "data_location/local_data.h"
+#include "export/export.h"
+#include "lib/handlers.h"
+#include "app/small_commands.h"
+#include "images/images.h"
+#include "logging/log.h"
+#include "storage/board_tree_commands.h"
+#include "storage/storage_commands.h"
+#include "storage/sync_state_commands.h"
+#include "user_data/user_data_commands.h"
+#include "window_shape/window_shape.h"
+
+namespace quenza::lib {
+
+void register_all_handlers(HandlerRegistry& registry) {
+  register_small_commands(registry);
+  window_shape::register_window_shape_commands(registry);
+  click_through::register_click_through_commands(registry);
+  export_file::register_export_commands(registry);
+  images::register_image_commands(registry);
+  storage::register_storage_commands(registry);
+  storage::register_board_tree_commands(registry);
+  storage::register_sync_state_commands(registry);
+  user_data::register_user_data_commands(registry);
+  data_location::register_data_location_commands(registry);
+  cloud::register_cloud_client_commands(registry);
+  cloud::auth::register_auth_commands(registry);
+  cloud::offline_queue::register_offline_queue_commands(registry);
+  cloud::realtime::register_realtime_socket_commands(registry);
+}
+
+std::shared_ptr<const HandlerRegistry> default_handlers() {
+  static const std::shared_ptr<const HandlerRegistry> registry = [] {
+    auto r = std::make_shared<HandlerRegistry>();
+    register_all_handlers(*r);
+    for (const auto& problem : r->problems()) log::error("app_lib", "Command table: {}", problem);
+    return r;
+  }();
+  return registry;
+}
+
+bool dispatch_command(shell::CommandRequest& request) { return dispatch_command_with(request, default_handlers()); }
+
+void spawn_command_task(shell::CommandRequest request, const CommandSpec& command) {
+  spawn_command_task(std::move(request), command, default_handlers());
+}
+
+}  // namespace quenza::lib

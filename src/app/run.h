@@ -1,0 +1,44 @@
+// The program's life cycle: preparing the environment, registering the
+// hooks, services and shared state with the webview shell, building the
+// configuration and running the event loop.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "shell_api/app_builder.h"
+
+namespace quenza::shell {
+class InstanceLock;
+}
+
+namespace quenza::lib {
+
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER to "1" unless it is present (a present
+// value, even "0" or empty, is kept). Must run before GTK or WebKit exist.
+Result<void> prepare_environment();
+
+// Registers everything with a new builder, in the order the shell relies on.
+shell::AppBuilder make_app_builder();
+
+// Takes the lock of the application's data folder (XDG_DATA_HOME or
+// ~/.local/share, then `identifier`), creating the folder. When another
+// instance holds it, hands this start over to it and gives null.
+Result<std::shared_ptr<shell::InstanceLock>> claim_data_folder(const std::string& identifier);
+
+// Never returns: the event loop ends the process. `platform` builds the
+// application (the GTK shell in the program).
+[[noreturn]] void run(const shell::PlatformBuilder& platform, std::vector<std::string> args);
+
+// The page-load hook: at every start of a page load in the main webview,
+// turns click-through off on a "click-through-reset" thread and closes every
+// open realtime socket.
+void reset_on_page_load(shell::AppHandle& app, const shell::WebviewRef& webview,
+                        const shell::PageLoadNotice& notice);
+
+// The run-event callback: saves the main window's placement at the final exit.
+void on_run_event(shell::AppHandle& app, shell::RunEvent event);
+
+}  // namespace quenza::lib

@@ -1,0 +1,71 @@
+#include "app/small_commands.h"
+
+#include "cloud/client/cloud_config.h"
+#include "json/writer.h"
+#include "lib/handlers.h"
+#include "data_roots/user_context.h"
+
+namespace quenza::lib {
+
+CloudConfigStatus check_cloud_config_values(std::string_view url, std::string_view key) {
+  CloudConfigStatus status;
+  if (url.empty()) status.missingConfig.push_back(format("{} environment variable not set", cloud::kSupabaseUrlEnv));
+  if (key.empty())
+    status.missingConfig.push_back(format("{} environment variable not set", cloud::kSupabaseAnonKeyEnv));
+  status.isConfigured = status.missingConfig.empty();
+  status.message = status.isConfigured ? "Cloud sync is configured and ready"
+                                       : "Cloud sync is not configured. Set environment variables to enable.";
+  return status;
+}
+
+CloudConfigStatus check_cloud_config() {
+  const cloud::CloudSetting url = cloud::supabase_url_setting();
+  const cloud::CloudSetting key = cloud::supabase_publishable_key_setting();
+  CloudConfigStatus status = check_cloud_config_values(url.value, key.value);
+  // A variable that was set but refused is named in place of "not set", so
+  // the user learns why their setting did not take.
+  auto name_refusal = [&](const cloud::CloudSetting& setting, std::string_view env) {
+    if (!setting.value.empty() || !setting.refused_override) return;
+    const std::string not_set = format("{} environment variable not set", env);
+    for (auto& entry : status.missingConfig)
+      if (entry == not_set) entry = *setting.refused_override;
+  };
+  name_refusal(url, cloud::kSupabaseUrlEnv);
+  name_refusal(key, cloud::kSupabaseAnonKeyEnv);
+  return status;
+}
+
+std::string to_compact_json(const CloudConfigStatus& status) {
+  json::Writer w;
+  w.begin_object();
+  w.key("isConfigured");
+  w.boolean(status.isConfigured);
+  w.key("message");
+  w.string(status.message);
+  if (!status.missingConfig.empty()) {
+    w.key("missingConfig");
+    w.begin_array();
+    for (const auto& entry : status.missingConfig) w.string(entry);
+    w.end_array();
+  }
+  w.end_object();
+  return w.take();
+}
+
+void register_small_commands(HandlerRegistry& r) {
+  r.in_call("check_cloud_config", [](CommandContext&) -> Result<Answer> {
+    return Answer::json_text(to_compact_json(check_cloud_config()));
+  });
+  r.in_call("get_user_context", [](CommandContext&) -> Result<Answer> {
+    return Answer::string(user_data::current_user_id().value_or("local"));
+  });
+  r.in_call("set_user_context", [](CommandContext& c) -> Result<Answer> {
+    TRY(user_data::set_current_user_id(c.args.take<std::optional<std::string>>("userId")));
+    return Answer::null();
+  });
+  // The page sets up a system back button only on Android; here the command
+  // only checks its argument.
+  r.in_call("set_back_button_active", [](CommandContext&) -> Result<Answer> { return Answer::null(); });
+}
+
+}  // namespace quenza::lib

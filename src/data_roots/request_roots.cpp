@@ -1,0 +1,14 @@
+#include "data_roots/request_roots.h"
+
+#include "shell_api/app_handle.h"
+
+namespace quenza::user_data {
+
+DataRoots roots_of(const shell::CommandRequest& request) {
+  return DataRoots([app = request.app]() -> Result<std::filesystem::path> {
+    if (!app) return fail("no application");
+    return app->app_data_dir();
+  });
+}
+
+}  // namespace quenza::user_data

@@ -1,0 +1,122 @@
+#include "files/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "files/os_error.h"
+#include "files/write_all.h"
+
+namespace fs = std::filesystem;
+
+namespace quenza::storage {
+namespace {
+
+std::atomic<std::uint64_t> temp_counter{0};
+std::atomic<std::uint64_t> flush_nanos{0};
+
+int fsync_retrying(int fd) {
+  auto start = std::chrono::steady_clock::now();
+  int rc = files::retry_on_eintr([fd] { return ::fsync(fd); });
+  auto spent = std::chrono::steady_clock::now() - start;
+  flush_nanos.fetch_add(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()),
+      std::memory_order_relaxed);
+  return rc;
+}
+
+std::optional<FileStamp> stamp_of(const struct stat& st) {
+  if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec > 999'999'999) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+fs::path temp_path_for(const fs::path& target, std::uint64_t n) {
+  std::string name = "tmp." + std::to_string(::getpid()) + "." + std::to_string(n);
+  fs::path tmp = target;
+  // replace_extension keeps a leading dot as part of the stem (".x" has no
+  // extension), which is the rule we want.
+  if (target.has_extension())
+    tmp.replace_extension(name);
+  else
+    tmp += "." + name;
+  return tmp;
+}
+
+std::optional<long> temp_file_writer_pid(std::string_view name) {
+  auto is_number = [](std::string_view t) {
+    return !t.empty() && t.size() <= 19 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || !is_number(name.substr(counter_dot + 1))) return std::nullopt;
+  const std::size_t pid_dot = name.rfind('.', counter_dot - 1);
+  if (pid_dot == std::string_view::npos || counter_dot == 0) return std::nullopt;
+  const std::string_view pid = name.substr(pid_dot + 1, counter_dot - pid_dot - 1);
+  if (!is_number(pid) || pid.size() > 10) return std::nullopt;
+  constexpr std::string_view kTmp = ".tmp";
+  // A stem of at least one character stands before ".tmp".
+  if (pid_dot < kTmp.size() + 1 || name.substr(pid_dot - kTmp.size(), kTmp.size()) != kTmp) return std::nullopt;
+  const long value = std::stol(std::string(pid));
+  if (value <= 0 || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return value;
+}
+
+std::uint64_t total_flush_nanoseconds() { return flush_nanos.load(std::memory_order_relaxed); }
+
+Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::string_view bytes) {
+  const std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
+  const fs::path tmp = temp_path_for(target, n);
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Failed to create temp file: " + files::os_error(errno));
+
+  auto give_up = [&](std::string message) -> Result<std::optional<FileStamp>> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(std::move(message));
+  };
+
+  if (int err = files::write_all(fd, bytes))
+    return give_up("Failed to write to temp file: " + files::os_error(err));
+  if (fsync_retrying(fd) != 0) return give_up("Failed to sync temp file: " + files::os_error(errno));
+
+  std::optional<FileStamp> stamp;
+  {
+    struct stat st;
+    if (::stat(tmp.c_str(), &st) == 0) stamp = stamp_of(st);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0)
+    return give_up("Failed to rename temp file: " + files::os_error(errno));
+
+  // Make the rename itself durable; a folder we cannot flush is not a
+  // failure of the write, which has already happened.
+  fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync_retrying(dfd);
+      ::close(dfd);
+    }
+  }
+  ::close(fd);
+  return stamp;
+}
+
+}  // namespace quenza::storage

@@ -1,0 +1,100 @@
+// The queue and connectivity commands: read the arguments, call the queue,
+// write the answer. The queue's file work is small and done in the task.
+#include "offline_queue/queue_commands.h"
+#include "offline_queue/connectivity.h"
+#include "data_roots/request_roots.h"
+#include "json/json.h"
+#include "lib/handlers.h"
+#include "storage/ids_and_time.h"
+
+namespace fs = std::filesystem;
+
+namespace quenza::cloud::offline_queue {
+namespace {
+
+using lib::Answer;
+using lib::CommandContext;
+using runtime::Task;
+
+Result<Answer> operations_answer(Result<std::vector<OfflineOperation>> ops) {
+  if (!ops) return ops.error();
+  return Answer::json_text(serialize_operations_compact(*ops));
+}
+
+std::string connectivity_status_json() {
+  json::Writer w;
+  w.begin_object();
+  w.key("isOnline");
+  w.boolean(sync::connectivity_online());
+  w.key("failureCount");
+  w.uinteger(static_cast<std::uint32_t>(sync::connectivity_failures()));
+  if (sync::connectivity_online()) {
+    w.key("lastOnlineAt");
+    w.string(storage::now_rfc3339());
+  }
+  w.key("lastCheckedAt");
+  w.string(storage::now_rfc3339());
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace
+
+void register_offline_queue_commands(lib::HandlerRegistry& r) {
+  r.task("offline_queue_operation", [](CommandContext& c) -> Task<Result<Answer>> {
+    QueueRequest req{c.args.take<std::string>("operationType"), c.args.take<std::string>("boardId"),
+                     c.args.take<std::optional<std::string>>("elementId"),
+                     c.args.take<boost::json::value>("data")};
+    auto id = queue_operation(user_data::roots_of(c.request), req);
+    if (!id) co_return id.error();
+    co_return Answer::string(*id);
+  });
+  r.task("offline_update_operation_status", [](CommandContext& c) -> Task<Result<Answer>> {
+    auto done = update_operation_status(user_data::roots_of(c.request), c.args.get<std::string>("operationId"),
+                                        c.args.get<std::string>("status"),
+                                        c.args.get<std::optional<std::string>>("error"));
+    if (!done) co_return done.error();
+    co_return Answer::null();
+  });
+  r.task("offline_remove_operation", [](CommandContext& c) -> Task<Result<Answer>> {
+    auto done = remove_operation(user_data::roots_of(c.request), c.args.get<std::string>("operationId"));
+    if (!done) co_return done.error();
+    co_return Answer::null();
+  });
+  r.task("offline_clear_queue", [](CommandContext& c) -> Task<Result<Answer>> {
+    auto n = clear_queue(user_data::roots_of(c.request));
+    if (!n) co_return n.error();
+    co_return Answer::json_text(std::to_string(*n));
+  });
+  r.task("offline_get_pending_operations", [](CommandContext& c) -> Task<Result<Answer>> {
+    co_return operations_answer(pending_operations(user_data::roots_of(c.request)));
+  });
+  r.task("offline_get_pending_count", [](CommandContext& c) -> Task<Result<Answer>> {
+    auto n = pending_count(user_data::roots_of(c.request));
+    if (!n) co_return n.error();
+    co_return Answer::json_text(std::to_string(*n));
+  });
+  r.task("offline_get_retry_ready_operations", [](CommandContext& c) -> Task<Result<Answer>> {
+    co_return operations_answer(retry_ready_operations(user_data::roots_of(c.request)));
+  });
+  r.task("offline_get_queue_summary", [](CommandContext& c) -> Task<Result<Answer>> {
+    auto s = queue_summary(user_data::roots_of(c.request));
+    if (!s) co_return s.error();
+    co_return Answer::json_text(summary_json(*s));
+  });
+  r.task("offline_get_config", [](CommandContext&) -> Task<Result<Answer>> {
+    co_return Answer::json_text(config_json());
+  });
+  r.task("offline_record_success", [](CommandContext&) -> Task<Result<Answer>> {
+    sync::record_connectivity_success();
+    co_return Answer::null();
+  });
+  r.task("offline_record_failure", [](CommandContext&) -> Task<Result<Answer>> {
+    co_return Answer::boolean(sync::record_connectivity_failure());
+  });
+  r.task("offline_get_connectivity_status", [](CommandContext&) -> Task<Result<Answer>> {
+    co_return Answer::json_text(connectivity_status_json());
+  });
+}
+
+}  // namespace quenza::cloud::offline_queue
