@@ -55,9 +55,9 @@ def folder_of(rel):
     return rel.split("/", 1)[0] if "/" in rel else "."
 
 
-def resolve(base_dir, spec):
+def resolve(base_dir, target):
     """The file an import names (a module, a folder's index, or any asset), or None."""
-    p = os.path.normpath(os.path.join(base_dir, spec))
+    p = os.path.normpath(os.path.join(base_dir, target))
     for cand in (p + ".ts", p + ".tsx", os.path.join(p, "index.ts"), os.path.join(p, "index.tsx"), p):
         if os.path.isfile(cand):
             return cand

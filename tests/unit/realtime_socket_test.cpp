@@ -373,6 +373,7 @@ TEST(RealtimeUrlCheck, OnlyTheProjectsRealtimeEndpoint) {
 #include <cstdlib>
 
 #include "dispatch_fakes.h"
+#include "app/register_handlers.h"
 #include "lib/dispatch.h"
 
 namespace {

@@ -118,10 +118,10 @@ CloudResult<std::optional<CloudBoardData>> fetch_board_data(const CloudClient& c
   });
 
   std::vector<CloudElement> elements;
-  PagedSpec spec{client.project_url + "/rest/v1/elements?board_id=eq." + id +
+  PagedQuery query{client.project_url + "/rest/v1/elements?board_id=eq." + id +
                      "&deleted_at=is.null&select=*&order=z_index.asc,id.asc",
                  "board elements"};
-  auto listed = list_paged(client, access_token, spec, [&](std::string_view body) -> Result<std::size_t> {
+  auto listed = list_paged(client, access_token, query, [&](std::string_view body) -> Result<std::size_t> {
     auto rows = read_cloud_elements(body);
     if (!rows) return std::move(rows).error();
     std::size_t n = rows->size();

@@ -63,24 +63,24 @@ bool is_missing_column_error(const CloudError& error, std::string_view column) {
   return false;
 }
 
-CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view access_token, const PagedSpec& spec,
+CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view access_token, const PagedQuery& query,
                              const PageReader& read_page) {
   std::uint64_t gathered = 0;
   std::optional<std::uint64_t> total;
   std::uint64_t requests = 0;
   auto verdict = [&](bool complete) { return PagedVerdict{complete, total, gathered}; };
   for (;;) {
-    if (requests >= spec.max_pages) {
+    if (requests >= query.max_pages) {
       log::error(kClientLog, "List {}: pagination exceeded {} pages ({} rows fetched); refusing to return a partial result",
-                 spec.list_name, spec.max_pages, gathered);
-      return CloudError::unknown(format("List {} exceeded {} pages", spec.list_name, spec.max_pages));
+                 query.list_name, query.max_pages, gathered);
+      return CloudError::unknown(format("List {} exceeded {} pages", query.list_name, query.max_pages));
     }
-    const std::uint64_t start = gathered, end = start + spec.page_size - 1;
+    const std::uint64_t start = gathered, end = start + query.page_size - 1;
     const bool first = requests == 0;
     ++requests;
     HttpRequest r;
     r.method = "GET";
-    r.url = spec.url;
+    r.url = query.url;
     r.timeout = client.timeout;
     add_apikey_header(r, client.publishable_key);
     add_bearer(r, access_token);
@@ -94,21 +94,21 @@ CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view
       if (!total) total = total_of(response);
       if (total && gathered >= *total) return verdict(true);
       log::warn(kClientLog, "List {}: 416 with no usable exact count ({} rows fetched) -- treating the result as possibly truncated",
-                spec.list_name, gathered);
+                query.list_name, gathered);
       return verdict(false);
     }
     if (response.status < 200 || response.status > 299) {
-      log::error(kClientLog, "List {} failed: {} - {}", spec.list_name, response.status, response.body);
+      log::error(kClientLog, "List {} failed: {} - {}", query.list_name, response.status, response.body);
       return cloud_error_from_status(response.status, std::move(response.body));
     }
     if (!total) total = total_of(response);
     auto rows = read_page(response.body);
-    if (!rows) return CloudError::unknown(format("Failed to parse {} response: {}", spec.list_name, rows.message()));
+    if (!rows) return CloudError::unknown(format("Failed to parse {} response: {}", query.list_name, rows.message()));
     gathered += *rows;
     if (*rows == 0) {
       if (first && total != std::optional<std::uint64_t>(0)) {
         log::warn(kClientLog, "List {}: empty first page with no exact count -- cannot tell an empty account from a request that returned nothing, so the result is not treated as complete",
-                  spec.list_name);
+                  query.list_name);
         return verdict(false);
       }
       return verdict(true);
@@ -117,9 +117,9 @@ CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view
       if (gathered >= *total) return verdict(true);
       continue;
     }
-    if (*rows < spec.page_size) {
+    if (*rows < query.page_size) {
       log::warn(kClientLog, "List {}: no exact count available; stopped on a short page ({} rows) \u2014 result assumed complete but truncation cannot be ruled out",
-                spec.list_name, gathered);
+                query.list_name, gathered);
       return verdict(false);
     }
   }
@@ -136,8 +136,8 @@ std::string board_list_url(const CloudClient& client, const std::optional<std::s
 CloudResult<std::vector<model::CloudBoard>> list_boards_paged(const CloudClient& client,
                                                               std::string_view access_token, std::string url) {
   std::vector<model::CloudBoard> boards;
-  PagedSpec spec{std::move(url), "boards"};
-  auto done = list_paged(client, access_token, spec, [&](std::string_view body) -> Result<std::size_t> {
+  PagedQuery query{std::move(url), "boards"};
+  auto done = list_paged(client, access_token, query, [&](std::string_view body) -> Result<std::size_t> {
     auto rows = model::from_text<std::vector<model::CloudBoard>>(body);
     if (!rows) return std::move(rows).error();
     std::size_t n = rows->size();

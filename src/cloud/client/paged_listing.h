@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kMaxPages = 1000;
 std::atomic<bool>& is_template_column_missing();
 std::atomic<bool>& sort_key_column_missing();
 
-struct PagedSpec {
+struct PagedQuery {
   std::string url;        // table, select, filters and order already in it
   std::string list_name;  // for log lines and errors
   std::uint64_t page_size = kPageSize;
@@ -44,7 +44,7 @@ struct PagedVerdict {
   std::optional<std::uint64_t> total;
   std::uint64_t rows = 0;
 };
-CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view access_token, const PagedSpec& spec,
+CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view access_token, const PagedQuery& query,
                              const PageReader& read_page);
 
 template <class Row>

@@ -79,9 +79,9 @@ export class Hub {
   }
 
   private interestChanged(): Promise<void> {
-    const specs: Binding[] = [];
-    for (const set of this.topics.values()) for (const m of set) specs.push(...m.bindings);
-    return this.onInterest(interestOf(specs)).catch(() => undefined);
+    const wants: Binding[] = [];
+    for (const set of this.topics.values()) for (const m of set) wants.push(...m.bindings);
+    return this.onInterest(interestOf(wants)).catch(() => undefined);
   }
 
   hasPostgresBindings(): boolean {

@@ -20,16 +20,16 @@ export function tableKey(schema: string, table: string): string {
 }
 
 /** Whether a binding asks for this change (its table, its event, its filter). */
-export function matchesChange(spec: ChangeSpec, change: RowChange): boolean {
-  if (spec.schema !== change.schema || spec.table !== change.table) return false;
-  if (spec.event !== "*" && spec.event.toUpperCase() !== change.type) return false;
-  return !spec.filter || matchesFilter(spec.filter, change.record ?? change.oldRecord ?? {});
+export function matchesChange(want: ChangeSpec, change: RowChange): boolean {
+  if (want.schema !== change.schema || want.table !== change.table) return false;
+  if (want.event !== "*" && want.event.toUpperCase() !== change.type) return false;
+  return !want.filter || matchesFilter(want.filter, change.record ?? change.oldRecord ?? {});
 }
 
-export function interestOf(specs: Iterable<ChangeSpec>): Interest {
+export function interestOf(wants: Iterable<ChangeSpec>): Interest {
   const out: Interest = {};
   const seen = new Set<string>();
-  for (const s of specs) {
+  for (const s of wants) {
     const key = tableKey(s.schema, s.table);
     const entry = { event: s.event, filter: s.filter };
     const id = key + "\u0000" + JSON.stringify(entry);
