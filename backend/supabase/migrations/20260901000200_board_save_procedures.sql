@@ -65,6 +65,23 @@ begin
 end
 $$;
 
+-- An empty element list over live elements is refused unless the caller says
+-- it means to empty the board, so a save never wipes a board by accident.
+create or replace function private.refuse_empty_save(p_board_id text, p_elements jsonb, p_allow_delete_all boolean)
+returns void
+language plpgsql
+as $$
+begin
+  if p_elements is not null and jsonb_typeof(p_elements) = 'array' and jsonb_array_length(p_elements) = 0
+     and not coalesce(p_allow_delete_all, false)
+     and exists (select 1 from public.elements e where e.board_id = p_board_id and e.deleted_at is null) then
+    raise exception 'delete_all_not_allowed'
+      using detail = 'the save has no elements but the board has; send p_allow_delete_all to empty it',
+            errcode = 'PT409';
+  end if;
+end
+$$;
+
 -- The parent a save leaves the board with. Only the owner moves a board.
 create or replace function private.checked_parent(p_board public.boards, p_parent_id text) returns text
 language plpgsql
@@ -240,13 +257,7 @@ begin
   v_board := private.lock_board_for_save(p_board_id);
   perform private.check_sync_version(v_board, p_expected_sync_version);
   v_parent := private.checked_parent(v_board, p_parent_id);
-  if p_elements is not null and jsonb_typeof(p_elements) = 'array' and jsonb_array_length(p_elements) = 0
-     and not coalesce(p_allow_delete_all, false)
-     and exists (select 1 from public.elements e where e.board_id = p_board_id and e.deleted_at is null) then
-    raise exception 'delete_all_not_allowed'
-      using detail = 'the save has no elements but the board has; send p_allow_delete_all to empty it',
-            errcode = 'PT409';
-  end if;
+  perform private.refuse_empty_save(p_board_id, p_elements, p_allow_delete_all);
   perform private.snapshot_board_daily(p_board_id);
   v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
   perform private.write_elements(p_board_id, p_elements, v_version, true);

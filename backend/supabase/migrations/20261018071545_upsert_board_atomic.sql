@@ -66,13 +66,7 @@ begin
     perform private.mark_board_bumped(p_board_id);
     v_version := v_board.sync_version;
   else
-    if p_elements is not null and jsonb_typeof(p_elements) = 'array' and jsonb_array_length(p_elements) = 0
-       and not coalesce(p_allow_delete_all, false)
-       and exists (select 1 from public.elements e where e.board_id = p_board_id and e.deleted_at is null) then
-      raise exception 'delete_all_not_allowed'
-        using detail = 'the save has no elements but the board has; send p_allow_delete_all to empty it',
-              errcode = 'PT409';
-    end if;
+    perform private.refuse_empty_save(p_board_id, p_elements, p_allow_delete_all);
     perform private.snapshot_board_daily(p_board_id);
     v_version := private.bump_board(v_board, p_board_name, v_parent, p_settings);
     if p_is_template then

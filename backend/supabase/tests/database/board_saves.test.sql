@@ -1,7 +1,7 @@
 -- Saving boards: versions, refusals the client reads, element sets, parents,
 -- and the rules every write to a board row follows.
 begin;
-select plan(61);
+select plan(62);
 
 select tests.create_user('owner@example.com', 'Owner', '0a000000-0000-4000-8000-000000000001');
 select tests.create_user('editor@example.com', 'Editor', '0e000000-0000-4000-8000-000000000002');
@@ -59,6 +59,10 @@ select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
           'an empty save over live elements is refused without p_allow_delete_all');
 select is((select count(*) from elements where board_id = 'board-1' and deleted_at is null), 3::bigint,
           'the refused empty save deleted nothing');
+select is(tests.refusal_as('0a000000-0000-4000-8000-000000000001',
+            $$select upsert_board_atomic('board-1', 'Wipe', '[]')$$),
+          'PT409: delete_all_not_allowed | the save has no elements but the board has; send p_allow_delete_all to empty it',
+          'a repeated create with no elements over live elements is refused the same way');
 
 select is(save_board_atomic('board-1', 'Renamed', jsonb_build_array(tests.element('e3', 3)), 3), 4,
           'a re-sent element id comes back');
