@@ -66,7 +66,7 @@ import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "./ImageIntake";
 import { PenTool } from "../elements/drawing/penTool";
 import { drawPenPreview } from "../elements/drawing/draw";
 import { ConnectorController } from "../elements/connector/controller";
-import { followLink, setLinkPreviewListener } from "../elements/link/controller";
+import { setLinkPreviewListener } from "../elements/link/controller";
 import { LinkEditorHost } from "../elements/link/LinkEditorModal";
 import { GuideSettingsHost } from "../elements/guide/GuideSettingsModal";
 import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
@@ -75,9 +75,7 @@ import { newElementId, nextZIndex } from "../model";
 import { EditingLayer } from "../elements/editing/EditingLayer";
 import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "./pointer/canvasHooks";
 import { hidesSelectionActions, useEditingStore } from "../elements/editing/editingStore";
-import { checkboxAt } from "../elements/todo/geometry";
-import { toggleTodoItem } from "../elements/todo/store";
-import { resetImageSize } from "../elements/image/operations";
+import { kindOf } from "../elements/registry";
 import { contentMinHeight } from "../elements/column/layout";
 import { useRenameRequest } from "../boards/renameRequest";
 
@@ -707,8 +705,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           ),
         resetViewportOrImage: () => {
           // Selected images go back to their own size; without any, the view fits the content.
-          const pictures = selectedElements().filter((e) => e.type === "image");
-          if (pictures.length > 0) for (const p of pictures) resetImageSize(p.id);
+          const pictures = selectedElements().filter((e) => kindOf(e).resetSize);
+          if (pictures.length > 0) for (const p of pictures) kindOf(p).resetSize!(p);
           else board().resetViewport();
         },
         renameBoard: () => {
@@ -765,11 +763,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       return;
     }
     if (el.locked === true) return;
-    if (el.type === "link") {
-      // Links react on read-only boards too: following one changes nothing.
-      void followLink(el);
-      return;
-    }
+    if (kindOf(el).doubleClick?.(el, { elements: s.elements, p, zoom: view.current.zoom, editable: isEditable(), clientY: e.clientY, capture: () => {} })) return;
     editOnDoubleClick(el, p, !isEditable());
   };
 
@@ -828,25 +822,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       if (taken) {
         requestRender();
         return;
-      }
-    }
-    if (button === 0 && board().canvasMode === "default" && isEditable()) {
-      // A press on a to-do's checkbox ticks it at once and leaves the selection alone.
-      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-      const under = getElementAtPosition(board().elements, p, view.current.zoom);
-      if (under?.type === "todo" && under.locked !== true) {
-        const ctx = canvasRef.current?.getContext("2d");
-        const measure = ctx
-          ? (t: string) => {
-              ctx.font = "normal 400 16px Inter, sans-serif";
-              return ctx.measureText(t).width;
-            }
-          : undefined;
-        const index = checkboxAt(under, p.x, p.y, measure);
-        if (index >= 0) {
-          toggleTodoItem(under.id, under.items[index].id);
-          return;
-        }
       }
     }
     if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (button === 0 || penRef.current!.isStroking())) {

@@ -1,5 +1,5 @@
 import type { Element } from "../../model";
-import { toLocalFrame } from "../elementGeometry";
+import { toLocalFrame } from "../../geometry/geometry";
 import { DragSelect } from "../selection/dragSelect";
 import { getElementAtPosition, hitIndex } from "../selection/hitTest";
 import { MoveInteraction } from "../transform/move";
@@ -7,7 +7,7 @@ import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle 
 import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
 import type { TransformHost } from "../transform/host";
 import type { Point } from "../../geometry/viewport";
-import { isClickOnPlusButton } from "../../elements/column/operations";
+import { kindOf } from "../../elements/registry";
 import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
 import { buttonBit } from "./buttons";
 import { traitsOf } from "../../model/traits";
@@ -268,7 +268,7 @@ export class PointerRouter {
     this.clickToEdit = setTimeout(() => {
       this.clickToEdit = null;
       const current = this.host.getElements().find((e) => e.id === el.id);
-      if (current && current.locked !== true && (current.type === "note" || current.type === "todo" || current.type === "column")) {
+      if (current && current.locked !== true && kindOf(current).editsOnSecondPress) {
         this.host.startEditing?.(current);
       }
     }, CLICK_TO_EDIT_MS);
@@ -369,7 +369,7 @@ export class PointerRouter {
       const under = this.hoverRotation ? null : getElementAtPosition(elements, p, this.zoom());
       this.hoverHandle = this.hoverRotation ? null : (this.findResizeHandle(p, under)?.handle ?? null);
       this.hoverBadge = under && isOnDetachBadge(under, p, this.zoom()) ? under : null;
-      this.hoverPlus = elements.some((e) => e.type === "column" && e.locked !== true && isClickOnPlusButton(e, p.x, p.y, this.zoom()));
+      this.hoverPlus = elements.some((e) => e.locked !== true && kindOf(e).onAddButton?.(e, p, this.zoom()) === true);
     }
     if (this.hoverBadge?.id !== before?.id) this.host.requestRender();
     this.updateCursor();

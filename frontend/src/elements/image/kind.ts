@@ -1,0 +1,22 @@
+import type { ElementKind } from "../../draw/elementKind";
+import type { ImageElement } from "../../model";
+import { imageTraits } from "../../model/image";
+import { titledBounds } from "../titled";
+import { resetImageSize } from "./operations";
+import { installImageRenderer } from "./renderer";
+
+export const imageKind: ElementKind<ImageElement> = {
+  type: "image",
+  traits: imageTraits,
+  install: installImageRenderer,
+  bounds: titledBounds,
+  pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
+  turnsByCommand: true,
+  // A picture keeps the size it is dragged to, off the grid.
+  resizeSnapsToGrid: false,
+  compositionTarget: true,
+  inContainer: (el) => typeof el.parentColumn === "string",
+  resetSize: (el) => resetImageSize(el.id),
+  // Its size, crop and title entries follow the turn and mirror entries.
+  menuAfterTurns: true,
+};
