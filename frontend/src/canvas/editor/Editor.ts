@@ -361,6 +361,8 @@ export class Editor {
 
   /** Follows the keyboard (Space for panning) and the board (the connector tool's state) while mounted; answers the detach. */
   attach(canvas: HTMLCanvasElement): () => void {
+    // The connector machine hears Escape first (it drops a started line); the tree then follows it.
+    const detachConnectors = this.connectors.attach();
     const typing = (t: EventTarget | null) =>
       t instanceof HTMLElement && (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t.isContentEditable);
     const onKeyDown = (e: KeyboardEvent) => {
@@ -372,6 +374,7 @@ export class Editor {
         // Keep the page from scrolling, but let a focused button still be pressed with Space.
         if (e.target === document.body || e.target === canvas) e.preventDefault();
       }
+      this.tools.connector.sync();
     };
     const onKeyUp = (e: KeyboardEvent) => {
       if (e.code === "Space") {
@@ -381,7 +384,6 @@ export class Editor {
     };
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("keyup", onKeyUp);
-    const detachConnectors = this.connectors.attach();
     // The tree follows the mode however it changes (toolbar, shortcut, a finished line).
     const unsubscribe = useBoardStore.subscribe((s, prev) => {
       if (s.canvasMode !== prev.canvasMode) this.syncTool();
