@@ -1,6 +1,6 @@
 import type { Element, KindTraits } from "../model";
 import type { Point, Rect } from "../geometry/viewport";
-import type { ElementLookup } from "./kinds";
+import type { ElementLookup, KindDrawContext } from "./kinds";
 import type { MenuItem } from "./menuItems";
 
 /**
@@ -54,6 +54,8 @@ export interface ElementKind<E extends Element = Element> {
 
   /** Installs the kind's drawing, decorations and menu entries into the frame's registries. */
   install?(): void;
+  /** The plain form the frame draws until the kind's own drawing is installed. */
+  plain?(d: KindDrawContext & { element: E }): void;
 
   // Geometry.
   /** What the element covers on the board; a box's turned outline when left out. */

@@ -15,6 +15,19 @@ export const connectorKind: ElementKind<ConnectorElement> = {
   type: "connector",
   traits: connectorTraits,
   install: installConnectorKind,
+  plain: (d) => {
+    const c = d.element;
+    const path = connectorPath(c, d.lookup);
+    if (!path) return;
+    const { ctx } = d;
+    ctx.beginPath();
+    path.forEach((p, i) => (i === 0 ? ctx.moveTo(p.x, p.y) : ctx.lineTo(p.x, p.y)));
+    ctx.strokeStyle = c.lineColor ?? d.colors.textPrimary;
+    ctx.lineWidth = (c.lineThickness ?? 2) / d.zoom;
+    ctx.setLineDash(c.dashStyle === "dashed" ? [8 / d.zoom, 4 / d.zoom] : c.dashStyle === "dotted" ? [2 / d.zoom, 4 / d.zoom] : []);
+    ctx.stroke();
+    ctx.setLineDash([]);
+  },
   // Its line follows the elements it is attached to, so it is measured at each query.
   bounds: connectorBounds,
   boundsFollowOthers: true,

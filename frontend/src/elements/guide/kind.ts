@@ -6,11 +6,27 @@ import { installGuideKind } from "./controller";
 import { guideLineAt, guideLines, guideTolerance } from "./geometry";
 import { newGuideRecord } from "./guide";
 import { useGuideDefaultsStore } from "./settings";
+import { withTurn } from "../../draw/plainForms";
+
+function plainLines(ctx: CanvasRenderingContext2D, g: GuideElement) {
+  const lines = guideLines(g);
+  if (lines.length === 0) return;
+  ctx.beginPath();
+  for (const l of lines) {
+    ctx.moveTo(l.a.x, l.a.y);
+    ctx.lineTo(l.b.x, l.b.y);
+  }
+  ctx.strokeStyle = g.lineColor;
+  ctx.lineWidth = g.lineWidth;
+  ctx.lineCap = "round";
+  ctx.stroke();
+}
 
 export const guideKind: ElementKind<GuideElement> = {
   type: "guide",
   traits: guideTraits,
   install: installGuideKind,
+  plain: (d) => withTurn(d, false, () => plainLines(d.ctx, d.element)),
   // A grid with lines is caught by its lines; one without (a plain frame) by its box.
   hitTest: (el, p, zoom) => {
     if (guideLines(el).length === 0) return isPointInBox(p, el) ? "inside" : null;

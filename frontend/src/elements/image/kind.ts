@@ -4,11 +4,23 @@ import { imageTraits } from "../../model/image";
 import { titledBounds } from "../titled";
 import { resetImageSize } from "./operations";
 import { installImageRenderer } from "./renderer";
+import { plainTitledBox } from "../../draw/plainForms";
 
 export const imageKind: ElementKind<ImageElement> = {
   type: "image",
   traits: imageTraits,
   install: installImageRenderer,
+  plain: (d) => {
+    const e = d.element;
+    plainTitledBox(d, e.title, () => {
+      const img = d.images?.get(e.thumbnailSrc ?? e.src) ?? d.images?.get(e.src);
+      if (img) d.ctx.drawImage(img, e.x, e.y, e.width, e.height);
+      else {
+        d.ctx.fillStyle = d.colors.surfaceSecondary;
+        d.ctx.fillRect(e.x, e.y, e.width, e.height);
+      }
+    });
+  },
   bounds: titledBounds,
   pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
   turnsByCommand: true,

@@ -4,11 +4,13 @@ import { NOTE_CREATION_SIZE, type NoteElement } from "../../model";
 import { noteTraits } from "../../model/note";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { installNoteRenderer } from "./renderer";
+import { plainCard } from "../../draw/plainForms";
 
 export const noteKind: ElementKind<NoteElement> = {
   type: "note",
   traits: noteTraits,
   install: installNoteRenderer,
+  plain: (d) => plainCard(d, d.element.color ?? "#F2DD9D", d.element.title ?? "", d.element.content),
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
   editsOnSecondPress: true,
   create: (base, board) => ({

@@ -6,12 +6,15 @@ import { useSettingsStore } from "../../settings/settingsStore";
 import { checkboxAt, gripAt } from "./geometry";
 import { todoItemDrag } from "./itemDrag";
 import { installTodoRenderer } from "./renderer";
+import { plainCard } from "../../draw/plainForms";
 import { toggleTodoItem } from "./store";
 
 export const todoKind: ElementKind<TodoElement> = {
   type: "todo",
   traits: todoTraits,
   install: installTodoRenderer,
+  plain: (d) =>
+    plainCard(d, d.element.color ?? "#FCF3DA", d.element.title ?? "", d.element.items.map((i) => `${i.completed ? "☑" : "☐"} ${i.text}`).join("\n")),
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
   editsOnSecondPress: true,
   // A press on an item's grip starts reordering; one on a checkbox ticks it at once and leaves the selection alone.
