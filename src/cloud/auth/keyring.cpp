@@ -1,5 +1,6 @@
 #include "cloud/auth/keyring.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -33,6 +34,10 @@ std::atomic<std::uint8_t> g_consecutive_timeouts{0};
 // One keyring body at a time: two stores interleaving would each remove the
 // other's generation.
 std::mutex g_body_mutex;
+
+// True once this process knows the keyring holds no entries of the older
+// layout, so a store need not look for them; forgotten with the cache.
+std::atomic<bool> g_no_older_entries{false};
 
 std::mutex g_cache_mutex;
 std::optional<StoredCredentials> g_cache;
@@ -178,6 +183,7 @@ Result<StoredCredentials> read_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
   auto items = kb.search({{"service", keyring_service()}});
   if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
+  if (std::all_of(items->begin(), items->end(), is_session_item)) g_no_older_entries = true;
   // The single entry first; it is always newer than entries of the older
   // layout that a store did not manage to remove.
   for (const auto& item : *items) {
@@ -192,6 +198,7 @@ Result<StoredCredentials> read_body(KeyringBackend& kb) {
 // Removes the entries of the older layout after the single entry is written;
 // a failure here is only logged, since the single entry is read first.
 void remove_five_entry_layout(KeyringBackend& kb) {
+  if (g_no_older_entries) return;
   auto items = kb.search({{"service", keyring_service()}});
   if (!items) {
     log::warn(kKeyringLog, "Could not list older keyring entries to remove them: {}", items.message());
@@ -206,10 +213,13 @@ void remove_five_entry_layout(KeyringBackend& kb) {
     if (auto g = item.attributes.find("generation"); g != item.attributes.end()) match.insert(*g);
     matches.insert(std::move(match));
   }
+  bool all_removed = true;
   for (const auto& match : matches) {
     auto removed = kb.clear(match);
     if (!removed) log::warn(kKeyringLog, "Could not remove an older keyring entry: {}", removed.message());
+    all_removed = all_removed && removed;
   }
+  if (all_removed) g_no_older_entries = true;
 }
 
 Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
@@ -325,6 +335,7 @@ void set_keyring_service_for_tests(std::string service) {
 }
 
 void forget_remembered_credentials() {
+  g_no_older_entries = false;
   std::lock_guard lock(g_cache_mutex);
   g_cache.reset();
   ++g_cache_epoch;
