@@ -20,8 +20,6 @@
 
 namespace quenza::cloud::sync {
 
-inline constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
-
 enum class RejectedImageCause { oversize, fileTooLarge, unsupportedType, unreadable, cloudRefused };
 // The JSON value of the cause in the sync result ("oversize", ...).
 std::string_view rejected_image_cause_name(RejectedImageCause cause);
