@@ -171,6 +171,15 @@ TEST_F(SyncImages, APictureOfTheBoardFailingIsReportedAndTheOthersArrive) {
   EXPECT_EQ(got.pictures[2].status, ImageDownloadStatus::failed);
   EXPECT_EQ(got.failed(), 2u);
   EXPECT_EQ(names_in(images_), (std::vector<std::string>{got.pictures[1].file_name}));
+  // Item errors of the board; the run still counts as a success.
+  SyncResult result = new_sync_result();
+  push_image_download_errors(result, "dl-some-fail", got);
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.errors[0].itemId, "dl-some-fail");
+  EXPECT_EQ(result.errors[0].severity, "item");
+  EXPECT_NE(result.errors[0].message.find(a), std::string::npos) << result.errors[0].message;
+  EXPECT_NE(result.errors[0].message.find("Server error (HTTP 500)"), std::string::npos);
 
   // The next pull finishes the job.
   backend().set_faults({});

@@ -143,6 +143,13 @@ runtime::Task<BoardImageDownloads> download_cloud_images(Result<fs::path> images
   co_return out;
 }
 
+void push_image_download_errors(SyncResult& result, std::string_view board_id, const BoardImageDownloads& downloads) {
+  for (const auto& p : downloads.pictures)
+    if (p.status == ImageDownloadStatus::failed)
+      push_sync_error(result, board_id, "board", format("Picture {} was not downloaded: {}", p.storage_path, p.error),
+                      false);
+}
+
 runtime::Task<BoardImageDownloads> download_board_images(Result<fs::path> images_dir, CloudClient client,
                                                          std::string access_token, const model::BoardData& board,
                                                          std::size_t max_concurrent) {

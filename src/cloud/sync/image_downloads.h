@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
+#include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "model/board_data.h"
 #include "runtime/runtime.h"
@@ -73,5 +74,9 @@ runtime::Task<BoardImageDownloads> download_cloud_images(Result<std::filesystem:
                                                          CloudClient client, std::string access_token,
                                                          std::vector<std::string> storage_paths,
                                                          std::size_t max_concurrent);
+
+// Each failed picture as a non-fatal item error of its board (item type
+// "board", the board's id), with the reason in the message.
+void push_image_download_errors(SyncResult& result, std::string_view board_id, const BoardImageDownloads& downloads);
 
 }  // namespace quenza::cloud::sync
