@@ -241,14 +241,16 @@ TEST_F(SyncImages, APictureThatFailsOnTheWayLeavesNothingBehind) {
   make_cloud_board("dl-faults");
   auto png = images::testing::png_of(200, 150);
   std::string a = store_picture("dl-faults", png, "a.png", "image/png");
-  struct Case { const char* name; const char* proxy_mode; boost::json::array faults; const char* text; };
+  // Transient: another pull may succeed; else the same answer every time.
+  struct Case { const char* name; const char* proxy_mode; boost::json::array faults; const char* text; bool transient; };
   std::vector<Case> cases = {
-      {"cut half-way through the picture", "cut-image", {}, "Network error"},
-      {"the store failing", "", {fault("^/storage-s3/", "GET", 503, "")}, "Server error (HTTP 503)"},
-      {"not a picture", "", {fault("^/storage-s3/", "GET", 200, "<svg/>")}, "Unexpected Content-Type"},
-      {"declaring over the limit", "image-declared", {}, "Image too large: 52428801 bytes"},
-      {"streaming over the limit", "image-streamed", {}, "Image too large (max 50 MB)"},
-      {"refused by the backend", "", {fault("^/functions/v1/get-signed-url", "POST", 403, "")}, "Permission denied"},
+      {"cut half-way through the picture", "cut-image", {}, "Network error", true},
+      {"the store failing", "", {fault("^/storage-s3/", "GET", 503, "")}, "Server error (HTTP 503)", true},
+      {"not a picture", "", {fault("^/storage-s3/", "GET", 200, "<svg/>")}, "Unexpected Content-Type", false},
+      {"declaring over the limit", "image-declared", {}, "Image too large: 52428801 bytes", false},
+      {"streaming over the limit", "image-streamed", {}, "Image too large (max 50 MB)", false},
+      {"an expired token", "", {fault("^/functions/v1/get-signed-url", "POST", 401, "")}, "Permission denied", true},
+      {"no such object", "", {fault("^/functions/v1/get-signed-url", "POST", 404, "")}, "Not found", false},
   };
   model::BoardData board;
   board.elements = {image("e1", a)};
@@ -271,6 +273,7 @@ TEST_F(SyncImages, APictureThatFailsOnTheWayLeavesNothingBehind) {
     ASSERT_EQ(got.pictures.size(), 1u);
     EXPECT_EQ(got.pictures[0].status, ImageDownloadStatus::failed);
     EXPECT_NE(got.pictures[0].error.find(c.text), std::string::npos) << got.pictures[0].error;
+    EXPECT_EQ(got.pictures[0].transient, c.transient);
     EXPECT_EQ(got.pictures[0].error.find("X-Amz"), std::string::npos) << got.pictures[0].error;
     EXPECT_TRUE(names_in(images_).empty());
   }

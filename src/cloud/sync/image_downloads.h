@@ -44,6 +44,11 @@ struct ImageDownloadOutcome {
   ImageDownloadStatus status = ImageDownloadStatus::failed;
   std::string file_name;  // the local name (empty when the path gave no valid one)
   std::string error;      // failed only; no address query in it
+  // Failed for a reason another attempt may mend (the network, the server,
+  // the token, the local disk). A picture that failed otherwise (an invalid
+  // name, a missing or empty object, not an accepted picture, over 50 MiB)
+  // fails the same way at every pull, so it should not hold a board back.
+  bool transient = false;
 };
 
 struct BoardImageDownloads {
@@ -62,7 +67,8 @@ runtime::Task<ImageDownloadOutcome> download_cloud_image(CloudClient client, std
                                                          std::filesystem::path images_dir);
 
 // The board's cloud pictures (cloud_image_paths), at most max(max_concurrent,
-// 1) at a time. `images_dir` is the current data root's images folder, or
+// 1) at a time. The board is read when the task starts: keep it alive until
+// then (co_await the call at once). `images_dir` is the current data root's images folder, or
 // the error of resolving it (then every picture fails with that error and no
 // request is made). Never fails: the caller turns failed pictures into item
 // errors of the board.
