@@ -329,8 +329,11 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
       list.boards.push_back(r.item.board);
       ++result.itemsSynced;
     } else if (r.problem) {
-      log::error(kSyncLog, "Failed to write new board data for {}: {}", r.item.board.id,
-                 r.problem->message);
+      if (r.problem->cloud_error)
+        log::error(kSyncLog, "New board {} did not arrive: {}", r.item.board.id, r.problem->message);
+      else
+        log::error(kSyncLog, "Failed to write new board data for {}: {}", r.item.board.id,
+                   r.problem->message);
       record_problem(result, r.item.board.id, *r.problem);
     }
   }
