@@ -36,18 +36,12 @@ using BoardPictureFetch = std::function<std::vector<PictureOutcome>(
     const std::filesystem::path& images_dir, const model::BoardData& board,
     const std::vector<std::string>& refs)>;
 
-// One picture after another; a picture already in the folder costs one look
-// at the folder. The bytes go to a temporary name of this download alone and
-// reach their final name without replacing anything there.
+// One picture after another through the cloud image downloads; a picture
+// already in the folder costs one look at the folder.
 std::vector<PictureOutcome> fetch_board_pictures(const CloudClient& client,
                                                  const std::string& access_token,
                                                  const std::filesystem::path& images_dir,
                                                  const model::BoardData& board,
                                                  const std::vector<std::string>& refs);
-
-// The refs whose file is not in the images folder (a pull that stored a
-// board but not all its pictures fetches these on a later pull).
-std::vector<std::string> missing_picture_refs(const std::filesystem::path& images_dir,
-                                              const std::vector<std::string>& refs);
 
 }  // namespace quenza::cloud::sync
