@@ -135,10 +135,11 @@ int main() {
   auto first = sync::sync_download(ctx);
   double first_ms = ms_since(start);
   if (!first) return std::printf("first pull failed: %s\n", first.message().c_str()), 1;
-  std::size_t pictures = 0;
+  std::size_t pictures = 0, boards = 0;
   for (const auto& e : fs::directory_iterator(dir / "users" / user / "images")) pictures += e.is_regular_file();
-  std::printf("first pull: %zu boards, %zu pictures, %zu errors: %.0f ms (target 15000)\n",
-              static_cast<std::size_t>(first->itemsSynced), pictures, first->errors.size(), first_ms);
+  for (const auto& e : fs::directory_iterator(dir / "users" / user / "boards")) boards += e.is_regular_file();
+  std::printf("first pull: %zu boards, %zu pictures, %zu errors: %.0f ms (target 15000)\n", boards, pictures,
+              first->errors.size(), first_ms);
 
   // The same requests without the pull around them.
   start = Clock::now();
