@@ -13,6 +13,7 @@
 #include "cloud/client/paged_listing.h"
 #include "cloud/sync/board_pull.h"
 #include "pull_support.h"
+#include "offline_queue/connectivity.h"
 #include "storage/board_sync_lock.h"
 
 namespace quenza::cloud::testing {
@@ -77,6 +78,10 @@ TEST(Pull, FirstPullBringsEveryBoardWithItsElementsPicturesFolderAndOrder) {
                       "sync-progress {\"phase\":\"download\",\"current\":0,\"total\":3}"),
             events.end())
       << ::testing::PrintToString(events);
+  // One more for each board as it is done.
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.find("\"phase\":\"download\"") != std::string::npos; }),
+            4);
 
   // Nothing changed: nothing is downloaded again, the files stay as they are.
   auto before = read_file(d.boards_dir() / ("board-" + b1 + ".json"));
@@ -409,10 +414,12 @@ TEST(PullFaults, PictureThatFailsKeepsItsBoardBackUntilItArrives) {
   EXPECT_TRUE(read_file(d.images_dir() / last_segment(path)) == pic);
 }
 
-TEST(PullFaults, BoardFileThatCannotBeReadIsNeverReplacedAndArrivesOnceReadable) {
+TEST(PullFaults, BoardFileThatCannotBeReadIsNeverReplacedStallsAfterThreePullsAndArrivesOnceReadable) {
   Account a = new_account("blocked");
-  std::string b = "k-" + unique_suffix();
+  std::string s = unique_suffix();
+  std::string b = "k-" + s, other = "o-" + s;
   create_board(a, {b, "Blocked", std::nullopt, "a0"});
+  create_board(a, {other, "Other", std::nullopt, "a1"});
   add_elements(a, {note_row(b, "n1", 0, "v1")});
   Device d(a);
   d.pull_ok();
@@ -422,17 +429,35 @@ TEST(PullFaults, BoardFileThatCannotBeReadIsNeverReplacedAndArrivesOnceReadable)
   fs::path inside = file / "keep.txt";
   { std::ofstream(inside) << "mine"; }
   add_elements(a, {note_row(b, "n2", 1, "v2")});
+  auto mark = d.state().lastPullWatermark;
 
-  SyncResult r = d.pull_ok();
-  ASSERT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(error_items(r));
-  EXPECT_EQ(r.errors[0].itemId, b);
+  // Pulls 1 and 2: an error for the board, the watermark held.
+  for (int pull = 1; pull <= 2; ++pull) {
+    SCOPED_TRACE("pull " + std::to_string(pull));
+    SyncResult r = d.pull_ok();
+    ASSERT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(error_items(r));
+    EXPECT_EQ(r.errors[0].itemId, b);
+    EXPECT_EQ(d.state().lastPullWatermark, mark);
+  }
+  // Pull 3: the board is reported as stalled and stops holding the others
+  // back; its refresh is queued, so later pulls take the full list.
+  patch_board(a, other, {{"name", "Other, renamed"}});
+  SyncResult third = d.pull_ok();
+  EXPECT_TRUE(third.errors.empty()) << ::testing::PrintToString(error_items(third));
+  ASSERT_EQ(third.boardsWithStalledUpdates.size(), 1u);
+  EXPECT_EQ(third.boardsWithStalledUpdates[0].boardId, b);
+  EXPECT_EQ(d.entry(d.list(), other)->name, "Other, renamed");
+  EXPECT_NE(d.state().lastPullWatermark, mark);
+  EXPECT_EQ(d.state().pendingBoardMetadataRefresh.count(b), 1u);
   EXPECT_EQ(read_file(inside), "mine");
 
+  // Once the file is out of the way, the full-list pull brings the board.
   fs::remove_all(file);
   SyncResult next = d.pull_ok();
   EXPECT_TRUE(next.errors.empty()) << ::testing::PrintToString(error_items(next));
   ASSERT_TRUE(d.board(b));
   EXPECT_EQ(d.board(b)->elements.size(), 2u);
+  EXPECT_TRUE(d.entry(d.list(), b)->synced);
 }
 
 TEST(PullFaults, PullKilledMidwayLosesNothingAndTheNextPullFinishes) {
@@ -506,6 +531,20 @@ TEST(PullGuard, RefusedWhileABoardIsClaimedAndFreeAgainAfterwards) {
     EXPECT_FALSE(storage::global_sync_running());
   }
   EXPECT_TRUE(d.pull());
+}
+
+TEST(PullGuard, ThreeFailedPullsGoOfflineAndAPullThatAnswersComesBack) {
+  Account a = new_account("offline");
+  Device d(a, "http://127.0.0.1:9");  // nothing listens there
+  sync::reset_connectivity_for_test();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_FALSE(d.pull());
+    EXPECT_EQ(sync::connectivity_online(), i < 3) << "after failure " << i;
+  }
+  d.use_backend({});
+  EXPECT_TRUE(d.pull());
+  EXPECT_TRUE(sync::connectivity_online());
+  EXPECT_EQ(sync::connectivity_failures(), 0u);
 }
 
 TEST(SingleBoardPull, WritesTheCloudVersionUnderTheLocalIdOrAnswersNothing) {

@@ -171,7 +171,13 @@ void apply_cloud_list_metadata(const user_data::DataRoots& roots,
   input.applied = applied;
   input.too_large = too_large;
   input.file_missing = file_missing;
-  input.nothing_to_apply = nothing_to_apply;
+  // A board whose full download failed did not have "nothing to apply": its
+  // failure count must keep growing, or it would never stall.
+  for (const auto& id : nothing_to_apply) {
+    bool failed = false;
+    for (const auto& [fid, _] : earlier.refresh_failures) failed |= fid == id;
+    if (!failed) input.nothing_to_apply.push_back(id);
+  }
   input.full_list_pull = full_list_pull;
   for (const auto& b : list.boards) input.board_ids.insert(b.id);
   if (auto dir = roots.boards_dir(); dir) {
