@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/register_handlers.h"
+#include "cloud/client/account_requests.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/sync/board_pull.h"
+#include "dispatch_fakes.h"
 #include "pull_support.h"
 #include "offline_queue/connectivity.h"
 #include "storage/board_sync_lock.h"
@@ -545,6 +548,22 @@ TEST(PullGuard, ThreeFailedPullsGoOfflineAndAPullThatAnswersComesBack) {
   EXPECT_TRUE(d.pull());
   EXPECT_TRUE(sync::connectivity_online());
   EXPECT_EQ(sync::connectivity_failures(), 0u);
+}
+
+TEST(PullGuard, TheCommandAnswersTheRunsRefusalsAsItsFailure) {
+  auto call = [] {
+    auto c = ::quenza::testing::Call::json("sync_from_cloud", "{}");
+    EXPECT_TRUE(lib::dispatch_command(c.request));
+    return c.sink->wait();
+  };
+  set_access_token_source({});
+  auto signed_out = call();
+  EXPECT_EQ(signed_out.kind, ::quenza::testing::RecordedAnswer::error);
+  EXPECT_NE(signed_out.text.find("Not authenticated. Please sign in."), std::string::npos) << signed_out.text;
+  auto claim = storage::try_lock_board_sync("claimed-board");
+  auto busy = call();
+  EXPECT_EQ(busy.kind, ::quenza::testing::RecordedAnswer::error);
+  EXPECT_NE(busy.text.find(sync::kSyncBusy), std::string::npos) << busy.text;
 }
 
 TEST(SingleBoardPull, WritesTheCloudVersionUnderTheLocalIdOrAnswersNothing) {
