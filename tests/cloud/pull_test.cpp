@@ -353,6 +353,42 @@ TEST(PullFaults, ChangedBoardThatCannotBeFetchedKeepsItsEntryAndIsOfferedAgain) 
   EXPECT_GT(d.entry(d.list(), b)->syncVersion, version);
 }
 
+TEST(PullFaults, ConflictingBoardThatCannotBeFetchedKeepsItsWorkAndIsCopiedOnceWhenItArrives) {
+  Account a = new_account("conflict-fails");
+  std::string b = "c-" + unique_suffix();
+  create_board(a, {b, "Both sides", std::nullopt, "a0"});
+  add_elements(a, {note_row(b, "n1", 0, "cloud v1")});
+  Device d(a);
+  d.pull_ok();
+  d.edit_locally(b, "local work");
+  add_elements(a, {note_row(b, "n2", 1, "cloud v2")});
+  auto copies = [&] {
+    std::size_t n = 0;
+    for (const auto& e : d.list().boards) n += e.name == "Both sides (Conflict Copy)";
+    return n;
+  };
+  {
+    Proxy proxy({"--fail-path", "elements\\?board_id=eq\\." + b + "&"});
+    d.use_backend(proxy.url());
+    for (int pull = 1; pull <= 3; ++pull) {
+      SyncResult r = d.pull_ok();
+      ASSERT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(error_items(r));
+      EXPECT_TRUE(r.conflicts.empty());
+      EXPECT_EQ(copies(), 0u);
+      EXPECT_EQ(note_content(*d.board(b), 0), "local work");
+    }
+  }
+  d.use_backend({});
+  SyncResult r = d.pull_ok();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(error_items(r));
+  EXPECT_EQ(r.conflicts.size(), 1u);
+  EXPECT_EQ(copies(), 1u);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(d.boards_dir())) files += e.path().extension() == ".json";
+  EXPECT_EQ(files, 2u);  // the board and its one copy
+  EXPECT_EQ(d.board(b)->elements.size(), 2u);
+}
+
 TEST(PullFaults, BackendGoingAwayMidPullLosesNothingAndTheNextPullFinishes) {
   Account a = new_account("stops");
   std::string s = unique_suffix();

@@ -143,6 +143,18 @@ std::string failure_debug_form(const storage::BoardFileFailure& f) {
   return format("{}({})", name, board_order::quoted_key(f.message));
 }
 
+// The original still holds the local work and the next pull copies it
+// again, so the copy made for this pull would only be a duplicate.
+void take_back_conflict_copy(const PullPlan& plan, const std::string& id, model::BoardList& list,
+                             PullFailures& failures, SyncResult& result) {
+  for (const auto& [board, copy] : plan.conflict_copies) {
+    if (board != id) continue;
+    std::erase_if(list.boards, [&](const model::Board& b) { return b.id == copy; });
+    std::erase_if(result.conflicts, [&](const SyncConflict& c) { return c.conflictCopyId == copy; });
+    failures.redundant_copies.push_back(copy);
+  }
+}
+
 }  // namespace
 
 UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpdate& item,
@@ -252,6 +264,7 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
           } else if constexpr (std::is_same_v<O, NotWritten>) {
             if (r.problem) {
               record_problem(result, id, *r.problem);
+              take_back_conflict_copy(plan, id, list, failures, result);
             } else if (contains(start_state.quarantinedBoardIds, id)) {
               log::warn(kSyncLog,
                         "Board {} is waiting for its quarantined file to be redownloaded and its "

@@ -88,6 +88,7 @@ bool preserve_conflicts(const user_data::DataRoots& roots, PullPlan& plan, model
       if (loaded) {
         ConflictCopy copy = make_conflict_copy(*loaded);
         if (auto saved = storage::save_board_file(roots, copy.data); saved) {
+          plan.conflict_copies.emplace_back(id, copy.board.id);
           SyncConflict conflict = add_conflict_copy_to_board_list(list, std::move(copy), viewer);
           conflict.remoteVersion = row.syncVersion;
           conflict.remoteModifiedAt = row.updatedAt;

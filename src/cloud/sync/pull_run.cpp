@@ -20,6 +20,7 @@
 #include "storage/board_sync_lock.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
+#include "storage/stale_write_guard.h"
 
 namespace quenza::cloud::sync {
 namespace {
@@ -128,6 +129,15 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
     return stop(std::move(handled).error());
 
   TRY(rebuild_merged_board_list(ctx.roots, base, list));
+  if (!failures.redundant_copies.empty()) {
+    if (auto dir = ctx.roots.boards_dir()) {
+      for (const auto& id : failures.redundant_copies) {
+        auto lock = storage::lock_board_file(id);
+        std::error_code ec;
+        std::filesystem::remove(*dir / ("board-" + id + ".json"), ec);
+      }
+    }
+  }
   if (order_adopted) {
     if (auto marked = mark_board_order_adopted(state_path); !marked)
       log::warn(kSyncLog, "Failed to record the board-order adoption; it will run again: {}", marked.message());

@@ -50,6 +50,8 @@ struct PullPlan {
   std::vector<PlannedNewBoard> new_boards;
   std::vector<PlannedUpdate> conflicts;
   std::vector<std::string> held_back;  // not written on this pull
+  // The copies the conflict phase made: (board id, copy's id).
+  std::vector<std::pair<std::string, std::string>> conflict_copies;
 };
 
 // Boards whose file could not be read, or whose cloud data was not taken
@@ -59,6 +61,10 @@ struct PullFailures {
   std::vector<std::pair<std::string, std::string>> set_aside;  // id, set-aside path
   std::vector<std::string> too_large;
   std::vector<std::pair<std::string, std::string>> refresh_failures;  // id, reason
+  // Conflict copies taken back because the cloud version did not replace the
+  // original after all (it still holds the local work); their files go once
+  // the board list no longer names them.
+  std::vector<std::string> redundant_copies;
 };
 
 // The first listed board a changed row belongs to: same cloud id, or same id.
