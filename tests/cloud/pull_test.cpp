@@ -389,6 +389,43 @@ TEST(PullFaults, ConflictingBoardThatCannotBeFetchedKeepsItsWorkAndIsCopiedOnceW
   EXPECT_EQ(d.board(b)->elements.size(), 2u);
 }
 
+TEST(PullFaults, RunEndingInAnErrorStillListsTheConflictCopiesItMade) {
+  Account a = new_account("ends-badly");
+  std::string s = unique_suffix();
+  std::string b = "e-" + s, gone = "g-" + s;
+  create_board(a, {b, "Edited twice", std::nullopt, "a0"});
+  create_board(a, {gone, "Deleted soon", std::nullopt, "a1"});
+  std::string path = upload_picture(a, b, "e.png", picture_bytes(5000, 3));
+  add_elements(a, {note_row(b, "n1", 0, "cloud v1"), image_row(b, "i1", 1, path)});
+  Device d(a);
+  d.pull_ok();
+  d.edit_locally(b, "local work");
+  add_elements(a, {note_row(b, "n2", 2, "cloud v2")});
+  patch_board(a, gone, {{"deleted_at", "2026-01-01T00:00:00+00:00"}});
+
+  // The sync state turns unreadable while the boards download, so the
+  // orphan phase that reads it again ends the run.
+  fs::path state = d.root() / "sync-state.json";
+  std::string good = read_file(state);
+  sync::PullContext ctx = d.context();
+  ctx.pictures = [&](const CloudClient& c, const std::string& t, const fs::path& dir, const model::BoardData& data,
+                     const std::vector<std::string>& refs) {
+    std::ofstream(state, std::ios::trunc) << "{ not a sync state";
+    return sync::fetch_board_pictures(c, t, dir, data, refs);
+  };
+  auto r = runtime::block_on(sync::run_guarded_pull(ctx));
+  ASSERT_FALSE(r);
+  bool listed = false;
+  for (const auto& e : d.list().boards) {
+    if (e.name != "Edited twice (Conflict Copy)") continue;
+    listed = true;
+    EXPECT_EQ(note_content(*d.board(e.id), 0), "local work");
+  }
+  EXPECT_TRUE(listed);
+  { std::ofstream(state, std::ios::trunc) << good; }
+  EXPECT_TRUE(d.pull());
+}
+
 TEST(PullFaults, BackendGoingAwayMidPullLosesNothingAndTheNextPullFinishes) {
   Account a = new_account("stops");
   std::string s = unique_suffix();
