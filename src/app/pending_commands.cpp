@@ -112,7 +112,6 @@ constexpr RunMode task = RunMode::task;
 
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
-  r.declare("sync_from_cloud", task);
   r.declare<ResolveConflictArgs>("resolve_conflict", task);
   r.declare("sync_all", task);
   r.declare<BoardIdArgs>("sync_to_cloud", task);
