@@ -158,7 +158,8 @@ void take_back_conflict_copy(const PullPlan& plan, const std::string& id, model:
 }  // namespace
 
 UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpdate& item,
-                                       bool entry_synced) {
+                                       bool entry_synced,
+                                       std::optional<std::uint64_t> copied_at_edit) {
   UpdatedBoardResult out{item};
   Fetched fetched = fetch_content(env, item.row);
   out.fetch = fetched.status;
@@ -186,7 +187,8 @@ UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpda
     report_progress(env, item.local_id);
     return out;
   }
-  out.outcome = write_updated_board(*dir, item.local_id, std::move(incoming), entry_synced);
+  out.outcome =
+      write_updated_board(*dir, item.local_id, std::move(incoming), entry_synced, copied_at_edit);
   if (auto* nw = std::get_if<NotWritten>(&out.outcome); nw && !nw->write_error.empty())
     out.problem = DownloadProblem{"Failed to write board data: " + nw->write_error, {}};
   report_progress(env, item.local_id);
@@ -231,12 +233,16 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
   DownloadEnv env{ctx, client, token, done, plan.updates.size() + plan.new_boards.size()};
 
   std::vector<bool> entry_synced;
+  std::vector<std::optional<std::uint64_t>> copied_at_edit;
   for (const auto& u : plan.updates) {
     const model::Board* b = storage::find_board_entry(list.boards, u.local_id);
     entry_synced.push_back(b && b->synced);
+    auto& edit = copied_at_edit.emplace_back();
+    for (const auto& [id, counter] : plan.copied_at_edit)
+      if (id == u.local_id) edit = counter;
   }
   auto updated = five_at_a_time<UpdatedBoardResult>(plan.updates.size(), [&](std::size_t i) {
-    return apply_updated_board(env, plan.updates[i], entry_synced[i]);
+    return apply_updated_board(env, plan.updates[i], entry_synced[i], copied_at_edit[i]);
   });
   for (auto& task : updated) {
     if (auto* died = std::get_if<std::string>(&task)) {

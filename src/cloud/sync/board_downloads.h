@@ -55,7 +55,8 @@ struct NewBoardResult {
 };
 
 UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpdate& item,
-                                       bool entry_synced);
+                                       bool entry_synced,
+                                       std::optional<std::uint64_t> copied_at_edit = std::nullopt);
 NewBoardResult download_new_board(const DownloadEnv& env, const PlannedNewBoard& item);
 
 // Both batches, then their outcomes into `list`, `failures` and `result`.

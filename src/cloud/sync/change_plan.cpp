@@ -5,6 +5,7 @@
 #include "cloud/sync/conflict_copy.h"
 #include "cloud/sync/set_aside.h"
 #include "logging/log.h"
+#include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/stale_write_guard.h"
 
@@ -84,11 +85,13 @@ bool preserve_conflicts(const user_data::DataRoots& roots, PullPlan& plan, model
   for (const auto& [id, row] : plan.conflicts) {
     std::string error;
     {
+      const std::uint64_t edits_before_copy = storage::dirty_edit_counter(id);
       auto loaded = storage::load_board(roots, id);
       if (loaded) {
         ConflictCopy copy = make_conflict_copy(*loaded);
         if (auto saved = storage::save_board_file(roots, copy.data); saved) {
           plan.conflict_copies.emplace_back(id, copy.board.id);
+          plan.copied_at_edit.emplace_back(id, edits_before_copy);
           SyncConflict conflict = add_conflict_copy_to_board_list(list, std::move(copy), viewer);
           conflict.remoteVersion = row.syncVersion;
           conflict.remoteModifiedAt = row.updatedAt;

@@ -52,6 +52,9 @@ struct PullPlan {
   std::vector<std::string> held_back;  // not written on this pull
   // The copies the conflict phase made: (board id, copy's id).
   std::vector<std::pair<std::string, std::string>> conflict_copies;
+  // Each copied board's edit counter just before its file was read for the
+  // copy: a save after that is not in the copy.
+  std::vector<std::pair<std::string, std::uint64_t>> copied_at_edit;
 };
 
 // Boards whose file could not be read, or whose cloud data was not taken
