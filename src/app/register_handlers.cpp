@@ -8,6 +8,7 @@
 #include "cloud/client/cloud_commands.h"
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "cloud/sync/push_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -37,6 +38,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  cloud::sync::register_push_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {
