@@ -43,7 +43,7 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
   if (auto w = storage::write_board_file(boards_dir, *incoming); !w) {
     if (copy) return WriteFailedAfterCopy{std::move(*copy), w.message()};
     log::error(kSyncLog, "Failed to write board data for {}: {}", local_id, w.message());
-    return NotWritten{};
+    return NotWritten{w.message()};
   }
   storage::note_board_written(*incoming);
   log::info(kSyncLog, "Updated board {} with {} elements from cloud", local_id,

@@ -21,7 +21,9 @@ namespace updated_board {
 struct Written {
   std::optional<ConflictCopy> copy;  // its file was written first
 };
-struct NotWritten {};
+struct NotWritten {
+  std::string write_error;  // empty: there was nothing to write
+};
 struct LocalFileUnreadable {
   storage::BoardFileFailure failure;
 };
