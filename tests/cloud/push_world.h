@@ -22,7 +22,8 @@ inline sync::PushEnvironment make_push_env(const std::filesystem::path& app_dir,
   env.access_token = [token] { return fixed_token(token); };
   env.make_client = [url, key]() { return make_cloud_client(url, key); };
   env.session_user_id = [user_id]() -> std::optional<std::string> { return user_id; };
-  env.upload_images = sync::hold_back_local_images;
+  env.upload_images = sync::board_image_uploader(env.roots);
+  env.download_images = sync::board_image_downloader(env.roots);
   return env;
 }
 

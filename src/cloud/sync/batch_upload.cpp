@@ -7,6 +7,8 @@
 #include <set>
 
 #include "cloud/sync/board_push.h"
+#include "cloud/sync/pull_state.h"
+#include "cloud/sync/sync_progress.h"
 #include "logging/log.h"
 #include "logging/format.h"
 #include "storage/board_file.h"
@@ -15,7 +17,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 template <class T>
 void append(std::vector<T>& to, std::vector<T>& from) {
@@ -50,7 +51,7 @@ runtime::Task<void> upload_board_task(const PushEnvironment& env, std::string bo
     panic = format("the upload of board {} stopped", board_id);
   }
   std::uint64_t current = batch->completed.fetch_add(1) + 1;
-  emit_sync_progress(env, "upload", current, total, board_id);
+  emit_sync_progress(env.emit, "upload", current, total, board_id);
   permit.release();
   if (outcome)
     batch->outcomes[index] = std::move(outcome);
@@ -125,7 +126,7 @@ runtime::Task<void> upload_boards(const PushEnvironment& env, const std::vector<
   if (board_ids.empty()) co_return;
   const std::uint64_t total = board_ids.size();
   log::info(kSyncLog, "Batch syncing {} boards (concurrency: {})", total, kBoardUploadConcurrency);
-  emit_sync_progress(env, "upload", 0, total, std::nullopt);
+  emit_sync_progress(env.emit, "upload", 0, total, std::nullopt);
   auto batch = std::make_shared<BatchState>(board_ids.size());
   batch->panics.resize(board_ids.size());
   for (std::size_t i = 0; i < board_ids.size(); ++i)

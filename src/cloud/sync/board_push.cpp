@@ -5,8 +5,11 @@
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/delta_upload.h"
 #include "cloud/sync/legacy_reconcile.h"
+#include "cloud/sync/pull_state.h"
 #include "cloud/sync/pushed_board.h"
 #include "cloud/sync/upload_conflict.h"
+#include "cloud/sync/image_refusals.h"
+#include "cloud/sync/image_sources.h"
 #include "cloud/sync/upload_payload.h"
 #include "cloud/sync/upload_recovery.h"
 #include "images/images.h"
@@ -23,14 +26,14 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 bool pending_ref(const std::string& v, const std::optional<std::string>& cloud_id) {
   if (images::is_conversion_in_flight(v)) return false;
-  return is_local_image_source(v) || is_foreign_board_cloud_path(v, cloud_id);
+  return is_local_image_source(v) ||
+         is_foreign_board_cloud_path(v, cloud_id ? std::optional<std::string_view>(*cloud_id) : std::nullopt);
 }
 
-std::string image_upload_failure_message(const PushImageSummary& s) {
+std::string image_upload_failure_message(const ImageUploadSummary& s) {
   std::string m = format("{} of {} image uploads failed; metadata upload skipped to prevent bare filenames in cloud",
                          s.failed, s.failed + s.uploaded);
   if (!s.rejected.empty()) {
@@ -403,7 +406,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
   }
 
   u.folder_id = u.board.board.cloudId ? *u.board.board.cloudId : board_id;
-  PushImageSummary images;
+  ImageUploadSummary images;
   if (env.upload_images) images = co_await env.upload_images(u.client, u.token, u.folder_id, u.board, u.permits);
   u.images_uploaded = images.uploaded;
   if (images.uploaded > 0) {

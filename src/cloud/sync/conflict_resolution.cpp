@@ -6,8 +6,11 @@
 #include "cloud/sync/board_writes.h"
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/legacy_reconcile.h"
+#include "cloud/sync/pull_state.h"
 #include "cloud/sync/pushed_board.h"
 #include "cloud/sync/upload_conflict.h"
+#include "cloud/sync/image_refusals.h"
+#include "cloud/sync/image_sources.h"
 #include "cloud/sync/upload_payload.h"
 #include "logging/format.h"
 #include "logging/log.h"
@@ -22,7 +25,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 runtime::Task<Result<SyncResult>> keep_remote(const PushEnvironment& env, const std::string& board_id,
                                               SyncResult result) {
@@ -128,7 +130,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
     if (!*go_on) co_return result;
   }
   const std::string folder_id = board.board.cloudId ? *board.board.cloudId : board_id;
-  PushImageSummary images;
+  ImageUploadSummary images;
   if (env.upload_images) images = co_await env.upload_images(*client, *token, folder_id, board, 5);
   if (images.uploaded > 0) {
     log::info(kSyncLog, "Uploaded {} images for board {} before the keep_local push", images.uploaded, board_id);

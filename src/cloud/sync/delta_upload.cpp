@@ -4,13 +4,13 @@
 
 #include <boost/json.hpp>
 
+#include "cloud/sync/pull_state.h"
 #include "logging/format.h"
 #include "logging/log.h"
 #include "security/security.h"
 
 namespace quenza::cloud::sync {
 namespace {
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r' || s.front() == '\t'))

@@ -2,8 +2,10 @@
 
 #include "cloud/sync/batch_upload.h"
 #include "cloud/sync/pending_deletes.h"
+#include "cloud/sync/pull_state.h"
 #include "cloud/sync/sort_key_push.h"
 #include "cloud/sync/sync_attempts.h"
+#include "cloud/sync/sync_progress.h"
 #include "logging/log.h"
 #include "offline_queue/connectivity.h"
 #include "storage/board_sync_lock.h"
@@ -14,7 +16,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 // Ends the global sync however the command's task ends.
 struct GlobalSyncHeld {
@@ -81,7 +82,7 @@ runtime::Task<Result<SyncResult>> run_full_sync(const PushEnvironment& env) {
               "board file: {}",
               selection.skipped.size(), join(selection.skipped));
   co_await upload_boards(env, selection.upload, result);
-  emit_sync_progress(env, "complete", 0, 0, std::nullopt);
+  emit_sync_progress(env.emit, "complete", 0, 0, std::nullopt);
   result.syncedAt = storage::now_rfc3339();
   if (result.success) {
     auto recorded = co_await runtime::run_blocking([&]() -> Result<void> {

@@ -5,14 +5,13 @@
 
 #include <string_view>
 
+#include "cloud/sync/pull_run.h"
 #include "cloud/sync/push_environment.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
 
 namespace quenza::cloud::sync {
-
-inline constexpr std::string_view kSyncBusy = "Sync already in progress or individual boards are being synced";
 
 runtime::Task<Result<SyncResult>> run_full_sync(const PushEnvironment& env);
 

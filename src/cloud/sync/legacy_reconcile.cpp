@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "cloud/client/paged_listing.h"
+#include "cloud/sync/image_sources.h"
+#include "cloud/sync/pull_state.h"
 #include "cloud/sync/sync_attempts.h"
 #include "json/node.h"
 #include "json/parse.h"
@@ -13,7 +15,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 struct CloudElementSrc {
   std::string id;
@@ -55,33 +56,6 @@ Result<std::size_t> read_src_rows(std::string_view body, std::vector<CloudElemen
 
 }  // namespace
 
-bool is_bare_file_name(std::string_view t) {
-  return !t.empty() && t.find_first_of("/\\:") == std::string_view::npos;
-}
-
-std::optional<std::string> cloud_path_for_local_name(const boost::json::value& data, std::string_view local_name,
-                                                     std::string_view key) {
-  const auto* object = data.if_object();
-  if (!object) return std::nullopt;
-  const auto* value = object->if_contains(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  std::string_view path = value->get_string();
-  if (!security::is_cloud_storage_path(path)) return std::nullopt;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find('/', start);
-    auto segment = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (segment == "..") return std::nullopt;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  if (security::is_rejected_image_src(path, std::nullopt)) return std::nullopt;
-  auto last = path.rfind('/');
-  std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
-  if (name != local_name) return std::nullopt;
-  return std::string(path);
-}
-
 std::optional<std::size_t> reconcile_legacy_srcs(const CloudClient& client, std::string_view access_token,
                                                  model::BoardData& board, bool skip) {
   if (skip || !board.board.cloudId) return std::nullopt;
@@ -120,7 +94,7 @@ std::optional<std::size_t> reconcile_legacy_srcs(const CloudClient& client, std:
     auto it = index.find(image->id);
     const CloudElementSrc* row = it == index.end() ? nullptr : it->second;
     if (is_bare_file_name(image->src)) {
-      auto path = row ? cloud_path_for_local_name(row->data, image->src, "src") : std::nullopt;
+      auto path = row ? cloud_path_for_local_name(&row->data, image->src, "src") : std::nullopt;
       if (path) {
         image->src = std::move(*path);
         ++adopted;
@@ -129,7 +103,7 @@ std::optional<std::size_t> reconcile_legacy_srcs(const CloudClient& client, std:
       }
     }
     if (image->thumbnailSrc && is_bare_file_name(*image->thumbnailSrc)) {
-      auto path = row ? cloud_path_for_local_name(row->data, *image->thumbnailSrc, "thumbnailSrc") : std::nullopt;
+      auto path = row ? cloud_path_for_local_name(&row->data, *image->thumbnailSrc, "thumbnailSrc") : std::nullopt;
       if (path) {
         image->thumbnailSrc = std::move(*path);
         ++adopted;

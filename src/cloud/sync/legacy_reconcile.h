@@ -17,10 +17,6 @@
 
 namespace quenza::cloud::sync {
 
-bool is_bare_file_name(std::string_view text);
-std::optional<std::string> cloud_path_for_local_name(const boost::json::value& data, std::string_view local_name,
-                                                     std::string_view key);
-
 // The number of adopted sources (the board is changed in place), or none
 // when nothing was looked up or the lookup failed. Blocking.
 std::optional<std::size_t> reconcile_legacy_srcs(const CloudClient& client, std::string_view access_token,

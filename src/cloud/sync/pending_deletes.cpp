@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloud/sync/pull_state.h"
 #include "json/writer.h"
 #include "logging/log.h"
 #include "security/security.h"
@@ -9,7 +10,6 @@
 
 namespace quenza::cloud::sync {
 namespace {
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 constexpr std::string_view kOwnerOnly = "Only the board owner may change boards.deleted_at";
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include "cloud/sync/board_push.h"
 #include "cloud/sync/conflict_resolution.h"
 #include "cloud/sync/full_sync.h"
+#include "cloud/sync/pull_run.h"
+#include "cloud/sync/sync_commands.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "logging/format.h"
@@ -62,7 +64,10 @@ PushEnvironment push_environment_of(const shell::CommandRequest& request) {
       if (auto a = app.lock()) a->emit(name, std::move(payload));
     };
   }
-  env.upload_images = hold_back_local_images;
+  env.upload_images = board_image_uploader(env.roots);
+  env.download_images = board_image_downloader(env.roots);
+  PullContext pull = pull_context_of(request);
+  env.pull = [pull] { return sync_download_task(pull); };
   return env;
 }
 

@@ -1,49 +1,29 @@
 #include "cloud/sync/push_environment.h"
 
-#include "cloud/sync/upload_payload.h"
-#include "json/writer.h"
-#include "logging/log.h"
+#include "cloud/sync/image_downloads.h"
 
 namespace quenza::cloud::sync {
 
-runtime::Task<PushImageSummary> hold_back_local_images(const CloudClient&, std::string, std::string,
-                                                       model::BoardData& board, std::size_t) {
-  PushImageSummary s;
-  for (const auto& e : board.elements)
-    if (const auto* image = e.get_if<model::ImageElement>()) {
-      if (is_local_image_source(image->src)) ++s.failed;
-      if (image->thumbnailSrc && is_local_image_source(*image->thumbnailSrc)) ++s.failed;
-    }
-  co_return s;
+BoardImageUploader board_image_uploader(const user_data::DataRoots& roots) {
+  return [roots](const CloudClient& client, std::string access_token, std::string folder_id, model::BoardData& board,
+                 std::size_t permits) {
+    return upload_board_images(roots.images_dir(), client, std::move(access_token), std::move(folder_id), board,
+                               permits);
+  };
 }
 
-void emit_sync_progress(const PushEnvironment& env, std::string_view phase, std::uint64_t current,
-                        std::uint64_t total, const std::optional<std::string>& item) {
-  if (!env.emit) return;
-  json::Writer w;
-  w.begin_object();
-  w.key("phase");
-  w.string(phase);
-  w.key("current");
-  w.uinteger(current);
-  w.key("total");
-  w.uinteger(total);
-  if (item) {
-    w.key("currentItem");
-    w.string(*item);
-  }
-  w.end_object();
-  env.emit("sync-progress", w.take());
+namespace {
+runtime::Task<std::size_t> download_pictures(Result<std::filesystem::path> images_dir, CloudClient client,
+                                             std::string access_token, const model::BoardData& board) {
+  auto got = co_await download_board_images(std::move(images_dir), std::move(client), std::move(access_token), board, 5);
+  co_return static_cast<std::size_t>(got.downloaded());
 }
+}  // namespace
 
-std::vector<RejectedImage> to_rejected_images(std::string_view board_id, std::string_view board_name,
-                                              const std::vector<PushImageRejection>& rejected) {
-  std::vector<RejectedImage> out;
-  for (const auto& r : rejected)
-    if (r.newly_recorded)
-      out.push_back(RejectedImage{std::string(board_id), std::string(board_name), r.file_name, r.reason, r.cause,
-                                  r.blocks_sync});
-  return out;
+BoardImageDownloader board_image_downloader(const user_data::DataRoots& roots) {
+  return [roots](const CloudClient& client, std::string access_token, const model::BoardData& board) {
+    return download_pictures(roots.images_dir(), client, std::move(access_token), board);
+  };
 }
 
 }  // namespace quenza::cloud::sync

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
+#include "cloud/sync/image_uploads.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
@@ -22,24 +23,7 @@
 
 namespace quenza::cloud::sync {
 
-// What a board's picture upload did: fields rewritten to cloud paths,
-// fields whose local picture was not stored, fields skipped while their
-// WebP conversion runs, and the pictures refused for good.
-struct PushImageRejection {
-  std::string file_name;
-  std::string reason;
-  bool newly_recorded = true;
-  bool blocks_sync = true;
-  std::string cause;
-};
-struct PushImageSummary {
-  std::vector<PushImageRejection> rejected;
-  std::uint64_t uploaded = 0;
-  std::uint64_t failed = 0;
-  std::uint64_t mid_optimization = 0;
-};
-
-using BoardImageUploader = std::function<runtime::Task<PushImageSummary>(
+using BoardImageUploader = std::function<runtime::Task<ImageUploadSummary>(
     const CloudClient& client, std::string access_token, std::string folder_id, model::BoardData& board,
     std::size_t permits)>;
 using BoardImageDownloader = std::function<runtime::Task<std::size_t>(
@@ -64,19 +48,9 @@ struct PushEnvironment {
   std::function<void(std::string_view board_id)> after_cloud_save;
 };
 
-// Until the picture transfers are wired in: every local picture counts as
-// not stored, so a board that still names one is held back rather than sent
-// with bare file names.
-runtime::Task<PushImageSummary> hold_back_local_images(const CloudClient& client, std::string access_token,
-                                                       std::string folder_id, model::BoardData& board,
-                                                       std::size_t permits);
-
-// The "sync-progress" event (phase, current, total, optional item).
-void emit_sync_progress(const PushEnvironment& env, std::string_view phase, std::uint64_t current,
-                        std::uint64_t total, const std::optional<std::string>& item);
-
-// RejectedImage entries for the refusals newly recorded in this process.
-std::vector<RejectedImage> to_rejected_images(std::string_view board_id, std::string_view board_name,
-                                              const std::vector<PushImageRejection>& rejected);
+// The picture transfers of the images folder of `roots`: uploads and
+// adoptions before a push, downloads of a cloud version's pictures.
+BoardImageUploader board_image_uploader(const user_data::DataRoots& roots);
+BoardImageDownloader board_image_downloader(const user_data::DataRoots& roots);
 
 }  // namespace quenza::cloud::sync

@@ -8,12 +8,12 @@
 
 #include "board_order/sort_keys.h"
 #include "cloud/client/paged_listing.h"
+#include "cloud/sync/pull_state.h"
 #include "logging/log.h"
 #include "storage/boards_list_file.h"
 
 namespace quenza::cloud::sync {
 namespace {
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 constexpr std::size_t kChunk = 1000;
 
 std::string lower(std::string s) {

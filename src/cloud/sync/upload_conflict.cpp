@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "cloud/client/board_fetch.h"
+#include "cloud/sync/pull_state.h"
 #include "logging/format.h"
 #include "cloud/sync/board_writes.h"
 #include "cloud/sync/conflict_copy.h"
@@ -15,7 +16,6 @@
 
 namespace quenza::cloud::sync {
 namespace {
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 }
 
 Result<SyncConflict> create_conflict_copy_holding_lock(const std::filesystem::path& root,

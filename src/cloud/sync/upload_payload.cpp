@@ -5,6 +5,8 @@
 
 #include "board_order/sort_keys.h"
 #include "cloud/sync/element_format.h"
+#include "cloud/sync/image_sources.h"
+#include "cloud/sync/pull_state.h"
 #include "logging/log.h"
 #include "model/json_io.h"
 #include "security/security.h"
@@ -15,7 +17,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
 // The last image element of the list with each id.
 std::map<std::string, const model::ImageElement*> last_images_by_id(const model::BoardData& data) {
@@ -151,29 +152,6 @@ Result<PersistOutcome> persist_cloud_paths(const user_data::DataRoots& roots, co
   return PersistOutcome::Written;
 }
 
-bool is_local_image_source(std::string_view t) {
-  if (t.empty()) return false;
-  if (t.front() == '/') return true;
-  if (t.find('\\') != std::string_view::npos) return true;
-  if (t.size() >= 5 && t.starts_with("file:")) return true;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (t.size() >= 2 && letter(t[0]) && t[1] == ':') return true;
-  if (t.find(':') != std::string_view::npos) return false;
-  if (t.find('/') != std::string_view::npos) return false;
-  return true;
-}
-
-bool is_foreign_board_cloud_path(std::string_view t, const std::optional<std::string>& folder_id) {
-  if (!security::is_cloud_storage_path(t)) return false;
-  auto first = t.find('/');
-  if (first == std::string_view::npos) return false;
-  auto rest = t.substr(first + 1);
-  auto segment = rest.substr(0, rest.find('/'));
-  if (segment.empty()) return false;
-  if (!folder_id) return true;
-  return segment != *folder_id;
-}
-
 std::string_view board_to_send_reason(BoardToSend::Kind kind) {
   switch (kind) {
     case BoardToSend::Kind::CloudAdvanced: return "the cloud advanced the file";
@@ -190,9 +168,8 @@ Result<BoardToSend> choose_board_to_send(const std::filesystem::path& boards_dir
   if (board_content_value(merged.data) == board_content_value(working))
     return BoardToSend{BoardToSend::Kind::Unchanged, {}};
 
-  const std::optional<std::string> folder{std::string(folder_id)};
   auto needs_upload = [&](const std::string& v) {
-    return is_local_image_source(v) || is_foreign_board_cloud_path(v, folder);
+    return is_local_image_source(v) || is_foreign_board_cloud_path(v, folder_id);
   };
   auto partners = last_images_by_id(working);
   for (const auto& e : merged.data.elements) {

@@ -99,9 +99,4 @@ void mark_board_unsynced(const user_data::DataRoots& roots, model::BoardData& da
 // maps; the caller holds the board's writer lock.
 Result<void> write_board_noting(const std::filesystem::path& boards_dir, const model::BoardData& data);
 
-// Which image references still have to be uploaded from this machine, and
-// which lie in another board's storage folder.
-bool is_local_image_source(std::string_view text);
-bool is_foreign_board_cloud_path(std::string_view text, const std::optional<std::string>& folder_id);
-
 }  // namespace quenza::cloud::sync

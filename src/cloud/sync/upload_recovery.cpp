@@ -4,6 +4,7 @@
 
 #include "board_order/placement.h"
 #include "board_order/viewer_order.h"
+#include "cloud/sync/pull_state.h"
 #include "cloud/sync/upload_payload.h"
 #include "logging/log.h"
 #include "storage/board_file.h"
@@ -13,7 +14,6 @@
 
 namespace quenza::cloud::sync {
 namespace {
-constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 }
 
 Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::string_view board_id) {
