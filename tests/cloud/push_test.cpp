@@ -23,6 +23,9 @@
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/full_sync.h"
 #include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull_run.h"
+#include "images_fixtures.h"
 #include "push_world.h"
 #include "runtime/runtime.h"
 #include "storage/board_bookkeeping.h"
@@ -41,6 +44,21 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Account;
 using testing::backend;
+
+boost::json::value numbers_as_doubles(const boost::json::value& v) {
+  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
+  if (const auto* o = v.if_object()) {
+    boost::json::object out;
+    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
+    return out;
+  }
+  if (const auto* a = v.if_array()) {
+    boost::json::array out;
+    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
+    return out;
+  }
+  return v;
+}
 
 runtime::Task<Result<sync::SyncResult>> empty_pull() { co_return sync::new_sync_result(); }
 
@@ -152,7 +170,7 @@ class Push : public ::testing::Test {
       ASSERT_TRUE(rows.contains(e.id())) << e.id();
       const auto& row = rows[e.id()];
       EXPECT_EQ(row.at("element_type").as_string(), expected.elementType);
-      EXPECT_EQ(row.at("data"), expected.data) << e.id();
+      EXPECT_EQ(numbers_as_doubles(row.at("data")), numbers_as_doubles(expected.data)) << e.id();
       EXPECT_EQ(row.at("z_index").to_number<int>(), expected.zIndex);
     }
     auto version = fetch_sync_version(backend().client(), account_.access_token, *local.board.cloudId);
@@ -449,6 +467,92 @@ TEST_F(Push, AProcessKilledBetweenTheCloudSaveAndTheWriteBackLeavesNeitherConfli
   expect_synced(id);
   EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "saved before the crash");
   EXPECT_EQ(storage::load_boards_list(env_.roots)->boards.size(), 1u) << "no conflict copy";
+}
+
+// A second computer of the same account, pulling as the full sync does.
+sync::PushEnvironment second_computer(const fs::path& dir, const Account& a) {
+  auto env = testing::make_push_env(dir, backend().url(), backend().key(), a.access_token, a.user_id);
+  sync::PullContext pull{env.roots, {}, [t = a.access_token]() -> Result<std::string> { return t; },
+                         [] { return make_cloud_client(backend().url(), backend().key()); }, {}};
+  env.pull = [pull] { return sync::sync_download_task(pull); };
+  return env;
+}
+
+TEST_F(Push, ABoardMadeOnOneComputerArrivesOnTheOtherWithItsPictureAndItsDeleteFollows) {
+  fs::path other_dir = dir_ / "other-computer";
+  auto other = second_computer(other_dir, account_);
+  env_.pull = second_computer(dir_, account_).pull;
+
+  // Notes, a connector between two of them and a picture of the images folder.
+  std::string id = make_board("Travels", 2);
+  auto data = board(id);
+  model::ConnectorElement link;
+  link.id = id + "-link";
+  link.zIndex = 5;
+  link.width = 100;
+  link.height = 10;
+  link.startEndpoint.data = model::AttachedEndpoint{id + "-n0", "right-8"};
+  link.endEndpoint.data = model::AttachedEndpoint{id + "-n1", "left-8"};
+  data.elements.push_back(model::Element(link));
+  auto images = env_.roots.images_dir();
+  ASSERT_TRUE(images);
+  auto png = images::testing::png_of(40, 30);
+  std::ofstream(*images / "trip.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  model::ImageElement picture;
+  picture.id = id + "-pic";
+  picture.src = "trip.png";
+  picture.originalWidth = 40;
+  picture.originalHeight = 30;
+  picture.width = 40;
+  picture.height = 30;
+  picture.zIndex = 6;
+  data.elements.push_back(model::Element(picture));
+  auto saved = storage::save_board(env_.roots, data);
+  ASSERT_TRUE(saved) << saved.message();
+
+  auto pushed = sync_all();
+  ASSERT_TRUE(pushed) << pushed.message();
+  ASSERT_TRUE(pushed->errors.empty()) << pushed->errors[0].message;
+  expect_cloud_holds(id);
+  auto sent_picture = board(id).elements.back().get_if<model::ImageElement>()->src;
+  EXPECT_NE(sent_picture, "trip.png") << "the cloud never holds a bare file name";
+
+  auto pulled = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(pulled) << pulled.message();
+  auto arrived = storage::load_board(other.roots, id);
+  ASSERT_TRUE(arrived) << arrived.message();
+  auto mine = board(id);
+  ASSERT_EQ(arrived->elements.size(), mine.elements.size());
+  for (std::size_t i = 0; i < mine.elements.size(); ++i) {
+    auto a = sync::local_element_to_cloud(mine.elements[i], id, account_.user_id);
+    auto b = sync::local_element_to_cloud(arrived->elements[i], id, account_.user_id);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.elementType, b.elementType);
+    EXPECT_EQ(numbers_as_doubles(a.data), numbers_as_doubles(b.data)) << a.id;
+    EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height, a.zIndex), std::tie(b.x, b.y, b.width, b.height, b.zIndex));
+  }
+  auto arrived_picture = *other.roots.images_dir() / fs::path(sent_picture).filename();
+  EXPECT_TRUE(fs::exists(arrived_picture)) << arrived_picture;
+
+  // An edit there comes back here.
+  auto edited = *arrived;
+  edited.elements[0].get_if<model::NoteElement>()->content = "edited on the other computer";
+  ASSERT_TRUE(storage::save_board(other.roots, edited));
+  auto there = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(there && there->errors.empty());
+  auto here = sync_all();
+  ASSERT_TRUE(here) << here.message();
+  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "edited on the other computer");
+
+  // Deleted here: gone from the cloud, and the other computer hears of it.
+  ASSERT_TRUE(storage::delete_board(env_.roots, id));
+  ASSERT_TRUE(sync_all());
+  EXPECT_EQ(cloud_board_count(), 0);
+  auto after = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(after) << after.message();
+  bool listed = storage::find_board_entry(storage::load_boards_list(other.roots)->boards, id) != nullptr;
+  bool reported = !after->orphanedBoards.empty() && after->orphanedBoards[0].boardId == id;
+  EXPECT_TRUE(!listed || reported) << "the delete is applied or reported";
 }
 
 TEST_F(Push, AFullSyncAndASingleBoardUploadNeverRunTogether) {

@@ -232,6 +232,22 @@ runtime::Task<std::optional<CloudResult<BoardUploadOutcome>>> handle_failure(Upl
   co_return std::nullopt;
 }
 
+// Numbers as the backend keeps them: 40 and 40.0 are one value there.
+boost::json::value numbers_as_doubles(const boost::json::value& v) {
+  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
+  if (const auto* o = v.if_object()) {
+    boost::json::object out;
+    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
+    return out;
+  }
+  if (const auto* a = v.if_array()) {
+    boost::json::array out;
+    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
+    return out;
+  }
+  return v;
+}
+
 // The board as the cloud holds it: name, parent and the element rows by id.
 boost::json::value cloud_form(const std::string& name, const std::optional<std::string>& parent,
                               const std::vector<CloudElement>& rows) {
@@ -239,7 +255,7 @@ boost::json::value cloud_form(const std::string& name, const std::optional<std::
   for (const auto& r : rows)
     by_id[r.id] = boost::json::object{{"type", r.elementType}, {"x", r.x},          {"y", r.y},
                                       {"width", r.width},      {"height", r.height}, {"rotation", r.rotation},
-                                      {"z", r.zIndex},         {"locked", r.locked}, {"data", r.data}};
+                                      {"z", r.zIndex},         {"locked", r.locked}, {"data", numbers_as_doubles(r.data)}};
   return boost::json::object{{"name", name},
                              {"parentId", parent ? boost::json::value(*parent) : boost::json::value()},
                              {"elements", std::move(by_id)}};
