@@ -112,6 +112,8 @@ TEST_F(PushFiles, TheBoardToSendIsTheCurrentFileOnlyWhenItsContentChanged) {
     auto on_disk = start;
     c.edit(on_disk);
     ASSERT_TRUE(storage::write_board_file(boards_dir(), on_disk));
+    EXPECT_EQ(sync::same_board_content(start, on_disk),
+              sync::board_content_value(start) == sync::board_content_value(on_disk));
     auto choice = sync::choose_board_to_send(boards_dir(), start, snapshot, "cs");
     ASSERT_TRUE(choice) << choice.message();
     EXPECT_EQ(choice->kind, c.expected);

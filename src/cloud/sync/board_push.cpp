@@ -1,5 +1,7 @@
 #include "cloud/sync/board_push.h"
 
+#include <unordered_set>
+
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/sync/element_format.h"
@@ -117,6 +119,7 @@ struct Upload {
   std::string folder_id;
   std::uint64_t images_uploaded = 0;
   bool rehome_tried = false;
+  std::optional<storage::FileStamp> loaded_stamp;  // of the file before it was read
 
   const std::string& id() const { return board.board.id; }
   model::BoardData& to_send() { return current_file ? *current_file : board; }
@@ -131,23 +134,26 @@ runtime::Task<CloudResult<BoardUploadOutcome>> full_save(Upload& u, bool allow_d
 
 runtime::Task<CloudResult<BoardUploadOutcome>> send_board(Upload& u) {
   model::BoardData& data = u.to_send();
-  auto payload = build_upload_payload(data, u.user_id, u.sort_key);
   auto delta = resolve_dirty_delta(data, u.dirty, u.images_uploaded);
   bool allow_delete_all = data.elements.empty() && u.dirty && !u.dirty->removed.empty();
-  if (!delta) {
-    co_return co_await runtime::run_blocking([&] {
-      return upload_board_via_rpc(u.token, u.client, payload.board, payload.elements, allow_delete_all);
-    });
-  }
-  auto built = build_delta_payload(payload, delta->changed);
+  if (!delta) co_return co_await full_save(u, allow_delete_all);
+
+  // Only the changed elements are converted: the rest of a large board
+  // never leaves this computer again.
+  model::BoardData header_only{data.board, {}, data.viewport};
+  auto partial = build_upload_payload(header_only, u.user_id, u.sort_key);
+  std::unordered_set<std::string_view> wanted(delta->changed.begin(), delta->changed.end());
+  const std::string& rows_board = data.board.cloudId ? *data.board.cloudId : data.board.id;
+  for (const auto& e : data.elements)
+    if (wanted.contains(e.id())) partial.elements.push_back(local_element_to_cloud(e, rows_board, u.user_id));
+  auto built = build_delta_payload(partial, delta->changed);
   if (!built) {
     storage::clear_dirty_elements(u.id());
     log::warn(kSyncLog, "Board {}: delta payload was incomplete; sending the full board instead", u.id());
-    co_return co_await runtime::run_blocking(
-        [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
+    co_return co_await full_save(u, false);
   }
   log::debug(kSyncLog, "Board {}: delta upload of {}/{} elements (+{} removals)", u.id(), built->changed.size(),
-             payload.elements.size(), delta->removed.size());
+             data.elements.size(), delta->removed.size());
   auto sent = co_await runtime::run_blocking([&] { return send_board_delta(u.client, u.token, *built, delta->removed); });
   if (sent) co_return sent;
   if (delta_failure_is_final(sent.error())) {
@@ -160,8 +166,7 @@ runtime::Task<CloudResult<BoardUploadOutcome>> send_board(Upload& u) {
   // push can still send them as a delta.
   log::warn(kSyncLog, "Delta upload failed for board {} ({}); retrying as a full save", u.id(),
             fmt_cloud_error(sent.error()));
-  co_return co_await runtime::run_blocking(
-      [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
+  co_return co_await full_save(u, false);
 }
 
 // A refused upload. Answers a new upload result when a re-home sent the
@@ -282,7 +287,7 @@ runtime::Task<Result<bool>> adopt_own_cloud_version(Upload& u, const model::Clou
     if (board_edit_counter(u.id()) != u.edit_counter) return false;
     auto merged = TRY(merge_into_current_board_file(boards_dir, u.board, u.snapshot));
     if (merged.kind != MergeOutcome::Kind::Merged) return false;
-    if (board_content_value(merged.data) != board_content_value(u.board)) return false;
+    if (!same_board_content(merged.data, u.board)) return false;
     merged.data.board.syncVersion = row.syncVersion;
     merged.data.board.cloudId = row_id;
     merged.data.board.synced = true;
@@ -357,6 +362,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
   u.permits = image_permits;
   u.result = new_sync_result();
   u.edit_counter = board_edit_counter(board_id);
+  if (auto dir = env.roots.boards_dir()) u.loaded_stamp = board_file_stamp(*dir, board_id);
   auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(env.roots, board_id); });
   if (!loaded) co_return std::move(loaded).error();
   u.board = std::move(*loaded);
@@ -458,7 +464,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
   auto boards_dir = env.roots.boards_dir();
   if (!boards_dir) co_return std::move(boards_dir).error();
   auto choice = co_await runtime::run_blocking(
-      [&] { return choose_board_to_send(*boards_dir, u.board, u.snapshot, u.folder_id); });
+      [&] { return choose_board_to_send(*boards_dir, u.board, u.snapshot, u.folder_id, u.loaded_stamp); });
   if (!choice) {
     log::warn(kSyncLog, "Board {}: sending the sync's snapshot, not the current file ({})", board_id, choice.message());
   } else if (choice->kind == BoardToSend::Kind::FileMissing) {
@@ -485,7 +491,8 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
   if (env.after_cloud_save) env.after_cloud_save(board_id);
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
   auto persisted = co_await runtime::run_blocking([&] {
-    return persist_pushed_board(env.roots, u.board, *sent, u.snapshot, u.edit_counter, u.current_file);
+    return persist_pushed_board(env.roots, u.board, *sent, u.snapshot, u.edit_counter, u.current_file,
+                                u.loaded_stamp);
   });
   if (!persisted) co_return std::move(persisted).error();
   if (*persisted == PushPersistOutcome::Synced) storage::arm_dirty_elements(board_id, u.edit_counter);

@@ -25,7 +25,8 @@ Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& root
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
-                                                const std::optional<model::BoardData>& sent) {
+                                                const std::optional<model::BoardData>& sent,
+                                                const std::optional<storage::FileStamp>& loaded_stamp) {
   TRY(security::validate_id(working.board.id, "board"));
   auto boards_dir = TRY(roots.boards_dir());
   auto root = TRY(roots.current_data_root());
@@ -37,7 +38,14 @@ Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& root
   // holding it from the counter check to the entry keeps a save from landing
   // in between and being marked synced without having been sent.
   auto file_lock = storage::lock_board_file(working.board.id);
-  auto merged = TRY(merge_into_current_board_file(boards_dir, working, snapshot));
+  // A file nobody wrote since the upload read it is the working board apart
+  // from what the upload owns: no need to read it again.
+  MergeOutcome merged;
+  if (!sent && storage::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp)) {
+    merged.data = working;
+  } else {
+    merged = TRY(merge_into_current_board_file(boards_dir, working, snapshot));
+  }
   if (merged.kind == MergeOutcome::Kind::CloudAdvanced) return PushPersistOutcome::RemoteAdvanced;
   if (merged.kind == MergeOutcome::Kind::FileMissing) return PushPersistOutcome::FileMissing;
   model::BoardData& file = merged.data;
@@ -45,7 +53,7 @@ Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& root
   const model::BoardData& sent_data = sent ? *sent : working;
   PushPersistOutcome outcome = PushPersistOutcome::Raced;
   if (board_edit_counter(working.board.id) == edit_counter_at_start &&
-      board_content_value(file) == board_content_value(sent_data)) {
+      same_board_content(file, sent_data)) {
     std::string now = storage::now_rfc3339();
     file.board.synced = true;
     file.board.updatedAt = now;

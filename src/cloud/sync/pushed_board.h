@@ -31,6 +31,7 @@ Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& root
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
-                                                const std::optional<model::BoardData>& sent);
+                                                const std::optional<model::BoardData>& sent,
+                                                const std::optional<storage::FileStamp>& loaded_stamp = std::nullopt);
 
 }  // namespace quenza::cloud::sync

@@ -78,6 +78,37 @@ boost::json::value board_content_value(const model::BoardData& data) {
   return boost::json::object{{"board", std::move(board)}, {"elements", std::move(elements)}};
 }
 
+namespace {
+model::Board without_sync_fields(model::Board b) {
+  b.updatedAt.clear();
+  b.synced = false;
+  b.syncVersion = 0;
+  b.cloudId.reset();
+  b.userId.reset();
+  b.sortKey.reset();
+  b.placementPending.reset();
+  return b;
+}
+
+bool same_element_content(const model::Element& a, const model::Element& b) {
+  const auto& ca = a.common();
+  const auto& cb = b.common();
+  if (ca.syncVersion == cb.syncVersion && ca.synced == cb.synced) return a == b;
+  model::Element copy = b;
+  copy.common().syncVersion = ca.syncVersion;
+  copy.common().synced = ca.synced;
+  return a == copy;
+}
+}  // namespace
+
+bool same_board_content(const model::BoardData& a, const model::BoardData& b) {
+  if (a.elements.size() != b.elements.size()) return false;
+  if (without_sync_fields(a.board) != without_sync_fields(b.board)) return false;
+  for (std::size_t i = 0; i < a.elements.size(); ++i)
+    if (!same_element_content(a.elements[i], b.elements[i])) return false;
+  return true;
+}
+
 Result<MergeOutcome> merge_into_current_board_file(const std::filesystem::path& boards_dir,
                                                    const model::BoardData& working,
                                                    const ImageFieldSnapshot& snapshot) {
@@ -160,13 +191,21 @@ std::string_view board_to_send_reason(BoardToSend::Kind kind) {
   }
 }
 
+std::optional<storage::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id) {
+  auto path = storage::board_file_path(boards_dir, board_id);
+  if (!path) return std::nullopt;
+  return storage::file_stamp(*path);
+}
+
 Result<BoardToSend> choose_board_to_send(const std::filesystem::path& boards_dir, const model::BoardData& working,
-                                         const ImageFieldSnapshot& snapshot, std::string_view folder_id) {
+                                         const ImageFieldSnapshot& snapshot, std::string_view folder_id,
+                                         const std::optional<storage::FileStamp>& loaded_stamp) {
+  if (storage::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp))
+    return BoardToSend{BoardToSend::Kind::Unchanged, {}};
   auto merged = TRY(merge_into_current_board_file(boards_dir, working, snapshot));
   if (merged.kind == MergeOutcome::Kind::CloudAdvanced) return BoardToSend{BoardToSend::Kind::CloudAdvanced, {}};
   if (merged.kind == MergeOutcome::Kind::FileMissing) return BoardToSend{BoardToSend::Kind::FileMissing, {}};
-  if (board_content_value(merged.data) == board_content_value(working))
-    return BoardToSend{BoardToSend::Kind::Unchanged, {}};
+  if (same_board_content(merged.data, working)) return BoardToSend{BoardToSend::Kind::Unchanged, {}};
 
   auto needs_upload = [&](const std::string& v) {
     return is_local_image_source(v) || is_foreign_board_cloud_path(v, folder_id);

@@ -18,6 +18,7 @@
 #include "cloud/client/board_fetch.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
+#include "files/file_stamp.h"
 #include "model/board_data.h"
 #include "model/cloud_board.h"
 
@@ -53,6 +54,8 @@ std::optional<std::string> stored_sort_key_for_upload(const user_data::DataRoots
 // Only for comparing two versions of a board: the board record without its
 // sync bookkeeping and the elements without theirs; the viewport is left out.
 boost::json::value board_content_value(const model::BoardData& data);
+// board_content_value(a) == board_content_value(b), without building either.
+bool same_board_content(const model::BoardData& a, const model::BoardData& b);
 
 struct MergeOutcome {
   enum class Kind { Merged, CloudAdvanced, FileMissing };
@@ -78,8 +81,13 @@ struct BoardToSend {
   Kind kind = Kind::Unchanged;
   model::BoardData data;  // the merged file, for CurrentFile
 };
+// `loaded_stamp`: the file's stamp from before the upload read it; while the
+// file still has it, nothing but the upload's own fields can differ.
 Result<BoardToSend> choose_board_to_send(const std::filesystem::path& boards_dir, const model::BoardData& working,
-                                         const ImageFieldSnapshot& snapshot, std::string_view folder_id);
+                                         const ImageFieldSnapshot& snapshot, std::string_view folder_id,
+                                         const std::optional<storage::FileStamp>& loaded_stamp = std::nullopt);
+// The board file's stamp now (none when it cannot be read).
+std::optional<storage::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id);
 // "the cloud advanced the file", "an image field changed since the upload".
 std::string_view board_to_send_reason(BoardToSend::Kind kind);
 
