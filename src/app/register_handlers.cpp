@@ -1,6 +1,4 @@
-// The one place where every subsystem's command handlers join the table.
-// A command without a registered handler answers that it is not available
-// yet (after its arguments were read).
+// The one place where every subsystem's commands join the registry.
 #include "app/register_handlers.h"
 
 #include "click_through/click_through.h"
@@ -14,6 +12,7 @@
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
+#include "app/pending_commands.h"
 #include "app/small_commands.h"
 #include "images/images.h"
 #include "logging/log.h"
@@ -43,13 +42,14 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::realtime::register_realtime_socket_commands(registry);
   cloud::sync::register_push_commands(registry);
   cloud::sync::register_sync_commands(registry);
+  register_pending_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {
   static const std::shared_ptr<const HandlerRegistry> registry = [] {
     auto r = std::make_shared<HandlerRegistry>();
     register_all_handlers(*r);
-    for (const auto& problem : r->problems()) log::error("app_lib", "Command table: {}", problem);
+    for (const auto& problem : r->problems()) log::error("app_lib", "Command registry: {}", problem);
     return r;
   }();
   return registry;
@@ -57,7 +57,7 @@ std::shared_ptr<const HandlerRegistry> default_handlers() {
 
 bool dispatch_command(shell::CommandRequest& request) { return dispatch_command_with(request, default_handlers()); }
 
-void spawn_command_task(shell::CommandRequest request, const CommandSpec& command) {
+void spawn_command_task(shell::CommandRequest request, const Command& command) {
   spawn_command_task(std::move(request), command, default_handlers());
 }
 

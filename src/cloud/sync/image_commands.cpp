@@ -16,8 +16,13 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-Task<Result<Answer>> load_cloud_image_command(CommandContext& c) {
-  std::string storage_path = c.args.take<std::string>("storagePath");
+struct LoadCloudImageArgs {
+  std::string storagePath;
+};
+BOOST_DESCRIBE_STRUCT(LoadCloudImageArgs, (), (storagePath))
+
+Task<Result<Answer>> load_cloud_image_command(CommandContext& c, LoadCloudImageArgs a) {
+  std::string storage_path = std::move(a.storagePath);
   auto roots = user_data::roots_of(c.request);
   auto bytes = co_await runtime::run_blocking([&] { return load_cloud_image_bytes(storage_path, roots); });
   if (!bytes) co_return std::move(bytes).error();
@@ -26,7 +31,9 @@ Task<Result<Answer>> load_cloud_image_command(CommandContext& c) {
 
 }  // namespace
 
-void register_cloud_image_commands(lib::HandlerRegistry& r) { r.task("load_cloud_image", load_cloud_image_command); }
+void register_cloud_image_commands(lib::HandlerRegistry& r) { 
+  r.task<LoadCloudImageArgs>("load_cloud_image", load_cloud_image_command, lib::kBytesAnswer);
+}
 
 // A picture already in the images folder is answered from disk, but only once
 // the caller is signed in and the backend is configured.

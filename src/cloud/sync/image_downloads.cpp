@@ -21,8 +21,23 @@ namespace {
 
 constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 
-ImageDownloadOutcome failed(std::string storage_path, std::string file_name, std::string error) {
-  return {std::move(storage_path), ImageDownloadStatus::failed, std::move(file_name), std::move(error)};
+ImageDownloadOutcome failed(std::string storage_path, std::string file_name, std::string error, bool transient) {
+  return {std::move(storage_path), ImageDownloadStatus::failed, std::move(file_name), std::move(error), transient};
+}
+
+// Failures that another attempt may mend: the network, the server, the
+// token, the rate limit. A missing object or one that is no acceptable
+// picture answers the same way every time.
+bool is_transient(const CloudError& e) {
+  switch (e.kind) {
+    case CloudErrorKind::Network:
+    case CloudErrorKind::ServerError:
+    case CloudErrorKind::RateLimited:
+    case CloudErrorKind::PermissionDenied:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -77,7 +92,7 @@ ImageDownloadOutcome download_cloud_image_blocking(const CloudClient& client, st
   std::string name = cloud_image_local_name(storage_path);
   if (auto valid = security::validate_filename(name); !valid) {
     log::warn(kSyncLog, "Invalid filename extracted from cloud path: {}", valid.message());
-    return failed(path, {}, "Invalid filename extracted from cloud path: " + valid.message());
+    return failed(path, {}, "Invalid filename extracted from cloud path: " + valid.message(), false);
   }
   const fs::path target = images_dir / name;
   struct stat st;
@@ -87,11 +102,11 @@ ImageDownloadOutcome download_cloud_image_blocking(const CloudClient& client, st
   if (!bytes) {
     std::string text = redact_url_queries(fmt_cloud_error(bytes.error()));
     log::warn(kSyncLog, "Failed to download image: {}", text);
-    return failed(path, name, "Failed to download image: " + text);
+    return failed(path, name, "Failed to download image: " + text, is_transient(bytes.error()));
   }
   if (bytes->empty()) {
     log::warn(kSyncLog, "Downloaded empty image data for cloud path");
-    return failed(path, name, "Downloaded empty image data for cloud path");
+    return failed(path, name, "Downloaded empty image data for cloud path", false);
   }
 
   detail::PlaceResult placed = detail::store_new_file(target, *bytes);
@@ -108,7 +123,7 @@ ImageDownloadOutcome download_cloud_image_blocking(const CloudClient& client, st
   std::string text = files::os_error(placed.error);
   std::string line = (placed.write_step ? "Failed to write temp image file: " : "Failed to rename temp image file: ") + text;
   log::warn(kSyncLog, "{}", line);
-  return failed(path, name, line);
+  return failed(path, name, line, true);
 }
 
 runtime::Task<ImageDownloadOutcome> download_cloud_image(CloudClient client, std::string access_token,
@@ -125,7 +140,7 @@ runtime::Task<BoardImageDownloads> download_cloud_images(Result<fs::path> images
   if (!images_dir) {
     log::warn(kSyncLog, "Cannot resolve images directory, skipping image downloads: {}", images_dir.message());
     for (auto& p : storage_paths)
-      out.pictures.push_back(failed(std::move(p), {}, "Cannot resolve images directory: " + images_dir.message()));
+      out.pictures.push_back(failed(std::move(p), {}, "Cannot resolve images directory: " + images_dir.message(), true));
     co_return out;
   }
   if (storage_paths.empty()) co_return out;
@@ -137,10 +152,17 @@ runtime::Task<BoardImageDownloads> download_cloud_images(Result<fs::path> images
     if (finished.results[i]) {
       out.pictures.push_back(std::move(*finished.results[i]));
     } else {
-      out.pictures.push_back(failed(storage_paths[i], {}, "Image download task failed: " + finished.faults[i]));
+      out.pictures.push_back(failed(storage_paths[i], {}, "Image download task failed: " + finished.faults[i], true));
     }
   }
   co_return out;
+}
+
+void push_image_download_errors(SyncResult& result, std::string_view board_id, const BoardImageDownloads& downloads) {
+  for (const auto& p : downloads.pictures)
+    if (p.status == ImageDownloadStatus::failed)
+      push_sync_error(result, board_id, "board", format("Picture {} was not downloaded: {}", p.storage_path, p.error),
+                      false);
 }
 
 runtime::Task<BoardImageDownloads> download_board_images(Result<fs::path> images_dir, CloudClient client,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
+#include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "model/board_data.h"
 #include "runtime/runtime.h"
@@ -43,6 +44,11 @@ struct ImageDownloadOutcome {
   ImageDownloadStatus status = ImageDownloadStatus::failed;
   std::string file_name;  // the local name (empty when the path gave no valid one)
   std::string error;      // failed only; no address query in it
+  // Failed for a reason another attempt may mend (the network, the server,
+  // the token, the local disk). A picture that failed otherwise (an invalid
+  // name, a missing or empty object, not an accepted picture, over 50 MiB)
+  // fails the same way at every pull, so it should not hold a board back.
+  bool transient = false;
 };
 
 struct BoardImageDownloads {
@@ -61,7 +67,8 @@ runtime::Task<ImageDownloadOutcome> download_cloud_image(CloudClient client, std
                                                          std::filesystem::path images_dir);
 
 // The board's cloud pictures (cloud_image_paths), at most max(max_concurrent,
-// 1) at a time. `images_dir` is the current data root's images folder, or
+// 1) at a time. The board is read when the task starts: keep it alive until
+// then (co_await the call at once). `images_dir` is the current data root's images folder, or
 // the error of resolving it (then every picture fails with that error and no
 // request is made). Never fails: the caller turns failed pictures into item
 // errors of the board.
@@ -73,5 +80,9 @@ runtime::Task<BoardImageDownloads> download_cloud_images(Result<std::filesystem:
                                                          CloudClient client, std::string access_token,
                                                          std::vector<std::string> storage_paths,
                                                          std::size_t max_concurrent);
+
+// Each failed picture as a non-fatal item error of its board (item type
+// "board", the board's id), with the reason in the message.
+void push_image_download_errors(SyncResult& result, std::string_view board_id, const BoardImageDownloads& downloads);
 
 }  // namespace quenza::cloud::sync

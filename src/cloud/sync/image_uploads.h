@@ -50,7 +50,8 @@ struct ImageUploadSummary {
 // (board_folder_id() of its record), at most max(permits, 1) at a time, and
 // rewrites its image fields. `images_dir` is the current data root's images
 // folder, or the error of resolving it (then nothing runs and every local
-// field counts as failed). Never fails.
+// field counts as failed). The caller owns `board` until the task has ended;
+// only this call's own task writes to it. Never fails.
 runtime::Task<ImageUploadSummary> upload_board_images(Result<std::filesystem::path> images_dir, CloudClient client,
                                                       std::string access_token, std::string board_folder_id,
                                                       model::BoardData& board, std::size_t permits);

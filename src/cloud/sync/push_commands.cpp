@@ -1,5 +1,7 @@
 #include "cloud/sync/push_commands.h"
 
+#include <boost/describe.hpp>
+
 #include "cloud/client/account_requests.h"
 #include "cloud/sync/board_push.h"
 #include "cloud/sync/conflict_resolution.h"
@@ -30,8 +32,20 @@ Task<Result<Answer>> sync_all_command(CommandContext& c) {
   co_return Answer::json_text(serialize_sync_result(*result));
 }
 
-Task<Result<Answer>> sync_to_cloud_command(CommandContext& c) {
-  std::string board_id = c.args.take<std::string>("boardId");
+struct SyncToCloudArgs {
+  std::string boardId;
+};
+BOOST_DESCRIBE_STRUCT(SyncToCloudArgs, (), (boardId))
+
+struct ResolveConflictArgs {
+  std::string boardId;
+  std::string strategy;
+  std::optional<std::string> conflictCopyId;
+};
+BOOST_DESCRIBE_STRUCT(ResolveConflictArgs, (), (boardId, strategy, conflictCopyId))
+
+Task<Result<Answer>> sync_to_cloud_command(CommandContext& c, SyncToCloudArgs a) {
+  std::string board_id = std::move(a.boardId);
   CO_TRY(security::validate_id(board_id, "board"));
   auto claim = storage::try_lock_board_sync(board_id);
   if (!claim) co_return fail(format(kBoardBusy, board_id));
@@ -41,12 +55,10 @@ Task<Result<Answer>> sync_to_cloud_command(CommandContext& c) {
   co_return Answer::json_text(serialize_sync_result(*result));
 }
 
-Task<Result<Answer>> resolve_conflict_command(CommandContext& c) {
-  std::string board_id = c.args.take<std::string>("boardId");
-  std::string strategy = c.args.take<std::string>("strategy");
-  std::optional<std::string> copy_id = c.args.take<std::optional<std::string>>("conflictCopyId");
+Task<Result<Answer>> resolve_conflict_command(CommandContext& c, ResolveConflictArgs a) {
   PushEnvironment env = push_environment_of(c.request);
-  auto result = co_await resolve_conflict(env, std::move(board_id), std::move(strategy), std::move(copy_id));
+  auto result =
+      co_await resolve_conflict(env, std::move(a.boardId), std::move(a.strategy), std::move(a.conflictCopyId));
   if (!result) co_return std::move(result).error();
   co_return Answer::json_text(serialize_sync_result(*result));
 }
@@ -73,8 +85,8 @@ PushEnvironment push_environment_of(const shell::CommandRequest& request) {
 
 void register_push_commands(lib::HandlerRegistry& r) {
   r.task("sync_all", sync_all_command);
-  r.task("sync_to_cloud", sync_to_cloud_command);
-  r.task("resolve_conflict", resolve_conflict_command);
+  r.task<SyncToCloudArgs>("sync_to_cloud", sync_to_cloud_command);
+  r.task<ResolveConflictArgs>("resolve_conflict", resolve_conflict_command);
 }
 
 }  // namespace quenza::cloud::sync
