@@ -1,4 +1,6 @@
 import { useEffect, useRef } from "react";
+import { LivePill } from "../realtime/LivePill";
+import { useRealtimeSync } from "../realtime/useRealtimeSync";
 import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
@@ -81,6 +83,7 @@ export function App() {
     checkAuthStatus().catch((e) => console.warn("[App] Auth status check failed:", e));
   }, []);
   useStaleSessionRecovery();
+  useRealtimeSync();
 
   return (
     <AppShell
@@ -103,7 +106,7 @@ export function App() {
           <WelcomeScreen />
         </>
       }
-      footer={compact ? <CompactBar /> : undefined}
+      footer={compact ? <CompactBar /> : <LivePill />}
       transparentBackground={windowFlags.transparentSeeThrough}
       overlays={
         <>
