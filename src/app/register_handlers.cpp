@@ -7,7 +7,9 @@
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
 #include "offline_queue/queue_commands.h"
+#include "cloud/realtime/remote_change_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "app/remote_pull.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -37,6 +39,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  install_remote_pull_services();
+  cloud::realtime::register_remote_change_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {
