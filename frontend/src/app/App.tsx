@@ -1,5 +1,7 @@
 import { useEffect, useRef } from "react";
 import { LivePill } from "../realtime/LivePill";
+import { RemoteCursorLayer } from "../realtime/RemoteCursorLayer";
+import { useBoardCollaboration } from "../realtime/useBoardCollaboration";
 import { useRealtimeSync } from "../realtime/useRealtimeSync";
 import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
@@ -84,6 +86,7 @@ export function App() {
   }, []);
   useStaleSessionRecovery();
   useRealtimeSync();
+  useBoardCollaboration();
 
   return (
     <AppShell
@@ -103,6 +106,7 @@ export function App() {
       canvas={
         <>
           <BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />
+          <RemoteCursorLayer />
           <WelcomeScreen />
         </>
       }

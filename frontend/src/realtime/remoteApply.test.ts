@@ -29,7 +29,7 @@ function fakeDeps(answers: Record<string, BoardData | null> = {}) {
       inFlight--;
       return answers[id] ?? null;
     },
-    readBoard: async (id) => ({ board: makeBoard({ id, name: "disk", syncVersion: 9 }), elements: [] }) as BoardData,
+    readBoard: async (id) => ({ board: makeBoard({ id, name: "disk", syncVersion: 9 }), elements: [] }) as unknown as BoardData,
     reloadBoardList: async () => {},
     openBoardId: () => useBoardStore.getState().currentBoard?.id ?? null,
     showIfNewer: (data) => {
