@@ -2,10 +2,18 @@
 
 #include <mutex>
 
+#include <boost/describe.hpp>
+
 #include "lib/handlers.h"
 
 namespace quenza::cloud::realtime {
 namespace {
+
+struct ApplyRemoteChangeArgs {
+  std::string table;
+  std::string id;
+};
+BOOST_DESCRIBE_STRUCT(ApplyRemoteChangeArgs, (), (table, id))
 
 std::mutex services_mutex;
 std::shared_ptr<const RemotePullServices> installed;
@@ -23,12 +31,11 @@ void set_remote_pull_services(RemotePullServices services) {
 }
 
 void register_remote_change_commands(lib::HandlerRegistry& r) {
-  r.task("apply_remote_change", [](lib::CommandContext& c) -> runtime::Task<Result<lib::Answer>> {
+  r.task<ApplyRemoteChangeArgs>("apply_remote_change", [](lib::CommandContext& c, ApplyRemoteChangeArgs a)
+                                                            -> runtime::Task<Result<lib::Answer>> {
     auto services = current_services();
     if (!services) co_return Error("apply_remote_change: the pull is not set up");
-    std::string table = c.args.take<std::string>("table");
-    std::string id = c.args.take<std::string>("id");
-    auto outcome = co_await apply_remote_change(*services, c.request, std::move(table), std::move(id));
+    auto outcome = co_await apply_remote_change(*services, c.request, std::move(a.table), std::move(a.id));
     if (!outcome) co_return std::move(outcome).error();
     if (!*outcome) co_return lib::Answer::null();
     co_return lib::Answer::json_text(model::to_compact(**outcome));
