@@ -93,11 +93,6 @@ struct UploadImageArgs {
 };
 BOOST_DESCRIBE_STRUCT(UploadImageArgs, (), (imagePath, boardId))
 
-struct ApplyRemoteChangeArgs {
-  std::string table;
-  std::string id;
-};
-BOOST_DESCRIBE_STRUCT(ApplyRemoteChangeArgs, (), (table, id))
 
 constexpr RunMode task = RunMode::task;
 
@@ -105,7 +100,6 @@ constexpr RunMode task = RunMode::task;
 
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
-  r.declare<ApplyRemoteChangeArgs>("apply_remote_change", task);
   // Teams and sharing
   r.declare<TeamEmailArgs>("cancel_team_invite", task);
   r.declare<CreateBoardShareArgs>("create_board_share", task);
