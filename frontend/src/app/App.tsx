@@ -26,6 +26,7 @@ import { applyNativeTheme, applyThemeAttribute } from "../ui/theme";
 import { CompactBar } from "../window";
 import { useWindowFeatures } from "./useWindowFeatures";
 import { UpdateNotice } from "../updates";
+import { FirstSyncOverlay, useCloudSync } from "../cloudsync";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -56,7 +57,7 @@ function useGridFromSettings(): void {
 }
 
 export function App() {
-  const { imageStorage } = useAdapters();
+  const { imageStorage, realtime } = useAdapters();
   const theme = useAppStore((s) => s.theme);
   const { flags: windowFlags, onSeeThroughRects } = useWindowFeatures();
   const compact = windowFlags.compactLayout;
@@ -81,6 +82,7 @@ export function App() {
     checkAuthStatus().catch((e) => console.warn("[App] Auth status check failed:", e));
   }, []);
   useStaleSessionRecovery();
+  useCloudSync(realtime);
 
   return (
     <AppShell
@@ -111,6 +113,7 @@ export function App() {
           {!compact && <UpdateNotice />}
           {!compact && <ChecklistPanel />}
           <TipCard />
+          <FirstSyncOverlay />
           <Dialogs />
           <UnsavedChangesDialog />
           <ToastArea theme={theme} />

@@ -152,9 +152,7 @@ export async function resetPassword(email: string): Promise<AuthResult> {
 
 /** Whether signing out needs the confirmation dialog first. */
 export function requestSignOut(): { requiresConfirmation: boolean } {
-  // The sync store gains its last sync time with the cloud sync.
-  const sync = useSyncStore.getState() as { lastSyncTime?: number | null };
-  return { requiresConfirmation: sync.lastSyncTime != null };
+  return { requiresConfirmation: useSyncStore.getState().hasSyncHistory() };
 }
 
 export async function signOut(): Promise<void> {
@@ -177,6 +175,7 @@ export async function signOut(): Promise<void> {
     () => useBoardStore.getState().clearBoard(),
     () => useAppStore.getState().setBoards([]),
     () => useAppStore.getState().setLastActiveBoardId(null),
+    () => useSyncStore.getState().resetSync(),
     () => useBoardHistoryStore.getState().clear(),
     () => useSettingsStore.getState().resetToDefaults(),
     () => useSessionRefreshStore.getState().setNeedsRefresh(false),
