@@ -30,6 +30,7 @@ export function SyncStatusButton({ onClick }: { onClick(): void }) {
   const progress = useSyncStore((s) => s.progress);
   const pending = useSyncStore((s) => s.pendingChanges);
   const conflicts = useSyncStore((s) => s.conflicts.length);
+  const cycles = useSyncStore((s) => s.completedSyncCycles);
   const display = displayStatus(progress.status, pending, conflicts);
   const texts = statusButtonTexts(display, progress, pending, conflicts);
   return (
@@ -39,6 +40,7 @@ export function SyncStatusButton({ onClick }: { onClick(): void }) {
           type="button"
           data-testid="sync-status-button"
           data-status={display}
+          data-sync-cycles={cycles}
           data-error={display === "error" ? (progress.error ?? "") : undefined}
           aria-label={texts.label}
           disabled={display === "syncing"}
