@@ -24,24 +24,37 @@ export function followSyncProgress(): () => void {
   );
 }
 
+/** How long a session change waits for the page's own sign-in or sign-out to finish first. */
+export const SESSION_CHANGE_SETTLE_MS = 1_000;
+
 /**
  * The native side says the session changed ("auth-token-changed"). When the
- * page's idea of the account no longer matches (a sign-in or sign-out the
- * page did not make itself), the session is checked again, and a new sign-in
- * then starts its sync. Token refreshes of the same session change nothing.
+ * page's idea of the account still differs a moment later (a sign-in or
+ * sign-out the page did not make itself), the session is checked again, and
+ * a new sign-in then starts its sync. Token refreshes of the same session
+ * change nothing. Answers the stop.
  */
 export function followAuthTokenChanges(): () => void {
-  return subscribeLate(
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const differs = (signedIn: boolean) => {
+    const auth = useAuthStore.getState();
+    return !auth.isLoading && signedIn !== (auth.status === "authenticated");
+  };
+  const stop = subscribeLate(
     () =>
       listen<{ signed_in?: unknown } | null>("auth-token-changed", (event) => {
         const signedIn = event.payload?.signed_in;
-        if (typeof signedIn !== "boolean") return;
-        const auth = useAuthStore.getState();
-        if (auth.isLoading) return;
-        if (signedIn !== (auth.status === "authenticated")) {
-          checkAuthStatus().catch((e) => console.warn("[auth-token-changed] Session check failed:", e));
-        }
+        if (typeof signedIn !== "boolean" || !differs(signedIn)) return;
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          timer = undefined;
+          if (differs(signedIn)) checkAuthStatus().catch((e) => console.warn("[auth-token-changed] Session check failed:", e));
+        }, SESSION_CHANGE_SETTLE_MS);
       }),
     (error) => console.warn("[auth-token-changed] Failed to listen:", error),
   );
+  return () => {
+    clearTimeout(timer);
+    stop();
+  };
 }

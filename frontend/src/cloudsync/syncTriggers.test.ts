@@ -306,15 +306,26 @@ describe("the sync after sign-in", () => {
       .on("check_local_boards", () => ({ hasLocalBoards: false }));
     await elapse(0);
     bridge.emitEvent("auth-token-changed", { signed_in: true });
-    await elapse(0);
+    await elapse(1000);
     expect(useAuthStore.getState().status).toBe("authenticated");
     expect(calls("sync_all")).toBe(1);
 
     // A token refresh of the same session is no new sign-in.
     bridge.emitEvent("auth-token-changed", { signed_in: true });
-    await elapse(0);
+    await elapse(2000);
     expect(calls("get_auth_status")).toBe(1);
     expect(calls("sync_all")).toBe(1);
+  });
+
+  it("leaves a sign-in the page makes itself to the page", async () => {
+    start(followAuthTokenChanges);
+    await elapse(0);
+    // The event comes while the page's own sign-in is still finishing.
+    bridge.emitEvent("auth-token-changed", { signed_in: true });
+    await elapse(200);
+    signIn();
+    await elapse(2000);
+    expect(calls("get_auth_status")).toBe(0);
   });
 });
 
