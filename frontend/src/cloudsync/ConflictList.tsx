@@ -13,7 +13,7 @@ const FILTERS: { value: ConflictFilter; label: string }[] = [
 export const FILTER_MIN_CONFLICTS = 5;
 
 /** The board's conflicts, newest first, each with its way to the resolver. */
-export function ConflictList({ conflicts, onResolve }: { conflicts: readonly SyncConflict[]; onResolve(conflict: SyncConflict): void }) {
+export function ConflictList({ conflicts, onResolve, onOpen }: { conflicts: readonly SyncConflict[]; onResolve(conflict: SyncConflict): void; onOpen(boardId: string): void }) {
   const [filter, setFilter] = useState<ConflictFilter>("all");
   const showFilter = conflicts.length >= FILTER_MIN_CONFLICTS;
   const rows = useMemo(() => {
@@ -53,7 +53,7 @@ export function ConflictList({ conflicts, onResolve }: { conflicts: readonly Syn
             <li key={c.boardId} data-testid={`conflict-row-${c.boardId}`} className="flex items-center gap-2 rounded-md border border-border p-2">
               {deletion ? <Cloud aria-hidden size={14} /> : <Folder aria-hidden size={14} />}
               <div className="min-w-0 flex-1">
-                <button type="button" className="truncate font-medium" aria-label={`Open board ${c.boardName || "Unnamed"}`}>
+                <button type="button" className="truncate font-medium" aria-label={`Open board ${c.boardName || "Unnamed"}`} onClick={() => onOpen(c.boardId)}>
                   {name}
                 </button>
                 <div className="text-xs text-text-secondary">{conflictKindText(c.type)}</div>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useAuthStore } from "../auth/authStore";
+import { loadBoardData } from "../boards/boardOperations";
 import type { SyncConflict } from "../sync/syncResult";
 import { useSyncStore } from "../sync/syncStore";
 import { ConflictList } from "./ConflictList";
@@ -52,7 +53,7 @@ export function SyncFooterStatus() {
       <SyncStatusButton onClick={onClick} />
       {listOpen && conflicts.length > 0 && (
         <div className="absolute bottom-full right-0 mb-2 rounded-md border border-border bg-surface shadow-lg" style={{ zIndex: 20 }}>
-          <ConflictList conflicts={conflicts} onResolve={setChosen} />
+          <ConflictList conflicts={conflicts} onResolve={setChosen} onOpen={(boardId) => void loadBoardData(boardId)} />
         </div>
       )}
       {chosen && <ConflictResolverDialog conflict={chosen} resolving={resolving.has(chosen.boardId)} onResolve={onResolve} onClose={() => setChosen(null)} />}
