@@ -141,7 +141,7 @@ def made_on_a_appears_on_b(a, b, work):
         data["elements"] = [
             note("n1", 0, "first note"),
             note("n2", 400, "second note"),
-            {"id": "c1", "type": "connector", "x": 0, "y": 0, "width": 0, "height": 0, "rotation": 0, "zIndex": 2,
+            {"id": "c1", "type": "connector", "x": 200, "y": 75, "width": 200, "height": 1, "rotation": 0, "zIndex": 2,
              "startEndpoint": {"kind": "attached", "elementId": "n1", "anchor": "right-center"},
              "endEndpoint": {"kind": "attached", "elementId": "n2", "anchor": "left-center"}},
             {"id": "p1", "type": "image", "x": 0, "y": 300, "width": 40, "height": 30, "rotation": 0, "zIndex": 3,
@@ -169,7 +169,9 @@ def made_on_a_appears_on_b(a, b, work):
         check("the picture can be loaded on B", "value" in loaded or image.get("src", "").startswith("data:"),
               json.dumps({"src": image.get("src"), "load": str(loaded)[:200]}))
     order = [b2["name"] for b2 in sorted(value(b, "list_boards"), key=lambda x: x.get("sortKey") or "")]
-    check("B has the order made on A", order.index("Trip") < order.index("Scratch"), order)
+    check("B has the order made on A", "Trip" in order and "Scratch" in order and order.index("Trip") < order.index("Scratch"), order)
+    sync_by_hand(a, "A's sync after B's")
+    check("the board made on B is on A", "Made on B" in boards(a), sorted(boards(a)))
 
 
 def conflicts_settled_three_ways(a, b):
@@ -181,8 +183,6 @@ def conflicts_settled_three_ways(a, b):
     sync_by_hand(b, "B takes the three boards")
     for name in names.values():
         wait_board_on(b, name, lambda d: True, f"B has {name}")
-    open_board(b, row_id(b, "Scratch"))
-
     for name in names.values():
         write_board(a, boards(a)[name]["id"], lambda d, n=name: d.__setitem__("elements", [note("k", 0, f"{n} from A")]))
     sync_by_hand(a, "A sends its edits")
@@ -217,9 +217,9 @@ def conflicts_settled_three_ways(a, b):
 
 def deleted_on_a_goes_from_b(a, b):
     value(b, "set_auto_delete_orphaned_boards", {"enabled": True})
+    check("B has the board before it is deleted on A", "Trip" in boards(b), sorted(boards(b)))
     doomed = boards(a)["Trip"]["id"]
     value(a, "delete_board", {"boardId": doomed})
-    a.wait_for(f"return !document.querySelector('[data-testid=\"board-item-{doomed}\"]')", timeout=10)
     sync_by_hand(a, "A sends the deletion")
     sync_by_hand(b, "B takes the deletion")
     end = time.monotonic() + 30
@@ -244,6 +244,8 @@ def run(app_a, app_b, email, password, work):
         check("B is signed in to the same account", shown(b, "user-avatar", timeout=30))
         status = value(b, "get_auth_status")
         check("B's session is the account's", status.get("email") == email, status)
+        # A board of B's own keeps B's editor, and so its footer, open.
+        webdriver.new_board(b, "Made on B")
         # The sign-in sync of each side has run before the tests sync by hand.
         wait_status(a, ("idle", "pending"))
         wait_status(b, ("idle", "pending"))
