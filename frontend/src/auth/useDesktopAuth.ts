@@ -3,7 +3,7 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
-import { invoke } from "../bridge";
+import { invoke, listen, type UnlistenFn } from "../bridge";
 import { notify } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
@@ -150,26 +150,42 @@ export async function resetPassword(email: string): Promise<AuthResult> {
   }
 }
 
-/** Whether signing out needs the confirmation dialog first. */
-export function requestSignOut(): { requiresConfirmation: boolean } {
-  return { requiresConfirmation: useSyncStore.getState().hasSyncHistory() };
+export interface SignOutCheck {
+  requiresConfirmation: boolean;
+  /** Boards of other accounts on this device with changes not yet synced: signing out deletes them. */
+  unsyncedSharedBoards: number;
 }
 
-export async function signOut(): Promise<void> {
-  const auth = useAuthStore.getState();
-  auth.setLoading(true);
-  auth.setError(null);
-  try {
-    useBoardStore.getState().clearBoard();
-  } catch (e) {
-    console.warn("[useDesktopAuth] Pre-sign-out board clear failed:", e);
+/**
+ * Whether signing out needs the confirmation dialog first: once this account
+ * has synced (the sync store's last sync time, or the one the native sync
+ * state records), and whenever a board shared with the user holds changes
+ * that were never synced, since signing out removes those boards.
+ */
+export async function requestSignOut(): Promise<SignOutCheck> {
+  let synced = useSyncStore.getState().hasSyncHistory();
+  if (!synced) {
+    try {
+      const state = await invoke<{ lastSyncAt?: string | null }>("get_sync_state");
+      synced = typeof state?.lastSyncAt === "string" && state.lastSyncAt !== "";
+    } catch (e) {
+      // Unknown sync history: ask rather than risk the shared boards.
+      console.warn("[useDesktopAuth] get_sync_state failed before sign-out:", e);
+      synced = true;
+    }
   }
-  try {
-    await invoke("sign_out");
-  } catch (e) {
-    useAuthStore.getState().setError(messageOf(e));
-    console.error("[useDesktopAuth] sign_out failed:", e);
-  }
+  const me = useAuthStore.getState().session?.userId;
+  const app = useAppStore.getState();
+  const unsyncedSharedBoards = [...app.boards, ...app.templates].filter(
+    (b) => b.synced !== true && typeof b.userId === "string" && b.userId !== "" && b.userId !== me,
+  ).length;
+  return { requiresConfirmation: synced || unsyncedSharedBoards > 0, unsyncedSharedBoards };
+}
+
+let checkGeneration = 0;
+
+/** The page's side of being signed out: every account-bound store emptied, the board list reloaded. */
+async function resetSignedOutState(label: string): Promise<void> {
   useAuthStore.getState().clearAuth();
   const resets: (() => void)[] = [
     () => useBoardStore.getState().clearBoard(),
@@ -187,11 +203,70 @@ export async function signOut(): Promise<void> {
       console.warn("[useDesktopAuth] Store clear failed:", e);
     }
   }
-  await refreshBoardList("useDesktopAuth sign-out");
+  await refreshBoardList(label);
+}
+
+export async function signOut(): Promise<void> {
+  const auth = useAuthStore.getState();
+  auth.setLoading(true);
+  auth.setError(null);
+  try {
+    useBoardStore.getState().clearBoard();
+  } catch (e) {
+    console.warn("[useDesktopAuth] Pre-sign-out board clear failed:", e);
+  }
+  try {
+    await invoke("sign_out");
+  } catch (e) {
+    useAuthStore.getState().setError(messageOf(e));
+    console.error("[useDesktopAuth] sign_out failed:", e);
+  }
+  await resetSignedOutState("useDesktopAuth sign-out");
   useAuthStore.getState().setLoading(false);
 }
 
-let checkGeneration = 0;
+/**
+ * What the account state does when the native side says the session changed
+ * ("auth-token-changed"): a new token means a session that waited for a
+ * refresh is whole again; the session ending while the page still shows the
+ * user signed in (the server refused the refresh) signs the page out, since
+ * the native side has already moved the user's boards to this device's local
+ * folder. The page's own sign-in and sign-out finish themselves.
+ */
+export async function onAuthTokenChanged(payload: unknown): Promise<void> {
+  const signedIn = (payload as { signed_in?: unknown } | null)?.signed_in;
+  if (typeof signedIn !== "boolean") return;
+  const auth = useAuthStore.getState();
+  if (auth.isLoading || auth.status !== "authenticated") return;
+  if (signedIn) {
+    useSessionRefreshStore.getState().setNeedsRefresh(false);
+    return;
+  }
+  ++checkGeneration;  // a start-up check still running must not sign the page back in
+  notify({ type: "warning", title: "Your session has expired. Please sign in again.", duration: 5000 });
+  await resetSignedOutState("useDesktopAuth session-ended");
+}
+
+/** Keeps the account state in step with "auth-token-changed" while the page is up. */
+export function useAuthTokenChanges(): void {
+  useEffect(() => {
+    let stop: UnlistenFn | null = null;
+    let left = false;
+    listen<unknown>("auth-token-changed", (e) => {
+      onAuthTokenChanged(e.payload).catch((err) => console.warn("[useDesktopAuth] auth-token-changed failed:", err));
+    })
+      .then((unlisten) => {
+        if (left) void unlisten().catch(() => {});
+        else stop = unlisten;
+      })
+      .catch((e) => console.warn("[useDesktopAuth] Could not listen for auth-token-changed:", e));
+    return () => {
+      left = true;
+      if (stop) void stop().catch(() => {});
+    };
+  }, []);
+}
+
 let errorTimer: ReturnType<typeof setTimeout> | undefined;
 
 function bridgeMissing(text: string): boolean {

@@ -28,27 +28,28 @@ export function followSyncProgress(): () => void {
 export const SESSION_CHANGE_SETTLE_MS = 1_000;
 
 /**
- * The native side says the session changed ("auth-token-changed"). When the
- * page's idea of the account still differs a moment later (a sign-in or
- * sign-out the page did not make itself), the session is checked again, and
- * a new sign-in then starts its sync. Token refreshes of the same session
- * change nothing. Answers the stop.
+ * The native side says a session began ("auth-token-changed" with
+ * `signed_in` true) while the page still shows nobody signed in: a sign-in
+ * the page did not make itself. A moment later, unless the page's own
+ * sign-in has caught up by then, the session is checked again, and the new
+ * sign-in starts its sync. Everything else this event means is the
+ * account's own business (see `useAuthTokenChanges`). Answers the stop.
  */
 export function followAuthTokenChanges(): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const differs = (signedIn: boolean) => {
+  const unseenSignIn = () => {
     const auth = useAuthStore.getState();
-    return !auth.isLoading && signedIn !== (auth.status === "authenticated");
+    return !auth.isLoading && auth.status !== "authenticated";
   };
   const stop = subscribeLate(
     () =>
       listen<{ signed_in?: unknown } | null>("auth-token-changed", (event) => {
         const signedIn = event.payload?.signed_in;
-        if (typeof signedIn !== "boolean" || !differs(signedIn)) return;
+        if (signedIn !== true || !unseenSignIn()) return;
         clearTimeout(timer);
         timer = setTimeout(() => {
           timer = undefined;
-          if (differs(signedIn)) checkAuthStatus().catch((e) => console.warn("[auth-token-changed] Session check failed:", e));
+          if (unseenSignIn()) checkAuthStatus().catch((e) => console.warn("[auth-token-changed] Session check failed:", e));
         }, SESSION_CHANGE_SETTLE_MS);
       }),
     (error) => console.warn("[auth-token-changed] Failed to listen:", error),
