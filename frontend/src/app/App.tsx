@@ -1,4 +1,8 @@
 import { useEffect, useRef } from "react";
+import { LivePill } from "../realtime/LivePill";
+import { RemoteCursorLayer } from "../realtime/RemoteCursorLayer";
+import { useBoardCollaboration } from "../realtime/useBoardCollaboration";
+import { useRealtimeSync } from "../realtime/useRealtimeSync";
 import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
@@ -57,7 +61,7 @@ function useGridFromSettings(): void {
 }
 
 export function App() {
-  const { imageStorage, realtime } = useAdapters();
+  const { imageStorage } = useAdapters();
   const theme = useAppStore((s) => s.theme);
   const { flags: windowFlags, onSeeThroughRects } = useWindowFeatures();
   const compact = windowFlags.compactLayout;
@@ -83,7 +87,9 @@ export function App() {
   }, []);
   useStaleSessionRecovery();
   useAuthTokenChanges();
-  useCloudSync(realtime);
+  useRealtimeSync();
+  useBoardCollaboration();
+  useCloudSync();
 
   return (
     <AppShell
@@ -103,10 +109,11 @@ export function App() {
       canvas={
         <>
           <BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />
+          <RemoteCursorLayer />
           <WelcomeScreen />
         </>
       }
-      footer={compact ? <CompactBar /> : undefined}
+      footer={compact ? <CompactBar /> : <LivePill />}
       transparentBackground={windowFlags.transparentSeeThrough}
       overlays={
         <>
