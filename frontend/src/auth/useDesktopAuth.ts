@@ -163,8 +163,7 @@ export interface SignOutCheck {
  * that were never synced, since signing out removes those boards.
  */
 export async function requestSignOut(): Promise<SignOutCheck> {
-  const sync = useSyncStore.getState() as { lastSyncTime?: number | null };
-  let synced = sync.lastSyncTime != null;
+  let synced = useSyncStore.getState().hasSyncHistory();
   if (!synced) {
     try {
       const state = await invoke<{ lastSyncAt?: string | null }>("get_sync_state");
@@ -192,6 +191,7 @@ async function resetSignedOutState(label: string): Promise<void> {
     () => useBoardStore.getState().clearBoard(),
     () => useAppStore.getState().setBoards([]),
     () => useAppStore.getState().setLastActiveBoardId(null),
+    () => useSyncStore.getState().resetSync(),
     () => useBoardHistoryStore.getState().clear(),
     () => useSettingsStore.getState().resetToDefaults(),
     () => useSessionRefreshStore.getState().setNeedsRefresh(false),
