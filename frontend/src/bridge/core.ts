@@ -1,4 +1,23 @@
+import type { NativeCommandName, NativeCommands } from "./commands.generated";
 import { BRIDGE_GLOBAL, type InvokeArgs, type InvokeOptions, type QuenzaBridgeObject } from "./types";
+
+/** The arguments the native registry declares for a command. */
+export type CommandArgs<C extends NativeCommandName> = NativeCommands[C];
+
+/** The shell's own platform commands ("plugin:{service}|{command}"). */
+export type PluginCommand = `plugin:${string}`;
+
+/**
+ * One call: a command the native registry declares with the arguments it
+ * declares (optional when it needs none), or one of the shell's own commands.
+ */
+export type CommandCall =
+  | {
+      [C in NativeCommandName]: Record<string, never> extends NativeCommands[C]
+        ? [cmd: C, args?: NativeCommands[C], options?: InvokeOptions]
+        : [cmd: C, args: NativeCommands[C], options?: InvokeOptions];
+    }[NativeCommandName]
+  | [cmd: PluginCommand, args?: InvokeArgs, options?: InvokeOptions];
 
 /** True when the page runs inside the desktop shell (the shell injected its bridge object). */
 export function hasBridge(): boolean {
@@ -21,7 +40,7 @@ export function getBridge(): QuenzaBridgeObject {
  * ArrayBuffer for byte answers) and rejects with the command's error, which
  * the shell sends as a plain message string.
  */
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+export async function invoke<T = unknown>(...[cmd, args = {}, options]: CommandCall): Promise<T> {
   const bridge = getBridge();
   return (await bridge.invoke(cmd, args, options)) as T;
 }

@@ -2,6 +2,8 @@
 // through these functions (usually via an adapter), never through
 // window.__QUENZA__ itself.
 export { hasBridge, getBridge, invoke, transformCallback, unregisterCallback, currentWindowLabel, currentWebviewLabel } from "./core";
+export type { CommandArgs, CommandCall, PluginCommand } from "./core";
+export type { NativeCommandName, NativeCommands, BytesAnswerCommand } from "./commands.generated";
 export { Channel } from "./channel";
 export { listen, once, emit, currentWebviewTarget, currentWindowTarget } from "./event";
 export type { BridgeEvent, EventCallback, UnlistenFn, BridgeEventTarget, ListenOptions } from "./event";
