@@ -93,11 +93,6 @@ struct UploadImageArgs {
 };
 BOOST_DESCRIBE_STRUCT(UploadImageArgs, (), (imagePath, boardId))
 
-struct LoadCloudImageArgs {
-  std::string storagePath;
-};
-BOOST_DESCRIBE_STRUCT(LoadCloudImageArgs, (), (storagePath))
-
 struct ResolveConflictArgs {
   std::string boardId;
   std::string strategy;
@@ -117,7 +112,6 @@ constexpr RunMode task = RunMode::task;
 
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
-  r.declare<LoadCloudImageArgs>("load_cloud_image", task, kBytesAnswer);
   r.declare("sync_from_cloud", task);
   r.declare<ResolveConflictArgs>("resolve_conflict", task);
   r.declare("sync_all", task);

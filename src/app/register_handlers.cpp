@@ -4,6 +4,7 @@
 #include "click_through/click_through.h"
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
+#include "cloud/sync/image_commands.h"
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "data_location/local_data.h"
@@ -33,6 +34,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
   cloud::register_cloud_client_commands(registry);
+  cloud::sync::register_cloud_image_commands(registry);
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);

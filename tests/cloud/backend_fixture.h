@@ -83,7 +83,8 @@ class Backend {
     secret_ = "sb_secret_TestSecretKeyForTheCloudTests01";
     child_ = std::make_unique<Child>(
         std::vector<std::string>{"bash", std::string(QUENZA_SOURCE_DIR) + "/scripts/backend.sh", "--port", "0",
-                                 "--env-file", env_file.string()},
+                                 "--env-file", env_file.string(), "--data-dir",
+                                 (dir_ / "data").string()},
         std::vector<std::string>{"QUENZA_BACKEND_TEST_HOOKS=1", "QUENZA_BACKEND_SECRET_KEY=" + secret_});
     for (int i = 0; i < 1200 && !std::filesystem::exists(env_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -100,6 +101,9 @@ class Backend {
     std::filesystem::remove_all(dir_);
   }
   const std::string& url() const { return url_; }
+  // Where the object store keeps multipart uploads until they are completed
+  // or aborted: one folder per upload.
+  std::filesystem::path uploads_dir() const { return dir_ / "data" / "storage" / "uploads"; }
   const std::string& key() const { return key_; }
 
   CloudClient client(std::string url = {}) const {

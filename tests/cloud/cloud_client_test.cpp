@@ -3,6 +3,9 @@
 // a misbehaving loopback proxy in front of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <boost/json.hpp>
 
 #include "backend_fixture.h"
@@ -12,6 +15,7 @@
 #include "cloud/client/cloud_tasks.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/client/storage_transfer.h"
+#include "model/json_io.h"
 
 namespace quenza::cloud {
 namespace {
@@ -118,6 +122,158 @@ TEST(CloudBoards, ListingReadsEveryPageWithTheCount) {
   EXPECT_TRUE(later->empty());
 }
 
+// A proxy in front of the backend in one of cloud_fault_proxy.py's modes.
+struct Proxy {
+  testing::Child child;
+  explicit Proxy(const std::string& mode)
+      : child({"python3", std::string(QUENZA_SOURCE_DIR) + "/tests/tools/cloud_fault_proxy.py", "--backend",
+               backend().url(), "--mode", mode},
+              {}, true) {}
+  std::string url() const { return child.line(); }
+  // Requests a "lacks-*" mode refused for naming the missing column.
+  int refused() const {
+    auto c = backend().client(url());
+    HttpRequest r;
+    r.method = "GET";
+    r.url = url() + "/__proxy/refused";
+    auto sent = c.http.send(r);
+    return sent ? std::stoi(sent->response.body) : -1;
+  }
+};
+
+// "d" and four digits: a whole sort key of this system's form.
+std::string sort_key_of(int i) {
+  std::string digits = std::to_string(i);
+  return "d" + std::string(4 - digits.size(), '0') + digits;
+}
+
+Account account_with_boards(const std::string& email, int n) {
+  auto client = backend().client();
+  Account a = backend().sign_up(email);
+  boost::json::array rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back(boost::json::object{{"id", email.substr(0, email.find('@')) + "-" + std::to_string(i)},
+                                       {"name", "b"},
+                                       {"user_id", a.user_id},
+                                       {"sync_version", 1},
+                                       {"sort_key", sort_key_of(i)},
+                                       {"is_template", i == 0}});
+  HttpRequest insert = rest_request(client, "POST", "/boards", a.access_token);
+  set_json_body(insert, boost::json::serialize(rows));
+  auto sent = client.http.send(insert);
+  if (!sent || sent->response.status != 201)
+    throw std::runtime_error("could not add boards: " + (sent ? sent->response.body : sent.message()));
+  return a;
+}
+
+// The pager says "complete" only when it knows it read every row.
+TEST(CloudBoards, ThePagerTellsAWholeListingFromOnePossiblyCutShort) {
+  const Account& a1010 = []() -> const Account& {
+    static Account a = account_with_boards("pager1010@example.com", 1'010);
+    return a;
+  }();
+  const Account& a1000 = []() -> const Account& {
+    static Account a = account_with_boards("pager1000@example.com", 1'000);
+    return a;
+  }();
+  struct Case {
+    const char* name;
+    const char* mode;
+    const Account* account;
+    std::uint64_t rows;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"exact count over two pages", "pass", &a1010, 1'010, true},
+      {"no count, stopped on a short page", "no-count", &a1010, 1'010, false},
+      {"no count, a full page, then a 416 giving the total", "416-total", &a1000, 1'000, true},
+      {"no count, a full page, then a 416 without a total", "416-bare", &a1000, 1'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proxy proxy(c.mode);
+    auto client = backend().client(proxy.url());
+    std::uint64_t read = 0;
+    PagedQuery query{board_list_url(client, std::nullopt, "id,name,sync_version,updated_at,parent_id,user_id"),
+                     "boards"};
+    auto verdict = list_paged(client, c.account->access_token, query, [&](std::string_view body) -> Result<std::size_t> {
+      auto rows = model::from_text<std::vector<model::CloudBoard>>(body);
+      if (!rows) return std::move(rows).error();
+      read += rows->size();
+      return rows->size();
+    });
+    ASSERT_TRUE(verdict) << fmt_cloud_error(verdict.error());
+    EXPECT_EQ(read, c.rows);
+    EXPECT_EQ(verdict->rows, c.rows);
+    EXPECT_EQ(verdict->complete, c.complete);
+  }
+}
+
+// A backend whose boards table lacks an optional column: the listing drops
+// the column after the first refusal and keeps it dropped.
+TEST(CloudBoards, ListingFallsBackWhenTheBackendLacksAnOptionalColumn) {
+  static Account lister = account_with_boards("columns@example.com", 3);
+  struct Case {
+    const char* mode;
+    std::atomic<bool>& (*flag)();
+  };
+  for (Case c : {Case{"lacks-sort-key", &sort_key_column_missing}, Case{"lacks-is-template", &is_template_column_missing}}) {
+    SCOPED_TRACE(c.mode);
+    Proxy proxy(c.mode);
+    auto client = backend().client(proxy.url());
+    auto listed = list_cloud_boards(client, lister.access_token, std::nullopt);
+    ASSERT_TRUE(listed) << fmt_cloud_error(listed.error());
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_TRUE(c.flag());
+    EXPECT_EQ(proxy.refused(), 1);
+    // The other optional column is still asked for.
+    const auto& first = listed->front();
+    if (c.flag == &sort_key_column_missing) {
+      EXPECT_FALSE(first.sortKey);
+      EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [](const auto& b) { return b.isTemplate == true; }));
+    } else {
+      EXPECT_TRUE(first.sortKey);
+    }
+    // A second listing asks for the reduced projection at once.
+    auto again = list_cloud_boards(client, lister.access_token, std::nullopt);
+    ASSERT_TRUE(again) << fmt_cloud_error(again.error());
+    EXPECT_EQ(again->size(), 3u);
+    EXPECT_EQ(proxy.refused(), 1);
+    // The flags live for the process; the other tests talk to a full backend.
+    c.flag() = false;
+  }
+  // A refusal naming some other column is the listing's error.
+  backend().set_faults(boost::json::array{boost::json::object{
+      {"path", "^/rest/v1/boards$"}, {"method", "GET"}, {"action", "status"}, {"status", 400},
+      {"body", R"({"code":"42703","details":null,"hint":null,"message":"column boards.colour does not exist"})"},
+      {"times", 1}}});
+  auto refused = list_cloud_boards(backend().client(), lister.access_token, std::nullopt);
+  backend().set_faults({});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CloudErrorKind::ClientError);
+  EXPECT_FALSE(sort_key_column_missing());
+  EXPECT_FALSE(is_template_column_missing());
+}
+
+TEST(CloudAccount, ServerSignOutEndsTheSessionAtTheServer) {
+  Account a = backend().sign_up("leaving@example.com");
+  auto client = backend().client();
+  auto user_status = [&] {
+    HttpRequest r;
+    r.method = "GET";
+    r.url = backend().url() + "/auth/v1/user";
+    add_apikey_header(r, client.publishable_key);
+    add_bearer(r, a.access_token);
+    auto sent = client.http.send(r);
+    return sent ? sent->response.status : 0;
+  };
+  ASSERT_EQ(user_status(), 200);
+  ASSERT_TRUE(server_sign_out(client, a.access_token).ok());
+  EXPECT_EQ(user_status(), 403);
+  // An unreachable server is an error the local sign-out goes past.
+  EXPECT_FALSE(server_sign_out(backend().client("http://127.0.0.1:9"), a.access_token).ok());
+}
+
 TEST(CloudBoards, LegacyUploadRestoresTheOldElementsWhenTheInsertFails) {
   auto client = backend().client();
   auto board = new_board("legacy-board", owner());
@@ -179,6 +335,11 @@ TEST(CloudImages, SingleAndMultipartUploadsComeBackByteForByte) {
   backend().set_faults({});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CloudErrorKind::PermissionDenied);
+  // The abort reached the store: no upload is left open with its parts.
+  std::vector<std::string> open_uploads;
+  for (const auto& entry : std::filesystem::directory_iterator(backend().uploads_dir()))
+    open_uploads.push_back(entry.path().filename().string());
+  EXPECT_TRUE(open_uploads.empty()) << open_uploads.size() << " upload(s) left open, e.g. " << open_uploads.front();
 }
 
 TEST(CloudAccount, PreferencesFeedbackAndAccountFunctions) {

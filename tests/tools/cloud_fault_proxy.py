@@ -9,6 +9,7 @@ backend's origin in bodies becomes the proxy's (so signed URLs lead back
 here), and except what MODE changes:
   pass              nothing more
   cut-body          answers with the declared length but only half the body
+  cut-image         the same, for storage GETs only (a picture cut half-way)
   redirect-http     every request is sent to a plain-http host elsewhere
   redirect-backend  every request is sent to the backend itself (another origin)
   no-count          listings lose their total ("0-999/*")
@@ -16,12 +17,20 @@ here), and except what MODE changes:
   storage-redirect  storage GETs are sent on to the backend with a 302
   image-declared    storage GETs answer image/png declaring 50 MiB + 1 byte
   image-streamed    storage GETs stream 50 MiB + 1 byte without a length
+  416-total         listings lose their total; a page past the first is
+                    answered 416 with the total it starts at ("*/1000")
+  416-bare          the same, but the 416 carries no content-range
+  lacks-sort-key    the boards table has no sort_key column: a select naming
+                    it is refused as PostgREST refuses it (400, code 42703)
+  lacks-is-template the same for is_template
+GET /__proxy/refused answers how many requests a lacks-* mode refused.
 With --tls-cert and --tls-key it is a TLS terminator (https) in front of the
 backend.
 """
 import argparse
 import http.client
 import http.server
+import json
 import socketserver
 import ssl
 import sys
@@ -47,10 +56,43 @@ def main():
         def log_message(self, *a):
             pass
 
+        def answer(self, status, body=b"", headers=()):
+            self.send_response(status)
+            for k, v in headers:
+                self.send_header(k, v)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
         def handle_any(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             mode = args.mode
+            if self.path == "/__proxy/refused":
+                self.answer(200, str(refused[0]).encode())
+                return
+            split = urllib.parse.urlsplit(self.path)
+            listing = self.command == "GET" and split.path.startswith("/rest/v1/")
+            if mode.startswith("lacks-") and listing and split.path == "/rest/v1/boards":
+                column = mode[len("lacks-"):].replace("-", "_")
+                select = urllib.parse.parse_qs(split.query).get("select", [""])[0]
+                if column in select.split(","):
+                    with lock:
+                        refused[0] += 1
+                    error = {"code": "42703", "details": None, "hint": None,
+                             "message": f"column boards.{column} does not exist"}
+                    self.answer(400, json.dumps(error).encode(), [("Content-Type", "application/json; charset=utf-8")])
+                    return
+            if mode.startswith("416-") and listing:
+                start = (self.headers.get("Range") or "0-").split("-", 1)[0].strip()
+                if start.isdigit() and int(start) > 0:
+                    error = {"code": "PGRST103", "details": None, "hint": None,
+                             "message": "Requested range not satisfiable"}
+                    headers = [("Content-Type", "application/json; charset=utf-8")]
+                    if mode == "416-total":
+                        headers.append(("Content-Range", f"*/{start}"))
+                    self.answer(416, json.dumps(error).encode(), headers)
+                    return
             if mode == "redirect-http":
                 self.send_response(307)
                 self.send_header("Location", "http://example.com" + self.path)
@@ -98,14 +140,15 @@ def main():
             data = res.read().replace(backend_origin.encode(), proxy_origin.encode())
             self.send_response(res.status)
             for k, v in res.getheaders():
-                if k.lower() == "content-range" and "/" in v and mode in ("no-count", "inflate-count"):
+                if k.lower() == "content-range" and "/" in v and mode in ("no-count", "inflate-count", "416-total", "416-bare"):
                     head, total = v.rsplit("/", 1)
-                    v = head + "/*" if mode == "no-count" or not total.isdigit() else f"{head}/{int(total) + 1}"
+                    v = head + "/*" if mode != "inflate-count" or not total.isdigit() else f"{head}/{int(total) + 1}"
                 if k.lower() not in ("content-length", "transfer-encoding", "connection"):
                     self.send_header(k, v)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            if mode == "cut-body" and len(data) > 1:
+            cut_image = mode == "cut-image" and self.command == "GET" and self.path.startswith("/storage-s3/")
+            if (mode == "cut-body" or cut_image) and len(data) > 1:
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()
                 self.close_connection = True
@@ -121,6 +164,8 @@ def main():
         def handle_error(self, request, client_address):
             pass  # a client that gives up mid-answer is what some modes are for
 
+    refused = [0]
+    lock = threading.Lock()
     server = Server(("127.0.0.1", 0), Handler)
     scheme = "http"
     if args.tls_cert:

@@ -363,5 +363,64 @@ TEST_F(AuthBackendTest, AWaitingGoogleSignInEndsOnCancelOrANewerAttempt) {
   EXPECT_FALSE(read_credentials_blocking()->refresh_token);
 }
 
+// A clock the test moves by hand: it is told the flow's limit and lets the
+// limit pass when the test says so.
+class HandClock : public CallbackClock {
+ public:
+  runtime::Task<bool> wait(runtime::Wakeup arrived, std::chrono::seconds limit) override {
+    {
+      std::lock_guard l(mutex);
+      asked = limit;
+      waiting = arrived;
+    }
+    started.wake();
+    co_await arrived.wait();
+    std::lock_guard l(mutex);
+    co_return !passed;
+  }
+  void let_limit_pass() {
+    std::lock_guard l(mutex);
+    passed = true;
+    waiting->wake();
+  }
+  std::mutex mutex;
+  std::chrono::seconds asked{0};
+  std::optional<runtime::Wakeup> waiting;
+  bool passed = false;
+  runtime::Wakeup started;
+};
+
+TEST_F(AuthBackendTest, AGoogleSignInWithoutACallbackEndsAfterFiveMinutesAndClosesItsListener) {
+  browser = nullptr;  // the browser never comes back
+  auto clock = std::make_shared<HandClock>();
+  set_callback_clock_for_tests(clock);
+  Result<std::string> result = fail("not run");
+  std::thread flow([&] { result = runtime::block_on(sign_in_with_oauth("google", std::nullopt)); });
+  runtime::block_on(clock->started.wait());
+  EXPECT_EQ(clock->asked, std::chrono::seconds(300));
+  // The listener is up while the flow waits.
+  auto port_at = opened.find("127.0.0.1%3A");
+  ASSERT_NE(port_at, std::string::npos) << opened;
+  std::string port = opened.substr(port_at + 12, opened.find("%2F", port_at) - port_at - 12);
+  auto http = HttpClient::create(RedirectPolicy::none);
+  HttpRequest probe;
+  probe.url = "http://127.0.0.1:" + port + "/favicon.ico";
+  auto before = http->send(probe);
+  ASSERT_TRUE(before.ok()) << before.message();
+  EXPECT_EQ(before->response.status, 404);
+
+  clock->let_limit_pass();
+  flow.join();
+  set_callback_clock_for_tests(nullptr);
+  EXPECT_EQ(result.message(), "OAUTH_TIMEOUT: no sign-in callback within 300s");
+  EXPECT_FALSE(http->send(probe).ok()) << "the callback listener is still open";
+  EXPECT_FALSE(read_credentials_blocking()->refresh_token);
+  EXPECT_EQ(user_data::current_user_id(), std::nullopt);
+  // Nothing is left waiting: a new sign-in runs to its end.
+  follow_in_browser(unique_email("after-timeout"));
+  auto again = runtime::block_on(sign_in_with_oauth("google", std::nullopt));
+  EXPECT_TRUE(again.ok()) << again.message();
+}
+
 }  // namespace
 }  // namespace quenza::cloud::auth

@@ -112,10 +112,11 @@ TEST_F(KeyringTest, SecretServiceKeepsTheSessionAcrossReadsAndReplacesItWhole) {
   read = read_now();
   ASSERT_TRUE(read.ok()) << read.message();
   expect_holds(*read, second);
-  // Only the second session's items are left behind.
+  // The session is one item, replaced in place: nothing of the first is left.
   auto items = secret_service_backend()->search({{"service", service}});
   ASSERT_TRUE(items.ok());
-  EXPECT_EQ(items->size(), 5u);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().attributes.at("username"), "session");
 
   ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
   read = read_now();
@@ -124,20 +125,119 @@ TEST_F(KeyringTest, SecretServiceKeepsTheSessionAcrossReadsAndReplacesItWhole) {
   EXPECT_FALSE(read->access_token);
 }
 
-TEST_F(KeyringTest, AStoreThatFailsHalfWayLeavesThePreviousSessionWhole) {
-  auto fake = std::make_shared<FakeKeyring>();
-  set_keyring_backend_for_tests(fake);
-  auto old_session = session_of("old");
-  ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(old_session)).ok());
-  fake->stores = 0;
-  fake->fail_store_at = 2;  // user_email
-  auto stored = runtime::block_on(store_credentials_with_timeout(session_of("new")));
-  ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.message(), "PLATFORM_KEYRING_UNAVAILABLE: Failed to store user email: the keyring refused the item");
+// The five items, one per field, that earlier versions wrote: as the first
+// installed versions kept them, and with the generation attributes of later
+// ones.
+void store_five_entry_layout(KeyringBackend& kb, const std::string& service, const AuthSession& s,
+                             bool with_generation) {
+  const std::pair<const char*, const std::string*> fields[] = {{"refresh_token", &s.refresh_token},
+                                                               {"user_id", &s.user_id},
+                                                               {"user_email", &s.user_email},
+                                                               {"access_token", &s.access_token},
+                                                               {"expires_at", &s.expires_at}};
+  for (const auto& [name, value] : fields) {
+    KeyringAttributes attrs{{"service", service}, {"username", name}};
+    if (with_generation) {
+      attrs.emplace("generation", "0123456789abcdef01234567");
+      attrs.emplace("stored_at", "1700000000000000000");
+    }
+    ASSERT_TRUE(kb.store(attrs, name, *value).ok());
+  }
+}
+
+TEST_F(KeyringTest, ASessionOfTheFiveEntryLayoutIsReadAndTheNextStoreReplacesItWithOneEntry) {
+  set_keyring_backend_for_tests(nullptr);
+  const std::string service = "com.quenza.desktop.test-migrate-" + std::to_string(getpid());
+  set_keyring_service_for_tests(service);
+  for (bool with_generation : {false, true}) {
+    SCOPED_TRACE(with_generation ? "with generations" : "plain");
+    ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+    auto installed = session_of("installed");
+    store_five_entry_layout(*secret_service_backend(), service, installed, with_generation);
+    auto read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    expect_holds(*read, installed);
+
+    auto refreshed = session_of("refreshed");
+    ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(refreshed)).ok());
+    read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    expect_holds(*read, refreshed);
+    auto items = secret_service_backend()->search({{"service", service}});
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().attributes.at("username"), "session");
+  }
+  // Signing out removes either form.
+  store_five_entry_layout(*secret_service_backend(), service, session_of("stray"), false);
+  ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+  auto items = secret_service_backend()->search({{"service", service}});
+  ASSERT_TRUE(items.ok());
+  EXPECT_TRUE(items->empty());
   auto read = read_now();
   ASSERT_TRUE(read.ok()) << read.message();
-  expect_holds(*read, old_session);
-  EXPECT_EQ(fake->items.size(), 5u);
+  EXPECT_FALSE(read->refresh_token);
+}
+
+TEST_F(KeyringTest, AFailedStoreLeavesThePreviousSessionWholeInEitherLayout) {
+  for (bool previous_in_five_entries : {false, true}) {
+    SCOPED_TRACE(previous_in_five_entries ? "five entries" : "one entry");
+    auto fake = std::make_shared<FakeKeyring>();
+    set_keyring_backend_for_tests(fake);
+    auto old_session = session_of("old");
+    if (previous_in_five_entries)
+      store_five_entry_layout(*fake, std::string(kKeyringService), old_session, true);
+    else
+      ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(old_session)).ok());
+    auto items_before = fake->items.size();
+    fake->stores = 0;
+    fake->fail_store_at = 0;
+    auto stored = runtime::block_on(store_credentials_with_timeout(session_of("new")));
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.message(), "PLATFORM_KEYRING_UNAVAILABLE: Failed to store session: the keyring refused the item");
+    auto read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    expect_holds(*read, old_session);
+    EXPECT_EQ(fake->items.size(), items_before);
+  }
+}
+
+// The single entry is written before the old ones go; if removing them fails,
+// the new session is still the one read.
+class ClearRefusingKeyring : public FakeKeyring {
+ public:
+  Result<bool> clear(const KeyringAttributes&) override { return fail("the keyring refused to delete"); }
+};
+
+TEST_F(KeyringTest, OldEntriesThatCannotBeRemovedDoNotHideTheNewSession) {
+  auto fake = std::make_shared<ClearRefusingKeyring>();
+  set_keyring_backend_for_tests(fake);
+  store_five_entry_layout(*fake, std::string(kKeyringService), session_of("old"), false);
+  auto fresh = session_of("fresh");
+  ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(fresh)).ok());
+  auto read = read_now();
+  ASSERT_TRUE(read.ok()) << read.message();
+  expect_holds(*read, fresh);
+}
+
+TEST_F(KeyringTest, ASessionEntryThatCannotBeReadIsAnErrorNotASignedOutUser) {
+  const char* records[] = {
+      "not json",
+      "[\"acc\"]",
+      R"({"access_token":"a","refresh_token":7,"user_id":"u","user_email":"","expires_at":"2031-05-04T09:08:07+00:00"})",
+      R"({"access_token":"a","access_token":"b","refresh_token":"r","user_id":"u","user_email":"","expires_at":"x"})",
+  };
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    auto fake = std::make_shared<FakeKeyring>();
+    set_keyring_backend_for_tests(fake);
+    // An older session beside it must not be taken instead.
+    store_five_entry_layout(*fake, std::string(kKeyringService), session_of("older"), false);
+    ASSERT_TRUE(fake->store({{"service", std::string(kKeyringService)}, {"username", "session"}}, "s", record).ok());
+    auto read = read_now();
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.message().starts_with("PLATFORM_KEYRING_UNAVAILABLE:")) << read.message();
+  }
 }
 
 TEST_F(KeyringTest, ALockedKeyringIsAnErrorNotASignedOutUser) {

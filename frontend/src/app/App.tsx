@@ -18,7 +18,7 @@ import { BoardCanvas } from "../canvas/BoardCanvas";
 import { installConversionTracking } from "../images/imageConversions";
 import { AppShell, CompactHidden } from "./AppShell";
 import { Dialogs } from "./Dialogs";
-import { checkAuthStatus, useStaleSessionRecovery } from "../auth/useDesktopAuth";
+import { checkAuthStatus, useAuthTokenChanges, useStaleSessionRecovery } from "../auth/useDesktopAuth";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
@@ -81,6 +81,7 @@ export function App() {
     checkAuthStatus().catch((e) => console.warn("[App] Auth status check failed:", e));
   }, []);
   useStaleSessionRecovery();
+  useAuthTokenChanges();
 
   return (
     <AppShell

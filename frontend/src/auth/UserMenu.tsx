@@ -20,7 +20,15 @@ function useLingering(flag: boolean): boolean {
   return on;
 }
 
-export function SignOutConfirmDialog({ onCancel, onConfirm }: { onCancel(): void; onConfirm(): void }) {
+export function SignOutConfirmDialog({
+  unsyncedSharedBoards = 0,
+  onCancel,
+  onConfirm,
+}: {
+  unsyncedSharedBoards?: number;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
   return (
     <Modal
       title="Sign out of cloud sync?"
@@ -37,16 +45,49 @@ export function SignOutConfirmDialog({ onCancel, onConfirm }: { onCancel(): void
         <p>Boards you own stay on this device and remain available as local-only boards. They sync again when you sign back in.</p>
         <p>Boards shared with you are removed from this device, along with their images. They come back when you sign in again, as long as you still have access. Any unsynced changes you made to them are lost.</p>
         <p>If you sign in with a different account, these boards won't be accessible from that account.</p>
+        {unsyncedSharedBoards > 0 && (
+          <p className="font-semibold" data-testid="sign-out-unsynced">
+            {unsyncedSharedBoards === 1
+              ? "1 board shared with you has changes that have not synced yet. They will be lost."
+              : `${unsyncedSharedBoards} boards shared with you have changes that have not synced yet. They will be lost.`}
+          </p>
+        )}
       </div>
     </Modal>
   );
+}
+
+/** Sign-out as the menu and the settings offer it: asked first when the account has something to lose. */
+function useSignOutWithConfirmation(onProceed?: () => void) {
+  const auth = useDesktopAuth();
+  const [confirming, setConfirming] = useState<{ unsyncedSharedBoards: number } | null>(null);
+  const proceed = () => {
+    onProceed?.();
+    void auth.signOut();
+  };
+  const start = async () => {
+    const check = await auth.requestSignOut();
+    if (check.requiresConfirmation) setConfirming({ unsyncedSharedBoards: check.unsyncedSharedBoards });
+    else proceed();
+  };
+  const dialog = confirming && (
+    <SignOutConfirmDialog
+      unsyncedSharedBoards={confirming.unsyncedSharedBoards}
+      onCancel={() => setConfirming(null)}
+      onConfirm={() => {
+        setConfirming(null);
+        proceed();
+      }}
+    />
+  );
+  return { start: () => void start(), dialog };
 }
 
 export function UserMenu() {
   const auth = useDesktopAuth();
   const busy = useLingering(auth.isLoading);
   const [open, setOpen] = useState(false);
-  const [confirming, setConfirming] = useState(false);
+  const signingOut = useSignOutWithConfirmation();
   const avatar = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -73,8 +114,7 @@ export function UserMenu() {
   };
   const signOut = () => {
     close();
-    if (auth.requestSignOut().requiresConfirmation) setConfirming(true);
-    else void auth.signOut();
+    signingOut.start();
   };
   const items: { label: string; run(): void; disabled?: boolean; testId: string }[] = [
     ...(WEB_BASE_URL ? [{ label: "Account", testId: "menu-account", run: () => void openUrl(`${WEB_BASE_URL.replace(/\/+$/, "")}/account`) }] : []),
@@ -127,15 +167,7 @@ export function UserMenu() {
           ))}
         </div>
       )}
-      {confirming && (
-        <SignOutConfirmDialog
-          onCancel={() => setConfirming(false)}
-          onConfirm={() => {
-            setConfirming(false);
-            void auth.signOut();
-          }}
-        />
-      )}
+      {signingOut.dialog}
     </div>
   );
 }
@@ -143,6 +175,7 @@ export function UserMenu() {
 /** The settings' account section: who is signed in, and signing out. */
 export function AccountSettings() {
   const auth = useDesktopAuth();
+  const signingOut = useSignOutWithConfirmation(() => useDialogStore.getState().close());
   if (!auth.isAuthenticated)
     return (
       <section className="text-sm" data-testid="account-settings">
@@ -153,7 +186,8 @@ export function AccountSettings() {
   return (
     <section className="text-sm" data-testid="account-settings">
       <p>Signed in as <span data-testid="account-email">{auth.email}</span></p>
-      <button type="button" className="btn btn-secondary mt-2" data-testid="account-sign-out" onClick={() => { useDialogStore.getState().close(); void auth.signOut(); }}>Sign out</button>
+      <button type="button" className="btn btn-secondary mt-2" data-testid="account-sign-out" onClick={signingOut.start}>Sign out</button>
+      {signingOut.dialog}
     </section>
   );
 }

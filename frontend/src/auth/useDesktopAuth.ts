@@ -3,7 +3,7 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
-import { invoke, type CommandArgs } from "../bridge";
+import { invoke, listen, type CommandArgs, type UnlistenFn } from "../bridge";
 import { notify } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
@@ -150,11 +150,60 @@ export async function resetPassword(email: string): Promise<AuthResult> {
   }
 }
 
-/** Whether signing out needs the confirmation dialog first. */
-export function requestSignOut(): { requiresConfirmation: boolean } {
-  // The sync store gains its last sync time with the cloud sync.
+export interface SignOutCheck {
+  requiresConfirmation: boolean;
+  /** Boards of other accounts on this device with changes not yet synced: signing out deletes them. */
+  unsyncedSharedBoards: number;
+}
+
+/**
+ * Whether signing out needs the confirmation dialog first: once this account
+ * has synced (the sync store's last sync time, or the one the native sync
+ * state records), and whenever a board shared with the user holds changes
+ * that were never synced, since signing out removes those boards.
+ */
+export async function requestSignOut(): Promise<SignOutCheck> {
   const sync = useSyncStore.getState() as { lastSyncTime?: number | null };
-  return { requiresConfirmation: sync.lastSyncTime != null };
+  let synced = sync.lastSyncTime != null;
+  if (!synced) {
+    try {
+      const state = await invoke<{ lastSyncAt?: string | null }>("get_sync_state");
+      synced = typeof state?.lastSyncAt === "string" && state.lastSyncAt !== "";
+    } catch (e) {
+      // Unknown sync history: ask rather than risk the shared boards.
+      console.warn("[useDesktopAuth] get_sync_state failed before sign-out:", e);
+      synced = true;
+    }
+  }
+  const me = useAuthStore.getState().session?.userId;
+  const app = useAppStore.getState();
+  const unsyncedSharedBoards = [...app.boards, ...app.templates].filter(
+    (b) => b.synced !== true && typeof b.userId === "string" && b.userId !== "" && b.userId !== me,
+  ).length;
+  return { requiresConfirmation: synced || unsyncedSharedBoards > 0, unsyncedSharedBoards };
+}
+
+let checkGeneration = 0;
+
+/** The page's side of being signed out: every account-bound store emptied, the board list reloaded. */
+async function resetSignedOutState(label: string): Promise<void> {
+  useAuthStore.getState().clearAuth();
+  const resets: (() => void)[] = [
+    () => useBoardStore.getState().clearBoard(),
+    () => useAppStore.getState().setBoards([]),
+    () => useAppStore.getState().setLastActiveBoardId(null),
+    () => useBoardHistoryStore.getState().clear(),
+    () => useSettingsStore.getState().resetToDefaults(),
+    () => useSessionRefreshStore.getState().setNeedsRefresh(false),
+  ];
+  for (const reset of resets) {
+    try {
+      reset();
+    } catch (e) {
+      console.warn("[useDesktopAuth] Store clear failed:", e);
+    }
+  }
+  await refreshBoardList(label);
 }
 
 export async function signOut(): Promise<void> {
@@ -172,27 +221,52 @@ export async function signOut(): Promise<void> {
     useAuthStore.getState().setError(messageOf(e));
     console.error("[useDesktopAuth] sign_out failed:", e);
   }
-  useAuthStore.getState().clearAuth();
-  const resets: (() => void)[] = [
-    () => useBoardStore.getState().clearBoard(),
-    () => useAppStore.getState().setBoards([]),
-    () => useAppStore.getState().setLastActiveBoardId(null),
-    () => useBoardHistoryStore.getState().clear(),
-    () => useSettingsStore.getState().resetToDefaults(),
-    () => useSessionRefreshStore.getState().setNeedsRefresh(false),
-  ];
-  for (const reset of resets) {
-    try {
-      reset();
-    } catch (e) {
-      console.warn("[useDesktopAuth] Store clear failed:", e);
-    }
-  }
-  await refreshBoardList("useDesktopAuth sign-out");
+  await resetSignedOutState("useDesktopAuth sign-out");
   useAuthStore.getState().setLoading(false);
 }
 
-let checkGeneration = 0;
+/**
+ * What the account state does when the native side says the session changed
+ * ("auth-token-changed"): a new token means a session that waited for a
+ * refresh is whole again; the session ending while the page still shows the
+ * user signed in (the server refused the refresh) signs the page out, since
+ * the native side has already moved the user's boards to this device's local
+ * folder. The page's own sign-in and sign-out finish themselves.
+ */
+export async function onAuthTokenChanged(payload: unknown): Promise<void> {
+  const signedIn = (payload as { signed_in?: unknown } | null)?.signed_in;
+  if (typeof signedIn !== "boolean") return;
+  const auth = useAuthStore.getState();
+  if (auth.isLoading || auth.status !== "authenticated") return;
+  if (signedIn) {
+    useSessionRefreshStore.getState().setNeedsRefresh(false);
+    return;
+  }
+  ++checkGeneration;  // a start-up check still running must not sign the page back in
+  notify({ type: "warning", title: "Your session has expired. Please sign in again.", duration: 5000 });
+  await resetSignedOutState("useDesktopAuth session-ended");
+}
+
+/** Keeps the account state in step with "auth-token-changed" while the page is up. */
+export function useAuthTokenChanges(): void {
+  useEffect(() => {
+    let stop: UnlistenFn | null = null;
+    let left = false;
+    listen<unknown>("auth-token-changed", (e) => {
+      onAuthTokenChanged(e.payload).catch((err) => console.warn("[useDesktopAuth] auth-token-changed failed:", err));
+    })
+      .then((unlisten) => {
+        if (left) void unlisten().catch(() => {});
+        else stop = unlisten;
+      })
+      .catch((e) => console.warn("[useDesktopAuth] Could not listen for auth-token-changed:", e));
+    return () => {
+      left = true;
+      if (stop) void stop().catch(() => {});
+    };
+  }, []);
+}
+
 let errorTimer: ReturnType<typeof setTimeout> | undefined;
 
 function bridgeMissing(text: string): boolean {

@@ -1,7 +1,6 @@
 #include "cloud/auth/keyring.h"
 
-#include <sys/random.h>
-
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -9,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "json/parse.h"
+#include "json/writer.h"
 #include "logging/log.h"
 
 namespace quenza::cloud::auth {
@@ -20,7 +21,8 @@ struct Entry {
   std::string_view name;
   std::string_view label;
 };
-// The order of every store and clear.
+// The entries of the older layout, one per field, in the order they were
+// written.
 constexpr Entry kEntries[] = {
     {"refresh_token", "refresh token"}, {"user_id", "user ID"},        {"user_email", "user email"},
     {"access_token", "access token"},   {"expires_at", "expiration"},
@@ -32,6 +34,10 @@ std::atomic<std::uint8_t> g_consecutive_timeouts{0};
 // One keyring body at a time: two stores interleaving would each remove the
 // other's generation.
 std::mutex g_body_mutex;
+
+// True once this process knows the keyring holds no entries of the older
+// layout, so a store need not look for them; forgotten with the cache.
+std::atomic<bool> g_no_older_entries{false};
 
 std::mutex g_cache_mutex;
 std::optional<StoredCredentials> g_cache;
@@ -50,22 +56,6 @@ std::shared_ptr<KeyringBackend> backend() {
   return g_backend ? g_backend : secret_service_backend();
 }
 
-std::string new_generation() {
-  unsigned char bytes[12];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 std::uint64_t stored_at_of(const KeyringItem& item) {
   auto it = item.attributes.find("stored_at");
   if (it == item.attributes.end()) return 0;
@@ -82,22 +72,79 @@ std::string attribute(const KeyringItem& item, const char* name) {
   return it == item.attributes.end() ? std::string() : it->second;
 }
 
+// ---- the session as one entry
+
+// The attributes of the single entry: no generation, so that a store
+// replaces the item in place (one write, whole or not at all).
+KeyringAttributes session_attributes() {
+  return {{"service", keyring_service()}, {"username", std::string(kSessionEntry)}};
+}
+
+bool is_session_item(const KeyringItem& item) {
+  return attribute(item, "username") == kSessionEntry && !item.attributes.count("generation");
+}
+
+std::string session_record(const AuthSession& s) {
+  json::Writer w;
+  w.begin_object();
+  w.key("access_token");
+  w.string(s.access_token);
+  w.key("refresh_token");
+  w.string(s.refresh_token);
+  w.key("user_id");
+  w.string(s.user_id);
+  w.key("user_email");
+  w.string(s.user_email);
+  w.key("expires_at");
+  w.string(s.expires_at);
+  w.end_object();
+  return w.take();
+}
+
+// A record that cannot be read is an error like a locked entry: the session
+// may still be there, so nobody is treated as signed out.
+Result<StoredCredentials> read_session_record(std::string_view text) {
+  auto unreadable = [](std::string_view why) {
+    return fail(format("{}The session stored in the keyring cannot be read ({})", kPrefix, why));
+  };
+  auto doc = json::parse_strict(text);
+  if (!doc) return unreadable("not JSON");
+  const json::Node& root = doc->root();
+  if (!root.is_object()) return unreadable("not an object");
+  StoredCredentials out;
+  struct Field {
+    std::string_view key;
+    std::optional<std::string>* slot;
+  } fields[] = {{"access_token", &out.access_token},
+                {"refresh_token", &out.refresh_token},
+                {"user_id", &out.user_id},
+                {"user_email", &out.user_email},
+                {"expires_at", &out.expires_at}};
+  for (const auto& m : root.object()) {
+    for (auto& f : fields) {
+      if (m.key != f.key) continue;
+      if (*f.slot) return unreadable(format("`{}` repeated", f.key));
+      if (!m.value.is_string()) return unreadable(format("`{}` is not a string", f.key));
+      *f.slot = std::string(m.value.string());
+    }
+  }
+  return out;
+}
+
 // ---- bodies (blocking)
 
-Result<StoredCredentials> read_body(KeyringBackend& kb) {
-  std::lock_guard body(g_body_mutex);
-  auto items = kb.search({{"service", keyring_service()}});
-  if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
-  // The newest generation that holds all five entries; without one (older
-  // or partly cleared items) the newest generation there is.
+// The five entries an earlier version wrote, one per field (with or without
+// a `generation` attribute): the newest generation that holds all five, or
+// without one (older or partly cleared items) the newest there is.
+Result<StoredCredentials> read_five_entry_layout(const std::vector<KeyringItem>& items) {
   struct Group {
     std::map<std::string, const KeyringItem*> by_name;
     std::uint64_t stored_at = 0;
   };
   std::map<std::string, Group> groups;
-  for (const auto& item : *items) {
+  for (const auto& item : items) {
     std::string name = attribute(item, "username");
-    if (name.empty()) continue;
+    if (name.empty() || is_session_item(item)) continue;
     Group& g = groups[attribute(item, "generation")];
     g.by_name[name] = &item;
     g.stored_at = std::max(g.stored_at, stored_at_of(item));
@@ -132,46 +179,56 @@ Result<StoredCredentials> read_body(KeyringBackend& kb) {
   return out;
 }
 
-Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
+Result<StoredCredentials> read_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
-  std::string generation = new_generation();
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string stored_at = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  const std::string* values[] = {&s.refresh_token, &s.user_id, &s.user_email, &s.access_token, &s.expires_at};
-  for (std::size_t i = 0; i < std::size(kEntries); ++i) {
-    const Entry& e = kEntries[i];
-    log::debug(kKeyringLog, "Storing {} in keyring...", e.label);
-    KeyringAttributes attrs{{"service", keyring_service()},
-                            {"username", std::string(e.name)},
-                            {"generation", generation},
-                            {"stored_at", stored_at}};
-    auto stored = kb.store(attrs, format("Quenza {}", e.label), *values[i]);
-    if (!stored) {
-      // Take back what this store wrote; the previous session stays whole.
-      auto undone = kb.clear({{"service", keyring_service()}, {"generation", generation}});
-      if (!undone) log::warn(kKeyringLog, "Could not remove a partly stored session: {}", undone.message());
-      return fail(format("{}Failed to store {}: {}", kPrefix, e.label, stored.message()));
-    }
-    log::debug(kKeyringLog, "Stored {} successfully", e.label);
+  auto items = kb.search({{"service", keyring_service()}});
+  if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
+  if (std::all_of(items->begin(), items->end(), is_session_item)) g_no_older_entries = true;
+  // The single entry first; it is always newer than entries of the older
+  // layout that a store did not manage to remove.
+  for (const auto& item : *items) {
+    if (!is_session_item(item)) continue;
+    if (item.locked || !item.secret)
+      return fail(format("{}Keyring entry {} cannot be read (is the keyring locked?)", kPrefix, kSessionEntry));
+    return read_session_record(*item.secret);
   }
-  // Only now the older session goes.
+  return read_five_entry_layout(*items);
+}
+
+// Removes the entries of the older layout after the single entry is written;
+// a failure here is only logged, since the single entry is read first.
+void remove_five_entry_layout(KeyringBackend& kb) {
+  if (g_no_older_entries) return;
   auto items = kb.search({{"service", keyring_service()}});
   if (!items) {
     log::warn(kKeyringLog, "Could not list older keyring entries to remove them: {}", items.message());
-  } else {
-    std::set<std::string> old;
-    for (const auto& item : *items) {
-      std::string g = attribute(item, "generation");
-      if (g != generation) old.insert(g);
-    }
-    for (const auto& g : old) {
-      KeyringAttributes match{{"service", keyring_service()}};
-      if (!g.empty()) match.emplace("generation", g);
-      else continue;  // items of no generation cannot be told apart from ours by attributes
-      auto removed = kb.clear(match);
-      if (!removed) log::warn(kKeyringLog, "Could not remove an older keyring entry: {}", removed.message());
-    }
+    return;
   }
+  std::set<KeyringAttributes> matches;
+  for (const auto& item : *items) {
+    if (is_session_item(item)) continue;
+    std::string name = attribute(item, "username");
+    if (name.empty()) continue;
+    KeyringAttributes match{{"service", keyring_service()}, {"username", name}};
+    if (auto g = item.attributes.find("generation"); g != item.attributes.end()) match.insert(*g);
+    matches.insert(std::move(match));
+  }
+  bool all_removed = true;
+  for (const auto& match : matches) {
+    auto removed = kb.clear(match);
+    if (!removed) log::warn(kKeyringLog, "Could not remove an older keyring entry: {}", removed.message());
+    all_removed = all_removed && removed;
+  }
+  if (all_removed) g_no_older_entries = true;
+}
+
+Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
+  std::lock_guard body(g_body_mutex);
+  log::debug(kKeyringLog, "Storing {} in keyring...", kSessionEntry);
+  auto stored = kb.store(session_attributes(), "Quenza session", session_record(s));
+  if (!stored) return fail(format("{}Failed to store {}: {}", kPrefix, kSessionEntry, stored.message()));
+  log::debug(kKeyringLog, "Stored {} successfully", kSessionEntry);
+  remove_five_entry_layout(kb);
   log::info(kKeyringLog, "Stored credentials for user {}", s.user_id);
   log::debug(kKeyringLog, "Credential format: access_token={}, refresh_token={}",
              describe_token_shape(s.access_token), describe_token_shape(s.refresh_token));
@@ -180,13 +237,15 @@ Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
 
 Result<void> clear_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
-  for (const auto& e : kEntries) {
-    auto removed = kb.clear({{"service", keyring_service()}, {"username", std::string(e.name)}});
+  auto clear_one = [&](std::string_view name) {
+    auto removed = kb.clear({{"service", keyring_service()}, {"username", std::string(name)}});
     if (!removed)
-      log::warn(kKeyringLog, "Unexpected error clearing credential {}: {}", e.name, removed.message());
+      log::warn(kKeyringLog, "Unexpected error clearing credential {}: {}", name, removed.message());
     else if (!*removed)
-      log::debug(kKeyringLog, "Credential {} not found (already cleared)", e.name);
-  }
+      log::debug(kKeyringLog, "Credential {} not found (already cleared)", name);
+  };
+  clear_one(kSessionEntry);
+  for (const auto& e : kEntries) clear_one(e.name);
   log::info(kKeyringLog, "Cleared all credentials from keychain");
   return ok();
 }
@@ -276,6 +335,7 @@ void set_keyring_service_for_tests(std::string service) {
 }
 
 void forget_remembered_credentials() {
+  g_no_older_entries = false;
   std::lock_guard lock(g_cache_mutex);
   g_cache.reset();
   ++g_cache_epoch;

@@ -1,17 +1,20 @@
-// The session in the desktop keyring (the Secret Service): five items, one
-// per field, with the attributes `service` "com.quenza.desktop" and
-// `username` (the field's name).
+// The session in the desktop keyring (the Secret Service): one item with the
+// attributes `service` "com.quenza.desktop" and `username` "session", whose
+// secret is the session as a JSON object (access_token, refresh_token,
+// user_id, user_email, expires_at). A store replaces that item in place, so
+// it writes the whole session or nothing, and costs the keyring one write.
+//
+// Earlier versions kept five items, one per field (`username` the field's
+// name, some with a `generation` attribute). They are still read when the
+// single item is absent, and the next store removes them.
 //
 // Every read, store and clear runs on the blocking pool and is given up
 // after 5 seconds; three time-outs in a row open a breaker that makes every
 // later one fail at once (a dead keyring must not cost 5 seconds per cloud
 // request). All messages begin with "PLATFORM_KEYRING_UNAVAILABLE:".
-//
-// A store writes the new five items under a fresh `generation` attribute and
-// only then removes the items of older generations, so a store that fails
-// half way leaves the previous session whole. Since this process is the only
-// writer, what was read or stored last is kept in memory and answers later
-// reads without a keyring round trip.
+// Keyring bodies run one at a time. Since this process is the only writer,
+// what was read or stored last is kept in memory and answers later reads
+// without a keyring round trip.
 #pragma once
 
 #include <chrono>
@@ -29,6 +32,7 @@
 namespace quenza::cloud::auth {
 
 inline constexpr std::string_view kKeyringService = "com.quenza.desktop";
+inline constexpr std::string_view kSessionEntry = "session";
 inline constexpr std::string_view kKeyringLog = "app_lib::cloud::auth::desktop_store";
 inline constexpr std::chrono::seconds kKeyringTimeout{5};
 inline constexpr unsigned kKeyringBreakerThreshold = 3;

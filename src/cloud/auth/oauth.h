@@ -2,6 +2,7 @@
 // HTTP/1.1 listener on 127.0.0.1 that receives the browser's callback.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,21 @@ class OAuthCallbackServer {
   explicit OAuthCallbackServer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// How long a sign-in waits for the browser to come back.
+inline constexpr std::chrono::seconds kOAuthCallbackWait{300};
+
+// What the flow waits with for the browser's callback: the runtime's timer
+// in the program, a clock of a test's own (told the limit, deciding when it
+// has passed) in tests.
+class CallbackClock {
+ public:
+  virtual ~CallbackClock() = default;
+  // True when `arrived` was woken (callback or cancel) before `limit` passed.
+  virtual runtime::Task<bool> wait(runtime::Wakeup arrived, std::chrono::seconds limit) = 0;
+};
+// nullptr: the runtime's timer again.
+void set_callback_clock_for_tests(std::shared_ptr<CallbackClock> clock);
 
 // The sign-in flow (blocking waits happen on the runtime, not a thread).
 runtime::Task<Result<std::string>> sign_in_with_oauth(std::string provider, std::optional<std::string> expected_user_id);

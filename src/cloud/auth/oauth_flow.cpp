@@ -14,7 +14,18 @@
 namespace quenza::cloud::auth {
 namespace {
 
-constexpr auto kCallbackWait = std::chrono::seconds(300);
+std::mutex g_clock_mutex;
+std::shared_ptr<CallbackClock> g_clock;  // none: the runtime's timer
+
+runtime::Task<bool> wait_for_callback(runtime::Wakeup arrived, std::chrono::seconds limit) {
+  std::shared_ptr<CallbackClock> clock;
+  {
+    std::lock_guard lock(g_clock_mutex);
+    clock = g_clock;
+  }
+  if (clock) co_return co_await clock->wait(arrived, limit);
+  co_return co_await runtime::detail::run_with_timeout(arrived.wait(), limit);
+}
 constexpr std::string_view kCancelled = "OAUTH_CANCELLED: sign-in was cancelled";
 
 // What a flow waits on: cancel, the callback, the code exchange's answer.
@@ -103,7 +114,7 @@ runtime::Task<Result<AuthSession>> run_flow(const std::string& provider,
 
   runtime::Wakeup woken;
   signal->add_waiter(woken, true);
-  bool in_time = co_await runtime::detail::run_with_timeout(woken.wait(), kCallbackWait);
+  bool in_time = co_await wait_for_callback(woken, kOAuthCallbackWait);
   server.reset();  // the listener and its connections go, whatever ended the wait
   std::optional<CallbackOutcome> outcome;
   {
@@ -111,7 +122,8 @@ runtime::Task<Result<AuthSession>> run_flow(const std::string& provider,
     if (signal->cancelled) co_return fail(std::string(kCancelled));
     outcome = signal->outcome;
   }
-  if (!in_time || !outcome) co_return fail("OAUTH_TIMEOUT: no sign-in callback within 300s");
+  if (!in_time || !outcome)
+    co_return fail(format("OAUTH_TIMEOUT: no sign-in callback within {}s", kOAuthCallbackWait.count()));
   if (auto* err = std::get_if<CallbackProviderError>(&*outcome))
     co_return fail(format("OAUTH_PROVIDER_ERROR:{}:{}", err->error, err->error_code));
   std::string code = std::get<CallbackCode>(*outcome).code;
@@ -186,6 +198,11 @@ runtime::Task<Result<std::string>> sign_in_with_oauth(std::string provider, std:
   }
   if (!result) co_return fail(result.message());
   co_return session_frontend_json(*result);
+}
+
+void set_callback_clock_for_tests(std::shared_ptr<CallbackClock> clock) {
+  std::lock_guard lock(g_clock_mutex);
+  g_clock = std::move(clock);
 }
 
 void cancel_oauth_sign_in() {
