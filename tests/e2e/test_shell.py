@@ -27,6 +27,14 @@ def invoke(s, cmd, args=None, options=None):
         cmd, args if args is not None else {}, options or {})
 
 
+def invoke_with_code(s, cmd, args=None):
+    """A bridge call; answers ["ok", value] or ["err", error, the code the bridge left on the call]."""
+    return s.execute_async(
+        "const call = window.__QUENZA__.invoke(arguments[0], arguments[1]);"
+        "call.then(v => done(['ok', v]), e => done(['err', e, call.errorCode || null]));",
+        cmd, args if args is not None else {})
+
+
 def raw_fetch(s, path, headers, body):
     """A hand-made request to the app scheme, as a misbehaving page would send."""
     return s.execute_async(
@@ -108,6 +116,14 @@ def test_commands(s):
     check("a bad argument names the key", bad[0] == "err" and "boardId" in bad[1], bad)
     missing = invoke(s, "get_board", {})
     check("a missing argument names the key", missing[0] == "err" and "boardId" in missing[1], missing)
+    # An error's stable code travels beside its unchanged text.
+    for args, code in (({}, "INVALID_ARGS"), ({"boardId": "../x"}, None)):
+        coded = invoke_with_code(s, "get_board", args)
+        plain = invoke(s, "get_board", args)
+        check("a coded error keeps its text", coded[0] == "err" and coded[1] == plain[1], (coded, plain))
+        check("the error's code travels beside its text", coded[2] == code, coded)
+    not_found = invoke_with_code(s, "no_such_command")
+    check("an unknown command is coded", not_found[2] == "COMMAND_NOT_FOUND", not_found)
     refused = invoke(s, "plugin:fs|write_file", {"path": "/tmp/x"})
     check("an ungranted platform command is refused",
           refused == ["err", "Command plugin:fs|write_file not allowed by ACL"], refused)
