@@ -9,7 +9,8 @@
 #include <boost/json/value.hpp>
 
 #include "app/register_handlers.h"
-#include "lib/command_args.h"
+#include "lib/arguments.h"
+#include "lib/shape_rect.h"
 #include "lib/dispatch.h"
 #include "lib/handlers.h"
 #include "shell_api/command_request.h"
@@ -17,6 +18,16 @@
 namespace {
 
 using namespace quenza;
+
+struct SetWindowShapeArgs {
+  std::optional<std::vector<window_shape::ShapeRect>> rects;
+};
+BOOST_DESCRIBE_STRUCT(SetWindowShapeArgs, (), (rects))
+
+struct GetBoardArgs {
+  std::string boardId;
+};
+BOOST_DESCRIBE_STRUCT(GetBoardArgs, (), (boardId))
 
 class WaitingSink : public shell::AnswerSink {
  public:
@@ -57,7 +68,11 @@ void BM_InCallCommand(benchmark::State& state) {
 BENCHMARK(BM_InCallCommand);
 
 void BM_TaskCommandRoundTrip(benchmark::State& state) {
-  auto handlers = std::make_shared<const lib::HandlerRegistry>();
+  // get_board's declaration without a handler: the road through the runtime
+  // and the argument reading, without the disk.
+  auto registry = std::make_shared<lib::HandlerRegistry>();
+  registry->declare<GetBoardArgs>("get_board", lib::RunMode::task);
+  std::shared_ptr<const lib::HandlerRegistry> handlers = registry;
   boost::json::object args;
   args["boardId"] = "b1";
   for (auto _ : state) {
@@ -82,7 +97,7 @@ void BM_ReadShapeRects(benchmark::State& state) {
   shell::CommandRequest r;
   r.payload = boost::json::value(boost::json::object{{"rects", rects}});
   for (auto _ : state) {
-    auto v = lib::read_command_argument(r, "set_window_shape", "rects", lib::ArgKind::optional_shape_rect_list);
+    auto v = lib::read_arguments<SetWindowShapeArgs>(r, "set_window_shape");
     benchmark::DoNotOptimize(v);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

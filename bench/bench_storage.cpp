@@ -21,7 +21,8 @@
 
 
 #include "app/register_handlers.h"
-#include "lib/command_args.h"
+#include "lib/arguments.h"
+#include "lib/model_args.h"
 #include "lib/dispatch.h"
 #include "shell_api/app_handle.h"
 #include "shell_api/command_request.h"
@@ -37,6 +38,11 @@ using namespace quenza;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+struct SaveBoardArgs {
+  model::BoardData boardData;
+};
+BOOST_DESCRIBE_STRUCT(SaveBoardArgs, (), (boardData))
 
 model::Element make_element(int i) {
   auto common = [&](auto& e) {
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
       check(args.ok(), "parse args");
       shell::CommandRequest request;
       request.payload = std::move(*args);
-      auto board_data = lib::read_command_argument(request, "save_board", "boardData", lib::ArgKind::board_data);
+      auto board_data = lib::read_arguments<SaveBoardArgs>(request, "save_board");
       check(board_data.ok(), "read boardData");
     });
     print("  of a save: argument reading alone", args_read, 60);

@@ -42,5 +42,8 @@ export default defineConfig({
     restoreMocks: true,
     unstubGlobals: true,
     setupFiles: ["src/test/setup.ts"],
+    // A hang guard, not a speed limit: on a machine busy with native builds a
+    // jsdom test that renders the whole sidebar can take several seconds.
+    testTimeout: 20_000,
   },
 });

@@ -1,16 +1,16 @@
-// The one place where every subsystem's command handlers join the table.
-// A command without a registered handler answers that it is not available
-// yet (after its arguments were read).
+// The one place where every subsystem's commands join the registry.
 #include "app/register_handlers.h"
 
 #include "click_through/click_through.h"
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
+#include "cloud/sync/image_commands.h"
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
+#include "app/pending_commands.h"
 #include "app/small_commands.h"
 #include "images/images.h"
 #include "logging/log.h"
@@ -34,16 +34,18 @@ void register_all_handlers(HandlerRegistry& registry) {
   user_data::register_user_data_commands(registry);
   data_location::register_data_location_commands(registry);
   cloud::register_cloud_client_commands(registry);
+  cloud::sync::register_cloud_image_commands(registry);
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  register_pending_commands(registry);
 }
 
 std::shared_ptr<const HandlerRegistry> default_handlers() {
   static const std::shared_ptr<const HandlerRegistry> registry = [] {
     auto r = std::make_shared<HandlerRegistry>();
     register_all_handlers(*r);
-    for (const auto& problem : r->problems()) log::error("app_lib", "Command table: {}", problem);
+    for (const auto& problem : r->problems()) log::error("app_lib", "Command registry: {}", problem);
     return r;
   }();
   return registry;
@@ -51,7 +53,7 @@ std::shared_ptr<const HandlerRegistry> default_handlers() {
 
 bool dispatch_command(shell::CommandRequest& request) { return dispatch_command_with(request, default_handlers()); }
 
-void spawn_command_task(shell::CommandRequest request, const CommandSpec& command) {
+void spawn_command_task(shell::CommandRequest request, const Command& command) {
   spawn_command_task(std::move(request), command, default_handlers());
 }
 

@@ -20,6 +20,6 @@ std::shared_ptr<const HandlerRegistry> default_handlers();
 bool dispatch_command(shell::CommandRequest& request);
 
 // spawn_command_task with the program's registry.
-void spawn_command_task(shell::CommandRequest request, const CommandSpec& command);
+void spawn_command_task(shell::CommandRequest request, const Command& command);
 
 }  // namespace quenza::lib

@@ -6,6 +6,19 @@
 #include "data_roots/user_context.h"
 
 namespace quenza::lib {
+namespace {
+
+struct SetUserContextArgs {
+  std::optional<std::string> userId;
+};
+BOOST_DESCRIBE_STRUCT(SetUserContextArgs, (), (userId))
+
+struct SetBackButtonActiveArgs {
+  bool active = false;
+};
+BOOST_DESCRIBE_STRUCT(SetBackButtonActiveArgs, (), (active))
+
+}  // namespace
 
 CloudConfigStatus check_cloud_config_values(std::string_view url, std::string_view key) {
   CloudConfigStatus status;
@@ -59,13 +72,14 @@ void register_small_commands(HandlerRegistry& r) {
   r.in_call("get_user_context", [](CommandContext&) -> Result<Answer> {
     return Answer::string(user_data::current_user_id().value_or("local"));
   });
-  r.in_call("set_user_context", [](CommandContext& c) -> Result<Answer> {
-    TRY(user_data::set_current_user_id(c.args.take<std::optional<std::string>>("userId")));
+  r.in_call<SetUserContextArgs>("set_user_context", [](CommandContext&, SetUserContextArgs a) -> Result<Answer> {
+    TRY(user_data::set_current_user_id(std::move(a.userId)));
     return Answer::null();
   });
   // The page sets up a system back button only on Android; here the command
   // only checks its argument.
-  r.in_call("set_back_button_active", [](CommandContext&) -> Result<Answer> { return Answer::null(); });
+  r.in_call<SetBackButtonActiveArgs>("set_back_button_active",
+                                     [](CommandContext&, SetBackButtonActiveArgs) -> Result<Answer> { return Answer::null(); });
 }
 
 }  // namespace quenza::lib

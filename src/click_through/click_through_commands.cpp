@@ -4,11 +4,21 @@
 #include "lib/shape_rect.h"
 
 namespace quenza::click_through {
+namespace {
+
+struct SetClickThroughArgs {
+  std::optional<window_shape::ShapeRect> bar;
+  std::uint64_t seq = 0;
+};
+BOOST_DESCRIBE_STRUCT(SetClickThroughArgs, (), (bar, seq))
+
+}  // namespace
 
 void register_click_through_commands(lib::HandlerRegistry& r) {
-  r.task("set_click_through", [](lib::CommandContext& c) -> runtime::Task<Result<lib::Answer>> {
-    const auto& bar = c.args.get<std::optional<window_shape::ShapeRect>>("bar");
-    const std::uint64_t seq = c.args.get<std::uint64_t>("seq");
+  r.task<SetClickThroughArgs>("set_click_through", [](lib::CommandContext& c,
+                                                     SetClickThroughArgs a) -> runtime::Task<Result<lib::Answer>> {
+    const auto& bar = a.bar;
+    const std::uint64_t seq = a.seq;
     // A bar that converts to nothing (not finite, or no size) ends
     // click-through like a null bar.
     std::optional<PixelRect> pixels;

@@ -6,13 +6,23 @@
 #include "lib/handlers.h"
 
 namespace quenza::export_file {
+namespace {
+
+struct PickExportPathArgs {
+  std::string defaultName;
+  std::string extension;
+};
+BOOST_DESCRIBE_STRUCT(PickExportPathArgs, (), (defaultName, extension))
+
+}  // namespace
 
 void register_export_commands(lib::HandlerRegistry& r) {
-  r.task("pick_export_path", [](lib::CommandContext& c) -> runtime::Task<Result<lib::Answer>> {
+  r.task<PickExportPathArgs>("pick_export_path", [](lib::CommandContext& c,
+                                                   PickExportPathArgs a) -> runtime::Task<Result<lib::Answer>> {
     auto authorizations = CO_TRY(c.state<ExportAuthorizations>("ExportAuthorizations"));
     auto dialog = CO_TRY(c.state<SaveDialogService>("SaveDialogService"));
-    const std::string name = c.args.take<std::string>("defaultName");
-    const std::string extension = c.args.take<std::string>("extension");
+    const std::string name = std::move(a.defaultName);
+    const std::string extension = std::move(a.extension);
 
     // The dialog answers from the main thread whenever the user is done.
     using Choice = Result<std::optional<std::string>>;
@@ -37,7 +47,7 @@ void register_export_commands(lib::HandlerRegistry& r) {
         [&] { return save_export_file(*authorizations, request.headers, request.payload); });
     if (!saved) co_return std::move(saved).error();
     co_return lib::Answer::null();
-  });
+  }, lib::kRawBody);
 }
 
 }  // namespace quenza::export_file

@@ -25,6 +25,21 @@ EventSink events_of(CommandContext& c) {
 
 constexpr std::string_view kJoinFailed = " task failed to join: ";
 
+struct ImagePathArgs {
+  std::string imagePath;
+};
+BOOST_DESCRIBE_STRUCT(ImagePathArgs, (), (imagePath))
+
+struct ReadExternalImageArgs {
+  std::string filePath;
+};
+BOOST_DESCRIBE_STRUCT(ReadExternalImageArgs, (), (filePath))
+
+struct CleanupOrphanImagesArgs {
+  std::uint64_t gcStartTimestamp = 0;
+};
+BOOST_DESCRIBE_STRUCT(CleanupOrphanImagesArgs, (), (gcStartTimestamp))
+
 Task<Result<Answer>> save_image_command(CommandContext& c) {
   std::optional<Result<SaveImageRequest>> request;
   if (auto* body = std::get_if<shell::Bytes>(&c.request.payload)) {
@@ -46,9 +61,9 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
   co_return Answer::json_text(save_image_result_json(*saved));
 }
 
-Task<Result<Answer>> load_image_command(CommandContext& c) {
+Task<Result<Answer>> load_image_command(CommandContext& c, ImagePathArgs a) {
   auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
-  std::string name = c.args.take<std::string>("imagePath");
+  std::string name = std::move(a.imagePath);
   auto bytes = co_await runtime::on_blocking_pool(
       "Image load", [&] { return load_image_file(folder, name); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
@@ -63,21 +78,21 @@ Task<Result<Answer>> list_images_command(CommandContext& c) {
   co_return Answer::json_text(boost::json::serialize(out));
 }
 
-Task<Result<Answer>> delete_image_command(CommandContext& c) {
-  const std::string& name = c.args.get<std::string>("imagePath");
+Task<Result<Answer>> delete_image_command(CommandContext& c, ImagePathArgs a) {
+  const std::string& name = a.imagePath;
   CO_TRY(security::validate_image_path(name));
   auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
   CO_TRY(delete_image_file(folder, name));
   co_return Answer::null();
 }
 
-Task<Result<Answer>> read_external_image_command(CommandContext& c) {
+Task<Result<Answer>> read_external_image_command(CommandContext& c, ReadExternalImageArgs a) {
   std::optional<std::string> clipboard;
   if (c.request.app) {
     if (auto source = c.request.app->state().try_get<ClipboardTextSource>(); source && source->read_text)
       clipboard = source->read_text();
   }
-  std::string path = c.args.take<std::string>("filePath");
+  std::string path = std::move(a.filePath);
   auto bytes = co_await runtime::on_blocking_pool(
       "External image read", [&] { return read_external_image(path, clipboard); }, kJoinFailed);
   if (!bytes) co_return bytes.error();
@@ -93,9 +108,9 @@ Task<Result<Answer>> migrate_images_command(CommandContext& c) {
   co_return Answer::json_text(image_migration_result_json(*result));
 }
 
-Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c) {
+Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c, CleanupOrphanImagesArgs a) {
   auto roots = user_data::roots_of(c.request);
-  std::uint64_t start = c.args.get<std::uint64_t>("gcStartTimestamp");
+  std::uint64_t start = a.gcStartTimestamp;
   auto task = cleanup_orphan_images(roots, start);
   auto result = co_await std::move(task);
   if (!result) co_return result.error();
@@ -105,13 +120,13 @@ Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c) {
 }  // namespace
 
 void register_image_commands(lib::HandlerRegistry& r) {
-  r.task("save_image", save_image_command);
-  r.task("load_image", load_image_command);
+  r.task("save_image", save_image_command, lib::kRawBody);
+  r.task<ImagePathArgs>("load_image", load_image_command, lib::kBytesAnswer);
   r.task("list_images", list_images_command);
-  r.task("delete_image", delete_image_command);
-  r.task("read_external_image", read_external_image_command);
+  r.task<ImagePathArgs>("delete_image", delete_image_command);
+  r.task<ReadExternalImageArgs>("read_external_image", read_external_image_command, lib::kBytesAnswer);
   r.task("migrate_images", migrate_images_command);
-  r.task("cleanup_orphan_images", cleanup_orphan_images_command);
+  r.task<CleanupOrphanImagesArgs>("cleanup_orphan_images", cleanup_orphan_images_command);
 }
 
 }  // namespace quenza::images

@@ -24,8 +24,11 @@ void answer(const shell::CommandRequest& request, Result<Answer> result) {
   }
 }
 
-Error not_available(const CommandSpec& desc) {
-  return Error(format("Command `{}` is not available yet", desc.name));
+// A command whose handler is not built yet still reads its arguments, so the
+// page learns of a wrong call before it learns that the command is missing.
+Result<Answer> not_available(const shell::CommandRequest& request, const Command& command) {
+  TRY(command.check(request, command.spec.name));
+  return Error(format("Command `{}` is not available yet", command.spec.name));
 }
 
 // A handler that throws ends only its own call: the exception becomes the
@@ -43,43 +46,33 @@ Error thrown(const CommandSpec& desc, std::exception_ptr e) {
   return Error(format("Command `{}` failed: {}", desc.name, what));
 }
 
-void run_in_call(shell::CommandRequest& request, const CommandSpec& desc, const HandlerRegistry& handlers) {
+void run_in_call(shell::CommandRequest& request, const Command& command) {
   Result<Answer> result = Error();
   try {
-    auto args = read_command_arguments(request, desc);
-    if (!args.ok()) {
-      result = std::move(args).error();
-    } else {
-      CommandContext ctx{desc, request, std::move(args).value()};
-      const auto& slot = handlers.slot(desc);
-      result = slot.in_call ? slot.in_call(ctx) : Result<Answer>(not_available(desc));
-    }
+    CommandContext ctx{command.spec, request};
+    result = command.in_call ? command.in_call(ctx) : not_available(request, command);
   } catch (...) {
-    result = thrown(desc, std::current_exception());
+    result = thrown(command.spec, std::current_exception());
   }
   answer(request, std::move(result));
 }
 
-runtime::Task<void> run_command_task(shell::CommandRequest request, const CommandSpec* desc,
+// `handlers` keeps the registry, and with it `command`, alive while the task
+// runs.
+runtime::Task<void> run_command_task(shell::CommandRequest request, const Command* command,
                                      std::shared_ptr<const HandlerRegistry> handlers) {
   Result<Answer> result = Error();
   std::exception_ptr failure;
   try {
-    auto args = read_command_arguments(request, *desc);
-    if (!args.ok()) {
-      result = std::move(args).error();
-    } else {
-      CommandContext ctx{*desc, request, std::move(args).value()};
-      const auto& slot = handlers->slot(*desc);
-      if (slot.task)
-        result = co_await slot.task(ctx);
-      else
-        result = not_available(*desc);
-    }
+    CommandContext ctx{command->spec, request};
+    if (command->task)
+      result = co_await command->task(ctx);
+    else
+      result = not_available(request, *command);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) result = thrown(*desc, failure);
+  if (failure) result = thrown(command->spec, failure);
   answer(request, std::move(result));
 }
 
@@ -89,21 +82,21 @@ std::string command_not_found_message(std::string_view command) {
   return format("Command {} not found", command);
 }
 
-void spawn_command_task(shell::CommandRequest request, const CommandSpec& command,
+void spawn_command_task(shell::CommandRequest request, const Command& command,
                         std::shared_ptr<const HandlerRegistry> handlers) {
-  std::string what = format("Command `{}`", command.name);
+  std::string what = format("Command `{}`", command.spec.name);
   runtime::spawn_detached(run_command_task(std::move(request), &command, std::move(handlers)), std::move(what));
 }
 
 bool dispatch_command_with(shell::CommandRequest& request, std::shared_ptr<const HandlerRegistry> handlers) {
-  const CommandSpec* desc = find_command(request.command);
-  if (!desc) return false;
-  if (desc->run == RunMode::in_call) {
-    run_in_call(request, *desc, *handlers);
+  const Command* command = handlers->find(request.command);
+  if (!command) return false;
+  if (command->spec.run == RunMode::in_call) {
+    run_in_call(request, *command);
   } else {
     // The request (and with it the responder) moves into the task; the
     // arguments are read there, off the GUI thread.
-    spawn_command_task(std::move(request), *desc, std::move(handlers));
+    spawn_command_task(std::move(request), *command, std::move(handlers));
   }
   return true;
 }

@@ -1,12 +1,12 @@
 #include "lib/handlers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 
 #include "json/writer.h"
-#include "logging/log.h"
 
 namespace quenza::lib {
 
@@ -23,36 +23,32 @@ shell::AppHandle& CommandContext::app() const {
   return *request.app;
 }
 
-HandlerRegistry::HandlerRegistry() : slots_(command_table().size()) {}
-
-HandlerRegistry::Slot* HandlerRegistry::claim(std::string_view name, RunMode mode) {
-  const CommandSpec* desc = find_command(name);
-  if (!desc) {
-    problems_.push_back(format("handler for unknown command `{}`", name));
+Command* HandlerRegistry::add_spec(CommandSpec spec, Command::Check check) {
+  if (by_name_.contains(spec.name)) {
+    problems_.push_back(format("second declaration of `{}`", spec.name));
     return nullptr;
   }
-  if (desc->run != mode) {
-    problems_.push_back(format("handler for `{}` registered with the wrong run mode", name));
-    return nullptr;
-  }
-  Slot& slot = slots_[command_index(*desc)];
-  if (!slot.empty()) {
-    problems_.push_back(format("second handler for `{}`", name));
-    return nullptr;
-  }
-  return &slot;
+  Command& c = commands_.emplace_back();
+  c.spec = std::move(spec);
+  c.check = check;
+  by_name_.emplace(c.spec.name, &c);
+  min_length_ = std::min(min_length_, c.spec.name.size());
+  max_length_ = std::max(max_length_, c.spec.name.size());
+  return &c;
 }
 
-void HandlerRegistry::in_call(std::string_view name, InCallHandler handler) {
-  if (Slot* s = claim(name, RunMode::in_call)) s->in_call = std::move(handler);
+const Command* HandlerRegistry::find(std::string_view name) const {
+  // Nothing outside the declared names' lengths can match; such names
+  // (empty, huge) are refused without hashing them.
+  if (name.size() < min_length_ || name.size() > max_length_) return nullptr;
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
-void HandlerRegistry::task(std::string_view name, TaskHandler handler) {
-  if (Slot* s = claim(name, RunMode::task)) s->task = std::move(handler);
-}
-
-const HandlerRegistry::Slot& HandlerRegistry::slot(const CommandSpec& desc) const {
-  return slots_[command_index(desc)];
+std::shared_ptr<HandlerRegistry> HandlerRegistry::without_handlers() const {
+  auto copy = std::make_shared<HandlerRegistry>();
+  for (const Command& c : commands_) copy->add_spec(c.spec, c.check);
+  return copy;
 }
 
 }  // namespace quenza::lib

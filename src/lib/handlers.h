@@ -1,31 +1,45 @@
-// What a command handler is and how it is plugged into the table.
+// The command registry: every command the page may call, declared by the
+// subsystem that handles it, beside its handler, with the record its
+// arguments read into (lib/arguments.h):
 //
-// A subsystem writes its handlers in its own folder and registers them in
-// one function, e.g.
+//   struct GetBoardArgs {
+//     std::string boardId;
+//   };
+//   BOOST_DESCRIBE_STRUCT(GetBoardArgs, (), (boardId))
 //
 //   void register_storage_commands(lib::HandlerRegistry& r) {
-//     r.task("get_board", [](lib::CommandContext& c) -> runtime::Task<Result<lib::Answer>> {
-//       auto data = CO_TRY(co_await load_board(c.args.get<std::string>("boardId")));
+//     r.task<GetBoardArgs>("get_board", [](lib::CommandContext& c, GetBoardArgs a) -> Task<Result<Answer>> {
+//       auto data = CO_TRY(co_await load_board(a.boardId));
 //       co_return lib::Answer::record(data);
 //     });
+//     r.task("list_boards", list_boards_command);  // no arguments: (CommandContext&)
 //   }
 //
-// and adds one line calling it to register_all_handlers (app/register_handlers.cpp).
-// The arguments are already read and checked when a handler runs. Handlers
-// should not capture anything: they live in a registry shared by all calls.
+// `task` runs the handler as a coroutine on the runtime, `in_call` on the
+// calling (GUI) thread; kBytesAnswer and kRawBody mark commands that answer
+// raw bytes or read their own body. register_all_handlers
+// (app/register_handlers.cpp) calls each subsystem's register function.
+// The arguments are read and checked before a handler runs; a refusal is the
+// call's answer. Handlers should not capture anything: they live in a
+// registry shared by all calls.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/json/fwd.hpp>
 
 #include "core/result.h"
-#include "lib/command_args.h"
-#include "lib/command_table.h"
+#include "lib/arguments.h"
+#include "lib/command_spec.h"
 #include "logging/format.h"
 #include "model/json_io.h"
 #include "runtime/runtime.h"
@@ -68,7 +82,6 @@ struct Answer {
 struct CommandContext {
   const CommandSpec& desc;
   shell::CommandRequest& request;
-  CommandArgs args;
 
   // The application of the request (the shell always sets it).
   shell::AppHandle& app() const;
@@ -85,31 +98,116 @@ struct CommandContext {
   }
 };
 
-using InCallHandler = std::function<Result<Answer>(CommandContext&)>;
-using TaskHandler = std::function<runtime::Task<Result<Answer>>(CommandContext&)>;
+// A declared command. The runners read the arguments and then run the
+// handler; both are empty for a command whose handler is not built yet.
+struct Command {
+  using InCall = std::function<Result<Answer>(CommandContext&)>;
+  using Task = std::function<runtime::Task<Result<Answer>>(CommandContext&)>;
+  using Check = Result<void> (*)(const shell::CommandRequest&, std::string_view command);
+
+  CommandSpec spec;
+  Check check = nullptr;  // reads the arguments and drops them
+  InCall in_call;
+  Task task;
+
+  bool has_handler() const { return in_call || task; }
+};
+
+namespace detail {
+
+template <class Args>
+Result<void> check_arguments(const shell::CommandRequest& request, std::string_view command) {
+  auto args = read_arguments<Args>(request, command);
+  if (!args.ok()) return std::move(args).error();
+  return ok();
+}
+
+template <class Args, class F>
+constexpr void check_handler() {
+  if constexpr (std::is_same_v<Args, NoArgs>)
+    static_assert(std::is_invocable_v<const F&, CommandContext&> || std::is_invocable_v<const F&, CommandContext&, Args>,
+                  "a handler takes (CommandContext&) or (CommandContext&, Args)");
+  else
+    static_assert(std::is_invocable_v<const F&, CommandContext&, Args>,
+                  "the handler of a command with arguments takes (CommandContext&, Args)");
+}
+
+template <class Args, class F>
+decltype(auto) call_handler(const F& handler, CommandContext& c, Args&& args) {
+  if constexpr (std::is_invocable_v<const F&, CommandContext&, Args>)
+    return handler(c, std::move(args));
+  else
+    return handler(c);
+}
+
+template <class Args, class F>
+runtime::Task<Result<Answer>> run_task(CommandContext& c, const F& handler) {
+  auto args = read_arguments<Args>(c.request, c.desc.name);
+  if (!args.ok()) co_return std::move(args).error();
+  // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+  auto task = call_handler<Args>(handler, c, std::move(args).value());
+  co_return co_await std::move(task);
+}
+
+}  // namespace detail
 
 class HandlerRegistry {
  public:
-  struct Slot {
-    InCallHandler in_call;
-    TaskHandler task;
-    bool empty() const { return !in_call && !task; }
-  };
+  HandlerRegistry() = default;
+  HandlerRegistry(const HandlerRegistry&) = delete;
+  HandlerRegistry& operator=(const HandlerRegistry&) = delete;
 
-  HandlerRegistry();
+  template <class Args = NoArgs, class F>
+  void in_call(std::string_view name, F handler, CommandOptions options = {}) {
+    detail::check_handler<Args, F>();
+    if (Command* c = add<Args>(name, RunMode::in_call, options))
+      c->in_call = [handler = std::move(handler)](CommandContext& ctx) -> Result<Answer> {
+        auto args = read_arguments<Args>(ctx.request, ctx.desc.name);
+        if (!args.ok()) return std::move(args).error();
+        return detail::call_handler<Args>(handler, ctx, std::move(args).value());
+      };
+  }
 
-  // Plug in the handler of `name`. A name that is not in the table, a run
-  // mode that differs from the table's or a second handler for one command
-  // is recorded in problems() and ignored.
-  void in_call(std::string_view name, InCallHandler handler);
-  void task(std::string_view name, TaskHandler handler);
+  template <class Args = NoArgs, class F>
+  void task(std::string_view name, F handler, CommandOptions options = {}) {
+    detail::check_handler<Args, F>();
+    if (Command* c = add<Args>(name, RunMode::task, options))
+      c->task = [handler = std::move(handler)](CommandContext& ctx) {
+        return detail::run_task<Args>(ctx, handler);
+      };
+  }
 
-  const Slot& slot(const CommandSpec& desc) const;
+  // A command the page knows whose handler is not built yet: it reads its
+  // arguments and answers that it is not available yet.
+  template <class Args = NoArgs>
+  void declare(std::string_view name, RunMode run, CommandOptions options = {}) {
+    add<Args>(name, run, options);
+  }
+
+  // Exact, case-sensitive, whole-name match; null when the name is no
+  // command.
+  const Command* find(std::string_view name) const;
+  // In declaration order.
+  const std::deque<Command>& commands() const { return commands_; }
+  // The same declarations without any handler (every command reads its
+  // arguments, then answers that it is not available yet).
+  std::shared_ptr<HandlerRegistry> without_handlers() const;
+
+  // A name declared twice (the second is ignored).
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:
-  Slot* claim(std::string_view name, RunMode mode);
-  std::vector<Slot> slots_;
+  template <class Args>
+  Command* add(std::string_view name, RunMode run, CommandOptions options) {
+    return add_spec(CommandSpec{std::string(name), run, options.answer, options.raw_body, arg_specs<Args>()},
+                    &detail::check_arguments<Args>);
+  }
+  Command* add_spec(CommandSpec spec, Command::Check check);
+
+  std::deque<Command> commands_;  // a deque keeps the names the index points at in place
+  std::unordered_map<std::string_view, const Command*> by_name_;
+  std::size_t min_length_ = SIZE_MAX;
+  std::size_t max_length_ = 0;
   std::vector<std::string> problems_;
 };
 

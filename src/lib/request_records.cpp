@@ -81,6 +81,13 @@ bool read_record(const json::Node& n, SortKeyItem& out, json::ReadContext& ctx) 
   });
 }
 
+}  // namespace quenza::lib
+
+namespace quenza::cloud::realtime {
+
+using lib::kMessageSpec;
+using lib::kMessageTypes;
+
 bool read_record(const json::Node& n, OutgoingMessage& out, json::ReadContext& ctx) {
   // The tag decides how the content reads, and the members may come in any
   // order, so both are collected first.
@@ -119,4 +126,4 @@ bool read_record(const json::Node& n, OutgoingMessage& out, json::ReadContext& c
   return ctx.unknown_variant(tag->string(), kMessageTypes);
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::cloud::realtime

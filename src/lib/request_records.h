@@ -12,6 +12,7 @@
 
 #include "lib/outgoing_message.h"
 #include "core/result.h"
+#include "lib/arg_types.h"
 
 namespace quenza::json {
 struct Node;
@@ -61,6 +62,25 @@ bool read_record(const json::Node& n, CreateShareLinkRequest& out, json::ReadCon
 bool read_record(const json::Node& n, CreateBoardShareRequest& out, json::ReadContext& ctx);
 bool read_record(const json::Node& n, ThumbnailCandidate& out, json::ReadContext& ctx);
 bool read_record(const json::Node& n, SortKeyItem& out, json::ReadContext& ctx);
+}  // namespace quenza::lib
+
+namespace quenza::cloud::realtime {
+
 bool read_record(const json::Node& n, OutgoingMessage& out, json::ReadContext& ctx);
+
+}  // namespace quenza::cloud::realtime
+
+namespace quenza::lib {
+
+template <>
+inline constexpr std::string_view kRecordTs<CreateShareLinkRequest> = "CreateShareLinkRequest";
+template <>
+inline constexpr std::string_view kRecordTs<CreateBoardShareRequest> = "CreateBoardShareRequest";
+template <>
+inline constexpr std::string_view kRecordTs<ThumbnailCandidate> = "ThumbnailCandidate";
+template <>
+inline constexpr std::string_view kRecordTs<SortKeyItem> = "SortKeyItem";
+template <>
+inline constexpr std::string_view kRecordTs<OutgoingMessage> = "OutgoingMessage";
 
 }  // namespace quenza::lib

@@ -6,6 +6,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "core/result.h"
+#include "lib/arg_types.h"
 
 namespace quenza::json {
 struct Node;
@@ -26,6 +27,15 @@ struct ShapeRect {
 // keys are skipped), or the array [x, y, width, height]. JSON null and
 // non-numbers are refused.
 bool read_shape_rect(const json::Node& node, ShapeRect& out, json::ReadContext& ctx);
+// The same, as the record reader command arguments look for.
+inline bool read_record(const json::Node& node, ShapeRect& out, json::ReadContext& ctx) {
+  return read_shape_rect(node, out, ctx);
+}
 Result<ShapeRect> shape_rect_from_value(const boost::json::value& value);
 
 }  // namespace quenza::window_shape
+
+namespace quenza::lib {
+template <>
+inline constexpr std::string_view kRecordTs<window_shape::ShapeRect> = "ShapeRect";
+}  // namespace quenza::lib

@@ -16,6 +16,26 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
+struct QueueOperationArgs {
+  std::string operationType;
+  std::string boardId;
+  std::optional<std::string> elementId;
+  boost::json::value data;
+};
+BOOST_DESCRIBE_STRUCT(QueueOperationArgs, (), (operationType, boardId, elementId, data))
+
+struct UpdateOperationStatusArgs {
+  std::string operationId;
+  std::string status;
+  std::optional<std::string> error;
+};
+BOOST_DESCRIBE_STRUCT(UpdateOperationStatusArgs, (), (operationId, status, error))
+
+struct RemoveOperationArgs {
+  std::string operationId;
+};
+BOOST_DESCRIBE_STRUCT(RemoveOperationArgs, (), (operationId))
+
 Result<Answer> operations_answer(Result<std::vector<OfflineOperation>> ops) {
   if (!ops) return ops.error();
   return Answer::json_text(serialize_operations_compact(*ops));
@@ -41,23 +61,23 @@ std::string connectivity_status_json() {
 }  // namespace
 
 void register_offline_queue_commands(lib::HandlerRegistry& r) {
-  r.task("offline_queue_operation", [](CommandContext& c) -> Task<Result<Answer>> {
-    QueueRequest req{c.args.take<std::string>("operationType"), c.args.take<std::string>("boardId"),
-                     c.args.take<std::optional<std::string>>("elementId"),
-                     c.args.take<boost::json::value>("data")};
+  r.task<QueueOperationArgs>("offline_queue_operation", [](CommandContext& c, QueueOperationArgs a) -> Task<Result<Answer>> {
+    QueueRequest req{std::move(a.operationType), std::move(a.boardId),
+                     std::move(a.elementId),
+                     std::move(a.data)};
     auto id = queue_operation(user_data::roots_of(c.request), req);
     if (!id) co_return id.error();
     co_return Answer::string(*id);
   });
-  r.task("offline_update_operation_status", [](CommandContext& c) -> Task<Result<Answer>> {
-    auto done = update_operation_status(user_data::roots_of(c.request), c.args.get<std::string>("operationId"),
-                                        c.args.get<std::string>("status"),
-                                        c.args.get<std::optional<std::string>>("error"));
+  r.task<UpdateOperationStatusArgs>("offline_update_operation_status", [](CommandContext& c, UpdateOperationStatusArgs a) -> Task<Result<Answer>> {
+    auto done = update_operation_status(user_data::roots_of(c.request), a.operationId,
+                                        a.status,
+                                        a.error);
     if (!done) co_return done.error();
     co_return Answer::null();
   });
-  r.task("offline_remove_operation", [](CommandContext& c) -> Task<Result<Answer>> {
-    auto done = remove_operation(user_data::roots_of(c.request), c.args.get<std::string>("operationId"));
+  r.task<RemoveOperationArgs>("offline_remove_operation", [](CommandContext& c, RemoveOperationArgs a) -> Task<Result<Answer>> {
+    auto done = remove_operation(user_data::roots_of(c.request), a.operationId);
     if (!done) co_return done.error();
     co_return Answer::null();
   });

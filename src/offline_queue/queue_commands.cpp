@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/rfc3339.h"
 #include "json/json.h"
 #include "logging/format.h"
 #include "security/security.h"
@@ -38,14 +39,6 @@ auto count_if_status(const OfflineQueue& q, F pred) {
   return n;
 }
 
-int two_digits(std::string_view s, std::size_t at, bool& ok) {
-  if (at + 2 > s.size() || s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') {
-    ok = false;
-    return 0;
-  }
-  return (s[at] - '0') * 10 + (s[at + 1] - '0');
-}
-
 }  // namespace
 
 system_clock::time_point system_now() { return system_clock::now(); }
@@ -53,54 +46,6 @@ system_clock::time_point system_now() { return system_clock::now(); }
 std::int64_t retry_delay_seconds(std::int32_t count) {
   static constexpr std::int64_t kDelays[] = {5, 5, 30, 120, 600};
   return count >= 0 && count <= 4 ? kDelays[count] : 3600;
-}
-
-Result<system_clock::time_point> parse_rfc3339(std::string_view s) {
-  // YYYY-MM-DD(T|t| )HH:MM:SS[.fraction](Z|z|+HH:MM|-HH:MM)
-  bool ok = s.size() >= 20;
-  int year = 0;
-  if (ok) {
-    auto [p, ec] = std::from_chars(s.data(), s.data() + 4, year);
-    ok = ec == std::errc() && p == s.data() + 4;
-  }
-  ok = ok && s[4] == '-' && s[7] == '-' && (s[10] == 'T' || s[10] == 't' || s[10] == ' ') && s[13] == ':' &&
-       s[16] == ':';
-  int month = two_digits(s, 5, ok), day = two_digits(s, 8, ok);
-  int hour = two_digits(s, 11, ok), minute = two_digits(s, 14, ok), second = two_digits(s, 17, ok);
-  if (!ok) return fail("input is not an RFC 3339 date-time: " + std::string(s));
-  std::size_t at = 19;
-  nanoseconds fraction{0};
-  if (at < s.size() && s[at] == '.') {
-    ++at;
-    std::size_t digits = 0;
-    std::int64_t ns = 0;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-      if (digits < 9) ns = ns * 10 + (s[at] - '0');
-      ++digits;
-      ++at;
-    }
-    if (digits == 0) return fail("input has no digits after the decimal point: " + std::string(s));
-    for (std::size_t k = digits; k < 9; ++k) ns *= 10;
-    fraction = nanoseconds(ns);
-  }
-  minutes offset{0};
-  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
-    ++at;
-  } else if (at + 6 == s.size() && (s[at] == '+' || s[at] == '-') && s[at + 3] == ':') {
-    int oh = two_digits(s, at + 1, ok), om = two_digits(s, at + 4, ok);
-    if (!ok || oh > 23 || om > 59) return fail("input has an invalid offset: " + std::string(s));
-    offset = minutes(oh * 60 + om) * (s[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return fail("input has no valid offset: " + std::string(s));
-  }
-  if (at != s.size()) return fail("input has trailing characters: " + std::string(s));
-  year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                      std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60)
-    return fail("input is out of range: " + std::string(s));
-  auto when = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction - offset;
-  return time_point_cast<system_clock::duration>(when);
 }
 
 Result<std::string> queue_operation(const user_data::DataRoots& roots, const QueueRequest& r, const Clock& now) {
@@ -220,7 +165,7 @@ Result<std::vector<OfflineOperation>> retry_ready_operations(const user_data::Da
       storage::log::warn(kTarget, format("Operation {} has status Failed but no next_retry_at", op.id));
       continue;
     }
-    auto when = parse_rfc3339(*op.nextRetryAt);
+    auto when = core::read_rfc3339_instant(*op.nextRetryAt);
     if (!when) {
       storage::log::error(kTarget, format("Invalid next_retry_at for operation {}: {}", op.id, when.message()));
       continue;

@@ -71,10 +71,6 @@ std::string config_json();
 // Seconds to wait after a failure that raised the retry count to `count`.
 std::int64_t retry_delay_seconds(std::int32_t count);
 
-// An RFC 3339 date-time ("2026-01-02T03:04:05.5+01:00", "...Z"), as the
-// instant it names; or why it is not one.
-Result<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
-
 // The nine queue commands and the three connectivity commands.
 void register_offline_queue_commands(lib::HandlerRegistry& registry);
 

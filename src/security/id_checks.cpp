@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/rfc3339.h"
 #include "security/patterns.h"
 #include "security/security.h"
 
@@ -117,45 +118,6 @@ Result<void> validate_image_path(std::string_view name) {
   return ok();
 }
 
-namespace {
-
-// The number of two or four ASCII digits at `at`; -1 when they are not all
-// ASCII digits (the pattern's \d also admits other decimal digits).
-int digits_at(std::string_view s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) return -1;
-  int v = 0;
-  for (std::size_t k = at; k < at + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return -1;
-    v = v * 10 + (s[k] - '0');
-  }
-  return v;
-}
-
-// A text of the time-stamp pattern names a real moment: the month has that
-// day, and hours, minutes, seconds and the offset are in range (60 seconds
-// only for a leap second, as RFC 3339 allows).
-bool is_calendar_time(std::string_view ts) {
-  const int year = digits_at(ts, 0, 4), month = digits_at(ts, 5, 2), day = digits_at(ts, 8, 2);
-  const int hour = digits_at(ts, 11, 2), minute = digits_at(ts, 14, 2), second = digits_at(ts, 17, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60)
-    return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  std::size_t at = 19;
-  if (at < ts.size() && ts[at] == '.') {
-    ++at;
-    while (at < ts.size() && ts[at] >= '0' && ts[at] <= '9') ++at;
-  }
-  if (at >= ts.size()) return false;
-  if (ts[at] == 'Z') return at + 1 == ts.size();
-  const int off_hour = digits_at(ts, at + 1, 2), off_minute = digits_at(ts, at + 4, 2);
-  return at + 6 == ts.size() && off_hour >= 0 && off_hour <= 23 && off_minute >= 0 && off_minute <= 59;
-}
-
-}  // namespace
-
 Result<void> validate_timestamp(std::string_view ts) {
   if (ts.empty()) return fail("Timestamp cannot be empty");
   if (ts.size() > kMaxTimestampLength) return fail("Timestamp exceeds maximum allowed length");
@@ -167,7 +129,9 @@ Result<void> validate_timestamp(std::string_view ts) {
 
 Result<void> validate_date_time(std::string_view ts) {
   TRY(validate_timestamp(ts));
-  if (!is_calendar_time(ts)) return fail("Invalid timestamp: not a real date and time");
+  // The pattern admits any digits and any day; the one RFC 3339 reader knows
+  // the calendar.
+  if (!core::read_rfc3339(ts)) return fail("Invalid timestamp: not a real date and time");
   return ok();
 }
 

@@ -15,6 +15,9 @@ class AppHandle;
 
 class Channel {
  public:
+  // A channel bound to no page: what it is sent is dropped. Argument records
+  // start from it before the page's reference is read into them.
+  Channel() : webview_id_(0), id_(0) {}
   Channel(std::shared_ptr<AppHandle> app, std::uint64_t webview_id, std::uint32_t id);
 
   // Parses "__CHANNEL__:{id}" (id a decimal unsigned 32-bit number).

@@ -18,25 +18,40 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-Task<Result<Answer>> delete_board_command(CommandContext& c) {
-  auto done = delete_board(user_data::roots_of(c.request), c.args.get<std::string>("boardId"));
+struct DeleteBoardArgs {
+  std::string boardId;
+};
+BOOST_DESCRIBE_STRUCT(DeleteBoardArgs, (), (boardId))
+
+struct UpdateBoardParentArgs {
+  std::string boardId;
+  std::optional<std::string> parentId;
+};
+BOOST_DESCRIBE_STRUCT(UpdateBoardParentArgs, (), (boardId, parentId))
+
+struct SetBoardPlacementArgs {
+  std::string boardId;
+  std::optional<std::string> parentId;
+  std::string sortKey;
+  std::optional<std::vector<lib::SortKeyItem>> siblingKeys;
+};
+BOOST_DESCRIBE_STRUCT(SetBoardPlacementArgs, (), (boardId, parentId, sortKey, siblingKeys))
+
+Task<Result<Answer>> delete_board_command(CommandContext& c, DeleteBoardArgs a) {
+  auto done = delete_board(user_data::roots_of(c.request), a.boardId);
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
-Task<Result<Answer>> update_board_parent_command(CommandContext& c) {
-  auto done = update_board_parent(user_data::roots_of(c.request), c.args.get<std::string>("boardId"),
-                                  c.args.get<std::optional<std::string>>("parentId"));
+Task<Result<Answer>> update_board_parent_command(CommandContext& c, UpdateBoardParentArgs a) {
+  auto done = update_board_parent(user_data::roots_of(c.request), a.boardId, a.parentId);
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
-Task<Result<Answer>> set_board_placement_command(CommandContext& c) {
-  PlacementRequest request{c.args.get<std::string>("boardId"),
-                           c.args.get<std::optional<std::string>>("parentId"),
-                           c.args.get<std::string>("sortKey"),
-                           {}};
-  auto items = c.args.take<std::optional<std::vector<lib::SortKeyItem>>>("siblingKeys");
+Task<Result<Answer>> set_board_placement_command(CommandContext& c, SetBoardPlacementArgs a) {
+  PlacementRequest request{std::move(a.boardId), std::move(a.parentId), std::move(a.sortKey), {}};
+  auto& items = a.siblingKeys;
   if (items) {
     request.sibling_keys.reserve(items->size());
     for (auto& item : *items)
@@ -50,9 +65,9 @@ Task<Result<Answer>> set_board_placement_command(CommandContext& c) {
 }  // namespace
 
 void register_board_tree_commands(lib::HandlerRegistry& r) {
-  r.task("delete_board", delete_board_command);
-  r.task("update_board_parent", update_board_parent_command);
-  r.task("set_board_placement", set_board_placement_command);
+  r.task<DeleteBoardArgs>("delete_board", delete_board_command);
+  r.task<UpdateBoardParentArgs>("update_board_parent", update_board_parent_command);
+  r.task<SetBoardPlacementArgs>("set_board_placement", set_board_placement_command);
 }
 
 }  // namespace quenza::storage

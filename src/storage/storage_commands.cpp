@@ -9,6 +9,7 @@
 #include "data_roots/data_roots.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
+#include "lib/model_args.h"
 #include "model/json_io.h"
 #include "runtime/blocking_result.h"
 #include "runtime/runtime.h"
@@ -27,47 +28,67 @@ using runtime::Task;
 
 using runtime::on_blocking_pool;
 
+struct GetBoardArgs {
+  std::string boardId;
+};
+BOOST_DESCRIBE_STRUCT(GetBoardArgs, (), (boardId))
+
+struct SaveBoardArgs {
+  model::BoardData boardData;
+};
+BOOST_DESCRIBE_STRUCT(SaveBoardArgs, (), (boardData))
+
+struct SaveElementsPatchArgs {
+  model::Board board;
+  std::vector<model::Element> changed;
+  std::vector<std::string> removedIds;
+  std::optional<model::ViewportState> viewport;
+};
+BOOST_DESCRIBE_STRUCT(SaveElementsPatchArgs, (), (board, changed, removedIds, viewport))
+
+struct CreateBoardArgs {
+  std::string name;
+  std::optional<bool> isTemplate;
+};
+BOOST_DESCRIBE_STRUCT(CreateBoardArgs, (), (name, isTemplate))
+
 Task<Result<Answer>> list_boards_command(CommandContext& c) {
   auto boards = list_boards(user_data::roots_of(c.request));
   if (!boards) co_return boards.error();
   co_return Answer::json_text(model::to_compact(boards.value()));
 }
 
-Task<Result<Answer>> get_board_command(CommandContext& c) {
-  auto data = get_board(user_data::roots_of(c.request), c.args.get<std::string>("boardId"));
+Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
+  auto data = get_board(user_data::roots_of(c.request), a.boardId);
   if (!data) co_return data.error();
   co_return Answer::json_text(model::to_compact(data.value()));
 }
 
-Task<Result<Answer>> save_board_command(CommandContext& c) {
+Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
   auto roots = user_data::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
-  auto data = c.args.take<model::BoardData>("boardData");
+  auto data = std::move(a.boardData);
   auto written = co_await on_blocking_pool(
       "save_board", [&] { return save_board_in(std::move(data), folders.value()); });
   if (!written) co_return written.error();
   co_return Answer::boolean(written.value());
 }
 
-Task<Result<Answer>> save_elements_patch_command(CommandContext& c) {
+Task<Result<Answer>> save_elements_patch_command(CommandContext& c, SaveElementsPatchArgs a) {
   auto roots = user_data::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
-  ElementPatch patch{c.args.take<model::Board>("board"),
-                     c.args.take<std::vector<model::Element>>("changed"),
-                     c.args.take<std::vector<std::string>>("removedIds"),
-                     c.args.take<std::optional<model::ViewportState>>("viewport")};
+  ElementPatch patch{std::move(a.board), std::move(a.changed), std::move(a.removedIds), std::move(a.viewport)};
   auto written = co_await on_blocking_pool(
       "save_elements_patch", [&] { return save_elements_patch_in(std::move(patch), folders.value()); });
   if (!written) co_return written.error();
   co_return Answer::boolean(written.value());
 }
 
-Task<Result<Answer>> create_board_command(CommandContext& c) {
+Task<Result<Answer>> create_board_command(CommandContext& c, CreateBoardArgs a) {
   auto roots = user_data::roots_of(c.request);
-  NewBoardRequest request{c.args.get<std::string>("name"),
-                          c.args.get<std::optional<bool>>("isTemplate").value_or(false)};
+  NewBoardRequest request{std::move(a.name), a.isTemplate.value_or(false)};
   auto made = prepare_new_board(roots, request);
   if (!made) co_return made.error();
   auto folders = resolve_root_folders(roots);
@@ -81,11 +102,11 @@ Task<Result<Answer>> create_board_command(CommandContext& c) {
 }  // namespace
 
 void register_storage_commands(lib::HandlerRegistry& r) {
-  r.task("create_board", create_board_command);
-  r.task("get_board", get_board_command);
+  r.task<CreateBoardArgs>("create_board", create_board_command);
+  r.task<GetBoardArgs>("get_board", get_board_command);
   r.task("list_boards", list_boards_command);
-  r.task("save_board", save_board_command);
-  r.task("save_elements_patch", save_elements_patch_command);
+  r.task<SaveBoardArgs>("save_board", save_board_command);
+  r.task<SaveElementsPatchArgs>("save_elements_patch", save_elements_patch_command);
 }
 
 }  // namespace quenza::storage

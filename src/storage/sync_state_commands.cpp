@@ -45,6 +45,19 @@ Result<Answer> null_or_error(const Result<void>& r) {
   return Answer::null();
 }
 
+struct SetAutoDeleteArgs {
+  bool enabled = false;
+};
+BOOST_DESCRIBE_STRUCT(SetAutoDeleteArgs, (), (enabled))
+
+struct QueueSyncOperationArgs {
+  std::string operationType;
+  std::string targetType;
+  std::string targetId;
+  std::optional<std::string> boardId;
+};
+BOOST_DESCRIBE_STRUCT(QueueSyncOperationArgs, (), (operationType, targetType, targetId, boardId))
+
 Task<Result<Answer>> get_sync_state_command(CommandContext& c) {
   auto path = user_data::roots_of(c.request).sync_state_path();
   if (!path) co_return path.error();
@@ -61,19 +74,17 @@ Task<Result<Answer>> get_auto_delete_command(CommandContext& c) {
   co_return Answer::boolean(state->autoDeleteOrphanedBoards);
 }
 
-Task<Result<Answer>> set_auto_delete_command(CommandContext& c) {
-  co_return null_or_error(set_auto_delete_orphaned_boards(user_data::roots_of(c.request), c.args.get<bool>("enabled")));
+Task<Result<Answer>> set_auto_delete_command(CommandContext& c, SetAutoDeleteArgs a) {
+  co_return null_or_error(set_auto_delete_orphaned_boards(user_data::roots_of(c.request), a.enabled));
 }
 
 Task<Result<Answer>> clear_pending_command(CommandContext& c) {
   co_return null_or_error(clear_pending_operations(user_data::roots_of(c.request)));
 }
 
-Task<Result<Answer>> queue_operation_command(CommandContext& c) {
-  QueuedOperationRequest r{c.args.get<std::string>("operationType"),
-                           c.args.get<std::string>("targetType"),
-                           c.args.get<std::string>("targetId"),
-                           c.args.get<std::optional<std::string>>("boardId")};
+Task<Result<Answer>> queue_operation_command(CommandContext& c, QueueSyncOperationArgs a) {
+  QueuedOperationRequest r{std::move(a.operationType), std::move(a.targetType), std::move(a.targetId),
+                           std::move(a.boardId)};
   co_return null_or_error(queue_sync_operation(user_data::roots_of(c.request), r));
 }
 
@@ -82,9 +93,9 @@ Task<Result<Answer>> queue_operation_command(CommandContext& c) {
 void register_sync_state_commands(lib::HandlerRegistry& r) {
   r.task("get_sync_state", get_sync_state_command);
   r.task("get_auto_delete_orphaned_boards", get_auto_delete_command);
-  r.task("set_auto_delete_orphaned_boards", set_auto_delete_command);
+  r.task<SetAutoDeleteArgs>("set_auto_delete_orphaned_boards", set_auto_delete_command);
   r.task("clear_pending_operations", clear_pending_command);
-  r.task("queue_sync_operation", queue_operation_command);
+  r.task<QueueSyncOperationArgs>("queue_sync_operation", queue_operation_command);
 }
 
 }  // namespace quenza::storage

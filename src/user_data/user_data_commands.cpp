@@ -17,8 +17,13 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-Task<Result<Answer>> claim_command(CommandContext& c) {
-  auto claimed = claim_local_boards(user_data::roots_of(c.request), c.args.get<std::string>("userId"));
+struct ClaimLocalBoardsArgs {
+  std::string userId;
+};
+BOOST_DESCRIBE_STRUCT(ClaimLocalBoardsArgs, (), (userId))
+
+Task<Result<Answer>> claim_command(CommandContext& c, ClaimLocalBoardsArgs a) {
+  auto claimed = claim_local_boards(user_data::roots_of(c.request), a.userId);
   if (!claimed) co_return claimed.error();
   co_return Answer::json_text(to_json(*claimed));
 }
@@ -38,7 +43,7 @@ Task<Result<Answer>> migrate_legacy_command(CommandContext& c) {
 }  // namespace
 
 void register_user_data_commands(lib::HandlerRegistry& r) {
-  r.task("claim_local_boards", claim_command);
+  r.task<ClaimLocalBoardsArgs>("claim_local_boards", claim_command);
   r.task("check_legacy_data", check_legacy_command);
   r.task("migrate_legacy_data", migrate_legacy_command);
 }

@@ -5,6 +5,14 @@
 #include "window_shape/window_shape.h"
 
 namespace quenza::window_shape {
+namespace {
+
+struct SetWindowShapeArgs {
+  std::optional<std::vector<ShapeRect>> rects;
+};
+BOOST_DESCRIBE_STRUCT(SetWindowShapeArgs, (), (rects))
+
+}  // namespace
 
 void register_window_shape_commands(lib::HandlerRegistry& r) {
   r.in_call("get_window_pin_support", [](lib::CommandContext&) -> Result<lib::Answer> {
@@ -14,8 +22,8 @@ void register_window_shape_commands(lib::HandlerRegistry& r) {
     auto mode = TRY(c.state<SeeThroughMode>("SeeThroughMode"));
     return lib::Answer::string(see_through_mode_name(*mode));
   });
-  r.in_call("set_window_shape", [](lib::CommandContext& c) -> Result<lib::Answer> {
-    const auto& rects = c.args.get<std::optional<std::vector<ShapeRect>>>("rects");
+  r.in_call<SetWindowShapeArgs>("set_window_shape", [](lib::CommandContext& c, SetWindowShapeArgs a) -> Result<lib::Answer> {
+    const auto& rects = a.rects;
     ShapeRects converted;
     if (rects) converted = to_shape_rects(*rects);
     TRY(set_window_shape(c.app(), c.request.webview.label, converted));

@@ -9,6 +9,7 @@ backend's origin in bodies becomes the proxy's (so signed URLs lead back
 here), and except what MODE changes:
   pass              nothing more
   cut-body          answers with the declared length but only half the body
+  cut-image         the same, for storage GETs only (a picture cut half-way)
   redirect-http     every request is sent to a plain-http host elsewhere
   redirect-backend  every request is sent to the backend itself (another origin)
   no-count          listings lose their total ("0-999/*")
@@ -146,7 +147,8 @@ def main():
                     self.send_header(k, v)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            if mode == "cut-body" and len(data) > 1:
+            cut_image = mode == "cut-image" and self.command == "GET" and self.path.startswith("/storage-s3/")
+            if (mode == "cut-body" or cut_image) and len(data) > 1:
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()
                 self.close_connection = True

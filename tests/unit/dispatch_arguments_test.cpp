@@ -1,16 +1,21 @@
 // Argument reading as the front end sees it: each case dispatches a command
-// and checks the one answer. The registry is empty, so every command answers
-// "not available" -- but only after its arguments were read, so that answer
-// means "the arguments were accepted".
+// and checks the one answer. The registry holds the program's declarations
+// without their handlers, so every command answers "not available" -- but
+// only after its arguments were read, so that answer means "the arguments
+// were accepted".
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/register_handlers.h"
 #include "dispatch_fakes.h"
-#include "lib/command_args.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "lib/arguments.h"
 #include "lib/handlers.h"
+#include "lib/model_args.h"
+#include "lib/request_records.h"
+#include "lib/shape_rect.h"
 
 namespace quenza::lib {
 namespace {
@@ -29,7 +34,7 @@ std::string not_available(std::string_view command) {
 }
 
 bool dispatch(shell::CommandRequest& request) {
-  static const auto no_handlers = std::make_shared<const HandlerRegistry>();
+  static const std::shared_ptr<const HandlerRegistry> no_handlers = default_handlers()->without_handlers();
   return dispatch_command_with(request, no_handlers);
 }
 
@@ -170,43 +175,115 @@ shell::CommandRequest request_with(std::string_view args) {
   return r;
 }
 
-TEST(ReadCommandArgument, GivesHandlersTypedValues) {
-  auto r = request_with(R"({"boardId":"first","boardId":"second"})");
-  auto v = read_command_argument(r, "get_board", "boardId", ArgKind::string);
-  ASSERT_TRUE(v.ok());
-  EXPECT_EQ(std::get<std::string>(*v), "second");
+struct BoardIdArg {
+  std::string boardId;
+  bool operator==(const BoardIdArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(BoardIdArg, (), (boardId))
 
-  auto rects = read_command_argument(request_with(R"({"rects":[[1,2,3,4],{"height":8,"width":7,"y":6,"x":5.5}]})"),
-                                     "set_window_shape", "rects", ArgKind::optional_shape_rect_list);
+struct RectsArg {
+  std::optional<std::vector<window_shape::ShapeRect>> rects;
+  bool operator==(const RectsArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(RectsArg, (), (rects))
+
+struct MessageArg {
+  OutgoingMessage message;
+  bool operator==(const MessageArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(MessageArg, (), (message))
+
+struct ShareLinkArg {
+  CreateShareLinkRequest request;
+};
+BOOST_DESCRIBE_STRUCT(ShareLinkArg, (), (request))
+
+struct ChannelArg {
+  shell::Channel onMessage;
+  bool operator==(const ChannelArg& o) const { return onMessage.id() == o.onMessage.id(); }
+};
+BOOST_DESCRIBE_STRUCT(ChannelArg, (), (onMessage))
+
+struct DataArg {
+  boost::json::value data;
+  bool operator==(const DataArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(DataArg, (), (data))
+
+struct BoardDataArg {
+  model::BoardData boardData;
+  bool operator==(const BoardDataArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(BoardDataArg, (), (boardData))
+
+struct ChangedArg {
+  std::vector<model::Element> changed;
+  bool operator==(const ChangedArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ChangedArg, (), (changed))
+
+struct GcStartArg {
+  std::uint64_t gcStartTimestamp = 0;
+  bool operator==(const GcStartArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(GcStartArg, (), (gcStartTimestamp))
+
+struct IdArg {
+  std::uint32_t id = 0;
+  bool operator==(const IdArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(IdArg, (), (id))
+
+struct BoardArg {
+  model::Board board;
+  bool operator==(const BoardArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(BoardArg, (), (board))
+
+struct ViewportArg {
+  std::optional<model::ViewportState> viewport;
+  bool operator==(const ViewportArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ViewportArg, (), (viewport))
+
+struct RemovedIdsArg {
+  std::vector<std::string> removedIds;
+  bool operator==(const RemovedIdsArg&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(RemovedIdsArg, (), (removedIds))
+
+TEST(ReadArguments, GivesHandlersTypedValues) {
+  auto v = read_arguments<BoardIdArg>(request_with(R"({"boardId":"first","boardId":"second"})"), "get_board");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->boardId, "second");
+
+  auto rects = read_arguments<RectsArg>(request_with(R"({"rects":[[1,2,3,4],{"height":8,"width":7,"y":6,"x":5.5}]})"),
+                                        "set_window_shape");
   ASSERT_TRUE(rects.ok()) << rects.message();
-  auto& list = *std::get<std::optional<std::vector<window_shape::ShapeRect>>>(*rects);
+  auto& list = *rects->rects;
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], (window_shape::ShapeRect{1, 2, 3, 4}));
   EXPECT_EQ(list[1], (window_shape::ShapeRect{5.5, 6, 7, 8}));
 
-  auto msg = read_command_argument(request_with(R"({"message":["Binary",[0,255]]})"), "realtime_socket_send",
-                                   "message", ArgKind::outgoing_message);
+  auto msg = read_arguments<MessageArg>(request_with(R"({"message":["Binary",[0,255]]})"), "realtime_socket_send");
   ASSERT_TRUE(msg.ok()) << msg.message();
-  const auto& content = std::get<OutgoingMessage>(*msg).content;
+  const auto& content = msg->message.content;
   EXPECT_EQ(std::get<OutgoingMessage::Binary>(content).bytes, (std::vector<std::uint8_t>{0, 255}));
 
-  auto link = read_command_argument(request_with(R"({"request":{"boardId":"b","accessLevel":null,"maxUses":3}})"),
-                                    "create_share_link", "request", ArgKind::share_link_request);
+  auto link = read_arguments<ShareLinkArg>(request_with(R"({"request":{"boardId":"b","accessLevel":null,"maxUses":3}})"),
+                                           "create_share_link");
   ASSERT_TRUE(link.ok()) << link.message();
-  EXPECT_EQ(std::get<CreateShareLinkRequest>(*link),
-            (CreateShareLinkRequest{"b", std::nullopt, std::nullopt, std::nullopt, 3}));
+  EXPECT_EQ(link->request, (CreateShareLinkRequest{"b", std::nullopt, std::nullopt, std::nullopt, 3}));
 
-  auto channel = read_command_argument(request_with(R"({"onMessage":"__CHANNEL__:9"})"), "realtime_socket_connect",
-                                       "onMessage", ArgKind::channel);
+  auto channel = read_arguments<ChannelArg>(request_with(R"({"onMessage":"__CHANNEL__:9"})"), "realtime_socket_connect");
   ASSERT_TRUE(channel.ok());
-  EXPECT_EQ(std::get<shell::Channel>(*channel).id(), 9u);
+  EXPECT_EQ(channel->onMessage.id(), 9u);
 
-  auto any = read_command_argument(request_with(R"({"data":{"k":[1,null]}})"), "offline_queue_operation", "data",
-                                   ArgKind::json);
+  auto any = read_arguments<DataArg>(request_with(R"({"data":{"k":[1,null]}})"), "offline_queue_operation");
   ASSERT_TRUE(any.ok());
-  EXPECT_EQ(std::get<boost::json::value>(*any), boost::json::parse(R"({"k":[1,null]})"));
+  EXPECT_EQ(any->data, boost::json::parse(R"({"k":[1,null]})"));
 
-  auto absent = read_command_argument(request_with("{}"), "offline_queue_operation", "data", ArgKind::json);
+  auto absent = read_arguments<DataArg>(request_with("{}"), "offline_queue_operation");
   EXPECT_FALSE(absent.ok());
 }
 
@@ -214,84 +291,82 @@ TEST(ReadCommandArgument, GivesHandlersTypedValues) {
 // made in code as boost values are read from the tree of that value. The two
 // roads must not differ in any value or error, so each case reads the body
 // both ways: parsed, and as the boost value that its strict parse turns into.
-bool same_value(const ArgValue& a, const ArgValue& b) {
-  if (a.index() != b.index()) return false;
-  return std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        const T& y = std::get<T>(b);
-        if constexpr (std::is_same_v<T, shell::Channel>)
-          return x.id() == y.id();
-        else
-          return x == y;
-      },
-      a);
+struct BothRoads {
+  bool ok_a = false, ok_b = false, same = false;
+  std::string message_a, message_b;
+};
+
+template <class Args>
+BothRoads read_both(const shell::CommandRequest& a, const shell::CommandRequest& b) {
+  auto x = read_arguments<Args>(a, "c");
+  auto y = read_arguments<Args>(b, "c");
+  BothRoads out;
+  out.ok_a = x.ok();
+  out.ok_b = y.ok();
+  if (!x.ok()) out.message_a = x.message();
+  if (!y.ok()) out.message_b = y.message();
+  out.same = x.ok() && y.ok() && *x == *y;
+  return out;
 }
 
-TEST(ReadCommandArgument, ReadsAParsedBodyExactlyAsTheBoostValueOfIt) {
+TEST(ReadArguments, ReadsAParsedBodyExactlyAsTheBoostValueOfIt) {
   constexpr const char* kBoard = R"({"id":"b","name":"n","createdAt":"t","updatedAt":"t"})";
   const std::string note_head = R"({"type":"note","id":"e","y":2,"width":3,"height":4,"zIndex":1,)";
   const std::string deep = std::string(200, '[') + std::string(200, ']');
+  using Reader = BothRoads (*)(const shell::CommandRequest&, const shell::CommandRequest&);
   struct ReadCase {
-    std::string_view key;
-    ArgKind kind;
+    Reader read;
     std::string args;
     const char* error;  // null: read
   };
+  const Reader board_data = read_both<BoardDataArg>, changed = read_both<ChangedArg>, gc = read_both<GcStartArg>,
+               id = read_both<IdArg>, board = read_both<BoardArg>, viewport = read_both<ViewportArg>,
+               removed = read_both<RemovedIdsArg>, board_id = read_both<BoardIdArg>, channel = read_both<ChannelArg>,
+               rects = read_both<RectsArg>, data = read_both<DataArg>;
   const ReadCase cases[] = {
       // A repeated key keeps its last value, also when the first would not read.
-      {"boardData", ArgKind::board_data, std::string(R"({"boardData":{"board":5,"elements":[],"board":)") + kBoard + "}}",
-       nullptr},
-      {"boardData", ArgKind::board_data,
-       std::string(R"({"boardData":{"board":)") + kBoard + R"(,"elements":[],"board":5}})",
+      {board_data, std::string(R"({"boardData":{"board":5,"elements":[],"board":)") + kBoard + "}}", nullptr},
+      {board_data, std::string(R"({"boardData":{"board":)") + kBoard + R"(,"elements":[],"board":5}})",
        "invalid args `boardData` for command `c`: invalid type: integer `5`, expected struct Board at board"},
-      {"boardData", ArgKind::board_data, std::string(R"({"boardData":7,"boardData":{"board":)") + kBoard +
+      {board_data, std::string(R"({"boardData":7,"boardData":{"board":)") + kBoard +
        R"(,"elements":[],"viewport":{"zoom":"z","panX":1,"panY":2,"zoom":2}}})", nullptr},
-      {"changed", ArgKind::element_list,
-       R"({"changed":[)" + note_head + R"("x":"bad","title":"t","content":"c","x":1}]})", nullptr},
-      {"changed", ArgKind::element_list,
-       R"({"changed":[)" + note_head + R"("x":"bad","title":"t","content":"c","x":1}]})", nullptr},
-      {"changed", ArgKind::element_list,
-       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","type":"swatch"}]})",
+      {changed, R"({"changed":[)" + note_head + R"("x":"bad","title":"t","content":"c","x":1}]})", nullptr},
+      {changed, R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","type":"swatch"}]})",
        "invalid args `changed` for command `c`: missing field `color` at [0]"},
       // Integers beyond 64 bits are floats to the readers; within them, integers.
-      {"changed", ArgKind::element_list,
-       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":99999999999999999999}]})",
+      {changed, R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":99999999999999999999}]})",
        "invalid args `changed` for command `c`: invalid type: floating point `1e20`, expected i32 at "
        "[0].zIndex"},
-      {"changed", ArgKind::element_list,
-       R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":18446744073709551615}]})",
+      {changed, R"({"changed":[)" + note_head + R"("x":1,"title":"t","content":"c","zIndex":18446744073709551615}]})",
        "invalid args `changed` for command `c`: invalid value: integer `18446744073709551615`, expected i32 at "
        "[0].zIndex"},
-      {"gcStartTimestamp", ArgKind::u64, R"({"gcStartTimestamp":18446744073709551616})",
+      {gc, R"({"gcStartTimestamp":18446744073709551616})",
        "invalid args `gcStartTimestamp` for command `c`: invalid type: floating point "
        "`1.8446744073709552e19`, expected u64"},
-      {"gcStartTimestamp", ArgKind::u64, R"({"gcStartTimestamp":-9223372036854775809})",
+      {gc, R"({"gcStartTimestamp":-9223372036854775809})",
        "invalid args `gcStartTimestamp` for command `c`: invalid type: floating point "
        "`-9.223372036854776e18`, expected u64"},
-      {"id", ArgKind::u32, R"({"id":1,"id":4294967295})", nullptr},
+      {id, R"({"id":1,"id":4294967295})", nullptr},
       // Wrong kinds, at the top and inside records.
-      {"board", ArgKind::board, R"({"board":"b"})",
+      {board, R"({"board":"b"})",
        "invalid args `board` for command `c`: invalid type: string \"b\", expected struct Board"},
-      {"changed", ArgKind::element_list, R"({"changed":{"0":1}})",
+      {changed, R"({"changed":{"0":1}})",
        "invalid args `changed` for command `c`: invalid type: map, expected a sequence"},
-      {"viewport", ArgKind::optional_viewport, R"({"viewport":[1,2]})",
+      {viewport, R"({"viewport":[1,2]})",
        "invalid args `viewport` for command `c`: invalid length 2, expected struct ViewportState with 3 elements"},
-      {"viewport", ArgKind::optional_viewport, R"({"viewport":{"zoom":1},"viewport":null})", nullptr},
-      {"removedIds", ArgKind::string_list, R"({"removedIds":[1],"removedIds":["a","b"]})", nullptr},
-      {"removedIds", ArgKind::string_list, R"({"removedIds":["a",true]})",
+      {viewport, R"({"viewport":{"zoom":1},"viewport":null})", nullptr},
+      {removed, R"({"removedIds":[1],"removedIds":["a","b"]})", nullptr},
+      {removed, R"({"removedIds":["a",true]})",
        "invalid args `removedIds` for command `c`: invalid type: boolean `true`, expected a string at [1]"},
-      {"boardId", ArgKind::string, R"(["boardId"])",
-       "invalid args `boardId` for command `c`: missing required key `boardId`"},
-      {"onMessage", ArgKind::channel, R"({"onMessage":"__CHANNEL__:1","onMessage":"__CHANNEL__:2"})", nullptr},
-      {"rects", ArgKind::optional_shape_rect_list, R"({"rects":[{"x":1,"y":2,"width":3,"height":4,"x":"5"}]})",
+      {board_id, R"(["boardId"])", "invalid args `boardId` for command `c`: missing required key `boardId`"},
+      {channel, R"({"onMessage":"__CHANNEL__:1","onMessage":"__CHANNEL__:2"})", nullptr},
+      {rects, R"({"rects":[{"x":1,"y":2,"width":3,"height":4,"x":"5"}]})",
        "invalid args `rects` for command `c`: invalid type: string \"5\", expected f64 at [0].x"},
       // Deep nesting under a key nobody reads, and as a value handed on whole.
-      {"boardData", ArgKind::board_data,
-       std::string(R"({"boardData":{"board":)") + kBoard + R"(,"unread":)" + deep + R"(,"elements":[]}})", nullptr},
-      {"data", ArgKind::json, R"({"data":)" + deep + "}", nullptr},
-      {"data", ArgKind::json, R"({"data":{"a":1,"b":{"c":2,"c":[3,{"d":4,"d":5}]},"a":1e300,"u":18446744073709551615}})",
+      {board_data, std::string(R"({"boardData":{"board":)") + kBoard + R"(,"unread":)" + deep + R"(,"elements":[]}})",
        nullptr},
+      {data, R"({"data":)" + deep + "}", nullptr},
+      {data, R"({"data":{"a":1,"b":{"c":2,"c":[3,{"d":4,"d":5}]},"a":1e300,"u":18446744073709551615}})", nullptr},
   };
   for (const ReadCase& c : cases) {
     auto parsed = shell::JsonPayload::parse(c.args, 256);
@@ -303,17 +378,16 @@ TEST(ReadCommandArgument, ReadsAParsedBodyExactlyAsTheBoostValueOfIt) {
     shell::CommandRequest from_value;
     from_value.payload = json::to_boost(strict->root());
 
-    auto a = read_command_argument(from_text, "c", c.key, c.kind);
-    auto b = read_command_argument(from_value, "c", c.key, c.kind);
+    BothRoads r = c.read(from_text, from_value);
     if (c.error) {
-      ASSERT_FALSE(a.ok()) << c.args;
-      EXPECT_EQ(a.message(), c.error) << c.args;
-      ASSERT_FALSE(b.ok()) << c.args;
-      EXPECT_EQ(b.message(), a.message()) << c.args;
+      ASSERT_FALSE(r.ok_a) << c.args;
+      EXPECT_EQ(r.message_a, c.error) << c.args;
+      ASSERT_FALSE(r.ok_b) << c.args;
+      EXPECT_EQ(r.message_b, r.message_a) << c.args;
     } else {
-      ASSERT_TRUE(a.ok()) << c.args << ": " << a.message();
-      ASSERT_TRUE(b.ok()) << c.args << ": " << b.message();
-      EXPECT_TRUE(same_value(*a, *b)) << c.args;
+      ASSERT_TRUE(r.ok_a) << c.args << ": " << r.message_a;
+      ASSERT_TRUE(r.ok_b) << c.args << ": " << r.message_b;
+      EXPECT_TRUE(r.same) << c.args;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "dispatch_fakes.h"
 #include "json/writer.h"
+#include "app/register_handlers.h"
 #include "lib/handlers.h"
 
 namespace quenza::lib {
@@ -23,37 +24,60 @@ std::string json_string(std::string_view s) {
 
 std::atomic<int> g_handler_runs{0};
 
+struct IdArgs {
+  std::uint32_t id = 0;
+};
+BOOST_DESCRIBE_STRUCT(IdArgs, (), (id))
+
+struct BoardIdArgs {
+  std::string boardId;
+};
+BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
+
+struct SignInArgs {
+  std::string email;
+  std::string password;
+};
+BOOST_DESCRIBE_STRUCT(SignInArgs, (), (email, password))
+
+struct ImagePathArgs {
+  std::string imagePath;
+};
+BOOST_DESCRIBE_STRUCT(ImagePathArgs, (), (imagePath))
+
+struct ConnectArgs {
+  std::string url;
+  shell::Channel onMessage;
+};
+BOOST_DESCRIBE_STRUCT(ConnectArgs, (), (url, onMessage))
+
 std::shared_ptr<const HandlerRegistry> test_handlers() {
   auto r = std::make_shared<HandlerRegistry>();
   r->in_call("get_window_pin_support", [](CommandContext&) -> Result<Answer> {
     throw std::runtime_error("pin support probe crashed");
   });
   r->in_call("cancel_oauth_sign_in", [](CommandContext&) -> Result<Answer> { throw 42; });
-  r->in_call("realtime_socket_disconnect", [](CommandContext& c) -> Result<Answer> {
-    return fail(format("unknown realtime socket {}", c.args.get<std::uint32_t>("id")));
+  r->in_call<IdArgs>("realtime_socket_disconnect", [](CommandContext&, IdArgs a) -> Result<Answer> {
+    return fail(format("unknown realtime socket {}", a.id));
   });
-  r->task("get_board", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+  r->task<BoardIdArgs>("get_board", [](CommandContext&, BoardIdArgs a) -> runtime::Task<Result<Answer>> {
     ++g_handler_runs;
-    co_return Answer::string(c.args.get<std::string>("boardId"));
+    co_return Answer::string(a.boardId);
   });
   r->task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> {
     co_await runtime::sleep_for(std::chrono::milliseconds(0));
     throw std::runtime_error("boards folder vanished");
   });
-  r->task("load_image", [](CommandContext&) -> runtime::Task<Result<Answer>> {
+  r->task<ImagePathArgs>("load_image", [](CommandContext&, ImagePathArgs) -> runtime::Task<Result<Answer>> {
     auto bytes = co_await runtime::run_blocking([] { return shell::Bytes{0x89, 'P', 'N', 'G'}; });
     co_return Answer::raw_bytes(std::move(bytes));
   });
-  r->task("delete_board", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
-    // Asks for an argument the command does not have.
-    co_return Answer::string(c.args.get<std::string>("nope"));
-  });
-  r->task("sign_in", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
+  r->task<SignInArgs>("sign_in", [](CommandContext&, SignInArgs) -> runtime::Task<Result<Answer>> {
     ++g_handler_runs;
     co_return Answer::null();
   });
-  r->task("realtime_socket_connect", [](CommandContext& c) -> runtime::Task<Result<Answer>> {
-    auto& channel = c.args.get<shell::Channel>("onMessage");
+  r->task<ConnectArgs>("realtime_socket_connect", [](CommandContext&, ConnectArgs a) -> runtime::Task<Result<Answer>> {
+    auto& channel = a.onMessage;
     channel.send(R"({"type":"Text","data":"hello"})");
     channel.close();
     co_return Answer::json_text("7");
@@ -103,7 +127,6 @@ TEST(CommandHandlers, AHandlerThatThrowsAnswersItsErrorAndTheProgramGoesOn) {
       {"get_window_pin_support", "{}", "Command `get_window_pin_support` failed: pin support probe crashed"},
       {"cancel_oauth_sign_in", "{}", "Command `cancel_oauth_sign_in` failed: unknown exception"},
       {"list_boards", "{}", "Command `list_boards` failed: boards folder vanished"},
-      {"delete_board", R"({"boardId":"b"})", "Command `delete_board` failed: no argument `nope`"},
   };
   for (int round = 0; round < 2; ++round) {
     for (const auto& c : cases) {
@@ -157,7 +180,7 @@ TEST(CommandHandlers, AChannelArgumentSendsToThePageThroughTheApp) {
 }
 
 TEST(CommandHandlers, UnbuiltCommandsSayNotAvailableAfterTheirArguments) {
-  auto handlers = std::make_shared<HandlerRegistry>();
+  auto handlers = default_handlers()->without_handlers();
   Call missing = Call::json("publish_board", R"({"boardId":"b"})");
   EXPECT_EQ(run(missing, handlers).text,
             json_string("invalid args `slug` for command `publish_board`: missing required key `slug`"));

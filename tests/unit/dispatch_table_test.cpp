@@ -7,7 +7,6 @@
 
 #include "app/register_handlers.h"
 #include "dispatch_fakes.h"
-#include "lib/command_table.h"
 #include "lib/handlers.h"
 
 namespace quenza::lib {
@@ -16,7 +15,7 @@ namespace {
 using testing::Call;
 using testing::RecordedAnswer;
 
-// Every command of the front end, in table order.
+// Every command of the front end.
 const char* const kAllCommands[] = {
     "check_cloud_config", "get_user_context", "get_window_pin_support", "get_window_see_through_mode",
     "pick_export_path", "save_export_file", "set_back_button_active", "set_click_through", "set_user_context",
@@ -44,87 +43,93 @@ const char* const kAllCommands[] = {
     "regenerate_published_board", "rename_published_board", "unpublish_board", "upload_image_to_cloud",
 };
 
-const std::set<std::string> kInCall = {
+const std::set<std::string, std::less<>> kInCall = {
     "check_cloud_config", "get_user_context", "get_window_pin_support", "get_window_see_through_mode",
     "set_back_button_active", "set_user_context", "set_window_shape", "cancel_oauth_sign_in",
     "realtime_socket_disconnect", "realtime_socket_send",
 };
 
-TEST(CommandTable, HoldsEveryCommandOnceInOrderWithItsRunMode) {
-  auto table = command_table();
-  ASSERT_EQ(table.size(), std::size(kAllCommands));
-  ASSERT_EQ(table.size(), 104u);
-  std::set<std::string_view> seen;
+const Command* command(std::string_view name) { return default_handlers()->find(name); }
+
+TEST(CommandRegistry, HoldsEveryCommandOnceWithItsRunMode) {
+  const auto& commands = default_handlers()->commands();
+  ASSERT_EQ(commands.size(), std::size(kAllCommands));
+  ASSERT_EQ(commands.size(), 104u);
+  std::set<std::string_view> declared;
   std::size_t in_call = 0;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].name, kAllCommands[i]);
-    EXPECT_TRUE(seen.insert(table[i].name).second) << table[i].name;
-    bool expect_in_call = kInCall.count(std::string(table[i].name)) > 0;
-    EXPECT_EQ(table[i].run == RunMode::in_call, expect_in_call) << table[i].name;
-    in_call += table[i].run == RunMode::in_call;
-    EXPECT_EQ(find_command(table[i].name), &table[i]);
+  for (const Command& c : commands) {
+    EXPECT_TRUE(declared.insert(c.spec.name).second) << c.spec.name;
+    bool expect_in_call = kInCall.count(c.spec.name) > 0;
+    EXPECT_EQ(c.spec.run == RunMode::in_call, expect_in_call) << c.spec.name;
+    in_call += c.spec.run == RunMode::in_call;
+    EXPECT_EQ(command(c.spec.name), &c);
   }
+  EXPECT_EQ(declared, std::set<std::string_view>(std::begin(kAllCommands), std::end(kAllCommands)));
   EXPECT_EQ(in_call, 10u);
 }
 
-TEST(CommandTable, NamesAreSevenToThirtyFourBytes) {
+TEST(CommandRegistry, NamesAreSevenToThirtyFourBytes) {
   std::size_t shortest = SIZE_MAX, longest = 0;
-  for (const auto& c : command_table()) {
-    shortest = std::min(shortest, c.name.size());
-    longest = std::max(longest, c.name.size());
+  for (const auto& c : default_handlers()->commands()) {
+    shortest = std::min(shortest, c.spec.name.size());
+    longest = std::max(longest, c.spec.name.size());
   }
   EXPECT_EQ(shortest, 7u);
   EXPECT_EQ(longest, 34u);
 }
 
-TEST(CommandTable, OnlyTheThreeFileReadersAnswerBytesAndTwoCommandsReadTheirOwnBody) {
+TEST(CommandRegistry, OnlyTheThreeFileReadersAnswerBytesAndTwoCommandsReadTheirOwnBody) {
   std::set<std::string_view> bytes, raw;
-  for (const auto& c : command_table()) {
-    if (c.answer == AnswerKind::bytes) bytes.insert(c.name);
-    if (c.raw_body) {
-      raw.insert(c.name);
-      EXPECT_TRUE(c.args.empty()) << c.name;
+  for (const auto& c : default_handlers()->commands()) {
+    if (c.spec.answer == AnswerKind::bytes) bytes.insert(c.spec.name);
+    if (c.spec.raw_body) {
+      raw.insert(c.spec.name);
+      EXPECT_TRUE(c.spec.args.empty()) << c.spec.name;
     }
   }
   EXPECT_EQ(bytes, (std::set<std::string_view>{"load_image", "read_external_image", "load_cloud_image"}));
   EXPECT_EQ(raw, (std::set<std::string_view>{"save_image", "save_export_file"}));
 }
 
-TEST(CommandTable, ArgumentsInReadingOrder) {
+TEST(CommandRegistry, ArgumentsInReadingOrderWithTheirTypesAsThePageWritesThem) {
+  struct Arg {
+    std::string_view key;
+    std::string_view type;
+    bool optional = false;
+  };
   struct Case {
     const char* command;
-    std::vector<std::pair<std::string_view, ArgKind>> args;
+    std::vector<Arg> args;
   };
-  using K = ArgKind;
   const Case cases[] = {
       {"save_elements_patch",
-       {{"board", K::board}, {"changed", K::element_list}, {"removedIds", K::string_list},
-        {"viewport", K::optional_viewport}}},
+       {{"board", "Board"}, {"changed", "Element[]"}, {"removedIds", "string[]"}, {"viewport", "ViewportState", true}}},
       {"set_board_placement",
-       {{"boardId", K::string}, {"parentId", K::optional_string}, {"sortKey", K::string},
-        {"siblingKeys", K::optional_sort_key_items}}},
-      {"set_click_through", {{"bar", K::optional_shape_rect}, {"seq", K::u64}}},
-      {"set_window_shape", {{"rects", K::optional_shape_rect_list}}},
-      {"realtime_socket_send", {{"id", K::u32}, {"seq", K::u64}, {"message", K::outgoing_message}}},
-      {"realtime_socket_connect", {{"url", K::string}, {"onMessage", K::channel}}},
+       {{"boardId", "string"}, {"parentId", "string", true}, {"sortKey", "string"}, {"siblingKeys", "SortKeyItem[]", true}}},
+      {"set_click_through", {{"bar", "ShapeRect", true}, {"seq", "number"}}},
+      {"set_window_shape", {{"rects", "ShapeRect[]", true}}},
+      {"realtime_socket_send", {{"id", "number"}, {"seq", "number"}, {"message", "OutgoingMessage"}}},
+      {"realtime_socket_connect", {{"url", "string"}, {"onMessage", "Channel"}}},
       {"offline_queue_operation",
-       {{"operationType", K::string}, {"boardId", K::string}, {"elementId", K::optional_string},
-        {"data", K::json}}},
-      {"backfill_cloud_thumbnails", {{"boardId", K::string}, {"candidates", K::thumbnail_candidates}}},
-      {"create_share_link", {{"request", K::share_link_request}}},
-      {"create_board_share", {{"request", K::board_share_request}}},
-      {"cleanup_orphan_images", {{"gcStartTimestamp", K::u64}}},
-      {"set_account_preferences", {{"userId", K::string}, {"preferences", K::json}}},
-      {"create_board", {{"name", K::string}, {"isTemplate", K::optional_boolean}}},
+       {{"operationType", "string"}, {"boardId", "string"}, {"elementId", "string", true}, {"data", "unknown"}}},
+      {"backfill_cloud_thumbnails", {{"boardId", "string"}, {"candidates", "ThumbnailCandidate[]"}}},
+      {"create_share_link", {{"request", "CreateShareLinkRequest"}}},
+      {"create_board_share", {{"request", "CreateBoardShareRequest"}}},
+      {"cleanup_orphan_images", {{"gcStartTimestamp", "number"}}},
+      {"set_account_preferences", {{"userId", "string"}, {"preferences", "unknown"}}},
+      {"create_board", {{"name", "string"}, {"isTemplate", "boolean", true}}},
+      {"save_board", {{"boardData", "BoardData"}}},
       {"list_boards", {}},
   };
   for (const auto& c : cases) {
-    const CommandSpec* desc = find_command(c.command);
-    ASSERT_NE(desc, nullptr) << c.command;
-    ASSERT_EQ(desc->args.size(), c.args.size()) << c.command;
+    const Command* found = command(c.command);
+    ASSERT_NE(found, nullptr) << c.command;
+    const auto& args = found->spec.args;
+    ASSERT_EQ(args.size(), c.args.size()) << c.command;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(desc->args[i].key, c.args[i].first) << c.command;
-      EXPECT_EQ(desc->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
+      EXPECT_EQ(args[i].key, c.args[i].key) << c.command;
+      EXPECT_EQ(args[i].type, c.args[i].type) << c.command << " " << c.args[i].key;
+      EXPECT_EQ(args[i].optional, c.args[i].optional) << c.command << " " << c.args[i].key;
     }
   }
 }
@@ -145,7 +150,7 @@ TEST(DispatchRouting, MatchesWholeNamesExactlyAndLeavesOthersUnanswered) {
   EXPECT_FALSE(dispatch_command(long_name.request));
 
   Call ok = Call::json("list_boards", "{}");
-  EXPECT_TRUE(dispatch_command_with(ok.request, std::make_shared<const HandlerRegistry>()));
+  EXPECT_TRUE(dispatch_command_with(ok.request, default_handlers()->without_handlers()));
   EXPECT_EQ(ok.sink->wait().text, R"("Command `list_boards` is not available yet")");
 }
 
@@ -153,22 +158,23 @@ TEST(DispatchRouting, NotFoundMessageNamesTheCommand) {
   EXPECT_EQ(command_not_found_message("list_bords"), "Command list_bords not found");
 }
 
-TEST(HandlerRegistryTest, RecordsMisfitRegistrationsAndKeepsTheFirstHandler) {
-  HandlerRegistry r;
-  r.in_call("no_such_command", [](CommandContext&) -> Result<Answer> { return Answer::null(); });
-  r.in_call("list_boards", [](CommandContext&) -> Result<Answer> { return Answer::null(); });  // a task
-  r.task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> { co_return Answer::boolean(true); });
-  r.task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> { co_return Answer::boolean(false); });
-  EXPECT_EQ(r.problems().size(), 3u);
-  EXPECT_TRUE(r.slot(*find_command("list_boards")).task);
-  EXPECT_TRUE(r.slot(*find_command("get_board")).empty());
+TEST(HandlerRegistryTest, RecordsASecondDeclarationAndKeepsTheFirst) {
+  auto r = std::make_shared<HandlerRegistry>();
+  r->task("list_boards", [](CommandContext&) -> runtime::Task<Result<Answer>> { co_return Answer::boolean(true); });
+  r->in_call("list_boards", [](CommandContext&) -> Result<Answer> { return Answer::boolean(false); });
+  r->declare("list_boards", RunMode::task);
+  EXPECT_EQ(r->problems().size(), 2u);
+  ASSERT_EQ(r->commands().size(), 1u);
+  Call call = Call::json("list_boards", "{}");
+  EXPECT_TRUE(dispatch_command_with(call.request, r));
+  EXPECT_EQ(call.sink->wait().text, "true");
 }
 
-TEST(HandlerRegistryTest, TheProgramsRegistrationsFitTheTable) {
+TEST(HandlerRegistryTest, TheProgramsDeclarationsAreEachMadeOnce) {
   auto handlers = default_handlers();
   EXPECT_TRUE(handlers->problems().empty()) << handlers->problems().front();
   for (const char* name : {"check_cloud_config", "get_user_context", "set_user_context", "set_back_button_active"})
-    EXPECT_TRUE(handlers->slot(*find_command(name)).in_call) << name;
+    EXPECT_TRUE(command(name)->in_call) << name;
 }
 
 }  // namespace

@@ -17,26 +17,43 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-Task<Result<Answer>> sign_in_command(CommandContext& c) {
-  std::string email = c.args.take<std::string>("email");
-  std::string password = c.args.take<std::string>("password");
+struct SignInArgs {
+  std::string email;
+  std::string password;
+};
+BOOST_DESCRIBE_STRUCT(SignInArgs, (), (email, password))
+
+struct ResetPasswordArgs {
+  std::string email;
+};
+BOOST_DESCRIBE_STRUCT(ResetPasswordArgs, (), (email))
+
+struct SignInWithOAuthArgs {
+  std::string provider;
+  std::optional<std::string> expectedUserId;
+};
+BOOST_DESCRIBE_STRUCT(SignInWithOAuthArgs, (), (provider, expectedUserId))
+
+Task<Result<Answer>> sign_in_command(CommandContext& c, SignInArgs a) {
+  std::string email = std::move(a.email);
+  std::string password = std::move(a.password);
   auto json_result = co_await sign_in(std::move(email), std::move(password));
   if (!json_result) co_return std::move(json_result).error();
   auto json = std::move(*json_result);
   co_return Answer::json_text(std::move(json));
 }
 
-Task<Result<Answer>> sign_up_command(CommandContext& c) {
-  std::string email = c.args.take<std::string>("email");
-  std::string password = c.args.take<std::string>("password");
+Task<Result<Answer>> sign_up_command(CommandContext& c, SignInArgs a) {
+  std::string email = std::move(a.email);
+  std::string password = std::move(a.password);
   auto json_result = co_await sign_up(std::move(email), std::move(password));
   if (!json_result) co_return std::move(json_result).error();
   auto json = std::move(*json_result);
   co_return Answer::json_text(std::move(json));
 }
 
-Task<Result<Answer>> reset_password_command(CommandContext& c) {
-  std::string email = c.args.take<std::string>("email");
+Task<Result<Answer>> reset_password_command(CommandContext& c, ResetPasswordArgs a) {
+  std::string email = std::move(a.email);
   auto awaited_12 = co_await reset_password(std::move(email));
   if (!awaited_12) co_return std::move(awaited_12).error();
   co_return Answer::null();
@@ -55,9 +72,9 @@ Task<Result<Answer>> sign_out_command(CommandContext&) {
   co_return Answer::null();
 }
 
-Task<Result<Answer>> sign_in_with_oauth_command(CommandContext& c) {
-  std::string provider = c.args.take<std::string>("provider");
-  std::optional<std::string> expected = c.args.take<std::optional<std::string>>("expectedUserId");
+Task<Result<Answer>> sign_in_with_oauth_command(CommandContext& c, SignInWithOAuthArgs a) {
+  std::string provider = std::move(a.provider);
+  std::optional<std::string> expected = std::move(a.expectedUserId);
   auto json_result = co_await sign_in_with_oauth(std::move(provider), std::move(expected));
   if (!json_result) co_return std::move(json_result).error();
   auto json = std::move(*json_result);
@@ -80,12 +97,12 @@ Result<void> open_in_browser(const std::string& url) {
 }  // namespace
 
 void register_auth_commands(lib::HandlerRegistry& r) {
-  r.task("sign_in", sign_in_command);
-  r.task("sign_up", sign_up_command);
-  r.task("reset_password", reset_password_command);
+  r.task<SignInArgs>("sign_in", sign_in_command);
+  r.task<SignInArgs>("sign_up", sign_up_command);
+  r.task<ResetPasswordArgs>("reset_password", reset_password_command);
   r.task("get_auth_status", get_auth_status_command);
   r.task("sign_out", sign_out_command);
-  r.task("sign_in_with_oauth", sign_in_with_oauth_command);
+  r.task<SignInWithOAuthArgs>("sign_in_with_oauth", sign_in_with_oauth_command);
   r.in_call("cancel_oauth_sign_in", cancel_oauth_command);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/rfc3339.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "logging/format.h"
@@ -113,65 +114,9 @@ Result<SupabaseUser> parse_supabase_user(std::string_view body) {
 
 
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) {
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int year, month, day, hour, minute, second;
-  if (!digits(0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-      !digits(8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(11, 2, hour) ||
-      s[13] != ':' || !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
-    return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  static constexpr int mdays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > mdays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
-  std::size_t i = 19;
-  std::int64_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    std::size_t start = i;
-    int scale = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (scale < 9) {
-        nanos = nanos * 10 + (s[i] - '0');
-        ++scale;
-      }
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-    for (; scale < 9; ++scale) nanos *= 10;
-  }
-  if (i >= s.size()) return std::nullopt;
-  int offset_minutes = 0;
-  if (s[i] == 'Z' || s[i] == 'z') {
-    ++i;
-  } else if (s[i] == '+' || s[i] == '-') {
-    int oh, om;
-    if (!digits(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(i + 4, 2, om) || oh > 23 ||
-        om > 59)
-      return std::nullopt;
-    offset_minutes = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  // Days from civil (Howard Hinnant's algorithm).
-  int y = year - (month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
-  std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
-  using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(nanos)));
+  auto when = core::read_rfc3339_instant(s);
+  if (!when) return std::nullopt;
+  return *when;
 }
 
 Result<AuthSession> session_from_token_response(const SupabaseAuthResponse& r, std::string_view fallback_email) {

@@ -15,10 +15,33 @@ using lib::Answer;
 using lib::CommandContext;
 using runtime::Task;
 
-Task<Result<Answer>> invoke_edge_function_command(CommandContext& c) {
-  std::string name = c.args.take<std::string>("functionName");
-  std::string method_arg = c.args.take<std::string>("method");
-  std::optional<std::string> body = c.args.take<std::optional<std::string>>("body");
+struct InvokeEdgeFunctionArgs {
+  std::string functionName;
+  std::string method;
+  std::optional<std::string> body;
+};
+BOOST_DESCRIBE_STRUCT(InvokeEdgeFunctionArgs, (), (functionName, method, body))
+
+struct SendFeedbackArgs {
+  std::string body;
+};
+BOOST_DESCRIBE_STRUCT(SendFeedbackArgs, (), (body))
+
+struct GetAccountPreferencesArgs {
+  std::string userId;
+};
+BOOST_DESCRIBE_STRUCT(GetAccountPreferencesArgs, (), (userId))
+
+struct SetAccountPreferencesArgs {
+  std::string userId;
+  boost::json::value preferences;
+};
+BOOST_DESCRIBE_STRUCT(SetAccountPreferencesArgs, (), (userId, preferences))
+
+Task<Result<Answer>> invoke_edge_function_command(CommandContext& c, InvokeEdgeFunctionArgs a) {
+  std::string name = std::move(a.functionName);
+  std::string method_arg = std::move(a.method);
+  std::optional<std::string> body = std::move(a.body);
   std::string method = CO_TRY(check_edge_function_call(name, method_arg, body));
   auto work = [&]() -> Result<std::string> {
     auto token = current_access_token();
@@ -32,8 +55,8 @@ Task<Result<Answer>> invoke_edge_function_command(CommandContext& c) {
   co_return Answer::string(*text);
 }
 
-Task<Result<Answer>> send_feedback_command(CommandContext& c) {
-  std::string body = c.args.take<std::string>("body");
+Task<Result<Answer>> send_feedback_command(CommandContext& c, SendFeedbackArgs a) {
+  std::string body = std::move(a.body);
   auto work = [&] { return send_feedback_report(supabase_url(), body); };
   auto reply = co_await runtime::run_blocking(work);
   if (!reply) co_return std::move(reply).error();
@@ -41,8 +64,8 @@ Task<Result<Answer>> send_feedback_command(CommandContext& c) {
   co_return Answer::json_text(boost::json::serialize(out));
 }
 
-Task<Result<Answer>> get_account_preferences_command(CommandContext& c) {
-  std::string user_id = c.args.take<std::string>("userId");
+Task<Result<Answer>> get_account_preferences_command(CommandContext& c, GetAccountPreferencesArgs a) {
+  std::string user_id = std::move(a.userId);
   CO_TRY(check_preferences_user_id(user_id));
   auto work = [&]() -> Result<boost::json::value> {
     auto token = current_access_token();
@@ -56,9 +79,9 @@ Task<Result<Answer>> get_account_preferences_command(CommandContext& c) {
   co_return Answer::json_text(boost::json::serialize(*value));
 }
 
-Task<Result<Answer>> set_account_preferences_command(CommandContext& c) {
-  std::string user_id = c.args.take<std::string>("userId");
-  boost::json::value preferences = c.args.take<boost::json::value>("preferences");
+Task<Result<Answer>> set_account_preferences_command(CommandContext& c, SetAccountPreferencesArgs a) {
+  std::string user_id = std::move(a.userId);
+  boost::json::value preferences = std::move(a.preferences);
   CO_TRY(check_preferences_user_id(user_id));
   if (auto bad = validate_preferences(preferences)) co_return fail(*bad);
   auto work = [&]() -> Result<void> {
@@ -76,10 +99,10 @@ Task<Result<Answer>> set_account_preferences_command(CommandContext& c) {
 }  // namespace
 
 void register_cloud_client_commands(lib::HandlerRegistry& r) {
-  r.task("invoke_edge_function", invoke_edge_function_command);
-  r.task("send_feedback", send_feedback_command);
-  r.task("get_account_preferences", get_account_preferences_command);
-  r.task("set_account_preferences", set_account_preferences_command);
+  r.task<InvokeEdgeFunctionArgs>("invoke_edge_function", invoke_edge_function_command);
+  r.task<SendFeedbackArgs>("send_feedback", send_feedback_command);
+  r.task<GetAccountPreferencesArgs>("get_account_preferences", get_account_preferences_command);
+  r.task<SetAccountPreferencesArgs>("set_account_preferences", set_account_preferences_command);
 }
 
 }  // namespace quenza::cloud

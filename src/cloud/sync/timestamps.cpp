@@ -7,64 +7,12 @@ namespace {
 
 using namespace std::chrono;
 
-bool digits(std::string_view text, std::size_t at, std::size_t n, int& out) {
-  if (at + n > text.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Timestamp> parse_rfc3339(std::string_view t) {
-  int y, mo, d, h, mi, s;
-  if (!digits(t, 0, 4, y) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, mo) ||
-      t[7] != '-' || !digits(t, 8, 2, d) || (t[10] != 'T' && t[10] != 't') ||
-      !digits(t, 11, 2, h) || t[13] != ':' || !digits(t, 14, 2, mi) || t[16] != ':' ||
-      !digits(t, 17, 2, s))
-    return std::nullopt;
-  year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  std::size_t at = 19;
-  nanoseconds fraction{0};
-  if (at < t.size() && t[at] == '.') {
-    ++at;
-    std::size_t start = at;
-    std::int64_t ns = 0;
-    int kept = 0;
-    while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
-      if (kept < 9) {
-        ns = ns * 10 + (t[at] - '0');
-        ++kept;
-      }
-      ++at;
-    }
-    if (at == start) return std::nullopt;
-    for (; kept < 9; ++kept) ns *= 10;
-    fraction = nanoseconds{ns};
-  }
-  if (at >= t.size()) return std::nullopt;
-  minutes offset{0};
-  if (t[at] == 'Z' || t[at] == 'z') {
-    ++at;
-  } else if (t[at] == '+' || t[at] == '-') {
-    int oh, om;
-    if (!digits(t, at + 1, 2, oh) || at + 3 >= t.size() || t[at + 3] != ':' ||
-        !digits(t, at + 4, 2, om) || oh > 23 || om > 59)
-      return std::nullopt;
-    offset = hours{oh} + minutes{om};
-    if (t[at] == '-') offset = -offset;
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != t.size()) return std::nullopt;
-  auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + fraction;
-  return Timestamp{local - offset, offset};
+  auto read = core::read_rfc3339(t);
+  if (!read) return std::nullopt;
+  return *read;
 }
 
 int compare_timestamps(std::string_view a, std::string_view b) {

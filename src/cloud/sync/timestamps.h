@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/rfc3339.h"
+
 namespace quenza::cloud::sync {
 
-struct Timestamp {
-  std::chrono::sys_time<std::chrono::nanoseconds> instant;
-  std::chrono::minutes offset{0};  // as written in the text
-};
+using Timestamp = core::Rfc3339Time;
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; nothing for any other text.
+// The RFC 3339 reader's time (core/rfc3339.h); nothing for any other text.
 std::optional<Timestamp> parse_rfc3339(std::string_view text);
 
 // Negative, zero or positive as `a` is before, at or after `b`: as instants

@@ -1,0 +1,104 @@
+// A command's arguments: a plain struct whose public members are the keys the
+// page passes, described once for the reader, e.g.
+//
+//   struct GetBoardArgs {
+//     std::string boardId;
+//     std::optional<bool> withImages;  // may be left out or null
+//   };
+//   BOOST_DESCRIBE_STRUCT(GetBoardArgs, (), (boardId, withImages))
+//
+// read_arguments reads the members in declaration order; the first refusal
+// wins and names the command and the key:
+//   invalid args `boardId` for command `get_board`: missing required key `boardId`
+//   invalid args `boardId` for command `get_board`: invalid type: integer `5`, expected a string
+// A key given twice keeps its last value; keys the record lacks are skipped;
+// a payload that is not an object holds no keys; a raw bytes payload fails the
+// first member (a command without members reads any payload).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include "core/result.h"
+#include "lib/arg_types.h"
+#include "lib/command_spec.h"
+#include "shell_api/command_request.h"
+
+namespace quenza::lib {
+
+// The record of a command that takes no arguments.
+struct NoArgs {};
+BOOST_DESCRIBE_STRUCT(NoArgs, (), ())
+
+template <class Args>
+using ArgMembers = boost::describe::describe_members<Args, boost::describe::mod_public>;
+
+namespace detail {
+
+Error arg_error(std::string_view command, std::string_view key, std::string_view what);
+// The object the keys are looked up in (null when the payload is JSON but not
+// an object), or the refusal of a payload that holds no JSON.
+Result<const json::Node*> keyed_payload(const shell::CommandRequest& request, std::string_view command,
+                                        std::string_view first_key);
+// The last member named `key`, or null.
+const json::Node* find_key(const json::Node* object, std::string_view key);
+
+template <class T>
+bool read_member(const json::Node* object, const shell::CommandRequest& request, std::string_view command,
+                 std::string_view key, T& out, std::optional<Error>& failure) {
+  const json::Node* v = find_key(object, key);
+  std::string what;
+  if constexpr (kIsOptionalArg<T>) {
+    if (!v || v->is_null()) return true;
+    if (ArgReader<T>::type::read(*v, request, out.emplace(), what)) return true;
+    out.reset();
+  } else {
+    if (!v) {
+      failure = arg_error(command, key, "missing required key `" + std::string(key) + "`");
+      return false;
+    }
+    if (ArgType<T>::read(*v, request, out, what)) return true;
+  }
+  failure = arg_error(command, key, what);
+  return false;
+}
+
+}  // namespace detail
+
+template <class Args>
+Result<Args> read_arguments(const shell::CommandRequest& request, std::string_view command) {
+  static_assert(boost::describe::has_describe_members<Args>::value,
+                "describe the argument record with BOOST_DESCRIBE_STRUCT");
+  Args out{};
+  using Members = ArgMembers<Args>;
+  if constexpr (boost::mp11::mp_size<Members>::value > 0) {
+    auto object = detail::keyed_payload(request, command, boost::mp11::mp_front<Members>::name);
+    if (!object.ok()) return std::move(object).error();
+    std::optional<Error> failure;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+      if (!failure) detail::read_member(*object, request, command, member.name, out.*member.pointer, failure);
+    });
+    if (failure) return std::move(*failure);
+  }
+  return out;
+}
+
+// The members as the page sees them, in reading order.
+template <class Args>
+std::vector<ArgSpec> arg_specs() {
+  std::vector<ArgSpec> specs;
+  boost::mp11::mp_for_each<ArgMembers<Args>>([&](auto member) {
+    using T = std::remove_cvref_t<decltype(std::declval<Args&>().*member.pointer)>;
+    specs.push_back({member.name, ArgReader<T>::type::ts, kIsOptionalArg<T>});
+  });
+  return specs;
+}
+
+}  // namespace quenza::lib
