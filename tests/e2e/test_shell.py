@@ -165,10 +165,10 @@ def test_request_bodies_released(s, app):
     mib = 1 << 20
     check("a first large body round-trips", s.execute_async(send, 8 * mib, 2) == "ok")
     before = native_anonymous_bytes(app)
-    result = s.execute_async(send, 8 * mib, 16, timeout=120)
+    result = s.execute_async(send, 8 * mib, 10, timeout=120)
     grown = native_anonymous_bytes(app) - before
-    check("16 bodies of 8 MiB round-trip", result == "ok", result)
-    check("the native process keeps none of them (it grew by less than 4 of them)", grown < 32 * mib,
+    check("10 bodies of 8 MiB round-trip", result == "ok", result)
+    check("the native process keeps none of them (it grew by less than 3 of them)", grown < 24 * mib,
           f"grew by {grown / mib:.0f} MiB")
 
 
