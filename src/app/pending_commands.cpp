@@ -93,18 +93,6 @@ struct UploadImageArgs {
 };
 BOOST_DESCRIBE_STRUCT(UploadImageArgs, (), (imagePath, boardId))
 
-struct ResolveConflictArgs {
-  std::string boardId;
-  std::string strategy;
-  std::optional<std::string> conflictCopyId;
-};
-BOOST_DESCRIBE_STRUCT(ResolveConflictArgs, (), (boardId, strategy, conflictCopyId))
-
-struct ApplyRemoteChangeArgs {
-  std::string table;
-  std::string id;
-};
-BOOST_DESCRIBE_STRUCT(ApplyRemoteChangeArgs, (), (table, id))
 
 constexpr RunMode task = RunMode::task;
 
@@ -112,11 +100,6 @@ constexpr RunMode task = RunMode::task;
 
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
-  r.declare("sync_from_cloud", task);
-  r.declare<ResolveConflictArgs>("resolve_conflict", task);
-  r.declare("sync_all", task);
-  r.declare<BoardIdArgs>("sync_to_cloud", task);
-  r.declare<ApplyRemoteChangeArgs>("apply_remote_change", task);
   // Teams and sharing
   r.declare<TeamEmailArgs>("cancel_team_invite", task);
   r.declare<CreateBoardShareArgs>("create_board_share", task);

@@ -6,7 +6,11 @@
 #include "cloud/client/cloud_commands.h"
 #include "cloud/sync/image_commands.h"
 #include "offline_queue/queue_commands.h"
+#include "cloud/realtime/remote_change_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "cloud/sync/push_commands.h"
+#include "cloud/sync/sync_commands.h"
+#include "app/remote_pull.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
 #include "lib/handlers.h"
@@ -38,6 +42,10 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  cloud::sync::register_push_commands(registry);
+  cloud::sync::register_sync_commands(registry);
+  install_remote_pull_services();
+  cloud::realtime::register_remote_change_commands(registry);
   register_pending_commands(registry);
 }
 

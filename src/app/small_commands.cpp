@@ -45,6 +45,10 @@ CloudConfigStatus check_cloud_config() {
   };
   name_refusal(url, cloud::kSupabaseUrlEnv);
   name_refusal(key, cloud::kSupabaseAnonKeyEnv);
+  if (status.isConfigured) {
+    status.supabaseUrl = url.value;
+    status.supabasePublishableKey = key.value;
+  }
   return status;
 }
 
@@ -60,6 +64,14 @@ std::string to_compact_json(const CloudConfigStatus& status) {
     w.begin_array();
     for (const auto& entry : status.missingConfig) w.string(entry);
     w.end_array();
+  }
+  if (!status.supabaseUrl.empty()) {
+    w.key("supabaseUrl");
+    w.string(status.supabaseUrl);
+  }
+  if (!status.supabasePublishableKey.empty()) {
+    w.key("supabasePublishableKey");
+    w.string(status.supabasePublishableKey);
   }
   w.end_object();
   return w.take();

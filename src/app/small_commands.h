@@ -15,6 +15,10 @@ struct CloudConfigStatus {
   bool isConfigured = false;
   std::string message;
   std::vector<std::string> missingConfig;
+  // The project in force, when configured: the page's realtime client
+  // connects to it through the native socket and must name the same origin.
+  std::string supabaseUrl;
+  std::string supabasePublishableKey;
 };
 
 // Whether cloud sync can be used at all; also called by the setup hook for
@@ -22,7 +26,8 @@ struct CloudConfigStatus {
 CloudConfigStatus check_cloud_config();
 // The same rule over given values (the backend URL, then the publishable key).
 CloudConfigStatus check_cloud_config_values(std::string_view url, std::string_view key);
-// Compact JSON with `missingConfig` left out when empty.
+// Compact JSON with `missingConfig` and the project's URL and key left out
+// when empty.
 std::string to_compact_json(const CloudConfigStatus& status);
 
 void register_small_commands(HandlerRegistry& registry);

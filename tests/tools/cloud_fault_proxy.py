@@ -24,6 +24,9 @@ here), and except what MODE changes:
                     it is refused as PostgREST refuses it (400, code 42703)
   lacks-is-template the same for is_template
 GET /__proxy/refused answers how many requests a lacks-* mode refused.
+With --fail-path REGEX, requests whose path and query match answer 500.
+With --stop-after N, the proxy forwards N requests and then drops every
+connection without an answer, as a backend that went away.
 With --tls-cert and --tls-key it is a TLS terminator (https) in front of the
 backend.
 """
@@ -32,6 +35,7 @@ import http.client
 import http.server
 import json
 import socketserver
+import re
 import ssl
 import sys
 import threading
@@ -46,7 +50,12 @@ def main():
     ap.add_argument("--mode", default="pass")
     ap.add_argument("--tls-cert", help="serve https with this certificate chain (PEM)")
     ap.add_argument("--tls-key", help="the certificate's private key (PEM)")
+    ap.add_argument("--fail-path", help="answer 500 to requests whose path and query match")
+    ap.add_argument("--stop-after", type=int, help="drop every request after this many")
     args = ap.parse_args()
+    fail_path = re.compile(args.fail_path) if args.fail_path else None
+    forwarded = [0]
+    count_lock = threading.Lock()
     backend = urllib.parse.urlsplit(args.backend)
     backend_origin = f"{backend.scheme}://{backend.netloc}"
 
@@ -93,6 +102,22 @@ def main():
                         headers.append(("Content-Range", f"*/{start}"))
                     self.answer(416, json.dumps(error).encode(), headers)
                     return
+            if args.stop_after is not None:
+                with count_lock:
+                    forwarded[0] += 1
+                    stopped = forwarded[0] > args.stop_after
+                if stopped:
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+            if fail_path and fail_path.search(urllib.parse.unquote(self.path)):
+                data = b'{"message":"Injected failure"}'
+                self.send_response(500)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
             if mode == "redirect-http":
                 self.send_response(307)
                 self.send_header("Location", "http://example.com" + self.path)

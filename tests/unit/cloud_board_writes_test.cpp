@@ -5,6 +5,7 @@
 
 #include "cloud/sync/board_writes.h"
 #include "model/model.h"
+#include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage_test_support.h"
@@ -86,6 +87,31 @@ TEST_F(BoardWritesTest, ListedAsUnsyncedIsOverwrittenWithoutReading) {
   ASSERT_NE(written, nullptr);
   EXPECT_FALSE(written->copy);
   EXPECT_EQ(read("b").elements.size(), 2u);
+}
+
+// The pull's conflict phase copied the unsynced board; a save landing
+// before the download is written must not be lost under the cloud version.
+TEST_F(BoardWritesTest, SaveAfterTheConflictCopyIsCopiedAgainNotOverwritten) {
+  write(local(false, 3, "copied by the conflict phase"));
+  const std::uint64_t at_copy = storage::dirty_edit_counter("b");
+  storage::record_patched_elements("b", {"n"}, {});
+  write(local(false, 3, "saved after the copy"));
+
+  auto out = write_updated_board(boards_dir(), "b", cloud(4), false, at_copy);
+  auto* written = std::get_if<updated_board::Written>(&out);
+  ASSERT_NE(written, nullptr);
+  ASSERT_TRUE(written->copy);
+  EXPECT_EQ(read(written->copy->data.board.id).elements[0].get_if<NoteElement>()->content,
+            "saved after the copy");
+  EXPECT_EQ(read("b").elements.size(), 2u);
+
+  // No save since the copy: written over without a second copy.
+  write(local(false, 3));
+  out = write_updated_board(boards_dir(), "b", cloud(5), false, storage::dirty_edit_counter("b"));
+  written = std::get_if<updated_board::Written>(&out);
+  ASSERT_NE(written, nullptr);
+  EXPECT_FALSE(written->copy);
+  storage::forget_dirty_elements("b");
 }
 
 cloud::CloudBoardData fetched(int version) {

@@ -61,7 +61,10 @@ TEST_F(CloudEnvironment, CheckCloudConfigFollowsTheSettingsInForce) {
 
   setenv("QUENZA_SUPABASE_URL", "http://127.0.0.1:54321", 1);
   setenv("QUENZA_SUPABASE_ANON_KEY", "sb_publishable_abcdefghijklmnopqrstuvwxyz01234", 1);
-  EXPECT_EQ(call("check_cloud_config", "{}").text, R"({"isConfigured":true,"message":"Cloud sync is configured and ready"})");
+  // The page's realtime client learns the project in force from the answer.
+  EXPECT_EQ(call("check_cloud_config", "{}").text,
+            R"({"isConfigured":true,"message":"Cloud sync is configured and ready","supabaseUrl":"http://127.0.0.1:54321",)"
+            R"("supabasePublishableKey":"sb_publishable_abcdefghijklmnopqrstuvwxyz01234"})");
 
   // A variable that is set but refused is named with the reason.
   setenv("QUENZA_SUPABASE_URL", "http://backend.example.com", 1);

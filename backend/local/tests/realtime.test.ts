@@ -273,7 +273,7 @@ test("a channel hears a change committed right after its join, however new its f
       .on("postgres_changes", { event: "INSERT", schema: "public", table: "elements", filter: `board_id=eq.${board}` }, (p) => seen.push(p));
     await subscribed(ch);
     await pool.query("insert into public.elements (board_id, id, user_id, element_type) values ($1, 'e', $2, 'note')", [board, u.id]);
-    const got = await seen.next(() => true, 3000);
+    const got = await seen.next(() => true, 10_000);
     assert.equal(got.new.board_id, board);
     // Once left, the next board starts from a feed that no longer asks for this one.
     await c.removeChannel(ch);

@@ -1,8 +1,8 @@
 import type { RealtimeAdapter, RealtimeStatus } from "./types";
 
 /**
- * Stands in for the realtime adapter until the realtime client runs over the
- * native socket commands: it never connects, so every subscription is inert
+ * The realtime adapter where there is no realtime client (page tests, a
+ * build without cloud settings): it never connects, so every subscription is inert
  * and the status stays "disconnected". Periodic pulls therefore remain the
  * way remote changes arrive.
  */
@@ -17,6 +17,14 @@ export function createDisconnectedRealtimeAdapter(): RealtimeAdapter {
       listener(status);
       return noop;
     },
+    onCollaborationStatus(listener) {
+      listener("connected");
+      return noop;
+    },
+    subscribeToPresence: () => noop,
+    subscribeToBroadcast: () => noop,
+    sendCursor: noop,
+    sendSelection: noop,
     destroy: noop,
   };
 }

@@ -135,13 +135,59 @@ export interface UrlAdapter {
   openUrl(url: string): Promise<void>;
 }
 
-export type RealtimeStatus = "connected" | "connecting" | "disconnected" | "error";
+export type RealtimeStatus = "connected" | "disconnected" | "error";
+
+/** One database change notice, as the change channels hand it on. */
+export interface RealtimeChange {
+  table: "boards" | "elements";
+  type: "INSERT" | "UPDATE" | "DELETE";
+  new: Record<string, unknown> | null;
+  old: Record<string, unknown> | null;
+  commitTimestamp: string;
+}
+
+/** What each collaborator announces on a board. */
+export interface PresenceRecord {
+  userId: string;
+  displayName: string;
+  color: string;
+  joinedAt: number;
+}
+
+export interface CursorMessage {
+  userId: string;
+  x: number;
+  y: number;
+  sentAt: number;
+}
+
+/** The bounding box of the sender's selection; all 0 without one. */
+export interface SelectionMessage {
+  userId: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  sentAt: number;
+}
+
+export type CollaborationStatus = "connected" | "degraded";
 
 export interface RealtimeAdapter {
-  subscribeToBoards(userId: string, handler: (change: unknown) => void): () => void;
-  subscribeToBoardsInList(boardIds: string[], handler: (change: unknown) => void): () => void;
-  subscribeToElements(userId: string, boardId: string, handler: (change: unknown) => void): () => void;
-  onStatus(listener: (status: RealtimeStatus) => void): () => void;
+  subscribeToBoards(userId: string, handler: (change: RealtimeChange) => void): () => void;
+  subscribeToBoardsInList(boardIds: string[], handler: (change: RealtimeChange) => void): () => void;
+  subscribeToElements(userId: string, boardId: string, handler: (change: RealtimeChange) => void): () => void;
+  /** The aggregate of the change channels; none (null) while there are none. */
+  onStatus(listener: (status: RealtimeStatus | null) => void): () => void;
+  onCollaborationStatus(listener: (status: CollaborationStatus) => void): () => void;
+  subscribeToPresence(boardId: string, own: PresenceRecord, listener: (present: PresenceRecord[]) => void): () => void;
+  subscribeToBroadcast(
+    boardId: string,
+    onCursor: (cursor: CursorMessage) => void,
+    onSelection: (selection: SelectionMessage) => void,
+  ): () => void;
+  sendCursor(boardId: string, cursor: CursorMessage): void;
+  sendSelection(boardId: string, selection: SelectionMessage): void;
   destroy(): void;
 }
 

@@ -1,4 +1,8 @@
 import { useEffect, useRef } from "react";
+import { LivePill } from "../realtime/LivePill";
+import { RemoteCursorLayer } from "../realtime/RemoteCursorLayer";
+import { useBoardCollaboration } from "../realtime/useBoardCollaboration";
+import { useRealtimeSync } from "../realtime/useRealtimeSync";
 import { useAdapters } from "../adapters";
 import { sidebarStateForWindow, useAppStore } from "../boards/appStore";
 import { useAutoSave } from "../boards/autoSave";
@@ -82,6 +86,8 @@ export function App() {
   }, []);
   useStaleSessionRecovery();
   useAuthTokenChanges();
+  useRealtimeSync();
+  useBoardCollaboration();
 
   return (
     <AppShell
@@ -101,10 +107,11 @@ export function App() {
       canvas={
         <>
           <BoardCanvas seeThrough={windowFlags.seeThroughActive} onSeeThroughRects={onSeeThroughRects} />
+          <RemoteCursorLayer />
           <WelcomeScreen />
         </>
       }
-      footer={compact ? <CompactBar /> : undefined}
+      footer={compact ? <CompactBar /> : <LivePill />}
       transparentBackground={windowFlags.transparentSeeThrough}
       overlays={
         <>

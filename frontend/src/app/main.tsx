@@ -7,6 +7,8 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { preloadFonts } from "../ui/fontPreload";
 import { installSvgDataSourcePolicy } from "../images/dataSourcePolicy";
 import { bindOnboardingStore } from "../milestones/onboardingStore";
+import { createRealtimeAdapter, listenAuthTokenChanged } from "../realtime/desktopRealtimeAdapter";
+import { createLazyClient, loadDesktopRealtimeClient } from "../realtime/realtimeClient";
 import "../styles/index.css";
 
 // The desktop build has no back-button bridge (that is for phones).
@@ -15,7 +17,12 @@ bindOnboardingStore();
 // Every SVG that reaches a board as a data URL is sanitised on the way in.
 installSvgDataSourcePolicy();
 
-const adapters = createDesktopAdapters();
+const adapters = {
+  ...createDesktopAdapters(),
+  // The realtime client runs over the native socket commands once the core
+  // has named the project.
+  realtime: createRealtimeAdapter(createLazyClient(loadDesktopRealtimeClient), { onAuthTokenChanged: listenAuthTokenChanged }),
+};
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("The page has no #root element");

@@ -12,7 +12,9 @@ import {
 } from "../model";
 import type { Board, BoardData } from "../storage/types";
 
-export type CanvasMode = "default" | "connector-drawing" | "pen-drawing";
+import { installBoardHost, type CanvasMode } from "../host/boardHost";
+
+export type { CanvasMode };
 
 export interface UploadingImage {
   id: string;
@@ -356,3 +358,6 @@ export function isNewerThanLoaded(loaded: ReadonlyMap<string, number>, boardId: 
   const recorded = loaded.get(boardId);
   return recorded === undefined || version > recorded;
 }
+
+// Element kinds work on the board through this store.
+installBoardHost(useBoardStore);

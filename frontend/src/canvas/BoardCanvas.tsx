@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../boards/appStore";
 import { saveBoardData } from "../boards/boardSave";
-import { getElementAtPosition } from "./selection/hitTest";
 import { useBoardStore } from "../boards/boardStore";
 import { useSettingsStore } from "../settings/settingsStore";
-import type { Element, ElementPatch } from "../model";
+import type { Element } from "../model";
 import { parseLayoutRequest, type LayoutRequest } from "./arrange/layout";
 import {
   applyPatches,
@@ -23,8 +22,7 @@ import { createUndoHistory } from "../history/history";
 import { startHistoryRecorder } from "../history/recorder";
 import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
-import { PointerRouter, type PointerInput, type RouterHost } from "./pointer/router";
-import { PointerButtons, type PointerPhase } from "./pointer/buttons";
+import { Editor } from "./editor/Editor";
 import { SceneLayerRenderer } from "./render/sceneLayer";
 import { recordFrame } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
@@ -37,20 +35,17 @@ import { seeThroughRects } from "./render/windowShape";
 import { buildShortcuts } from "./shortcuts/table";
 import { useShortcuts } from "./shortcuts/useShortcuts";
 import { canRotate, mirrorHorizontal, mirrorVertical, resetRotation, rotateClockwise, rotateCounterClockwise } from "./transform/rotate";
-import { PinchTracker } from "./viewport/pinch";
 import {
   applyViewportStep,
   visibleBoardRect,
   effectivePixelRatio,
   readWheelMode,
   renderTransform,
-  screenToBoard,
   wheelStep,
   type Rect,
   type ViewState,
 } from "../geometry/viewport";
 import { GestureScale } from "./viewport/pinch";
-import { recordMiddlePress } from "../ui/middleClick";
 import { arrangeableElements } from "./arrange/layout";
 import { isToolbarMounted, Toolbar } from "./toolbar/Toolbar";
 import { CanvasFooter } from "./CanvasFooter";
@@ -62,23 +57,14 @@ import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
 import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
 import { classifyImageSource } from "../images/imageSource";
-import { IMAGE_UPLOAD_EVENT, ImageIntake, pickImagesAt } from "./ImageIntake";
-import { PenTool } from "../elements/drawing/penTool";
+import { IMAGE_UPLOAD_EVENT, ImageIntake } from "./ImageIntake";
 import { drawPenPreview } from "../elements/drawing/draw";
-import { ConnectorController } from "../elements/connector/controller";
-import { followLink, setLinkPreviewListener } from "../elements/link/controller";
+import { setLinkPreviewListener } from "../elements/link/controller";
 import { LinkEditorHost } from "../elements/link/LinkEditorModal";
 import { GuideSettingsHost } from "../elements/guide/GuideSettingsModal";
-import { themePenColor, usePenStore } from "../elements/drawing/penSettings";
-import { HISTORY_FLUSH_EVENT } from "../history/recorder";
-import { newElementId, nextZIndex } from "../model";
 import { EditingLayer } from "../elements/editing/EditingLayer";
-import { editOnDoubleClick, editOnSecondPress, moveForEditing, pressForEditing, releaseForEditing } from "./pointer/canvasHooks";
 import { hidesSelectionActions, useEditingStore } from "../elements/editing/editingStore";
-import { checkboxAt } from "../elements/todo/geometry";
-import { toggleTodoItem } from "../elements/todo/store";
-import { resetImageSize } from "../elements/image/operations";
-import { contentMinHeight } from "../elements/column/layout";
+import { kindOf } from "../elements/registry";
 import { useRenameRequest } from "../boards/renameRequest";
 
 installElementRenderers();
@@ -143,7 +129,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const view = useRef<ViewState>({ ...board().viewport });
   const writeBack = useRef<number | null>(null);
   const selfWrite = useRef(false);
-  const spaceHeld = useRef(false);
   const movingUntil = useRef(0);
   // Element moves, resizes, rotations and rubber bands draw without shadows until 150 ms after their last step.
   const interactingUntil = useRef(0);
@@ -151,11 +136,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const themeRef = useRef<ThemeName>(theme);
   themeRef.current = theme;
   const history = useMemo(() => createUndoHistory(), []);
-  // Touch pointers: two fingers make a pinch and cancel what one finger started.
-  const touches = useRef(new Map<number, { x: number; y: number }>());
-  const pinch = useRef(new PinchTracker());
-  const selectionAtFirstTouch = useRef<ReadonlySet<string> | null>(null);
-
 
   const schedulerRef = useRef<RenderScheduler | null>(null);
   // The scene is moved rather than drawn again while only the view moves.
@@ -222,7 +202,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const h = Math.round(cssH * ratio);
     if (canvas.width !== w) canvas.width = w;
     if (canvas.height !== h) canvas.height = h;
-    const r = routerRef.current;
+    const r = editorRef.current?.router;
     const settings = useSettingsStore.getState().settings;
     const version = schedulerRef.current?.sceneVersion ?? 0;
     // Which pictures changed since the scene on show was drawn, and the elements showing them.
@@ -238,7 +218,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     }
     const recording = drawnPictures.recorder(images);
     const input: FrameInput = {
-      elements: connectorsRef.current?.elementsForFrame(s.elements) ?? s.elements,
+      elements: editorRef.current?.connectors.elementsForFrame(s.elements) ?? s.elements,
       selectedIds: s.selection.selectedIds,
       viewport: { ...s.viewport, ...view.current },
       pixelRatio: ratio,
@@ -265,18 +245,19 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       overviewFor.current = { input: { ...input, images }, version, pictures };
       overviewWork.schedule();
     }
-    const preview = penRef.current?.getPreview();
+    const preview = editorRef.current?.pen.getPreview();
     if (preview) {
       ctx.save();
       ctx.setTransform(...renderTransform({ ...s.viewport, ...view.current }, ratio, w, h));
       drawPenPreview(ctx, preview);
       ctx.restore();
     }
-    if (connectorsRef.current) {
+    const connectors = editorRef.current?.connectors;
+    if (connectors) {
       const vp = { ...s.viewport, ...view.current };
       ctx.save();
       ctx.setTransform(...renderTransform(vp, ratio, w, h));
-      connectorsRef.current.drawOverlay(ctx, vp.zoom, themeRef.current, visibleBoardRect(vp));
+      connectors.drawOverlay(ctx, vp.zoom, themeRef.current, visibleBoardRect(vp));
       ctx.restore();
     }
     const st = seeThroughRef.current;
@@ -335,68 +316,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   );
 
   const rect = () => canvasRef.current?.getBoundingClientRect() ?? new DOMRect(0, 0, 0, 0);
-  const releaseCapture = (id: number) => {
-    try {
-      if (canvasRef.current?.hasPointerCapture?.(id) !== false) canvasRef.current?.releasePointerCapture(id);
-    } catch {
-      // Nothing to release.
-    }
-  };
-
-  const routerRef = useRef<PointerRouter | null>(null);
-  const penRef = useRef<PenTool | null>(null);
-  if (penRef.current === null) {
-    penRef.current = new PenTool(
-      {
-        zoom: () => view.current.zoom,
-        editable: () => isEditable(),
-        ink: () => {
-          const pen = usePenStore.getState();
-          return { color: pen.color ?? themePenColor(themeRef.current), width: pen.width, alpha: pen.alpha };
-        },
-        commit: (drawing) => {
-          board().addElement(drawing);
-          document.dispatchEvent(new Event(HISTORY_FLUSH_EVENT));
-        },
-        leaveMode: () => {
-          if (board().canvasMode === "pen-drawing") board().togglePenMode();
-        },
-        requestRender: () => schedulerRef.current?.requestRender(),
-      },
-      { id: newElementId, zIndex: () => nextZIndex(board().elements) },
-    );
-  }
-  const connectorsRef = useRef<ConnectorController | null>(null);
-  if (connectorsRef.current === null) {
-    connectorsRef.current = new ConnectorController({
-      zoom: () => view.current.zoom,
-      editable: () => isEditable(),
-      requestRender: () => schedulerRef.current?.requestRender(),
-    });
-  }
-  if (routerRef.current === null) {
-    const host: RouterHost = {
-      getElements: () => board().elements,
-      getSelectedIds: () => board().selection.selectedIds,
-      updateElements: (patches: ReadonlyMap<string, ElementPatch>) => board().updateElements(patches),
-      getGrid: () => board().grid,
-      getZoom: () => view.current.zoom,
-      isCoarsePointer: () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches,
-      // Notes and to-dos never get shorter than their text needs, measured with the canvas's own fonts.
-      contentHeight: (el, width) => contentMinHeight(el, width, canvasRef.current?.getContext("2d") ?? undefined),
-      toBoard: (x, y) => screenToBoard(x, y, view.current, rect()),
-      selectElements: (ids) => board().selectElements(ids),
-      toggleSelection: (id) => board().toggleSelection(id),
-      deselectElement: (id) => board().deselectElement(id),
-      deselectAll: () => board().deselectAll(),
-      isReadOnly: () => !isEditable(),
-      startEditing: (el) => editOnSecondPress(el, !isEditable()),
-      isSpaceHeld: () => spaceHeld.current,
-      panBy: (dx, dy) => step(dx, dy, 1, { x: 0, y: 0 }),
+  const editorRef = useRef<Editor | null>(null);
+  if (editorRef.current === null) {
+    editorRef.current = new Editor({
+      canvas: () => canvasRef.current,
+      view: () => view.current,
+      step: (dx, dy, factor, pointer) => step(dx, dy, factor, pointer),
       flushViewport: () => flushViewport(),
-      setMousePosition: (x, y, inside) => board().setMousePosition(x, y, inside),
-      requestRender: () => {
-        if (routerRef.current && routerRef.current.state !== "idle") {
+      requestRender: () => schedulerRef.current?.requestRender(),
+      requestInteractionFrame: (interacting) => {
+        if (interacting) {
           interactingUntil.current = performance.now() + MOVING_MS;
           if (settleTimer.current !== null) clearTimeout(settleTimer.current);
           settleTimer.current = setTimeout(() => {
@@ -408,23 +337,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         // the rest (the rubber band, the drop highlight, the snap target) is drawn over it.
         schedulerRef.current?.requestViewFrame();
       },
-      setCursor: (c) => {
-        if (canvasRef.current) canvasRef.current.style.cursor = c;
-      },
-      capture: (id) => {
-        try {
-          canvasRef.current?.setPointerCapture(id);
-        } catch {
-          // The pointer may already be gone.
-        }
-      },
-      release: (id) => releaseCapture(id),
       openContextMenu: (target, client, boardPoint) => openMenu(target, client, boardPoint),
-      connectors: connectorsRef.current,
-      toolOwnsPointer: () => board().canvasMode !== "default" || useEditingStore.getState().colorPickingTarget !== null,
-    };
-    routerRef.current = new PointerRouter(host);
+      showMenu: (items, at) => setMenu({ items, at }),
+      theme: () => themeRef.current,
+    });
   }
+  const editor = editorRef.current;
 
   const menuActions: ElementMenuActions = useMemo(
     () => ({
@@ -533,7 +451,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       scheduler.cancel();
       document.fonts?.removeEventListener?.("loadingdone", fontsDone);
       dprQuery?.removeEventListener("change", onRatio);
-      routerRef.current?.dispose();
+      editor.dispose();
       if (settleTimer.current !== null) clearTimeout(settleTimer.current);
       overviewWork.cancel();
     };
@@ -543,12 +461,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
 
   // Connector tool state follows the board; uploaded link previews redraw the canvas when they arrive.
   useEffect(() => {
-    const detach = connectorsRef.current!.attach();
     setLinkPreviewListener(() => schedulerRef.current?.requestRender());
-    return () => {
-      detach();
-      setLinkPreviewListener(null);
-    };
+    return () => setLinkPreviewListener(null);
   }, []);
 
   // Undo history for the open board.
@@ -617,24 +531,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       const r = rect();
       step(st.dx, st.dy, st.factor, { x: e.clientX - r.left, y: e.clientY - r.top });
     };
-    const typing = (t: EventTarget | null) =>
-      t instanceof HTMLElement && (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t.isContentEditable);
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (e.code === "Space" && !typing(e.target)) {
-        if (!spaceHeld.current) {
-          spaceHeld.current = true;
-          routerRef.current?.updateCursor();
-        }
-        // Keep the page from scrolling, but let a focused button still be pressed with Space.
-        if (e.target === document.body || e.target === canvas) e.preventDefault();
-      }
-    };
-    const onKeyUp = (e: KeyboardEvent) => {
-      if (e.code === "Space") {
-        spaceHeld.current = false;
-        routerRef.current?.updateCursor();
-      }
-    };
     // WebKit's own pinch gestures report a running scale; each change applies its ratio.
     const gesture = new GestureScale();
     const onGestureStart = (e: Event) => {
@@ -643,7 +539,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     };
     const onGestureChange = (e: Event) => {
       e.preventDefault();
-      if (touches.current.size >= 2) return;
+      if (editor.hasPinch()) return;
       const g = e as Event & { scale?: number; clientX?: number; clientY?: number };
       const f = gesture.change(Number(g.scale));
       if (f === null) return;
@@ -655,15 +551,13 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     canvas.addEventListener("gesturechange", onGestureChange, { passive: false });
     canvas.addEventListener("gestureend", onGestureStart, { passive: false });
     canvas.addEventListener("wheel", onWheel, { passive: false });
-    window.addEventListener("keydown", onKeyDown);
-    window.addEventListener("keyup", onKeyUp);
+    const detachEditor = editor.attach(canvas);
     return () => {
+      detachEditor();
       canvas.removeEventListener("wheel", onWheel);
       canvas.removeEventListener("gesturestart", onGestureStart);
       canvas.removeEventListener("gesturechange", onGestureChange);
       canvas.removeEventListener("gestureend", onGestureStart);
-      window.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener("keyup", onKeyUp);
     };
   }, [step]);
 
@@ -707,8 +601,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
           ),
         resetViewportOrImage: () => {
           // Selected images go back to their own size; without any, the view fits the content.
-          const pictures = selectedElements().filter((e) => e.type === "image");
-          if (pictures.length > 0) for (const p of pictures) resetImageSize(p.id);
+          const pictures = selectedElements().filter((e) => kindOf(e).resetSize);
+          if (pictures.length > 0) for (const p of pictures) kindOf(p).resetSize!(p);
           else board().resetViewport();
         },
         renameBoard: () => {
@@ -742,177 +636,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   useShortcuts(hasBoard ? shortcuts : []);
 
 
-  const toInput = (e: React.PointerEvent, button = e.button): PointerInput => ({
-    pointerId: e.pointerId,
-    clientX: e.clientX,
-    clientY: e.clientY,
-    button,
-    buttons: e.buttons,
-    shiftKey: e.shiftKey,
-    altKey: e.altKey,
-    pointerType: e.pointerType,
-  });
-
-  const onDoubleClick = (e: React.MouseEvent) => {
-    routerRef.current?.cancelClickToEdit();
-    const s = board();
-    if (!s.currentBoard) return;
-    const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-    const el = getElementAtPosition(s.elements, p, view.current.zoom);
-    if (!el) {
-      // An empty spot: the chosen images go where the user double-clicked.
-      if (isEditable() && s.canvasMode === "default") pickImagesAt(p);
-      return;
-    }
-    if (el.locked === true) return;
-    if (el.type === "link") {
-      // Links react on read-only boards too: following one changes nothing.
-      void followLink(el);
-      return;
-    }
-    editOnDoubleClick(el, p, !isEditable());
-  };
-
-  // Presses and releases are read from the buttons a pointer holds: a press
-  // while another button is held arrives as a move (see PointerButtons).
-  const buttons = useRef(new PointerButtons());
-  const route = (phase: PointerPhase, e: React.PointerEvent) => {
-    for (const st of buttons.current.next(phase, e)) {
-      if (st.phase === "down") pressAt(e, st.button);
-      else if (st.phase === "move") moveAt(e);
-      else endAt(e, st.phase === "cancel", st.button);
-    }
-  };
-
-  const pressAt = (e: React.PointerEvent, button: number) => {
-    canvasRef.current?.focus();
-    if (button === 1) recordMiddlePress();
-    if (e.pointerType === "touch") {
-      if (touches.current.size === 0) selectionAtFirstTouch.current = board().selection.selectedIds;
-      touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
-      if (touches.current.size === 2) {
-        routerRef.current!.abort();
-        if (selectionAtFirstTouch.current) board().selectElements(selectionAtFirstTouch.current);
-        const [a, b] = [...touches.current.values()];
-        pinch.current.begin(a, b);
-        return;
-      }
-      if (touches.current.size > 2) {
-        pinch.current.end();
-        return;
-      }
-    }
-    if (button === 0 && board().canvasMode === "default") {
-      const measure = (t: string) => {
-        const ctx = canvasRef.current?.getContext("2d");
-        if (!ctx) return t.length * 16 * 0.6;
-        ctx.font = "normal 400 16px Inter, sans-serif";
-        return ctx.measureText(t).width;
-      };
-      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-      const taken = pressForEditing({
-        canvas: canvasRef.current,
-        clientX: e.clientX,
-        clientY: e.clientY,
-        pointerId: e.pointerId,
-        p,
-        zoom: view.current.zoom,
-        editable: isEditable(),
-        measure,
-        openMenu: (items, at) => {
-          // The menu takes the clicks from here on: the canvas keeps no capture.
-          releaseCapture(e.pointerId);
-          setMenu({ items, at });
-        },
-      });
-      if (taken) {
-        requestRender();
-        return;
-      }
-    }
-    if (button === 0 && board().canvasMode === "default" && isEditable()) {
-      // A press on a to-do's checkbox ticks it at once and leaves the selection alone.
-      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-      const under = getElementAtPosition(board().elements, p, view.current.zoom);
-      if (under?.type === "todo" && under.locked !== true) {
-        const ctx = canvasRef.current?.getContext("2d");
-        const measure = ctx
-          ? (t: string) => {
-              ctx.font = "normal 400 16px Inter, sans-serif";
-              return ctx.measureText(t).width;
-            }
-          : undefined;
-        const index = checkboxAt(under, p.x, p.y, measure);
-        if (index >= 0) {
-          toggleTodoItem(under.id, under.items[index].id);
-          return;
-        }
-      }
-    }
-    if (board().canvasMode === "pen-drawing" && e.pointerType !== "touch" && (button === 0 || penRef.current!.isStroking())) {
-      const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-      penRef.current!.pointerDown(p.x, p.y, e.pointerId, button);
-      if (penRef.current!.isStroking(e.pointerId)) canvasRef.current?.setPointerCapture?.(e.pointerId);
-      return;
-    }
-    routerRef.current!.pointerDown(toInput(e, button));
-  };
-  const moveAt = (e: React.PointerEvent) => {
-    if (e.pointerType === "touch" && touches.current.has(e.pointerId)) {
-      touches.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
-      if (pinch.current.active) {
-        if (touches.current.size !== 2) return;
-        const [a, b] = [...touches.current.values()];
-        const st = pinch.current.move(a, b);
-        if (st) {
-          const r = rect();
-          step(st.dx, st.dy, st.factor, { x: st.centre.x - r.left, y: st.centre.y - r.top });
-        }
-        return;
-      }
-    }
-    if (moveForEditing(e.clientY, view.current.zoom)) {
-      requestRender();
-      return;
-    }
-    if (penRef.current!.isStroking(e.pointerId)) {
-      const native = e.nativeEvent;
-      const events = typeof native.getCoalescedEvents === "function" ? native.getCoalescedEvents() : [];
-      const r = rect();
-      const points = (events.length > 0 ? events : [native]).map((ev) => screenToBoard(ev.clientX, ev.clientY, view.current, r));
-      penRef.current!.pointerMove(points, e.pointerId, e.buttons);
-      return;
-    }
-    routerRef.current!.pointerMove(toInput(e));
-  };
-  const endAt = (e: React.PointerEvent, cancelled: boolean, button: number) => {
-    if (e.pointerType === "touch") {
-      touches.current.delete(e.pointerId);
-      if (pinch.current.active) {
-        if (touches.current.size < 2) {
-          pinch.current.end();
-          flushViewport();
-        }
-        return;
-      }
-    }
-    if (releaseForEditing(cancelled, { x: e.clientX, y: e.clientY })) {
-      requestRender();
-      return;
-    }
-    if (penRef.current!.isStroking(e.pointerId)) {
-      if (cancelled) penRef.current!.pointerCancel(e.pointerId);
-      else {
-        const p = screenToBoard(e.clientX, e.clientY, view.current, rect());
-        penRef.current!.pointerUp(p.x, p.y, e.pointerId);
-      }
-      return;
-    }
-    if (cancelled) routerRef.current!.pointerCancel(toInput(e, button));
-    else routerRef.current!.pointerUp(toInput(e, button));
-    flushViewport();
-  };
-
   return (
     <div
       ref={containerRef}
@@ -928,15 +651,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
         aria-label="Mood board canvas for visual organization"
         tabIndex={0}
         style={{ display: "block", touchAction: "none", outline: "none" }}
-        onPointerDown={(e) => route("down", e)}
-        onPointerMove={(e) => route("move", e)}
-        onPointerUp={(e) => route("up", e)}
-        onPointerCancel={(e) => route("cancel", e)}
-        onPointerLeave={(e) => {
-          buttons.current.forget(e.pointerId);
-          routerRef.current?.pointerLeave();
-        }}
-        onDoubleClick={onDoubleClick}
+        onPointerDown={(e) => editor.pointer("down", e)}
+        onPointerMove={(e) => editor.pointer("move", e)}
+        onPointerUp={(e) => editor.pointer("up", e)}
+        onPointerCancel={(e) => editor.pointer("cancel", e)}
+        onPointerLeave={(e) => editor.pointerLeave(e.pointerId)}
+        onDoubleClick={(e) => editor.doubleClick(e)}
         onContextMenu={(e) => e.preventDefault()}
       />
       <EditingLayer />
@@ -945,7 +665,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       </CompactHidden>
       {!compactLayout && <CanvasFooter />}
       <CanvasImageFeed target={stored} onRender={requestPictureRender} />
-      <ImageIntake isPanning={() => routerRef.current?.state === "panning"} />
+      <ImageIntake isPanning={() => editor.isPanning()} />
       <LinkEditorHost />
       <GuideSettingsHost />
       {menu && <ContextMenu items={menu.items} at={menu.at} onClose={() => setMenu(null)} />}

@@ -1,11 +1,6 @@
 import { useBoardStore } from "../boards/boardStore";
 import { emitAppEvent } from "../events/appEventBus";
-import { useSettingsStore } from "../settings/settingsStore";
 import {
-  COLUMN_CREATION_SIZE,
-  LINK_CREATION_SIZE,
-  NOTE_CREATION_SIZE,
-  SWATCH_CREATION_SIZE,
   finitePosition,
   newElementId,
   nextZIndex,
@@ -15,9 +10,7 @@ import {
 import { arrangeElements, hasArrangeableSelection, shuffleArrange, ShuffleSeeds, withColumnChildren, type LayoutRequest } from "./arrange/layout";
 import { bringForward, bringToFront, sendBackward, sendToBack, type ZChanges } from "./arrange/stacking";
 import { CreationStagger } from "./viewport/creationPosition";
-import { newLinkRecord } from "../elements/link/link";
-import { newGuideRecord } from "../elements/guide/guide";
-import { useGuideDefaultsStore } from "../elements/guide/settings";
+import { kindOf } from "../elements/registry";
 import { editing } from "../elements/editing/editingStore";
 import { creationEdit } from "../elements/editing/entry";
 import type { Point } from "../geometry/viewport";
@@ -45,33 +38,11 @@ export function createElement(kind: CreatableKind, at?: Point): Element | null {
   if (!isEditable()) return null;
   const p = finitePosition(at ?? getCreationPosition());
   const s = board();
-  const settings = useSettingsStore.getState().settings;
-  const boardSettings = s.currentBoard?.settings;
+  const def = kindOf(kind);
+  if (!def.create) return null;
   const common = { id: newElementId(), x: p.x, y: p.y, rotation: 0, zIndex: nextZIndex(s.elements) };
-  let raw: Record<string, unknown>;
-  switch (kind) {
-    case "note":
-      raw = { ...common, type: "note", ...NOTE_CREATION_SIZE, title: "", content: "Double-click to edit", color: boardSettings?.defaultNoteColor || settings.defaultNoteColor || "#F2DD9D" };
-      break;
-    case "todo":
-      raw = { ...common, type: "todo", width: 300, height: 48, items: [{ id: newElementId(), text: "", completed: false }], color: boardSettings?.defaultTodoColor || settings.defaultTodoColor || "#FCF3DA", colorSlotIndex: 0 };
-      break;
-    case "swatch":
-      raw = { ...common, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#2c7a7b" };
-      break;
-    case "column":
-      raw = { ...common, type: "column", ...COLUMN_CREATION_SIZE, title: "New Column", children: [], padding: 16, titleFontSize: 18 };
-      break;
-    case "link":
-      raw = newLinkRecord(common, LINK_CREATION_SIZE);
-      break;
-    case "guide":
-      raw = newGuideRecord(common, useGuideDefaultsStore.getState().defaults);
-      break;
-  }
-  s.addElement(raw);
-  if (kind === "note") emitAppEvent({ type: "note.created" });
-  if (kind === "column") emitAppEvent({ type: "group.created" });
+  s.addElement(def.create(common, s.currentBoard?.settings ?? {}));
+  def.afterCreate?.();
   const made = board().elements.find((e) => e.id === common.id) ?? null;
   // A new to-do, column or link opens its editor at once.
   const edit = made && creationEdit(made);

@@ -124,3 +124,31 @@ export function segmentTouchesRect(a: Point, b: Point, r: Rect): boolean {
   }
   return true;
 }
+
+type Mirrored = Box & { mirroredX?: boolean | null; mirroredY?: boolean | null };
+
+/** Takes a board point into the box's own frame: unturned, then unmirrored about the centre. */
+export function toLocalFrame(p: Point, el: Mirrored): Point {
+  const c = boxCentre(el);
+  let q = rotateAbout(p, c, -rotationOf(el));
+  if (el.mirroredX) q = { x: 2 * c.x - q.x, y: q.y };
+  if (el.mirroredY) q = { x: q.x, y: 2 * c.y - q.y };
+  return q;
+}
+
+/** The reverse of `toLocalFrame`: mirror, then turn, into board coordinates. */
+export function fromLocalFrame(p: Point, el: Mirrored): Point {
+  const c = boxCentre(el);
+  let q = p;
+  if (el.mirroredX) q = { x: 2 * c.x - q.x, y: q.y };
+  if (el.mirroredY) q = { x: q.x, y: 2 * c.y - q.y };
+  return rotateAbout(q, c, rotationOf(el));
+}
+
+/** Whether a board point lies in the box, turned as it is drawn. */
+export function isPointInBox(p: Point, el: Box): boolean {
+  let q = p;
+  const r = rotationOf(el);
+  if (r) q = rotateAbout(p, boxCentre(el), -r);
+  return q.x >= el.x && q.x <= el.x + el.width && q.y >= el.y && q.y <= el.y + el.height;
+}

@@ -1,4 +1,5 @@
 import { ArrowLeft, ChevronRight, Home, PanelLeft } from "lucide-react";
+import { CollaboratorAvatars } from "../realtime/CollaboratorAvatars";
 import { useAppStore } from "../boards/appStore";
 import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { loadBoardData, useBoardOperations } from "../boards/boardOperations";
@@ -97,6 +98,7 @@ export function Header() {
           </span>
         )}
       </div>
+      <CollaboratorAvatars />
       <HelpMenu />
       <UserMenu />
     </header>

@@ -1,5 +1,6 @@
 #include "cloud/sync/board_writes.h"
 
+#include "storage/board_bookkeeping.h"
 #include "storage/stale_write_guard.h"
 #include "cloud/sync/element_format.h"
 #include "logging/log.h"
@@ -17,10 +18,13 @@ using namespace updated_board;
 UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
                                         const std::string& local_id,
                                         std::optional<model::BoardData> incoming,
-                                        bool entry_synced) {
+                                        bool entry_synced,
+                                        std::optional<std::uint64_t> copied_at_edit) {
   auto file_lock = storage::lock_board_file(local_id);
   std::optional<model::BoardData> keep;
-  if (entry_synced) {
+  const bool saved_since_copy =
+      copied_at_edit && storage::dirty_edit_counter(local_id) != *copied_at_edit;
+  if (entry_synced || saved_since_copy) {
     storage::BoardFileOutcome local = storage::read_board_file(boards_dir, local_id);
     if (auto* failure = std::get_if<storage::BoardFileFailure>(&local))
       return LocalFileUnreadable{std::move(*failure)};
@@ -43,7 +47,7 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
   if (auto w = storage::write_board_file(boards_dir, *incoming); !w) {
     if (copy) return WriteFailedAfterCopy{std::move(*copy), w.message()};
     log::error(kSyncLog, "Failed to write board data for {}: {}", local_id, w.message());
-    return NotWritten{};
+    return NotWritten{w.message()};
   }
   storage::note_board_written(*incoming);
   log::info(kSyncLog, "Updated board {} with {} elements from cloud", local_id,

@@ -21,7 +21,9 @@ namespace updated_board {
 struct Written {
   std::optional<ConflictCopy> copy;  // its file was written first
 };
-struct NotWritten {};
+struct NotWritten {
+  std::string write_error;  // empty: there was nothing to write
+};
 struct LocalFileUnreadable {
   storage::BoardFileFailure failure;
 };
@@ -42,11 +44,15 @@ using UpdatedBoardOutcome =
 
 // The disk half of a changed board's download. `incoming` is the cloud
 // content (none when it could not be fetched); `entry_synced` is the
-// board's `synced` in the board list the pull read.
+// board's `synced` in the board list the pull read. A board listed as
+// unsynced had its local version copied by the pull's conflict phase when
+// the board's edit counter stood at `copied_at_edit`; a save since then is
+// read back and copied again rather than written over.
 UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
                                         const std::string& local_id,
                                         std::optional<model::BoardData> incoming,
-                                        bool entry_synced);
+                                        bool entry_synced,
+                                        std::optional<std::uint64_t> copied_at_edit = std::nullopt);
 
 // The disk half of a single-board pull, for a board the backend answered:
 // converted, written under its local id (the first listed board with that

@@ -1,8 +1,9 @@
-import type { ColumnElement, Element } from "../../model";
+import type { Element } from "../../model";
 import { extentOf, rotatedBounds } from "../../geometry/geometry";
 import { snapToGrid, snapUpToGrid } from "../grid/snapping";
 import type { Point } from "../../geometry/viewport";
 import { traitsOf } from "../../model/traits";
+import { kindOf } from "../../elements/registry";
 
 export const LAYOUT_MODES = [
   "align-left",
@@ -76,7 +77,7 @@ interface LayoutBox {
 
 export function columnChildIds(elements: readonly Element[]): Set<string> {
   const ids = new Set<string>();
-  for (const e of elements) if (e.type === "column") for (const c of (e as ColumnElement).children) ids.add(c);
+  for (const e of elements) for (const c of kindOf(e).children?.(e) ?? []) ids.add(c);
   return ids;
 }
 
@@ -307,10 +308,11 @@ export function withColumnChildren(elements: readonly Element[], moves: Map<stri
   const out = new Map(moves);
   for (const [id, p] of moves) {
     const col = byId.get(id);
-    if (!col || col.type !== "column") continue;
+    const children = col ? kindOf(col).children?.(col) : undefined;
+    if (!col || !children) continue;
     const dx = p.x - col.x;
     const dy = p.y - col.y;
-    for (const childId of (col as ColumnElement).children) {
+    for (const childId of children) {
       const child = byId.get(childId);
       if (!child || child.locked === true || out.has(childId)) continue;
       out.set(childId, { x: child.x + dx, y: child.y + dy });

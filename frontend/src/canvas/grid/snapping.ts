@@ -1,5 +1,6 @@
 import type { Element } from "../../model";
 import { nextZIndex } from "../../model";
+import { kindOf } from "../../elements/registry";
 import { isPointInElement } from "../selection/hitTest";
 import type { Rect } from "../../geometry/viewport";
 
@@ -88,7 +89,7 @@ export function startCompositionSnap(grid: Element, elements: readonly Element[]
       mirroredY: grid.mirroredY === true,
       zIndex: grid.zIndex,
     },
-    images: elements.filter((e) => e.type === "image" && e.id !== grid.id),
+    images: elements.filter((e) => kindOf(e).compositionTarget === true && e.id !== grid.id),
     front: nextZIndex(elements),
     snapped: false,
     target: null,

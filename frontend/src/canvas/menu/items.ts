@@ -4,6 +4,7 @@ import { kindMenuItems, selectionColorItems, type MenuItem } from "../../draw/me
 export { registerKindMenuItems, registerSelectionColorItems, type MenuItem, type ToolbarSlot } from "../../draw/menuItems";
 import { LAYOUT_LABELS, LAYOUT_MODES, minimumCount, SHUFFLE_LABEL, type LayoutRequest } from "../arrange/layout";
 import { traitsOf } from "../../model/traits";
+import { kindOf } from "../../elements/registry";
 
 export interface ElementMenuActions {
   rotateClockwise(id: string): void;
@@ -70,7 +71,8 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
   if (readOnly) return [];
   const own = kindMenuItems(el);
   // An image's own entries (size, crop, title) follow its turn and mirror entries; a guide's settings lead.
-  const items: MenuItem[] = el.type === "image" ? [] : [...own];
+  const after = kindOf(el).menuAfterTurns === true;
+  const items: MenuItem[] = after ? [] : [...own];
   if (traitsOf(el).turns) {
     items.push(
       { label: "Rotate 90° CW", action: () => actions.rotateClockwise(el.id) },
@@ -80,7 +82,7 @@ export function elementMenuItems(el: Element, actions: ElementMenuActions, readO
       { label: "Mirror Vertical", action: () => actions.mirrorVertical(el.id) },
     );
   }
-  if (el.type === "image") items.push(...own);
+  if (after) items.push(...own);
   items.push(...arrangeItems(arrange, actions));
   items.push(opacityItem([el.id], opacityOf(el), actions));
   const locked = el.locked === true;

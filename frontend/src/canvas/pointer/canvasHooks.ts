@@ -2,12 +2,11 @@ import { useBoardStore } from "../../boards/boardStore";
 import { getElementAtPosition } from "../selection/hitTest";
 import type { MenuItem } from "../../draw/menuItems";
 import { isClickOnDetachHandle } from "../../elements/column/detach";
-import { columnAddMenu, detachFromColumn, isClickOnPlusButton } from "../../elements/column/operations";
-import type { ColumnElement } from "../../model/column";
+import { detachFromColumn } from "../../elements/column/operations";
+import { kindOf } from "../../elements/registry";
 import type { Element } from "../../model/element";
 import type { Measure } from "../../elements/note/markup";
 import { pickColorOnPress } from "../../elements/swatch/colorPicking";
-import { gripAt } from "../../elements/todo/geometry";
 import { todoItemDrag } from "../../elements/todo/itemDrag";
 import { reorderTodoItems } from "../../elements/todo/store";
 import { editing, type BoardPoint } from "../../elements/editing/editingStore";
@@ -30,11 +29,11 @@ export function editOnSecondPress(el: Element, readOnly: boolean): void {
   if (event) editing.dispatch(event);
 }
 
-/** The unlocked column whose add button lies under the point, topmost first. */
-export function plusButtonAt(elements: readonly Element[], p: BoardPoint, zoom: number): ColumnElement | null {
-  let best: ColumnElement | null = null;
+/** The unlocked element whose add button (a column's) lies under the point, topmost first. */
+export function plusButtonAt(elements: readonly Element[], p: BoardPoint, zoom: number): Element | null {
+  let best: Element | null = null;
   for (const e of elements) {
-    if (e.type !== "column" || e.locked === true || !isClickOnPlusButton(e, p.x, p.y, zoom)) continue;
+    if (e.locked === true || !kindOf(e).onAddButton?.(e, p, zoom)) continue;
     if (!best || e.zIndex >= best.zIndex) best = e;
   }
   return best;
@@ -83,15 +82,9 @@ export function pressForEditing(c: PressContext): boolean {
     detachFromColumn(under.id);
     return true;
   }
-  if (under?.type === "todo" && under.locked !== true) {
-    const index = gripAt(under, c.p.x, c.p.y, c.measure);
-    if (index >= 0) {
-      todoItemDrag.start(under, index, c.clientY, c.measure);
-      capture(c);
-      return true;
-    }
-  }
-  return false;
+  // The kind's own presses: a to-do's item grip and checkboxes.
+  const press = under && under.locked !== true ? kindOf(under).press : undefined;
+  return press?.(under!, { elements, p: c.p, zoom: c.zoom, editable: c.editable, measure: c.measure, clientY: c.clientY, capture: () => capture(c) }) === true;
 }
 
 /** Pointer moves while an item is being dragged; false when no item drag runs. */
@@ -110,7 +103,8 @@ export function releaseForEditing(cancelled: boolean, at?: { x: number; y: numbe
   pendingAddMenu = null;
   if (add) {
     const column = board().elements.find((e) => e.id === add.columnId);
-    if (!cancelled && at && column?.type === "column" && column.locked !== true) add.openMenu(columnAddMenu(column.id), at);
+    const menu = column && column.locked !== true ? kindOf(column).addMenu : undefined;
+    if (!cancelled && at && menu) add.openMenu(menu(column!), at);
     return true;
   }
   if (!todoItemDrag.isDragging()) return false;

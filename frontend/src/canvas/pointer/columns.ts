@@ -1,6 +1,8 @@
 import type { ColumnElement, Element, ElementPatch } from "../../model";
 import { planColumnDrop } from "../../elements/column/layout";
 import { columnAtPosition } from "../transform/move";
+import { isElementInColumn } from "../../elements/column/detach";
+import { kindOf } from "../../elements/registry";
 import type { Point } from "../../geometry/viewport";
 
 // What the pointer router asks of columns while it routes: where a drag
@@ -24,14 +26,14 @@ export function dropTargetFor(elements: readonly Element[], movingIds: readonly 
   if (movingIds.length === 0) return null;
   const ids = new Set(movingIds);
   for (const e of elements) {
-    if (ids.has(e.id) && (e.locked === true || e.type === "column")) return null;
+    if (ids.has(e.id) && (e.locked === true || kindOf(e).children)) return null;
   }
   return columnAtPosition(elements, p, ids);
 }
 
 /** An image that sits in a column (it names its column). */
 export function isInColumn(e: Element): boolean {
-  return e.type === "image" && typeof e.parentColumn === "string" && e.parentColumn !== "";
+  return isElementInColumn(e);
 }
 
 /** The centre of the badge's press zone: 12 units in from the image's top-right corner. */

@@ -1,5 +1,5 @@
 import type { Element } from "../../model";
-import { toLocalFrame } from "../elementGeometry";
+import { toLocalFrame } from "../../geometry/geometry";
 import { DragSelect } from "../selection/dragSelect";
 import { getElementAtPosition, hitIndex } from "../selection/hitTest";
 import { MoveInteraction } from "../transform/move";
@@ -7,10 +7,11 @@ import { getResizeCursor, getResizeHandle, ResizeInteraction, type ResizeHandle 
 import { canRotate, getRotationHandle, RotateInteraction } from "../transform/rotate";
 import type { TransformHost } from "../transform/host";
 import type { Point } from "../../geometry/viewport";
-import { isClickOnPlusButton } from "../../elements/column/operations";
+import { kindOf } from "../../elements/registry";
 import { detachPatches, dropTargetFor, isOnDetachBadge } from "./columns";
 import { buttonBit } from "./buttons";
 import { traitsOf } from "../../model/traits";
+import { StateNode } from "../editor/stateNode";
 
 export const LONG_PRESS_MS = 500;
 export const LONG_PRESS_SLOP_PX = 8;
@@ -63,26 +64,136 @@ export interface ConnectorRouting {
   end(cancelled: boolean): void;
 }
 
-type Mode =
-  | { kind: "idle" }
-  | { kind: "panning"; bySpace: boolean; last: { x: number; y: number } }
-  | { kind: "rotating" }
-  | { kind: "resizing" }
-  | { kind: "dragging"; moved: boolean }
-  | { kind: "rubber-band" }
-  | { kind: "connector-handle" };
+/**
+ * One phase of the select tool. The press decides which phase runs; the
+ * phase then takes the moves and the release.
+ */
+abstract class SelectState extends StateNode {
+  constructor(
+    id: string,
+    protected readonly tool: PointerRouter,
+  ) {
+    super(id);
+  }
+  move(_ev: PointerInput, _p: Point): void {}
+  release(_ev: PointerInput, _cancelled: boolean): void {}
+}
+
+class Idle extends SelectState {
+  move(_ev: PointerInput, p: Point): void {
+    const connectors = this.tool.host.connectors;
+    if (connectors?.isDrawingMode()) connectors.move(p);
+    this.tool.hover(p);
+  }
+}
+
+class Panning extends SelectState {
+  bySpace = false;
+  last = { x: 0, y: 0 };
+  onEnter(info?: unknown): void {
+    const i = info as { bySpace: boolean; last: { x: number; y: number } };
+    this.bySpace = i.bySpace;
+    this.last = i.last;
+  }
+  move(ev: PointerInput): void {
+    const host = this.tool.host;
+    if (this.bySpace && !host.isSpaceHeld()) {
+      this.tool.endPan();
+      return;
+    }
+    host.panBy(ev.clientX - this.last.x, ev.clientY - this.last.y);
+    this.last = { x: ev.clientX, y: ev.clientY };
+  }
+  release(): void {
+    this.tool.host.flushViewport();
+  }
+}
+
+class Resizing extends SelectState {
+  move(ev: PointerInput, p: Point): void {
+    this.tool.resize.updateResize(p, !ev.shiftKey, ev.shiftKey);
+    this.tool.host.requestRender();
+  }
+  release(): void {
+    this.tool.resize.endResize();
+  }
+}
+
+class Rotating extends SelectState {
+  move(ev: PointerInput, p: Point): void {
+    this.tool.rotate.updateRotate(p, ev.shiftKey);
+    this.tool.host.requestRender();
+  }
+  release(): void {
+    this.tool.rotate.endRotate();
+  }
+}
+
+class Dragging extends SelectState {
+  moved = false;
+  onEnter(): void {
+    this.moved = false;
+  }
+  move(ev: PointerInput, p: Point): void {
+    const t = this.tool;
+    if (t.shiftClick) {
+      const dx = ev.clientX - t.shiftClick.x;
+      const dy = ev.clientY - t.shiftClick.y;
+      if (dx * dx + dy * dy < SHIFT_CLICK_THRESHOLD_SQ) return;
+      t.shiftClick = null;
+    }
+    t.cancelClickToEdit();
+    t.move.updateDrag(p, ev.shiftKey);
+    this.moved = true;
+    // A composition grid snapping onto an image drops into no column.
+    t.dropColumn = t.move.getSnapTarget() ? null : dropTargetFor(t.host.getElements(), t.move.movingIds(), p);
+    t.host.requestRender();
+  }
+  release(ev: PointerInput, cancelled: boolean): void {
+    const t = this.tool;
+    t.move.endDrag(cancelled ? undefined : t.host.toBoard(ev.clientX, ev.clientY));
+    t.dropColumn = null;
+  }
+}
+
+class Brushing extends SelectState {
+  move(_ev: PointerInput, p: Point): void {
+    this.tool.band.update(p);
+    this.tool.host.requestRender();
+  }
+  release(ev: PointerInput, cancelled: boolean): void {
+    const t = this.tool;
+    if (cancelled) t.band.cancel();
+    else {
+      const next = t.band.end(t.host.getElements(), t.host.getSelectedIds(), ev.shiftKey);
+      if (next) t.host.selectElements(next);
+    }
+  }
+}
+
+class ConnectorHandle extends SelectState {
+  move(_ev: PointerInput, p: Point): void {
+    this.tool.host.connectors?.move(p);
+  }
+  release(_ev: PointerInput, cancelled: boolean): void {
+    this.tool.host.connectors?.end(cancelled);
+  }
+}
+
+export type SelectStateId = "idle" | "panning" | "rotating" | "resizing" | "dragging" | "rubber-band" | "connector-handle";
 
 /**
- * Turns presses, moves and releases on the canvas into the interaction that
- * should run. The interactions do the work; this only decides and feeds them.
+ * The select tool: turns presses, moves and releases on the canvas into the
+ * interaction that should run. Its phases (idle, panning, dragging, resizing,
+ * rotating, the rubber band, a connector's handle) are the states below it;
+ * the interactions do the work, the states only feed them.
  */
-export class PointerRouter {
+export class PointerRouter extends StateNode {
   readonly move: MoveInteraction;
   readonly resize: ResizeInteraction;
   readonly rotate: RotateInteraction;
   readonly band = new DragSelect();
-  private mode: Mode = { kind: "idle" };
-  private shiftClick: { x: number; y: number; id: string } | null = null;
+  /** @internal */ shiftClick: { x: number; y: number; id: string } | null = null;
   private press: { x: number; y: number } | null = null;
   private longPress: ReturnType<typeof setTimeout> | null = null;
   private clickToEdit: ReturnType<typeof setTimeout> | null = null;
@@ -90,18 +201,36 @@ export class PointerRouter {
   private hoverRotation = false;
   private hoverBadge: Element | null = null;
   private hoverPlus = false;
-  private dropColumn: Element | null = null;
+  /** @internal */ dropColumn: Element | null = null;
   /** The button that started the running gesture; it ends when that button is no longer held. */
   private gestureButton = 0;
 
-  constructor(private readonly host: RouterHost) {
+  constructor(readonly host: RouterHost) {
+    super("select", []);
+    // Leaving the tool mid-gesture (a shortcut changed the mode) lets the gesture end at its own release.
+    this.restartsOnEnter = false;
+    for (const c of [
+      new Idle("idle", this),
+      new Panning("panning", this),
+      new Rotating("rotating", this),
+      new Resizing("resizing", this),
+      new Dragging("dragging", this),
+      new Brushing("rubber-band", this),
+      new ConnectorHandle("connector-handle", this),
+    ])
+      this.adopt(c);
     this.move = new MoveInteraction(host);
     this.resize = new ResizeInteraction(host);
     this.rotate = new RotateInteraction(host);
   }
 
-  get state(): Mode["kind"] {
-    return this.mode.kind;
+  /** The phase that runs now. */
+  get state(): SelectStateId {
+    return (this.current?.id ?? "idle") as SelectStateId;
+  }
+
+  private phase(): SelectState {
+    return this.current as SelectState;
   }
 
   /** The column a running drag would drop into, for the drop highlight. */
@@ -175,7 +304,7 @@ export class PointerRouter {
       this.longPress = setTimeout(() => this.onLongPress(ev, p), LONG_PRESS_MS);
     }
     if (ev.button === 1 || (ev.button === 0 && ((ev.shiftKey && ev.altKey) || this.host.isSpaceHeld()))) {
-      this.mode = { kind: "panning", bySpace: ev.button === 0 && this.host.isSpaceHeld(), last: { x: ev.clientX, y: ev.clientY } };
+      this.transition("panning", { bySpace: ev.button === 0 && this.host.isSpaceHeld(), last: { x: ev.clientX, y: ev.clientY } });
       this.updateCursor();
       return;
     }
@@ -194,13 +323,13 @@ export class PointerRouter {
     const rotating = this.rotationTarget(p);
     if (rotating) {
       this.rotate.startRotate(rotating, p);
-      if (this.rotate.isRotating()) this.mode = { kind: "rotating" };
+      if (this.rotate.isRotating()) this.transition("rotating");
       this.updateCursor();
       return;
     }
 
     if (!readOnly && this.host.connectors?.tryHandle(p)) {
-      this.mode = { kind: "connector-handle" };
+      this.transition("connector-handle");
       this.host.requestRender();
       return;
     }
@@ -210,7 +339,7 @@ export class PointerRouter {
     if (handle) {
       this.resize.startResize(handle.element.id, p, handle.handle);
       if (this.resize.isResizing()) {
-        this.mode = { kind: "resizing" };
+        this.transition("resizing");
         this.hoverHandle = handle.handle;
         this.updateCursor();
         return;
@@ -232,13 +361,13 @@ export class PointerRouter {
         if (selected.has(under.id) && movable) {
           this.move.startDrag(p, under.id);
           this.shiftClick = { x: ev.clientX, y: ev.clientY, id: under.id };
-          this.mode = { kind: "dragging", moved: false };
+          this.enterDragging();
         } else {
           const wasSelected = selected.has(under.id);
           this.host.toggleSelection(under.id);
           if (movable && !wasSelected) {
             this.move.startDrag(p, under.id, [...this.host.getSelectedIds()]);
-            this.mode = { kind: "dragging", moved: false };
+            this.enterDragging();
           }
         }
       } else {
@@ -249,7 +378,7 @@ export class PointerRouter {
         }
         if (movable) {
           this.move.startDrag(p, under.id);
-          this.mode = { kind: "dragging", moved: false };
+          this.enterDragging();
         }
       }
       this.host.requestRender();
@@ -259,8 +388,12 @@ export class PointerRouter {
 
     if (!ev.shiftKey) this.host.deselectAll();
     this.band.start(p);
-    this.mode = { kind: "rubber-band" };
+    this.transition("rubber-band");
     this.host.requestRender();
+  }
+
+  private enterDragging(): void {
+    this.transition("dragging");
   }
 
   private armClickToEdit(el: Element): void {
@@ -268,7 +401,7 @@ export class PointerRouter {
     this.clickToEdit = setTimeout(() => {
       this.clickToEdit = null;
       const current = this.host.getElements().find((e) => e.id === el.id);
-      if (current && current.locked !== true && (current.type === "note" || current.type === "todo" || current.type === "column")) {
+      if (current && current.locked !== true && kindOf(current).editsOnSecondPress) {
         this.host.startEditing?.(current);
       }
     }, CLICK_TO_EDIT_MS);
@@ -290,7 +423,7 @@ export class PointerRouter {
     if (!under) return;
     if (this.move.isDragging()) this.move.endDrag();
     this.cancelClickToEdit();
-    this.mode = { kind: "idle" };
+    this.transition("idle");
     this.host.release?.(ev.pointerId);
     this.host.openContextMenu?.(under, { x: ev.clientX, y: ev.clientY }, p);
   }
@@ -304,59 +437,15 @@ export class PointerRouter {
         this.longPress = null;
       }
     }
-    const m = this.mode;
     // A gesture whose button is up has lost its release: it ends here, as the release would have ended it.
-    if (m.kind !== "idle" && ev.buttons !== undefined && (ev.buttons & buttonBit(this.gestureButton)) === 0) {
+    if (this.state !== "idle" && ev.buttons !== undefined && (ev.buttons & buttonBit(this.gestureButton)) === 0) {
       this.pointerUp({ ...ev, button: this.gestureButton });
       return;
     }
-    switch (m.kind) {
-      case "panning": {
-        if (m.bySpace && !this.host.isSpaceHeld()) {
-          this.endPan();
-          return;
-        }
-        this.host.panBy(ev.clientX - m.last.x, ev.clientY - m.last.y);
-        m.last = { x: ev.clientX, y: ev.clientY };
-        return;
-      }
-      case "resizing":
-        this.resize.updateResize(p, !ev.shiftKey, ev.shiftKey);
-        this.host.requestRender();
-        return;
-      case "rotating":
-        this.rotate.updateRotate(p, ev.shiftKey);
-        this.host.requestRender();
-        return;
-      case "dragging": {
-        if (this.shiftClick) {
-          const dx = ev.clientX - this.shiftClick.x;
-          const dy = ev.clientY - this.shiftClick.y;
-          if (dx * dx + dy * dy < SHIFT_CLICK_THRESHOLD_SQ) return;
-          this.shiftClick = null;
-        }
-        this.cancelClickToEdit();
-        this.move.updateDrag(p, ev.shiftKey);
-        m.moved = true;
-        // A composition grid snapping onto an image drops into no column.
-        this.dropColumn = this.move.getSnapTarget() ? null : dropTargetFor(this.host.getElements(), this.move.movingIds(), p);
-        this.host.requestRender();
-        return;
-      }
-      case "rubber-band":
-        this.band.update(p);
-        this.host.requestRender();
-        return;
-      case "connector-handle":
-        this.host.connectors?.move(p);
-        return;
-      default:
-        if (this.host.connectors?.isDrawingMode()) this.host.connectors.move(p);
-        this.hover(p);
-    }
+    this.phase().move(ev, p);
   }
 
-  private hover(p: Point): void {
+  /** @internal */ hover(p: Point): void {
     const before = this.hoverBadge;
     if (this.host.isReadOnly()) {
       this.hoverHandle = null;
@@ -369,7 +458,7 @@ export class PointerRouter {
       const under = this.hoverRotation ? null : getElementAtPosition(elements, p, this.zoom());
       this.hoverHandle = this.hoverRotation ? null : (this.findResizeHandle(p, under)?.handle ?? null);
       this.hoverBadge = under && isOnDetachBadge(under, p, this.zoom()) ? under : null;
-      this.hoverPlus = elements.some((e) => e.type === "column" && e.locked !== true && isClickOnPlusButton(e, p.x, p.y, this.zoom()));
+      this.hoverPlus = elements.some((e) => e.locked !== true && kindOf(e).onAddButton?.(e, p, this.zoom()) === true);
     }
     if (this.hoverBadge?.id !== before?.id) this.host.requestRender();
     this.updateCursor();
@@ -381,34 +470,9 @@ export class PointerRouter {
     this.longPress = null;
     const shiftClick = this.shiftClick;
     this.shiftClick = null;
-    const m = this.mode;
-    this.mode = { kind: "idle" };
-    switch (m.kind) {
-      case "panning":
-        this.host.flushViewport();
-        break;
-      case "dragging":
-        this.move.endDrag(cancelled ? undefined : this.host.toBoard(ev.clientX, ev.clientY));
-        this.dropColumn = null;
-        break;
-      case "resizing":
-        this.resize.endResize();
-        break;
-      case "rotating":
-        this.rotate.endRotate();
-        break;
-      case "connector-handle":
-        this.host.connectors?.end(cancelled);
-        break;
-      case "rubber-band": {
-        if (cancelled) this.band.cancel();
-        else {
-          const next = this.band.end(this.host.getElements(), this.host.getSelectedIds(), ev.shiftKey);
-          if (next) this.host.selectElements(next);
-        }
-        break;
-      }
-    }
+    const phase = this.phase();
+    this.transition("idle");
+    phase.release(ev, cancelled);
     if (!cancelled && shiftClick) this.host.deselectElement(shiftClick.id);
     this.press = null;
     this.host.requestRender();
@@ -433,11 +497,11 @@ export class PointerRouter {
     this.host.connectors?.end(true);
     this.shiftClick = null;
     this.dropColumn = null;
-    this.mode = { kind: "idle" };
+    this.transition("idle");
   }
 
-  private endPan(): void {
-    this.mode = { kind: "idle" };
+  /** @internal */ endPan(): void {
+    this.transition("idle");
     this.host.flushViewport();
     this.updateCursor();
   }
@@ -447,7 +511,7 @@ export class PointerRouter {
   }
 
   cursor(): string {
-    const mode = this.mode.kind;
+    const mode = this.state;
     if (this.host.toolOwnsPointer?.()) return "crosshair";
     if (mode === "panning") return "grabbing";
     if (this.host.isSpaceHeld()) return "grab";

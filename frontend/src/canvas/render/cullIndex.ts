@@ -1,5 +1,5 @@
 import type { Element } from "../../model";
-import { elementBounds, type ElementLookup } from "../elementGeometry";
+import { boundsFollowOthers, elementBounds, type ElementLookup } from "../elementGeometry";
 import { rectsTouch } from "../../geometry/geometry";
 import type { Rect } from "../../geometry/viewport";
 
@@ -29,8 +29,8 @@ function buildIndex(order: readonly Element[], lookup: ElementLookup): CullIndex
   const bounds: (Rect | null)[] = new Array(order.length);
   for (let i = 0; i < order.length; i++) {
     const e = order[i];
-    // A connector's bounds follow the elements it is attached to; it is measured at each query.
-    const b = e.type === "connector" ? null : elementBounds(e, lookup);
+    // Bounds that follow other elements (a connector's) are measured at each query.
+    const b = boundsFollowOthers(e) ? null : elementBounds(e, lookup);
     bounds[i] = b;
     if (b === null || ![b.x, b.y, b.width, b.height].every(Number.isFinite)) {
       always.push(i);
@@ -75,7 +75,7 @@ export function elementsTouching(order: readonly Element[], area: Rect, lookup: 
   const hits: number[] = [];
   const touches = (i: number) => {
     const e = order[i];
-    const b = e.type === "connector" ? elementBounds(e, lookup) : index!.bounds[i];
+    const b = boundsFollowOthers(e) ? elementBounds(e, lookup) : index!.bounds[i];
     return b === null || rectsTouch(b, area);
   };
   if (!(cellCount > 0) || cellCount > index.cells.size) {

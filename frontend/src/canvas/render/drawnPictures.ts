@@ -3,6 +3,7 @@
 
 import type { Element } from "../../model";
 import { elementBounds } from "../elementGeometry";
+import { kindOf } from "../../elements/registry";
 import type { Rect } from "../../geometry/viewport";
 import { lookupFor } from "./frame";
 
@@ -48,8 +49,7 @@ export class DrawnPictures {
     const rects: Rect[] = [];
     const lookup = lookupFor(elements);
     for (const e of elements) {
-      if (e.type !== "image") continue;
-      const hit = [e.src, e.thumbnailSrc].filter((src): src is string => typeof src === "string" && changed.has(src));
+      const hit = kindOf(e).pictures?.(e).filter((src) => changed.has(src)) ?? [];
       if (hit.length === 0) continue;
       hit.forEach((src) => shown.add(src));
       const b = elementBounds(e, lookup);

@@ -1,4 +1,5 @@
 import type { Element } from "../../model";
+import { kindOf } from "../../elements/registry";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
 import { rotatedCorners, rectsTouch } from "../../geometry/geometry";
 import { strokeGridLines } from "../grid/gridLines";
@@ -78,7 +79,8 @@ export function drawOrder(elements: readonly Element[], lifted: ReadonlySet<stri
     return order;
   }
   const top = elements.reduce((m, e) => Math.max(m, e.zIndex), -Infinity);
-  const z = (e: Element) => (lifted?.has(e.id) && e.type !== "column" ? top + 1 + Math.max(e.zIndex, 0) : e.zIndex);
+  // A lifted container keeps its place in the stacking order; its children rise.
+  const z = (e: Element) => (lifted?.has(e.id) && !kindOf(e).children ? top + 1 + Math.max(e.zIndex, 0) : e.zIndex);
   return elements
     .map((e, i) => ({ e, i, z: z(e) }))
     .sort((a, b) => a.z - b.z || a.i - b.i)

@@ -1,4 +1,5 @@
 import type { Rect } from "../../geometry/viewport";
+import { kindOf } from "../../elements/registry";
 import { renderTransform } from "../../geometry/viewport";
 import type { Element } from "../../model";
 import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
@@ -338,10 +339,10 @@ export class SceneLayerRenderer {
     const rest: Element[] = [];
     for (const e of input.elements) {
       if (lifted.has(e.id)) {
-        if (e.type === "column") return false;
+        if (kindOf(e).children) return false;
         continue;
       }
-      if (e.type === "connector" && [e.startEndpoint, e.endEndpoint].some((p) => p.kind === "attached" && lifted.has(p.elementId))) return false;
+      if (kindOf(e).follows?.(e).some((id) => lifted.has(id))) return false;
       rest.push(e);
     }
     const base = this.liftedBase(w, h);

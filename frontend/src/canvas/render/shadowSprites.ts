@@ -3,6 +3,7 @@ import { LruCache } from "../../draw/lru";
 import { applyElementShadow, SHADOW_BLUR_PX, SHADOW_COLOR, SHADOW_OFFSET_PX } from "./shadows";
 import { roundedRectPath } from "../../draw/text";
 import { traitsOf } from "../../model/traits";
+import { kindOf } from "../../elements/registry";
 
 export const SPRITE_CACHE_SIZE = 16;
 export const SPRITE_MAX_SIDE = 1024;
@@ -27,18 +28,7 @@ export function spriteGeometry(radius: number, blur: number): SpriteGeometry | n
 
 /** Sprite shape per kind: corner radius and outset in board units; null draws with the context's shadow. */
 export function spriteShape(el: Element): { radius: number; outset: number } | null {
-  switch (el.type) {
-    case "note":
-    case "todo":
-      return { radius: 8, outset: 0.5 };
-    case "column":
-    case "link":
-      return { radius: 8, outset: 1 };
-    case "swatch":
-      return el.title ? null : { radius: 0, outset: 1 };
-    default:
-      return null;
-  }
+  return kindOf(el).shadowSprite?.(el) ?? null;
 }
 
 export type SurfaceFactory = (side: number) => { canvas: CanvasImageSource; ctx: CanvasRenderingContext2D } | null;

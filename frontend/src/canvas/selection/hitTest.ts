@@ -1,10 +1,11 @@
-import type { Element, GuideElement } from "../../model";
-import { distanceToSegment, segmentTouchesRect, rectsTouch, boxCentre, rotateAbout, rotationOf } from "../../geometry/geometry";
-import { connectorPath, fromLocalFrame, guideLines, toLocalFrame, type ElementLookup } from "../elementGeometry";
+import type { Element } from "../../model";
+import { isPointInBox, rectsTouch } from "../../geometry/geometry";
+import type { ElementLookup } from "../elementGeometry";
+import { kindOf } from "../../elements/registry";
 import type { Point, Rect } from "../../geometry/viewport";
 
-export const CONNECTOR_TOLERANCE_PX = 5;
-export const GUIDE_TOLERANCE_PX = 8;
+export { GUIDE_TOLERANCE_PX, guideLineAt, guideTolerance } from "../../elements/guide/geometry";
+export { LINE_HIT_PX as CONNECTOR_TOLERANCE_PX } from "../../elements/connector/geometry";
 /** A later candidate must be nearer by more than this to win, so among equals the upper one stays. */
 const NEARER_BY = 0.001;
 
@@ -33,34 +34,7 @@ export function hitIndex(elements: readonly Element[]): HitIndex {
 }
 
 export function isPointInElement(p: Point, el: { x: number; y: number; width: number; height: number; rotation?: number }): boolean {
-  let q = p;
-  const r = rotationOf(el);
-  if (r) q = rotateAbout(p, boxCentre(el), -r);
-  return q.x >= el.x && q.x <= el.x + el.width && q.y >= el.y && q.y <= el.y + el.height;
-}
-
-export function guideTolerance(g: GuideElement, zoom: number): number {
-  return Math.max(GUIDE_TOLERANCE_PX / zoom, g.lineWidth / 2);
-}
-
-/** The nearest drawable line within `radius`, with its distance, or null. */
-export function guideLineAt(p: Point, g: GuideElement, radius: number): { id: string; distance: number } | null {
-  const lines = guideLines(g);
-  if (lines.length === 0) return null;
-  const q = toLocalFrame(p, g);
-  if (q.x < g.x - radius || q.x > g.x + g.width + radius || q.y < g.y - radius || q.y > g.y + g.height + radius) return null;
-  let best: { id: string; distance: number } | null = null;
-  for (const l of lines) {
-    const d = distanceToSegment(q, l.a, l.b);
-    if (d <= radius && (best === null || d < best.distance - NEARER_BY)) best = { id: l.id, distance: d };
-  }
-  return best;
-}
-
-function pathDistance(p: Point, path: readonly Point[]): number {
-  let d = Infinity;
-  for (let i = 1; i < path.length; i++) d = Math.min(d, distanceToSegment(p, path[i - 1], path[i]));
-  return d;
+  return isPointInBox(p, el);
 }
 
 /**
@@ -79,19 +53,10 @@ export function getElementAtPosition(elements: readonly Element[], p: Point, zoo
     }
   };
   for (const el of idx.ordered) {
-    if (el.type === "connector") {
-      const path = connectorPath(el, idx.lookup);
-      if (!path) continue;
-      const d = pathDistance(p, path);
-      if (d <= CONNECTOR_TOLERANCE_PX / zoom) offer(el, d);
-      continue;
-    }
-    if (el.type === "guide" && guideLines(el).length > 0) {
-      const hit = guideLineAt(p, el, guideTolerance(el, zoom));
-      if (hit) offer(el, hit.distance);
-      continue;
-    }
-    if (isPointInElement(p, el)) return best ?? el;
+    const kind = kindOf(el);
+    const hit = kind.hitTest ? kind.hitTest(el, p, zoom, idx.lookup) : isPointInBox(p, el) ? "inside" : null;
+    if (hit === "inside") return best ?? el;
+    if (hit) offer(el, hit.line);
   }
   return best;
 }
@@ -102,15 +67,7 @@ export function getElementAtPosition(elements: readonly Element[], p: Point, zoo
  * follows the elements it is attached to.
  */
 export function isCaughtByRect(el: Element, r: Rect, lookup?: ElementLookup): boolean {
-  if (el.type === "connector" && lookup) {
-    const path = connectorPath(el, lookup);
-    if (path) return path.some((p, i) => i > 0 && segmentTouchesRect(path[i - 1], p, r));
-  }
-  if (el.type === "guide") {
-    const lines = guideLines(el);
-    if (lines.length > 0) return lines.some((l) => segmentTouchesRect(fromLocalFrame(l.a, el), fromLocalFrame(l.b, el), r));
-  }
-  return rectsTouch({ x: el.x, y: el.y, width: el.width, height: el.height }, r);
+  return kindOf(el).caughtByRect?.(el, r, lookup) ?? rectsTouch({ x: el.x, y: el.y, width: el.width, height: el.height }, r);
 }
 
 export function elementsInRect(elements: readonly Element[], r: Rect): string[] {

@@ -5,6 +5,7 @@ import type { Point } from "../../geometry/viewport";
 import type { TransformHost } from "./host";
 import { planColumnDrop } from "../../elements/column/layout";
 import { traitsOf } from "../../model/traits";
+import { kindOf } from "../../elements/registry";
 
 interface Mover {
   id: string;
@@ -29,9 +30,9 @@ function cornerOffset(el: Element): Point {
 export function columnAtPosition(elements: readonly Element[], p: Point, except: ReadonlySet<string> = new Set()): ColumnElement | null {
   let best: ColumnElement | null = null;
   for (const e of elements) {
-    if (e.type !== "column" || e.locked === true || except.has(e.id)) continue;
+    if (!kindOf(e).children || e.locked === true || except.has(e.id)) continue;
     if (p.x < e.x || p.y < e.y || p.x > e.x + e.width || p.y > e.y + e.height) continue;
-    if (!best || e.zIndex >= best.zIndex) best = e;
+    if (!best || e.zIndex >= best.zIndex) best = e as ColumnElement;
   }
   return best;
 }
@@ -52,8 +53,7 @@ export class MoveInteraction {
     const movingIds = new Set(moving.map((e) => e.id));
     const followers: Mover[] = [];
     for (const el of moving) {
-      if (el.type !== "column") continue;
-      for (const childId of (el as ColumnElement).children) {
+      for (const childId of kindOf(el).children?.(el) ?? []) {
         const child = byId.get(childId);
         if (!child || child.locked === true || movingIds.has(childId)) continue;
         movingIds.add(childId);
@@ -65,7 +65,7 @@ export class MoveInteraction {
       origin: point,
       movers: moving.map((e) => ({ id: e.id, start: { x: e.x, y: e.y }, offset: cornerOffset(e) })),
       followers,
-      composition: moving.length === 1 && moving[0].type === "guide" ? startCompositionSnap(moving[0], elements) : null,
+      composition: moving.length === 1 && kindOf(moving[0]).snapsOntoTargets ? startCompositionSnap(moving[0], elements) : null,
     };
   }
 
@@ -101,14 +101,14 @@ export class MoveInteraction {
     const ids = s.movers.map((m) => m.id);
     const elements = this.host.getElements();
     const byId = new Map(elements.map((e) => [e.id, e]));
-    const anyColumn = ids.some((id) => byId.get(id)?.type === "column");
+    const anyColumn = ids.some((id) => { const e = byId.get(id); return e !== undefined && kindOf(e).children !== undefined; });
     const target = anyColumn || s.composition ? null : columnAtPosition(elements, point, new Set(ids));
     let patches;
     if (target) patches = planColumnDrop(ids, target.id, elements);
     else {
       const dragged = new Set(ids);
       const held = ids.filter((id) =>
-        elements.some((c) => c.type === "column" && c.locked !== true && !dragged.has(c.id) && c.children.includes(id)),
+        elements.some((c) => c.locked !== true && !dragged.has(c.id) && kindOf(c).children?.(c).includes(id)),
       );
       patches = held.length > 0 ? planColumnDrop(held, null, elements) : new Map();
     }

@@ -9,6 +9,7 @@ import {
   type ColumnResizeStart,
 } from "../../elements/column/resize";
 import { MAX_SIZE } from "../../model/limits";
+import { kindOf } from "../../elements/registry";
 import { rotateAbout } from "../../geometry/geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
 import type { Point, Rect } from "../../geometry/viewport";
@@ -113,12 +114,13 @@ export class ResizeInteraction {
     const el = findById(this.host, id);
     if (!el || el.locked === true) return;
     const elements = this.host.getElements();
-    const parent = el.type === "column" ? null : columnOfChild(elements, el.id);
-    const inColumn = parent !== null || (el.type === "image" && typeof el.parentColumn === "string");
+    const kind = kindOf(el);
+    const parent = kind.children ? null : columnOfChild(elements, el.id);
+    const inColumn = parent !== null || kind.inContainer?.(el) === true;
     const rotation = traitsOf(el).turns && !inColumn ? el.rotation || 0 : 0;
     const box = { x: el.x, y: el.y, width: el.width, height: el.height };
     const anchor = rotation ? rotateAbout(anchorOf(box, handle), centreOf(box), rotation) : anchorOf(box, handle);
-    const column = el.type === "column" ? columnResizeStart(el as ColumnElement, elements) : undefined;
+    const column = kind.children ? columnResizeStart(el as ColumnElement, elements) : undefined;
     const minWidth = column ? columnMinWidth(column.column, elements, minimumSize("column").width) : minimumSize(el.type).width;
     this.state = { handle, id, kind: el.type, start: point, box, rotation, anchor, minWidth, column, parentColumn: parent?.id };
   }
@@ -153,7 +155,7 @@ export class ResizeInteraction {
       if (hd === "nw" || hd === "ne") y = Y + H - h;
     }
     const grid = this.host.getGrid();
-    if (grid.enabled && !free && s.kind !== "image") {
+    if (grid.enabled && !free && kindOf(s.kind).resizeSnapsToGrid !== false) {
       ({ x, y, width: w, height: h } = snapResizedBox({ x, y, width: w, height: h }, hd, grid.size));
     }
     if (w < s.minWidth) {
@@ -196,8 +198,8 @@ export class ResizeInteraction {
     if (!s.parentColumn) return null;
     const elements = this.host.getElements();
     const column = elements.find((e) => e.id === s.parentColumn);
-    if (column?.type !== "column") return null;
-    return columnChildResizePatches(column, s.id, { box, keepAspect }, elements, this.host.contentHeight ? contentHeight : undefined);
+    if (!column || !kindOf(column).children) return null;
+    return columnChildResizePatches(column as ColumnElement, s.id, { box, keepAspect }, elements, this.host.contentHeight ? contentHeight : undefined);
   }
 
   endResize(): void {

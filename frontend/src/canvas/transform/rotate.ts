@@ -3,6 +3,7 @@ import { rotateAbout } from "../../geometry/geometry";
 import type { Point } from "../../geometry/viewport";
 import { findById, type TransformHost } from "./host";
 import { traitsOf } from "../../model/traits";
+import { kindOf } from "../../elements/registry";
 
 export const ROTATION_HANDLE_DISTANCE_PX = 30;
 export const ROTATION_HANDLE_RADIUS_PX = 10;
@@ -70,7 +71,7 @@ function patchesFor(elements: readonly Element[], ids: Iterable<string>, accept:
   return out;
 }
 
-const isImage = (e: Element): boolean => e.type === "image";
+const isImage = (e: Element): boolean => kindOf(e).turnsByCommand === true;
 
 export const rotateClockwise = (els: readonly Element[], ids: Iterable<string>, accept = isImage) =>
   patchesFor(els, ids, accept, (e) => ({ rotation: normalizeDegrees((e.rotation || 0) + 90) }));

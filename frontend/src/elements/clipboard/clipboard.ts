@@ -1,6 +1,6 @@
 export { isEditableTarget } from "../../ui/editableTarget";
 import { clipboardAdapter } from "../../adapters/clipboardAdapter";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { notifications } from "../../notifications/notifications";
 import { ElementValidationError, type Element } from "../../model/element";
 import { CLIPBOARD_KEY, CLIPBOARD_SIZE_WARNING, parseClipboard, pasteStep, planPastedElements, serializeClipboard } from "./pastePlan";
@@ -32,7 +32,7 @@ export const PASTE_INVALID_MESSAGE = "This content is not something the board ca
 export const PASTE_TEXT_FAILED_MESSAGE = "Failed to paste text from clipboard. Please try again.";
 
 let pasteOffset = 0;
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 
 function selectedInOrder(): Element[] {
   const s = board();

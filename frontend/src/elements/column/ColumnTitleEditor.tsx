@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { TITLE_LIMIT } from "../../model/text";
 import type { ColumnElement } from "../../model/column";
@@ -10,13 +10,13 @@ import { updateColumnTitle } from "./operations";
 
 export function ColumnTitleEditor() {
   const columnId = useEditingStore((s) => s.editingColumn);
-  const column = useBoardStore((s) => (columnId ? (s.elements.find((e) => e.id === columnId && e.type === "column") as ColumnElement | undefined) : undefined));
+  const column = useBoard((s) => (columnId ? (s.elements.find((e) => e.id === columnId && e.type === "column") as ColumnElement | undefined) : undefined));
   if (!columnId || !column) return null;
   return <TitleField key={columnId} column={column} />;
 }
 
 function TitleField({ column }: { column: ColumnElement }) {
-  const { zoom, panX, panY, canvasWidth, canvasHeight } = useBoardStore((s) => s.viewport);
+  const { zoom, panX, panY, canvasWidth, canvasHeight } = useBoard((s) => s.viewport);
   const [text, setText] = useState(() => editing.state().editColumnTitle);
   const textRef = useRef(text);
   textRef.current = text;

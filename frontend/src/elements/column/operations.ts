@@ -1,4 +1,4 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { emitAppEvent } from "../../events/appEventBus";
 import { notifications } from "../../notifications/notifications";
 import { DEFAULT_NOTE_COLOR, DEFAULT_TODO_COLOR } from "../../settings/palette";
@@ -29,7 +29,7 @@ export const VIEW_ONLY_IMAGES_NOTICE = {
 /** Asks whoever imports images to pick files and place them at `detail.position`. */
 export const PICK_IMAGES_EVENT = "quenza:trigger-image-upload";
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 const column = (id: string) => {
   const el = board().elements.find((e) => e.id === id);
   return el && el.type === "column" ? el : undefined;

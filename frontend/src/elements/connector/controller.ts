@@ -1,4 +1,4 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { registerKindMenuItems, registerSelectionColorItems } from "../../draw/menuItems";
 import { registerKindRenderer } from "../../draw/kinds";
 import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
@@ -12,7 +12,7 @@ import { ConnectorDraw, ConnectorEdit, type ConnectorToolHost } from "./tool";
 // Hooks the connector tool and editor into one board canvas. The canvas asks
 // it at each press, move and release, and lets it draw its overlay last.
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 
 /** Whether the patch would change the record; choosing the current style keeps the record as it is. */
 export function patchChanges(el: Element, patch: ElementPatch): boolean {
@@ -82,7 +82,7 @@ export class ConnectorController {
       if (e.key === "Escape" && this.draw.drawing) this.draw.cancelDraw();
     };
     window.addEventListener("keydown", onKey);
-    const unsubscribe = useBoardStore.subscribe((s) => {
+    const unsubscribe = useBoard.subscribe((s) => {
       if (s.canvasMode !== mode && mode === "connector-drawing") this.draw.reset();
       if (s.boardLoadGeneration !== loads) {
         this.draw.reset();
@@ -128,9 +128,9 @@ export class ConnectorController {
   }
 
   /** The list the frame draws: a dragged connector is shown with its handle at the pointer. */
-  elementsForFrame(elements: Element[]): Element[] {
+  elementsForFrame(elements: readonly Element[]): Element[] {
     const drag = this.edit.dragging;
-    if (!drag) return elements;
+    if (!drag) return elements as Element[];
     return elements.map((e) => (e.id === drag.connectorId && e.type === "connector" ? this.edit.previewRecord(e) : e));
   }
 

@@ -289,3 +289,21 @@ export function dashPattern(style: ConnectorElement["dashStyle"], zoom: number):
   if (style === "dotted") return [2 / zoom, 4 / zoom];
   return [];
 }
+
+/** The connector's path as a polyline, or null when an endpoint cannot be resolved. */
+export function connectorPath(c: ConnectorElement, lookup: Lookup): Pt[] | null {
+  const r = resolveConnector(c, lookup);
+  return r ? connectorPolyline(r) : null;
+}
+
+/** Box of the resolved endpoints and control point, or null when nothing resolves. */
+export function connectorBounds(c: ConnectorElement, lookup: Lookup): BoxRect | null {
+  const pts = [resolveEndpoint(c.startEndpoint, lookup), resolveEndpoint(c.endEndpoint, lookup)].filter((p): p is Pt => p !== null);
+  if (pts.length === 0) return null;
+  if (c.controlPoint) pts.push(c.controlPoint);
+  const xs = pts.map((p) => p.x);
+  const ys = pts.map((p) => p.y);
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+}

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { ColumnTitleEditor } from "../column/ColumnTitleEditor";
 import { CropEditorHost } from "../image/CropEditorHost";
 import { NoteEditor } from "../note/NoteEditor";
@@ -15,8 +15,8 @@ installEditingMenus();
 export function EditingLayer() {
   // Another board (or none) ends every editor of the old one.
   useEffect(() => {
-    let last = useBoardStore.getState().boardLoadGeneration;
-    return useBoardStore.subscribe((s) => {
+    let last = useBoard.getState().boardLoadGeneration;
+    return useBoard.subscribe((s) => {
       if (s.boardLoadGeneration === last) return;
       last = s.boardLoadGeneration;
       editing.dispatch({ type: "close-all" });

@@ -1,5 +1,5 @@
 import { useAppStore } from "../../boards/appStore";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { reloadImageElement } from "../../images";
 import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { registerKindMenuItems, registerSelectionColorItems, type MenuItem } from "../../draw/menuItems";
@@ -17,7 +17,7 @@ import { editing } from "./editingStore";
 // The context-menu entries of notes, to-dos, swatches and images; the
 // generic entries that follow them belong to the canvas menu.
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 const theme = (): "light" | "dark" => (useAppStore.getState().theme === "light" ? "light" : "dark");
 
 /** One "Color {n}" chip per palette slot; choosing one sets the colour and remembers the slot. */

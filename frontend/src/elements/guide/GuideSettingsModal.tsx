@@ -1,6 +1,6 @@
 import { useMemo, useState } from "react";
 import { Modal } from "../../ui/Modal";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { LOCAL_KEYS, readJson, writeJson } from "../../settings/localKeys";
 import { ASPECT_PRESETS, isValidCustomRatio, parseRatioInput, readCustomRatio, type CustomRatio, type Orientation } from "../image/crop";
 import { LINE_COLOR_CHOICES, THICKNESS_CHOICES } from "../connector/operations";
@@ -288,8 +288,8 @@ export function GuideSettingsModal({ guide, onClose }: { guide: GuideElement; on
 export function GuideSettingsHost() {
   const id = useEditingStore((s) => s.guideSettingsTarget);
   const close = () => editing.dispatch({ type: "close", what: "guide", id: id ?? undefined });
-  const guide = useBoardStore((s) => (id ? s.elements.find((e) => e.id === id && e.type === "guide") : undefined)) as GuideElement | undefined;
-  const readOnly = useBoardStore((s) => s.sharedBoardAccess?.readOnly === true);
+  const guide = useBoard((s) => (id ? s.elements.find((e) => e.id === id && e.type === "guide") : undefined)) as GuideElement | undefined;
+  const readOnly = useBoard((s) => s.sharedBoardAccess?.readOnly === true);
   if (!id || !guide || readOnly) return null;
   return <GuideSettingsModal key={guide.id} guide={guide} onClose={close} />;
 }

@@ -1,4 +1,4 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { requestHistoryFlush as flushHistory } from "../../history/recorder";
 import { registerKindMenuItems } from "../../draw/menuItems";
 import { registerKindRenderer } from "../../draw/kinds";
@@ -9,7 +9,7 @@ import { defaultsFromDialog, guideSavePatch, guidesOnImages, imagesForGuides, ne
 import type { GuideElement } from "../../model/guide";
 import { useGuideDefaultsStore } from "./settings";
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 const defaults = () => useGuideDefaultsStore.getState().defaults;
 
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { loadImageSource } from "../../images/loadImageSource";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { applyCrop } from "./crop";
@@ -10,7 +10,7 @@ import type { ImageElement } from "../../model/image";
 
 export function CropEditorHost() {
   const id = useEditingStore((s) => s.cropTarget);
-  const image = useBoardStore((s) => (id ? (s.elements.find((e) => e.id === id && e.type === "image") as ImageElement | undefined) : undefined));
+  const image = useBoard((s) => (id ? (s.elements.find((e) => e.id === id && e.type === "image") as ImageElement | undefined) : undefined));
   if (!id || !image) return null;
   return <CropSession key={id} image={image} />;
 }
@@ -34,8 +34,8 @@ function CropSession({ image }: { image: ImageElement }) {
       picture={picture}
       onClose={close}
       onApply={(crop) => {
-        const current = useBoardStore.getState().elements.find((e) => e.id === image.id);
-        if (current && current.type === "image") useBoardStore.getState().updateElement(image.id, applyCrop(current, crop));
+        const current = useBoard.getState().elements.find((e) => e.id === image.id);
+        if (current && current.type === "image") useBoard.getState().updateElement(image.id, applyCrop(current, crop));
         close();
       }}
     />

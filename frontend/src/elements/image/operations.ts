@@ -1,8 +1,8 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { applyCrop, croppedSize, FULL_CROP } from "./crop";
 
 const image = (id: string) => {
-  const el = useBoardStore.getState().elements.find((e) => e.id === id);
+  const el = useBoard.getState().elements.find((e) => e.id === id);
   return el && el.type === "image" ? el : undefined;
 };
 
@@ -11,11 +11,11 @@ export function resetImageSize(id: string): void {
   const img = image(id);
   if (!img || !(img.originalWidth > 0) || !(img.originalHeight > 0)) return;
   const size = croppedSize(img);
-  useBoardStore.getState().updateElement(id, { width: size.width, height: size.height });
+  useBoard.getState().updateElement(id, { width: size.width, height: size.height });
 }
 
 /** The whole picture again, at the scale the crop was shown at. */
 export function resetCrop(id: string): void {
   const img = image(id);
-  if (img) useBoardStore.getState().updateElement(id, applyCrop(img, FULL_CROP));
+  if (img) useBoard.getState().updateElement(id, applyCrop(img, FULL_CROP));
 }

@@ -3,7 +3,7 @@ import { PREVIEW_ICON_GLYPHS } from "./icons";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Modal } from "../../ui/Modal";
 import { useAppStore } from "../../boards/appStore";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { notifications } from "../../notifications/notifications";
 import { sanitizeSvgFile } from "../../images/svgSanitizer";
@@ -278,10 +278,10 @@ export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose,
 /** The editor for the link the board store names as being edited. */
 export function LinkEditorHost() {
   const id = useEditingStore((s) => s.editingLink);
-  const link = useBoardStore((s) => (id ? s.elements.find((e) => e.id === id && e.type === "link") : undefined)) as LinkElement | undefined;
-  const readOnly = useBoardStore((s) => s.sharedBoardAccess?.readOnly === true);
+  const link = useBoard((s) => (id ? s.elements.find((e) => e.id === id && e.type === "link") : undefined)) as LinkElement | undefined;
+  const readOnly = useBoard((s) => s.sharedBoardAccess?.readOnly === true);
   const boards = useAppStore((s) => s.boards);
-  const currentBoardId = useBoardStore((s) => s.currentBoard?.id ?? null);
+  const currentBoardId = useBoard((s) => s.currentBoard?.id ?? null);
   const close = () => editing.dispatch({ type: "close", what: "link", id: id ?? undefined });
   if (!id || !link || readOnly) return null;
   return (

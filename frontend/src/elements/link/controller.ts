@@ -1,7 +1,7 @@
 import { clipboardAdapter } from "../../adapters/clipboardAdapter";
 import { openUrl } from "../../adapters/openUrl";
 import { loadBoardData } from "../../boards/boardOperations";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import type { MenuItem } from "../../draw/menuItems";
 import { registerKindMenuItems } from "../../draw/menuItems";
 import { registerKindRenderer } from "../../draw/kinds";
@@ -12,7 +12,7 @@ import { drawLink } from "./draw";
 import { linkFormPatch, openableUrl, type LinkForm } from "./link";
 import type { LinkElement } from "../../model/link";
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 
 /** Writes a link through the board store; an id that is no link is an error, not a silent no-op. */
 export function updateLink(id: string, changes: Record<string, unknown>): void {

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { defaultNotePalette } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { applyFormat, caretFromPoint, defaultMeasure, formatCommandForKey, NOTE_CARET_LAYOUT, type FormatCommand, type TextSelection } from "./markup";
@@ -36,13 +36,13 @@ const HEADINGS: FormatCommand[] = ["heading1", "heading2", "heading3"];
 
 export function NoteEditor() {
   const noteId = useEditingStore((s) => s.editingNote);
-  const note = useBoardStore((s) => (noteId ? (s.elements.find((e) => e.id === noteId && e.type === "note") as NoteElement | undefined) : undefined));
+  const note = useBoard((s) => (noteId ? (s.elements.find((e) => e.id === noteId && e.type === "note") as NoteElement | undefined) : undefined));
   if (!noteId || !note) return null;
   return <NoteEditorOverlay key={noteId} note={note} />;
 }
 
 function NoteEditorOverlay({ note }: { note: NoteElement }) {
-  const viewport = useBoardStore((s) => s.viewport);
+  const viewport = useBoard((s) => s.viewport);
   const palette = useSettingsStore((s) => s.settings.noteColorPalette);
   const theme = document.documentElement.dataset.theme === "dark" ? "dark" : "light";
   const [text, setText] = useState(() => editing.state().editContent);
@@ -58,10 +58,10 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
 
   const grow = () => {
     growTimer.current = null;
-    const current = useBoardStore.getState().elements.find((e) => e.id === note.id);
+    const current = useBoard.getState().elements.find((e) => e.id === note.id);
     if (!current || current.type !== "note" || !area.current) return;
-    const h = grownHeight(current, textRef.current, area.current.scrollHeight, useBoardStore.getState().viewport.zoom);
-    if (h !== null) useBoardStore.getState().updateElement(note.id, { height: h });
+    const h = grownHeight(current, textRef.current, area.current.scrollHeight, useBoard.getState().viewport.zoom);
+    if (h !== null) useBoard.getState().updateElement(note.id, { height: h });
   };
 
   const handleNoteSave = () => {
@@ -71,7 +71,7 @@ function NoteEditorOverlay({ note }: { note: NoteElement }) {
       clearTimeout(growTimer.current);
       grow();
     }
-    const current = useBoardStore.getState().elements.find((e) => e.id === note.id);
+    const current = useBoard.getState().elements.find((e) => e.id === note.id);
     try {
       if (current && current.type === "note") updateNoteContent(note.id, textRef.current, current.title);
     } catch (error) {

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { Modal } from "../../ui/Modal";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { fenceKeys } from "../editing/keyFence";
 import { TITLE_LIMIT } from "../../model/text";
@@ -10,7 +10,7 @@ import { hasTitleEntries, saveTitle } from "./operations";
 
 export function TitleDialog() {
   const id = useEditingStore((s) => s.editingTitle);
-  const el = useBoardStore((s) => (id ? s.elements.find((e) => e.id === id) : undefined));
+  const el = useBoard((s) => (id ? s.elements.find((e) => e.id === id) : undefined));
   if (!id || !el || !hasTitleEntries(el)) return null;
   return <TitleForm key={id} id={id} title={el.title ?? ""} />;
 }

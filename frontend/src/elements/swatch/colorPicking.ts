@@ -1,4 +1,4 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { editing } from "../editing/editingStore";
 import { updateSwatchColor } from "./operations";
 
@@ -33,6 +33,6 @@ export function pickColorOnPress(canvas: HTMLCanvasElement | null, clientX: numb
     console.error("[colorPicking] The swatch is gone", error);
   }
   editing.dispatch({ type: "close", what: "picking" });
-  useBoardStore.getState().deselectAll();
+  useBoard.getState().deselectAll();
   return true;
 }

@@ -1,4 +1,4 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { isHexColor } from "../../model/color";
 import { finitePosition, newElementId, nextZIndex, type Element } from "../../model/element";
 import { clampText, TITLE_LIMIT } from "../../model/text";
@@ -7,7 +7,7 @@ import { DEFAULT_SWATCH_COLOR } from "./swatch";
 import { columnNeededHeight, restackColumn } from "../column/layout";
 import type { ColumnElement } from "../../model/column";
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 
 export function createSwatch(x: number, y: number): void {
   const p = finitePosition({ x, y });

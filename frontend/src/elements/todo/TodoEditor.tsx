@@ -1,6 +1,6 @@
 import { MAX_SIZE } from "../../model/limits";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { defaultTodoPalette } from "../../settings/palette";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { editing, useEditingStore } from "../editing/editingStore";
@@ -15,7 +15,7 @@ import type { TodoElement, TodoItem } from "../../model/todo";
 // Backspace, indenting) write the copy to the to-do at once, so the canvas
 // draws the right number of checkboxes underneath.
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 const currentTodo = (id: string) => {
   const el = board().elements.find((e) => e.id === id);
   return el && el.type === "todo" ? el : undefined;
@@ -57,13 +57,13 @@ function writeItems(id: string, copy: TodoItem[]): void {
 
 export function TodoEditor() {
   const todoId = useEditingStore((s) => s.editingTodo);
-  const todo = useBoardStore((s) => (todoId ? (s.elements.find((e) => e.id === todoId && e.type === "todo") as TodoElement | undefined) : undefined));
+  const todo = useBoard((s) => (todoId ? (s.elements.find((e) => e.id === todoId && e.type === "todo") as TodoElement | undefined) : undefined));
   if (!todoId || !todo) return null;
   return <TodoItemsOverlay key={todoId} todo={todo} />;
 }
 
 function TodoItemsOverlay({ todo }: { todo: TodoElement }) {
-  const viewport = useBoardStore((s) => s.viewport);
+  const viewport = useBoard((s) => s.viewport);
   const focus = useEditingStore((s) => s.focusedTodoItemIndex);
   const palette = useSettingsStore((s) => s.settings.todoColorPalette);
   const theme = document.documentElement.dataset.theme === "dark" ? "dark" : "light";

@@ -1,11 +1,11 @@
-import { useBoardStore } from "../../boards/boardStore";
+import { useBoard } from "../../host/boardHost";
 import { findElement, newElementId, nextZIndex, finitePosition, type Element } from "../../model/element";
 import type { TodoElement } from "../../model/todo";
 import * as ops from "./operations";
 
 // The to-do operations over the open board.
 
-const board = () => useBoardStore.getState();
+const board = () => useBoard.getState();
 const todo = (id: string) => findElement(board().elements, id, "todo") as TodoElement | undefined;
 
 function write(id: string, result: ops.TodoPatch | "delete" | null): boolean {

@@ -1,0 +1,118 @@
+import type { Element, KindTraits } from "../model";
+import type { Point, Rect } from "../geometry/viewport";
+import type { ElementLookup, KindDrawContext } from "./kinds";
+import type { MenuItem } from "./menuItems";
+
+/**
+ * What a hit test found on one element: the pointer is inside its box, or
+ * near one of its lines (with the distance, so the nearest line wins), or
+ * the element is not under the pointer at all.
+ */
+export type KindHit = "inside" | { line: number } | null;
+
+/** The board as a kind's canvas behaviour sees it when a gesture happens. */
+export interface KindGestureContext {
+  elements: readonly Element[];
+  /** The board point of the gesture. */
+  p: Point;
+  zoom: number;
+  editable: boolean;
+  /** Measures text as the canvas draws it (16-pixel body font). */
+  measure?: (text: string) => number;
+  /** The screen row of the pointer, for gestures that follow it on screen. */
+  clientY: number;
+  /** Keeps the pointer's later moves and release on the canvas. */
+  capture(): void;
+}
+
+/** The place and stacking every new element starts from. */
+export interface NewElementBase {
+  id: string;
+  x: number;
+  y: number;
+  rotation: number;
+  zIndex: number;
+}
+
+/** The open board's own defaults for new elements. */
+export interface NewElementDefaults {
+  defaultNoteColor?: string;
+  defaultTodoColor?: string;
+}
+
+/**
+ * One element kind's whole behaviour on the canvas. Each kind defines one of
+ * these in its own folder (`elements/{kind}/kind.ts`) and the registry of
+ * `elements/registry.ts` lists them; the canvas asks the kind of an element
+ * instead of testing its type. Every part is optional: what a kind leaves out
+ * takes the canvas's common behaviour for boxes.
+ */
+export interface ElementKind<E extends Element = Element> {
+  readonly type: E["type"];
+  /** Whether it turns, how it takes shadows, whether it has a box of its own. */
+  readonly traits: KindTraits;
+
+  /** Installs the kind's drawing, decorations and menu entries into the frame's registries. */
+  install?(): void;
+  /** The plain form the frame draws until the kind's own drawing is installed. */
+  plain?(d: KindDrawContext & { element: E }): void;
+
+  // Geometry.
+  /** What the element covers on the board; a box's turned outline when left out. */
+  bounds?(el: E, lookup: ElementLookup): Rect | null;
+  /** Bounds that follow other elements (a connector's ends): measured at each query, never kept. */
+  readonly boundsFollowOthers?: boolean;
+  /** What lies under a board point; a turned box's inside when left out. */
+  hitTest?(el: E, p: Point, zoom: number, lookup: ElementLookup): KindHit;
+  /** Whether the rubber band catches it; undefined leaves it to the box test. */
+  caughtByRect?(el: E, r: Rect, lookup: ElementLookup | undefined): boolean | undefined;
+  /** Ids of the elements whose movement moves this one's drawing (a connector's attached ends). */
+  follows?(el: E): readonly string[];
+  /** The sources of the pictures it shows, for redrawing when one arrives. */
+  pictures?(el: E): readonly string[];
+  /** The cached shadow's shape, or null to draw the shadow with the context's own. */
+  shadowSprite?(el: E): { radius: number; outset: number } | null;
+
+  // Containers (a column).
+  /** The ids the element holds; they move with it and keep out of layouts. */
+  children?(el: E): readonly string[];
+  /** Whether a board point is on the element's add button, where presses open its add menu. */
+  onAddButton?(el: E, p: Point, zoom: number): boolean;
+  /** The add menu the button opens. */
+  addMenu?(el: E): MenuItem[];
+
+  // Transform rules.
+  /** Whether the rotate and reset-rotation commands of the selection apply to it. */
+  readonly turnsByCommand?: boolean;
+  /** Whether a resize of it snaps to the grid; it does when left out. */
+  readonly resizeSnapsToGrid?: boolean;
+  /** Whether a kind that snaps onto targets, dragged over it, snaps onto it (a guide onto a picture). */
+  readonly compositionTarget?: boolean;
+  /** Whether it, dragged alone, snaps onto the composition targets under it. */
+  readonly snapsOntoTargets?: boolean;
+  /** Whether the element stands in a container by a reference of its own (an image's column). */
+  inContainer?(el: E): boolean;
+  /** Gives the element its own size back (the "reset" shortcut on a selection). */
+  resetSize?(el: E): void;
+
+  // Menus.
+  /** Whether the kind's own menu entries follow the turn and mirror entries instead of leading. */
+  readonly menuAfterTurns?: boolean;
+
+  // Gestures and editors.
+  /** A click on the already selected element, after the click-to-edit delay, opens its editor. */
+  readonly editsOnSecondPress?: boolean;
+  /**
+   * A primary press on an unlocked element of the kind, before selection and
+   * moves: answers true when the kind took it (a to-do's checkbox).
+   */
+  press?(el: E, c: KindGestureContext): boolean;
+  /** A double-click on an unlocked element: answers true when the kind took it, even on a read-only board. */
+  doubleClick?(el: E, c: KindGestureContext): boolean;
+
+  // Making.
+  /** The record of a new element of the kind made at `base`, for the toolbar, the menus and the shortcuts. */
+  create?(base: NewElementBase, board: NewElementDefaults): Record<string, unknown>;
+  /** What a newly made element of the kind tells the app (the onboarding checklist listens). */
+  afterCreate?(): void;
+}

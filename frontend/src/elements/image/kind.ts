@@ -1,0 +1,34 @@
+import type { ElementKind } from "../../draw/elementKind";
+import type { ImageElement } from "../../model";
+import { imageTraits } from "../../model/image";
+import { titledBounds } from "../titled";
+import { resetImageSize } from "./operations";
+import { installImageRenderer } from "./renderer";
+import { plainTitledBox } from "../../draw/plainForms";
+
+export const imageKind: ElementKind<ImageElement> = {
+  type: "image",
+  traits: imageTraits,
+  install: installImageRenderer,
+  plain: (d) => {
+    const e = d.element;
+    plainTitledBox(d, e.title, () => {
+      const img = d.images?.get(e.thumbnailSrc ?? e.src) ?? d.images?.get(e.src);
+      if (img) d.ctx.drawImage(img, e.x, e.y, e.width, e.height);
+      else {
+        d.ctx.fillStyle = d.colors.surfaceSecondary;
+        d.ctx.fillRect(e.x, e.y, e.width, e.height);
+      }
+    });
+  },
+  bounds: titledBounds,
+  pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
+  turnsByCommand: true,
+  // A picture keeps the size it is dragged to, off the grid.
+  resizeSnapsToGrid: false,
+  compositionTarget: true,
+  inContainer: (el) => typeof el.parentColumn === "string",
+  resetSize: (el) => resetImageSize(el.id),
+  // Its size, crop and title entries follow the turn and mirror entries.
+  menuAfterTurns: true,
+};

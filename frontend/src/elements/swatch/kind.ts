@@ -1,0 +1,21 @@
+import type { ElementKind } from "../../draw/elementKind";
+import { SWATCH_CREATION_SIZE, type SwatchElement } from "../../model";
+import { swatchTraits } from "../../model/swatch";
+import { titledBounds } from "../titled";
+import { installSwatchRenderer } from "./renderer";
+import { plainTitledBox } from "../../draw/plainForms";
+
+export const swatchKind: ElementKind<SwatchElement> = {
+  type: "swatch",
+  traits: swatchTraits,
+  install: installSwatchRenderer,
+  plain: (d) =>
+    plainTitledBox(d, d.element.title, () => {
+      d.ctx.fillStyle = d.element.color;
+      d.ctx.fillRect(d.element.x, d.element.y, d.element.width, d.element.height);
+    }),
+  bounds: titledBounds,
+  // A titled swatch draws its shadow with the context's own, around the title too.
+  shadowSprite: (el) => (el.title ? null : { radius: 0, outset: 1 }),
+  create: (base) => ({ ...base, type: "swatch", ...SWATCH_CREATION_SIZE, color: "#2c7a7b" }),
+};

@@ -1,0 +1,33 @@
+#include "app/remote_pull.h"
+
+#include "cloud/auth/token_refresh.h"
+#include "cloud/client/cloud_client.h"
+#include "cloud/realtime/remote_change_commands.h"
+#include "cloud/sync/board_pull.h"
+#include "cloud/sync/pull_run.h"
+#include "cloud/sync/sync_commands.h"
+#include "data_roots/request_roots.h"
+
+namespace quenza::lib {
+
+namespace rt = cloud::realtime;
+
+void install_remote_pull_services() {
+  rt::RemotePullServices services;
+  services.access_token = [] { return cloud::auth::get_valid_access_token(); };
+  services.client = [] { return cloud::cloud_client_from_env(); };
+  services.targeted_pull = [](const shell::CommandRequest& request, cloud::CloudClient client,
+                              std::string token,
+                              std::string cloud_id) -> runtime::Task<rt::TargetedPullOutcome> {
+    co_return co_await cloud::sync::pull_board_by_cloud_id_task(
+        user_data::roots_of(request), std::move(client), std::move(token), std::move(cloud_id));
+  };
+  services.full_pull = [](const shell::CommandRequest& request) -> runtime::Task<Result<void>> {
+    auto pulled = co_await cloud::sync::run_guarded_pull(cloud::sync::pull_context_of(request));
+    if (!pulled) co_return std::move(pulled).error();
+    co_return ok();
+  };
+  rt::set_remote_pull_services(std::move(services));
+}
+
+}  // namespace quenza::lib

@@ -1,0 +1,151 @@
+#include "cloud/sync/batch_upload.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <set>
+
+#include "cloud/sync/board_push.h"
+#include "cloud/sync/pull_state.h"
+#include "cloud/sync/sync_progress.h"
+#include "logging/log.h"
+#include "logging/format.h"
+#include "storage/board_file.h"
+#include "storage/boards_list_file.h"
+
+namespace quenza::cloud::sync {
+namespace {
+
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  for (auto& x : from) to.push_back(std::move(x));
+}
+
+std::string join(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) out += (out.empty() ? "" : ", ") + id;
+  return out;
+}
+
+struct BatchState {
+  explicit BatchState(std::size_t n) : outcomes(n) {}
+  runtime::FifoSemaphore permits{kBoardUploadConcurrency};
+  std::atomic<std::uint64_t> completed{0};
+  std::vector<std::optional<Result<SyncResult>>> outcomes;
+  std::vector<std::string> panics;
+  runtime::Channel<std::size_t> done;
+};
+
+runtime::Task<void> upload_board_task(const PushEnvironment& env, std::string board_id, std::size_t index,
+                                      std::shared_ptr<BatchState> batch, std::uint64_t total) {
+  auto permit = co_await batch->permits.acquire();
+  std::optional<Result<SyncResult>> outcome;
+  std::string panic;
+  try {
+    outcome.emplace(co_await sync_board_to_cloud(env, board_id, 1));
+  } catch (const std::exception& e) {
+    panic = format("the upload of board {} stopped: {}", board_id, e.what());
+  } catch (...) {
+    panic = format("the upload of board {} stopped", board_id);
+  }
+  std::uint64_t current = batch->completed.fetch_add(1) + 1;
+  emit_sync_progress(env.emit, "upload", current, total, board_id);
+  permit.release();
+  if (outcome)
+    batch->outcomes[index] = std::move(outcome);
+  else
+    batch->panics[index] = panic.empty() ? "the upload stopped" : panic;
+  batch->done.try_send(index);
+}
+
+}  // namespace
+
+void merge_sync_result(SyncResult& t, SyncResult p) {
+  t.itemsSynced += p.itemsSynced;
+  t.boardsDeleted += p.boardsDeleted;
+  t.boardsAutoDeleted += p.boardsAutoDeleted;
+  t.deferred += p.deferred;
+  append(t.conflicts, p.conflicts);
+  append(t.errors, p.errors);
+  append(t.orphanedBoards, p.orphanedBoards);
+  append(t.autoDeletedBoards, p.autoDeletedBoards);
+  append(t.revokedBoards, p.revokedBoards);
+  append(t.quarantinedBoardFiles, p.quarantinedBoardFiles);
+  append(t.boardsWithStalledUpdates, p.boardsWithStalledUpdates);
+  append(t.oversizedBoardFiles, p.oversizedBoardFiles);
+  append(t.rejectedImages, p.rejectedImages);
+  t.autoDeleteOrphanedBoardsEnabled = t.autoDeleteOrphanedBoardsEnabled || p.autoDeleteOrphanedBoardsEnabled;
+  t.orphanCheckSkipped = t.orphanCheckSkipped || p.orphanCheckSkipped;
+  if (!p.success) t.success = false;
+}
+
+std::vector<std::string> find_oversized_board_files(const std::filesystem::path& boards_dir,
+                                                    const std::vector<std::string>& board_ids) {
+  std::vector<std::string> out;
+  for (const auto& id : board_ids) {
+    auto path = storage::board_file_path(boards_dir, id);
+    if (!path) continue;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*path, ec);
+    if (!ec && size > kMaxUploadBoardFileBytes) out.push_back(id);
+  }
+  return out;
+}
+
+UploadSelection select_boards_to_upload(const PushEnvironment& env, const model::BoardList& list,
+                                        const storage::SyncState& state, SyncResult& result) {
+  std::vector<std::string> candidates;
+  for (const auto& b : list.boards)
+    if (!b.synced) candidates.push_back(b.id);
+  std::vector<std::string> oversized;
+  if (auto dir = env.roots.boards_dir(); !dir)
+    log::warn(kSyncLog, "Could not check board file sizes before the upload: {}", dir.message());
+  else
+    oversized = find_oversized_board_files(*dir, candidates);
+  std::set<std::string, std::less<>> excluded(state.cloudDetachedBoardIds.begin(), state.cloudDetachedBoardIds.end());
+  excluded.insert(state.quarantinedBoardIds.begin(), state.quarantinedBoardIds.end());
+  excluded.insert(oversized.begin(), oversized.end());
+  UploadSelection s;
+  for (auto& id : candidates) (excluded.contains(id) ? s.skipped : s.upload).push_back(id);
+  for (const auto& id : oversized) {
+    const auto* entry = storage::find_board_entry(list.boards, id);
+    result.oversizedBoardFiles.push_back(BoardRef{id, entry ? entry->name : std::string()});
+  }
+  if (!oversized.empty())
+    log::error(kSyncLog,
+               "{} board(s) hold unpushed work in a file larger than this app will open, so they cannot be uploaded "
+               "and are being skipped (#3285): {}",
+               oversized.size(), join(oversized));
+  return s;
+}
+
+runtime::Task<void> upload_boards(const PushEnvironment& env, const std::vector<std::string>& board_ids,
+                                  SyncResult& result) {
+  if (board_ids.empty()) co_return;
+  const std::uint64_t total = board_ids.size();
+  log::info(kSyncLog, "Batch syncing {} boards (concurrency: {})", total, kBoardUploadConcurrency);
+  emit_sync_progress(env.emit, "upload", 0, total, std::nullopt);
+  auto batch = std::make_shared<BatchState>(board_ids.size());
+  batch->panics.resize(board_ids.size());
+  for (std::size_t i = 0; i < board_ids.size(); ++i)
+    runtime::spawn_detached(upload_board_task(env, board_ids[i], i, batch, total), "board upload");
+  for (std::size_t received = 0; received < board_ids.size(); ++received) co_await batch->done.receive();
+  for (std::size_t i = 0; i < board_ids.size(); ++i) {
+    const std::string& id = board_ids[i];
+    if (!batch->outcomes[i]) {
+      push_sync_error(result, id, "task", "Task panicked: " + batch->panics[i], false);
+      continue;
+    }
+    auto& outcome = *batch->outcomes[i];
+    if (outcome) {
+      merge_sync_result(result, std::move(*outcome));
+      log::debug(kSyncLog, "Batch sync completed for board: {}", id);
+    } else {
+      push_sync_error(result, id, "board", outcome.message(), false);
+    }
+  }
+}
+
+}  // namespace quenza::cloud::sync

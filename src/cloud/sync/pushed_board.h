@@ -1,0 +1,37 @@
+// After the backend accepted an upload: the board file and its boards.json
+// entry learn the cloud id and the new version, and the board is marked
+// synced only when nothing was saved since the upload began and the file
+// still holds exactly what was sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "cloud/client/board_upload.h"
+#include "cloud/sync/upload_payload.h"
+#include "core/result.h"
+#include "data_roots/data_roots.h"
+#include "model/board_data.h"
+
+namespace quenza::cloud::sync {
+
+enum class PushPersistOutcome { Synced, Raced, RemoteAdvanced, FileMissing };
+std::string_view push_persist_outcome_name(PushPersistOutcome outcome);
+
+// The board's edit counter (0 when it has none). Read before the upload
+// takes its snapshot of the board.
+std::uint64_t board_edit_counter(std::string_view board_id);
+
+// `working` takes the answer's cloud id and version (and, on Synced, synced
+// and the new updatedAt). The file's check, the counter's check, the write
+// and the boards.json entry happen under the board's writer lock, so a save
+// cannot slip between the check and the mark.
+Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& roots, model::BoardData& working,
+                                                const BoardUploadOutcome& answer,
+                                                const ImageFieldSnapshot& snapshot,
+                                                std::uint64_t edit_counter_at_start,
+                                                const std::optional<model::BoardData>& sent,
+                                                const std::optional<storage::FileStamp>& loaded_stamp = std::nullopt);
+
+}  // namespace quenza::cloud::sync

@@ -1,0 +1,19 @@
+// The pull's command for the page.
+#pragma once
+
+#include "cloud/sync/pull_state.h"
+#include "shell_api/command_request.h"
+
+namespace quenza::lib {
+class HandlerRegistry;
+}
+
+namespace quenza::cloud::sync {
+
+// The pull's context for a request: its application's data roots and
+// events, the session's token, the configured backend.
+PullContext pull_context_of(const shell::CommandRequest& request);
+
+void register_sync_commands(lib::HandlerRegistry& registry);
+
+}  // namespace quenza::cloud::sync

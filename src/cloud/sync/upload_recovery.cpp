@@ -1,0 +1,76 @@
+#include "cloud/sync/upload_recovery.h"
+
+#include <algorithm>
+
+#include "board_order/placement.h"
+#include "board_order/viewer_order.h"
+#include "cloud/sync/pull_state.h"
+#include "cloud/sync/upload_payload.h"
+#include "logging/log.h"
+#include "storage/board_file.h"
+#include "storage/boards_list_file.h"
+#include "storage/stale_write_guard.h"
+#include "storage/sync_state.h"
+
+namespace quenza::cloud::sync {
+namespace {
+}
+
+Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::string_view board_id) {
+  auto path = TRY(roots.sync_state_path());
+  bool added = false;
+  TRY(storage::update_sync_state(path, [&](storage::SyncState& state) {
+    auto& ids = state.cloudDetachedBoardIds;
+    if (std::find(ids.begin(), ids.end(), board_id) == ids.end()) {
+      ids.emplace_back(board_id);
+      added = true;
+    }
+  }));
+  return added;
+}
+
+Result<RehomeOutcome> rehome_to_top_level(const user_data::DataRoots& roots, model::BoardData& board,
+                                          std::int32_t sync_version) {
+  const std::string& id = board.board.id;
+  auto root = TRY(roots.current_data_root());
+  auto boards_dir = TRY(user_data::boards_dir_in(root));
+  std::optional<std::string> viewer = roots.current_user_id();
+
+  // The board's lock first, then the list's: the order the saves take them.
+  auto file_lock = storage::lock_board_file(id);
+  auto list_lock = storage::lock_boards_list();
+  auto list = TRY(storage::load_boards_list_in(root));
+  auto* entry = storage::find_board_entry(list.boards, id);
+  if (!entry || !entry->parentId || entry->parentId->empty()) return RehomeOutcome::NotRehomed;
+  for (const auto& [board_id, key] : board_order::mint_board_sort_key(list.boards, id, std::nullopt, viewer))
+    if (auto* e = storage::find_board_entry(list.boards, board_id)) {
+      e->sortKey = key;
+      e->placementPending = true;
+    }
+  entry->parentId.reset();
+  board_order::sort_boards_for_viewer(list.boards, viewer);
+
+  auto read = storage::read_board_file(boards_dir, id);
+  if (std::holds_alternative<storage::BoardFileAbsent>(read)) {
+    log::warn(kSyncLog, "Board {} was deleted during the sync; it is not re-homed", id);
+    return RehomeOutcome::NotRehomed;
+  }
+  if (const auto* failure = std::get_if<storage::BoardFileFailure>(&read)) return fail(failure->message);
+  auto& file = std::get<model::BoardData>(read);
+  if (file.board.syncVersion > sync_version) {
+    log::warn(kSyncLog,
+              "Board {} was advanced by the cloud during the sync (file version {}, the sync's {}); it is not "
+              "re-homed, the next cycle decides",
+              id, file.board.syncVersion, sync_version);
+    return RehomeOutcome::NotRehomed;
+  }
+  if (file.board.parentId && !file.board.parentId->empty()) {
+    file.board.parentId.reset();
+    TRY(write_board_noting(boards_dir, file));
+  }
+  board.board.parentId.reset();
+  TRY(storage::save_boards_list_in(root, list, viewer));
+  return RehomeOutcome::Rehomed;
+}
+
+}  // namespace quenza::cloud::sync

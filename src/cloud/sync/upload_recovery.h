@@ -1,0 +1,30 @@
+// What follows a refused board upload: a refused parent moves the board to
+// the top level and sends it once more, a version conflict goes to the
+// conflict handling, a board the cloud no longer has (or no longer lets this
+// account write) is detached from the cloud, and any other failure counts
+// towards offline mode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "data_roots/data_roots.h"
+#include "model/board_data.h"
+
+namespace quenza::cloud::sync {
+
+// Adds the id to cloudDetachedBoardIds under the sync-state lock; true when
+// it was not there yet.
+Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::string_view board_id);
+
+enum class RehomeOutcome { Rehomed, NotRehomed };
+// Clears the board's parent in boards.json and in its file (unless the cloud
+// advanced the file, or there is no parent or no file), with a fresh top-level
+// sort key pending for the next sort-key push. `board` loses its parent on
+// Rehomed.
+Result<RehomeOutcome> rehome_to_top_level(const user_data::DataRoots& roots, model::BoardData& board,
+                                          std::int32_t sync_version);
+
+}  // namespace quenza::cloud::sync

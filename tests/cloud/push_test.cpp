@@ -1,0 +1,583 @@
+// The push against the local backend: whole and delta uploads, conflicts and
+// their three settlements, deletes, and the faults a push meets (a dropped
+// connection, a failing procedure, an expired token, a process killed
+// between the cloud's save and the write-back). After each, the next sync
+// finishes and the cloud holds exactly what this computer holds.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include <boost/json.hpp>
+
+#include "backend_fixture.h"
+#include "cloud/client/board_upload.h"
+#include "cloud/sync/board_push.h"
+#include "cloud/sync/conflict_resolution.h"
+#include "cloud/sync/element_format.h"
+#include "cloud/sync/full_sync.h"
+#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull_run.h"
+#include "images_fixtures.h"
+#include "push_world.h"
+#include "runtime/runtime.h"
+#include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
+#include "storage/board_sync_lock.h"
+#include "storage/boards_list_file.h"
+#include "storage/create_board.h"
+#include "storage/delete_board.h"
+#include "storage/save_board.h"
+#include "storage/save_elements_patch.h"
+#include "storage/sync_state.h"
+
+namespace quenza::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Account;
+using testing::backend;
+
+boost::json::value numbers_as_doubles(const boost::json::value& v) {
+  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
+  if (const auto* o = v.if_object()) {
+    boost::json::object out;
+    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
+    return out;
+  }
+  if (const auto* a = v.if_array()) {
+    boost::json::array out;
+    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
+    return out;
+  }
+  return v;
+}
+
+runtime::Task<Result<sync::SyncResult>> empty_pull() { co_return sync::new_sync_result(); }
+
+model::Element note(const std::string& id, const std::string& text, int z) {
+  model::NoteElement n;
+  n.id = id;
+  n.title = "Note " + id;
+  n.content = text;
+  n.x = z * 10;
+  n.y = z * 5;
+  n.width = 200;
+  n.height = 120;
+  n.zIndex = z;
+  return model::Element(n);
+}
+
+class Push : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    prefix_ = std::string(info->name()).substr(0, 12) + std::to_string(++counter);
+    account_ = backend().sign_up(prefix_ + "@example.com");
+    dir_ = fs::temp_directory_path() / ("quenza-push-" + std::to_string(getpid()) + "-" + prefix_);
+    fs::create_directories(dir_);
+    env_ = testing::make_push_env(dir_, backend().url(), backend().key(), account_.access_token, account_.user_id);
+    env_.emit = [this](std::string_view name, std::string payload) {
+      std::lock_guard lock(events_mutex_);
+      events_.push_back(std::string(name) + " " + payload);
+    };
+  }
+  void TearDown() override {
+    backend().set_faults({});
+    fs::remove_all(dir_);
+  }
+
+  // A board made here with `n` notes, saved as the page saves it.
+  std::string make_board(const std::string& name, int n) {
+    auto made = storage::create_board(env_.roots, {name});
+    EXPECT_TRUE(made) << made.message();
+    auto data = *storage::load_board(env_.roots, made->id);
+    for (int i = 0; i < n; ++i) data.elements.push_back(note(made->id + "-n" + std::to_string(i), "text " + std::to_string(i), i));
+    auto saved = storage::save_board(env_.roots, data);
+    EXPECT_TRUE(saved) << saved.message();
+    return made->id;
+  }
+
+  model::BoardData board(const std::string& id) {
+    auto b = storage::load_board(env_.roots, id);
+    EXPECT_TRUE(b) << b.message();
+    return b ? *b : model::BoardData{};
+  }
+
+  model::Board entry(const std::string& id) {
+    auto list = storage::load_boards_list(env_.roots);
+    const auto* e = storage::find_board_entry(list->boards, id);
+    return e ? *e : model::Board{};
+  }
+
+  Result<sync::SyncResult> sync_all() { return runtime::block_on(sync::sync_all(env_)); }
+
+  // What the single-board command does: the claim, then the upload.
+  Result<sync::SyncResult> sync_one(const std::string& id) {
+    auto claim = storage::try_lock_board_sync(id);
+    if (!claim) return fail("claimed");
+    return runtime::block_on(sync::sync_board_to_cloud(env_, id, 5));
+  }
+
+  Result<sync::SyncResult> resolve(const std::string& id, const std::string& strategy,
+                                   std::optional<std::string> copy = std::nullopt) {
+    return runtime::block_on(sync::resolve_conflict(env_, id, strategy, std::move(copy)));
+  }
+
+  // The live element rows of a board in the cloud, by id.
+  std::map<std::string, boost::json::object> cloud_rows(const std::string& cloud_id) {
+    auto client = backend().client();
+    HttpRequest r = rest_request(client, "GET",
+                                 "/elements?board_id=eq." + cloud_id +
+                                     "&deleted_at=is.null&select=id,element_type,data,z_index,x,y&order=id",
+                                 account_.access_token);
+    auto sent = client.http.send(r);
+    EXPECT_TRUE(sent && sent->response.status == 200);
+    std::map<std::string, boost::json::object> out;
+    auto parsed = boost::json::parse(sent->response.body);
+    for (auto& row : parsed.as_array()) {
+      auto& o = row.as_object();
+      EXPECT_FALSE(out.contains(std::string(o.at("id").as_string()))) << "an element row twice";
+      out[std::string(o.at("id").as_string())] = o;
+    }
+    return out;
+  }
+
+  int cloud_board_count() {
+    auto client = backend().client();
+    HttpRequest r = rest_request(client, "GET", "/boards?select=id&deleted_at=is.null", account_.access_token);
+    auto sent = client.http.send(r);
+    return static_cast<int>(boost::json::parse(sent->response.body).as_array().size());
+  }
+
+  // The cloud holds exactly the board's elements, and the board knows the
+  // cloud's version.
+  void expect_cloud_holds(const std::string& id) {
+    auto local = board(id);
+    ASSERT_TRUE(local.board.cloudId);
+    auto rows = cloud_rows(*local.board.cloudId);
+    ASSERT_EQ(rows.size(), local.elements.size());
+    for (const auto& e : local.elements) {
+      auto expected = sync::local_element_to_cloud(e, *local.board.cloudId, account_.user_id);
+      ASSERT_TRUE(rows.contains(e.id())) << e.id();
+      const auto& row = rows[e.id()];
+      EXPECT_EQ(row.at("element_type").as_string(), expected.elementType);
+      EXPECT_EQ(numbers_as_doubles(row.at("data")), numbers_as_doubles(expected.data)) << e.id();
+      EXPECT_EQ(row.at("z_index").to_number<int>(), expected.zIndex);
+    }
+    auto version = fetch_sync_version(backend().client(), account_.access_token, *local.board.cloudId);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, local.board.syncVersion);
+  }
+
+  void expect_synced(const std::string& id) {
+    EXPECT_TRUE(board(id).board.synced);
+    EXPECT_TRUE(entry(id).synced);
+    EXPECT_EQ(entry(id).syncVersion, board(id).board.syncVersion);
+  }
+
+  // Another computer of the account saves the board in the cloud.
+  void edit_in_cloud(const std::string& id, const std::string& text) {
+    auto data = board(id);
+    data.elements.front().get_if<model::NoteElement>()->content = text;
+    auto payload = sync::build_upload_payload(data, account_.user_id, std::nullopt);
+    auto saved = upload_board_data(backend().client(), account_.access_token, payload.board, payload.elements);
+    ASSERT_TRUE(saved) << fmt_cloud_error(saved.error());
+  }
+
+  void patch(const std::string& id, std::vector<model::Element> changed, std::vector<std::string> removed) {
+    auto data = board(id);
+    auto saved = storage::save_elements_patch(env_.roots, {data.board, std::move(changed), std::move(removed), {}});
+    ASSERT_TRUE(saved) << saved.message();
+  }
+
+  static boost::json::object fault(const std::string& path, const std::string& action, int times = 0) {
+    boost::json::object f{{"path", path}, {"method", "POST"}, {"action", action}};
+    if (action == "status") f["status"] = 500;
+    if (times) f["times"] = times;
+    return f;
+  }
+
+
+ public:
+  std::string prefix_;
+  Account account_;
+  fs::path dir_;
+  sync::PushEnvironment env_;
+  std::mutex events_mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(Push, WholeThenDeltaUploadsLeaveTheCloudHoldingExactlyTheLocalBoard) {
+  std::string id = make_board("Moodboard", 5);
+  auto first = sync_all();
+  ASSERT_TRUE(first) << first.message();
+  EXPECT_TRUE(first->success);
+  EXPECT_EQ(first->itemsSynced, 1u);
+  EXPECT_TRUE(first->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+  EXPECT_EQ(events_, (std::vector<std::string>{
+                         R"(sync-progress {"phase":"upload","current":0,"total":1})",
+                         R"(sync-progress {"phase":"upload","current":1,"total":1,"currentItem":")" + id + R"("})",
+                         R"(sync-progress {"phase":"complete","current":0,"total":0})"}));
+
+  // A patch: one note changed, one removed, one added. The whole-board
+  // procedure is out of order, so only the delta can carry it.
+  patch(id, {note(id + "-n1", "changed text", 1), note(id + "-n9", "new note", 9)}, {id + "-n2"});
+  backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/save_board_atomic$", "status")});
+  auto second = sync_one(id);
+  backend().set_faults({});
+  ASSERT_TRUE(second) << second.message();
+  EXPECT_EQ(second->itemsSynced, 1u);
+  EXPECT_TRUE(second->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+
+  // Nothing left to do: no upload event, and the board is not sent again.
+  events_.clear();
+  auto idle = sync_all();
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->itemsSynced, 0u);
+  EXPECT_EQ(events_, std::vector<std::string>{R"(sync-progress {"phase":"complete","current":0,"total":0})"});
+}
+
+TEST_F(Push, AFailedDeltaFallsBackToAWholeSaveAndKeepsItsIdsWhenThatFailsToo) {
+  std::string id = make_board("Delta faults", 4);
+  ASSERT_TRUE(sync_one(id));
+
+  // A 500 on the delta: the whole board goes instead.
+  patch(id, {note(id + "-n0", "first change", 0)}, {});
+  backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/save_board_delta$", "status", 1)});
+  auto fell_back = sync_one(id);
+  ASSERT_TRUE(fell_back) << fell_back.message();
+  EXPECT_TRUE(fell_back->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+
+  // Both procedures failing: an item error, the board left unsynced, and
+  // the changed ids kept for the next push.
+  patch(id, {note(id + "-n3", "second change", 3)}, {id + "-n1"});
+  backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/save_board_delta$", "status"),
+                                          fault("^/rest/v1/rpc/save_board_atomic$", "status")});
+  auto failed = sync_one(id);
+  backend().set_faults({});
+  ASSERT_TRUE(failed) << failed.message();
+  ASSERT_EQ(failed->errors.size(), 1u);
+  EXPECT_EQ(failed->errors[0].code, "SERVER_UNAVAILABLE");
+  EXPECT_FALSE(entry(id).synced);
+  auto kept = storage::dirty_element_sets(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->changed, (storage::IdSet{id + "-n3"}));
+  EXPECT_EQ(kept->removed, (storage::IdSet{id + "-n1"}));
+
+  // The next push carries them as a delta (the whole-board save still fails).
+  backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/save_board_atomic$", "status")});
+  auto retried = sync_one(id);
+  backend().set_faults({});
+  ASSERT_TRUE(retried) << retried.message();
+  EXPECT_TRUE(retried->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+}
+
+TEST_F(Push, FaultsMidPushHoldBackOnlyTheBoardsTheyHitAndTheNextSyncFinishes) {
+  struct Case {
+    const char* what;
+    std::function<void(Push&)> arm;
+    std::optional<std::string> code;  // none: the board's upload ended before it was sent
+    const char* message;
+    std::size_t boards_hit;
+  };
+  std::atomic<int> token_calls{0};
+  const std::vector<Case> cases{
+      // As if it stopped: every save's connection is dropped.
+      {"the backend drops the connection", [](Push&) {
+         backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/upsert_board_atomic$", "reset")});
+       }, "NETWORK_TIMEOUT", "Network error", 3},
+      {"the backend fails one save", [](Push&) {
+         backend().set_faults(boost::json::array{fault("^/rest/v1/rpc/upsert_board_atomic$", "status", 1)});
+       }, "SERVER_UNAVAILABLE", "Server error (HTTP 500)", 1},
+      // The run asks for a token before each board; one of them has run out.
+      {"the token expires during the push", [&](Push& p) {
+         std::string good = p.account_.access_token;
+         token_calls = 0;
+         p.env_.access_token = [good, &token_calls] {
+           return testing::fixed_token(++token_calls == 3 ? std::string("expired.token.value") : good);
+         };
+       }, std::nullopt, "Permission denied (HTTP 401)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(make_board(std::string(c.what) + " " + std::to_string(i), 3));
+    auto good_token = env_.access_token;
+    c.arm(*this);
+    auto hit = sync_all();
+    backend().set_faults({});
+    env_.access_token = good_token;
+    ASSERT_TRUE(hit) << hit.message();
+    ASSERT_EQ(hit->errors.size(), c.boards_hit);
+    EXPECT_TRUE(hit->success) << "a board's failure is an item error";
+    for (const auto& e : hit->errors) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+      EXPECT_FALSE(entry(e.itemId).synced);
+    }
+    EXPECT_EQ(hit->itemsSynced, 3 - c.boards_hit);
+
+    auto next = sync_all();
+    ASSERT_TRUE(next) << next.message();
+    EXPECT_TRUE(next->errors.empty());
+    EXPECT_EQ(next->itemsSynced, c.boards_hit);
+    for (const auto& id : ids) {
+      expect_cloud_holds(id);
+      expect_synced(id);
+    }
+  }
+  EXPECT_EQ(cloud_board_count(), 9);
+}
+
+TEST_F(Push, AConflictIsFrozenAsACopyAndSettledWithEachStrategy) {
+  std::string id = make_board("Shared", 3);
+  ASSERT_TRUE(sync_one(id));
+
+  // Edited on both sides.
+  edit_in_cloud(id, "cloud edit");
+  auto local = board(id);
+  local.elements[1].get_if<model::NoteElement>()->content = "local edit";
+  ASSERT_TRUE(storage::save_board(env_.roots, local));
+  auto met = sync_one(id);
+  ASSERT_TRUE(met) << met.message();
+  ASSERT_EQ(met->conflicts.size(), 1u);
+  ASSERT_TRUE(met->conflicts[0].conflictCopyId);
+  std::string copy_id = *met->conflicts[0].conflictCopyId;
+  auto copy = board(copy_id);
+  EXPECT_EQ(copy.elements[1].get_if<model::NoteElement>()->content, "local edit");
+  EXPECT_EQ(met->conflicts[0].remoteVersion, board(id).board.syncVersion + 1);
+  EXPECT_TRUE(entry(id).synced) << "frozen until the cloud's version replaces it";
+
+  // Refusals change nothing.
+  struct Refusal {
+    std::string strategy;
+    std::optional<std::string> copy;
+    std::string message_start;
+  };
+  for (const auto& r : std::vector<Refusal>{
+           {"Keep_Remote", std::nullopt, "Invalid resolution strategy: Keep_Remote"},
+           {"keep_both", std::nullopt, "Cannot keep both versions"},
+           {"keep_both", "no-such-copy", "Conflict copy 'no-such-copy' not found."}}) {
+    auto before = board(id);
+    auto refused = resolve(id, r.strategy, r.copy);
+    ASSERT_FALSE(refused) << r.strategy;
+    EXPECT_TRUE(refused.message().starts_with(r.message_start)) << refused.message();
+    EXPECT_EQ(board(id), before);
+  }
+  EXPECT_TRUE(storage::try_lock_board_sync(id)) << "a refused resolution releases its claim";
+
+  // Keep the cloud's: the board becomes the cloud's version.
+  auto remote = resolve(id, "keep_remote");
+  ASSERT_TRUE(remote) << remote.message();
+  EXPECT_EQ(remote->itemsSynced, 1u);
+  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "cloud edit");
+  EXPECT_EQ(board(id).elements[1].get_if<model::NoteElement>()->content, "text 1");
+  expect_cloud_holds(id);
+  expect_synced(id);
+
+  // Keep both: the board stays as it is and is marked synced.
+  auto both = resolve(id, "keep_both", copy_id);
+  ASSERT_TRUE(both) << both.message();
+  EXPECT_EQ(both->itemsSynced, 1u);
+  expect_synced(id);
+  EXPECT_EQ(board(copy_id).elements[1].get_if<model::NoteElement>()->content, "local edit");
+
+  // Keep this computer's: its board goes to the cloud.
+  local = board(id);
+  local.elements[2].get_if<model::NoteElement>()->content = "mine wins";
+  ASSERT_TRUE(storage::save_board(env_.roots, local));
+  auto mine = resolve(id, "keep_local");
+  ASSERT_TRUE(mine) << mine.message();
+  EXPECT_EQ(mine->itemsSynced, 1u);
+  EXPECT_TRUE(mine->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+
+  // ...unless the cloud moved on again meanwhile: then a new conflict copy.
+  edit_in_cloud(id, "cloud again");
+  local = board(id);
+  local.elements[2].get_if<model::NoteElement>()->content = "mine again";
+  ASSERT_TRUE(storage::save_board(env_.roots, local));
+  auto raced = resolve(id, "keep_local");
+  ASSERT_TRUE(raced) << raced.message();
+  ASSERT_EQ(raced->conflicts.size(), 1u);
+  EXPECT_EQ(board(*raced->conflicts[0].conflictCopyId).elements[2].get_if<model::NoteElement>()->content,
+            "mine again");
+  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "cloud again");
+}
+
+TEST_F(Push, ADeletedBoardGoesFromTheCloudAndLeavesTheQueue) {
+  std::string gone = make_board("Going", 2);
+  std::string stays = make_board("Staying", 2);
+  ASSERT_TRUE(sync_all());
+  ASSERT_EQ(cloud_board_count(), 2);
+  ASSERT_TRUE(storage::delete_board(env_.roots, gone));
+  auto result = sync_all();
+  ASSERT_TRUE(result) << result.message();
+  EXPECT_EQ(result->boardsDeleted, 1u);
+  EXPECT_EQ(cloud_board_count(), 1);
+  auto state = storage::load_sync_state(*env_.roots.sync_state_path());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->pendingOperations.empty());
+  EXPECT_TRUE(state->lastSyncAt);
+  expect_cloud_holds(stays);
+}
+
+TEST_F(Push, AProcessKilledBetweenTheCloudSaveAndTheWriteBackLeavesNeitherConflictNorLoss) {
+  std::string id = make_board("Crash", 3);
+  ASSERT_TRUE(sync_one(id));
+  patch(id, {note(id + "-n0", "saved before the crash", 0)}, {});
+  auto before = board(id);
+
+  pid_t child = fork();
+  if (child == 0) {
+    execl(QUENZA_PUSH_THEN_DIE, QUENZA_PUSH_THEN_DIE, dir_.c_str(), backend().url().c_str(), backend().key().c_str(),
+          account_.access_token.c_str(), account_.user_id.c_str(), id.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  // The cloud took the board; this computer never heard of it.
+  EXPECT_EQ(board(id).board.syncVersion, before.board.syncVersion);
+  EXPECT_FALSE(entry(id).synced);
+
+  auto recovered = sync_one(id);
+  ASSERT_TRUE(recovered) << recovered.message();
+  EXPECT_TRUE(recovered->conflicts.empty());
+  EXPECT_TRUE(recovered->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "saved before the crash");
+  EXPECT_EQ(storage::load_boards_list(env_.roots)->boards.size(), 1u) << "no conflict copy";
+}
+
+// A second computer of the same account, pulling as the full sync does.
+sync::PushEnvironment second_computer(const fs::path& dir, const Account& a) {
+  auto env = testing::make_push_env(dir, backend().url(), backend().key(), a.access_token, a.user_id);
+  sync::PullContext pull{env.roots, {}, [t = a.access_token]() -> Result<std::string> { return t; },
+                         [] { return make_cloud_client(backend().url(), backend().key()); }, {}};
+  env.pull = [pull] { return sync::sync_download_task(pull); };
+  return env;
+}
+
+TEST_F(Push, ABoardMadeOnOneComputerArrivesOnTheOtherWithItsPictureAndItsDeleteFollows) {
+  fs::path other_dir = dir_ / "other-computer";
+  auto other = second_computer(other_dir, account_);
+  env_.pull = second_computer(dir_, account_).pull;
+
+  // Notes, a connector between two of them and a picture of the images folder.
+  std::string id = make_board("Travels", 2);
+  auto data = board(id);
+  model::ConnectorElement link;
+  link.id = id + "-link";
+  link.zIndex = 5;
+  link.width = 100;
+  link.height = 10;
+  link.startEndpoint.data = model::AttachedEndpoint{id + "-n0", "right-8"};
+  link.endEndpoint.data = model::AttachedEndpoint{id + "-n1", "left-8"};
+  data.elements.push_back(model::Element(link));
+  auto images = env_.roots.images_dir();
+  ASSERT_TRUE(images);
+  auto png = images::testing::png_of(40, 30);
+  std::ofstream(*images / "trip.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  model::ImageElement picture;
+  picture.id = id + "-pic";
+  picture.src = "trip.png";
+  picture.originalWidth = 40;
+  picture.originalHeight = 30;
+  picture.width = 40;
+  picture.height = 30;
+  picture.zIndex = 6;
+  data.elements.push_back(model::Element(picture));
+  auto saved = storage::save_board(env_.roots, data);
+  ASSERT_TRUE(saved) << saved.message();
+
+  auto pushed = sync_all();
+  ASSERT_TRUE(pushed) << pushed.message();
+  ASSERT_TRUE(pushed->errors.empty()) << pushed->errors[0].message;
+  expect_cloud_holds(id);
+  auto sent_picture = board(id).elements.back().get_if<model::ImageElement>()->src;
+  EXPECT_NE(sent_picture, "trip.png") << "the cloud never holds a bare file name";
+
+  auto pulled = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(pulled) << pulled.message();
+  auto arrived = storage::load_board(other.roots, id);
+  ASSERT_TRUE(arrived) << arrived.message();
+  auto mine = board(id);
+  ASSERT_EQ(arrived->elements.size(), mine.elements.size());
+  for (std::size_t i = 0; i < mine.elements.size(); ++i) {
+    auto a = sync::local_element_to_cloud(mine.elements[i], id, account_.user_id);
+    auto b = sync::local_element_to_cloud(arrived->elements[i], id, account_.user_id);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.elementType, b.elementType);
+    EXPECT_EQ(numbers_as_doubles(a.data), numbers_as_doubles(b.data)) << a.id;
+    EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height, a.zIndex), std::tie(b.x, b.y, b.width, b.height, b.zIndex));
+  }
+  auto arrived_picture = *other.roots.images_dir() / fs::path(sent_picture).filename();
+  EXPECT_TRUE(fs::exists(arrived_picture)) << arrived_picture;
+
+  // An edit there comes back here.
+  auto edited = *arrived;
+  edited.elements[0].get_if<model::NoteElement>()->content = "edited on the other computer";
+  ASSERT_TRUE(storage::save_board(other.roots, edited));
+  auto there = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(there && there->errors.empty());
+  auto here = sync_all();
+  ASSERT_TRUE(here) << here.message();
+  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "edited on the other computer");
+
+  // Deleted here: gone from the cloud, and the other computer hears of it.
+  ASSERT_TRUE(storage::delete_board(env_.roots, id));
+  ASSERT_TRUE(sync_all());
+  EXPECT_EQ(cloud_board_count(), 0);
+  auto after = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(after) << after.message();
+  bool listed = storage::find_board_entry(storage::load_boards_list(other.roots)->boards, id) != nullptr;
+  bool reported = !after->orphanedBoards.empty() && after->orphanedBoards[0].boardId == id;
+  EXPECT_TRUE(!listed || reported) << "the delete is applied or reported";
+}
+
+TEST_F(Push, AFullSyncAndASingleBoardUploadNeverRunTogether) {
+  std::string id = make_board("Claimed", 1);
+  {
+    auto claim = storage::try_lock_board_sync(id);
+    ASSERT_TRUE(claim);
+    auto refused = sync_all();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.message(), sync::kSyncBusy);
+    EXPECT_FALSE(storage::global_sync_running());
+    auto busy = resolve(id, "keep_both", "x");
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.message(), "Board '" + id + "' is already being synced or global sync is in progress");
+  }
+  // While a full sync runs (its pull here), every claim is refused.
+  std::optional<bool> claimed_during_run;
+  env_.pull = [&] {
+    claimed_during_run = storage::try_lock_board_sync(id).has_value();
+    return empty_pull();
+  };
+  ASSERT_TRUE(sync_all());
+  EXPECT_EQ(claimed_during_run, false);
+  EXPECT_TRUE(storage::try_lock_board_sync(id));
+}
+
+}  // namespace
+}  // namespace quenza::cloud
