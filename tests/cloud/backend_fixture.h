@@ -85,7 +85,12 @@ class Backend {
         std::vector<std::string>{"bash", std::string(QUENZA_SOURCE_DIR) + "/scripts/backend.sh", "--port", "0",
                                  "--env-file", env_file.string(), "--data-dir",
                                  (dir_ / "data").string()},
-        std::vector<std::string>{"QUENZA_BACKEND_TEST_HOOKS=1", "QUENZA_BACKEND_SECRET_KEY=" + secret_});
+        // Every test of this binary signs up accounts of its own on one backend:
+        // the server's per-hour limits are for people, not for a test run
+        // (rate limiting itself is tested through the fault seam).
+        std::vector<std::string>{"QUENZA_BACKEND_TEST_HOOKS=1", "QUENZA_BACKEND_SECRET_KEY=" + secret_,
+                                 "QUENZA_BACKEND_SIGNUPS_PER_HOUR=100000",
+                                 "QUENZA_BACKEND_TOKEN_REQUESTS_PER_5MIN=100000"});
     for (int i = 0; i < 1200 && !std::filesystem::exists(env_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream in(env_file);
