@@ -313,11 +313,13 @@ void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char*
         },
         &read->raw);
   }
+  // The stream is ours to release (WebKit hands over a new reference with
+  // each call); it holds the whole body, so it goes once the body is read.
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return dispatch_read(read);
   // The body is read in pieces as it arrives, so a large one never holds
   // the main thread.
-  read->body_stream = G_INPUT_STREAM(g_object_ref(body));
+  read->body_stream = body;
   for (const auto& [name, value] : read->raw.headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
     guint64 length = 0;
