@@ -117,14 +117,35 @@ def run(app, backend_url, key, proxy):
     s = app.start()
     webdriver.wait_ready(s)
     board_id = webdriver.new_board(s, "Shared live board")
-    check("signing up signs in", sign_in_through_dialog(s, "signup", owner_email, PASSWORD))
+    signed_in = sign_in_through_dialog(s, "signup", owner_email, PASSWORD)
+    check("signing up signs in", signed_in)
+    try:
+        if signed_in:
+            shared_run(s, backend_url, key, proxy, owner_email, peer_email, board_id)
+    finally:
+        # The keyring is the test session's: later tests must start signed out.
+        s.execute_async("window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
+
+
+def board_in_cloud(backend_url, key, token, board_id, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        rows = http("GET", f"{backend_url}/rest/v1/boards?id=eq.{board_id}&select=id", key, None, token)
+        if rows:
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def shared_run(s, backend_url, key, proxy, owner_email, peer_email, board_id):
     check("the Live pill shows once the change channels are joined", pill(s, "connected"), s.execute(PILL_JS))
 
-    # The board in the cloud under its own id, shared with a second account.
+    # The sign-in sync takes the board to the cloud under its own id; it is
+    # then shared with a second account.
     owner = http("POST", f"{backend_url}/auth/v1/token?grant_type=password", key,
                  {"email": owner_email, "password": PASSWORD})
-    http("POST", f"{backend_url}/rest/v1/boards", key,
-         {"id": board_id, "name": "Shared live board", "user_id": owner["user"]["id"]}, owner["access_token"])
+    check("the sign-in sync takes the board to the cloud",
+          board_in_cloud(backend_url, key, owner["access_token"], board_id))
     http("POST", f"{backend_url}/auth/v1/signup", key, {"email": peer_email, "password": PASSWORD})
     shared = http("POST", f"{backend_url}/functions/v1/manage-board-shares", key,
                   {"action": "create", "board_id": board_id, "email": peer_email, "access_level": "view"},
@@ -199,7 +220,6 @@ def run(app, backend_url, key, proxy):
         check("after the reconnect the owner's pointer reaches the second user again", again)
     finally:
         peer.stop()
-        s.execute_async("window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
 
 
 def main():
