@@ -607,6 +607,7 @@ TEST_F(Push, ARefusedParentMovesTheBoardToTheTopLevelOnceAndLosesNothing) {
     }
     auto first = sync_all();
     ASSERT_TRUE(first && first->errors.empty()) << (first ? first->errors[0].message : first.message());
+    if (c.in_folder) ASSERT_EQ(entry(id).parentId, folder) << "a board and its folder both new to the cloud stay together";
     int boards_in_cloud = cloud_board_count();
 
     patch(id, {note(id + "-n0", "edited while the cloud refuses the folder", 0)}, {});
@@ -690,7 +691,14 @@ TEST_F(Push, ALegacyBareFileNameAdoptsThePictureTheCloudAlreadyStores) {
   auto legacy = board(id);
   legacy.elements.back().get_if<model::ImageElement>()->src = bare;
   legacy.elements.front().get_if<model::NoteElement>()->content = "edited by an earlier version";
-  ASSERT_TRUE(storage::save_board(env_.roots, legacy));
+  // Written as that version wrote it: a save of this version would keep
+  // the stored path.
+  legacy.board.synced = false;
+  ASSERT_TRUE(storage::write_board_file(*env_.roots.boards_dir(), legacy));
+  sync::mark_board_unsynced(env_.roots, legacy);
+  storage::clear_dirty_elements(id);  // a new process: no edits recorded
+  ASSERT_EQ(board(id).elements.back().get_if<model::ImageElement>()->src, bare);
+  ASSERT_FALSE(entry(id).synced);
 
   auto pushed = sync_all();
   ASSERT_TRUE(pushed && pushed->errors.empty()) << (pushed ? pushed->errors[0].message : pushed.message());
