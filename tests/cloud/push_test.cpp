@@ -579,5 +579,169 @@ TEST_F(Push, AFullSyncAndASingleBoardUploadNeverRunTogether) {
   EXPECT_TRUE(storage::try_lock_board_sync(id));
 }
 
+
+// The cloud refuses a board's folder: a board in a folder goes to the top
+// level here and is sent again, once; a board already at the top level, or a
+// second refusal, is reported and kept for the next sync. Either way the
+// board keeps its content and, once the cloud accepts it, the cloud holds
+// exactly it, once.
+TEST_F(Push, ARefusedParentMovesTheBoardToTheTopLevelOnceAndLosesNothing) {
+  struct Case {
+    const char* name;
+    bool in_folder;
+    int refusals;  // 0: every save
+    bool top_level_after;
+    bool refused;
+  };
+  for (const auto& c : std::vector<Case>{{"in a folder, refused once", true, 1, true, false},
+                                         {"in a folder, refused again after the move", true, 0, true, true},
+                                         {"at the top level", false, 0, true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string folder = make_board(std::string("Folder ") + c.name, 0);
+    std::string id = make_board(std::string("Child ") + c.name, 2);
+    if (c.in_folder) {
+      auto data = board(id);
+      data.board.parentId = folder;
+      ASSERT_TRUE(storage::save_board(env_.roots, data));
+      ASSERT_EQ(entry(id).parentId, folder);
+    }
+    auto first = sync_all();
+    ASSERT_TRUE(first && first->errors.empty()) << (first ? first->errors[0].message : first.message());
+    if (c.in_folder) ASSERT_EQ(entry(id).parentId, folder) << "a board and its folder both new to the cloud stay together";
+    int boards_in_cloud = cloud_board_count();
+
+    patch(id, {note(id + "-n0", "edited while the cloud refuses the folder", 0)}, {});
+    boost::json::object refusal{{"path", "^/rest/v1/rpc/(save_board_delta|save_board_atomic|upsert_board_atomic)$"},
+                                {"method", "POST"},
+                                {"action", "status"},
+                                {"status", 422},
+                                {"body", R"({"code":"PT422","message":"invalid_parent_board","details":"no such parent"})"}};
+    if (c.refusals) refusal["times"] = c.refusals;
+    backend().set_faults(boost::json::array{refusal});
+    auto pushed = sync_all();
+    ASSERT_TRUE(pushed) << pushed.message();
+    backend().set_faults({});
+
+    auto local = board(id);
+    EXPECT_EQ(local.elements.size(), 2u);
+    EXPECT_EQ(local.elements[0].get_if<model::NoteElement>()->content, "edited while the cloud refuses the folder");
+    EXPECT_EQ(!local.board.parentId || local.board.parentId->empty(), c.top_level_after);
+    EXPECT_EQ(!entry(id).parentId || entry(id).parentId->empty(), c.top_level_after);
+    if (c.refused) {
+      ASSERT_EQ(pushed->errors.size(), 1u);
+      EXPECT_EQ(pushed->errors[0].itemId, id);
+      EXPECT_EQ(pushed->errors[0].code, "NOT_FOUND");
+      EXPECT_FALSE(entry(id).synced) << "the next sync sends it again";
+      auto next = sync_all();
+      ASSERT_TRUE(next && next->errors.empty()) << (next ? next->errors[0].message : next.message());
+    } else {
+      EXPECT_TRUE(pushed->errors.empty()) << pushed->errors[0].message;
+    }
+    expect_synced(id);
+    expect_cloud_holds(id);
+    EXPECT_EQ(cloud_board_count(), boards_in_cloud) << "nothing doubled";
+    auto client = backend().client();
+    auto sent = client.http.send(rest_request(client, "GET", "/boards?id=eq." + id + "&select=parent_id",
+                                              account_.access_token));
+    ASSERT_TRUE(sent && sent->response.status == 200);
+    auto rows = boost::json::parse(sent->response.body).as_array();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].as_object().at("parent_id").is_null(), c.top_level_after);
+  }
+}
+
+// A board of an earlier version names a picture the cloud already stores by
+// its bare file name: the push adopts the stored path instead of uploading
+// the picture again.
+TEST_F(Push, ALegacyBareFileNameAdoptsThePictureTheCloudAlreadyStores) {
+  std::atomic<std::uint64_t> uploaded{0};
+  auto uploader = env_.upload_images;
+  env_.upload_images = [&uploaded, uploader](const CloudClient& client, std::string token, std::string folder,
+                                              model::BoardData& data, std::size_t permits) -> runtime::Task<sync::ImageUploadSummary> {
+    auto summary = co_await uploader(client, std::move(token), std::move(folder), data, permits);
+    uploaded += summary.uploaded;
+    co_return summary;
+  };
+  std::string id = make_board("Legacy", 1);
+  auto data = board(id);
+  auto images = env_.roots.images_dir();
+  ASSERT_TRUE(images);
+  auto png = images::testing::png_of(40, 30);
+  std::ofstream(*images / "old.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  model::ImageElement picture;
+  picture.id = id + "-pic";
+  picture.src = "old.png";
+  picture.originalWidth = 40;
+  picture.originalHeight = 30;
+  picture.width = 40;
+  picture.height = 30;
+  picture.zIndex = 3;
+  data.elements.push_back(model::Element(picture));
+  ASSERT_TRUE(storage::save_board(env_.roots, data));
+  auto first = sync_all();
+  ASSERT_TRUE(first && first->errors.empty()) << (first ? first->errors[0].message : first.message());
+  ASSERT_EQ(uploaded, 1u);
+  std::string stored = board(id).elements.back().get_if<model::ImageElement>()->src;
+  ASSERT_NE(stored, "old.png");
+
+  // The file as an earlier version left it: the picture under its bare
+  // name in the images folder, and an edit not yet pushed.
+  std::string bare = fs::path(stored).filename().string();
+  if (!fs::exists(*images / bare)) fs::copy_file(*images / "old.png", *images / bare);
+  auto legacy = board(id);
+  legacy.elements.back().get_if<model::ImageElement>()->src = bare;
+  legacy.elements.front().get_if<model::NoteElement>()->content = "edited by an earlier version";
+  // Written as that version wrote it: a save of this version would keep
+  // the stored path.
+  legacy.board.synced = false;
+  ASSERT_TRUE(storage::write_board_file(*env_.roots.boards_dir(), legacy));
+  sync::mark_board_unsynced(env_.roots, legacy);
+  storage::clear_dirty_elements(id);  // a new process: no edits recorded
+  ASSERT_EQ(board(id).elements.back().get_if<model::ImageElement>()->src, bare);
+  ASSERT_FALSE(entry(id).synced);
+
+  auto pushed = sync_all();
+  ASSERT_TRUE(pushed && pushed->errors.empty()) << (pushed ? pushed->errors[0].message : pushed.message());
+  EXPECT_EQ(uploaded, 1u) << "the stored picture is not uploaded again";
+  auto after = board(id);
+  EXPECT_EQ(after.elements.back().get_if<model::ImageElement>()->src, stored);
+  EXPECT_EQ(after.elements.front().get_if<model::NoteElement>()->content, "edited by an earlier version");
+  expect_synced(id);
+  expect_cloud_holds(id);
+}
+
+// A board file larger than this app opens stays out of the upload and is
+// reported by name; one at the limit goes up; the other boards go up too.
+TEST_F(Push, ABoardFileOverTheSizeLimitIsReportedAndTheOthersStillGoUp) {
+  constexpr std::uintmax_t kLimit = 134217728;
+  std::string plain = make_board("Plain", 1);
+  std::string at_limit = make_board("At the limit", 1);
+  std::string over = make_board("Over the limit", 1);
+  auto dir = env_.roots.boards_dir();
+  ASSERT_TRUE(dir);
+  for (const auto& [board_id, size] : std::vector<std::pair<std::string, std::uintmax_t>>{{at_limit, kLimit},
+                                                                                          {over, kLimit + 1}}) {
+    auto path = storage::board_file_path(*dir, board_id);
+    ASSERT_TRUE(path);
+    auto now = fs::file_size(*path);
+    // Trailing white space: the same board, a file of the size wanted.
+    std::ofstream(*path, std::ios::app) << std::string(size - now, ' ');
+    ASSERT_EQ(fs::file_size(*path), size);
+  }
+
+  auto pushed = sync_all();
+  ASSERT_TRUE(pushed) << pushed.message();
+  ASSERT_EQ(pushed->oversizedBoardFiles.size(), 1u);
+  EXPECT_EQ(pushed->oversizedBoardFiles[0].boardId, over);
+  EXPECT_EQ(pushed->oversizedBoardFiles[0].boardName, "Over the limit");
+  EXPECT_TRUE(pushed->errors.empty()) << pushed->errors[0].message;
+  expect_cloud_holds(plain);
+  expect_cloud_holds(at_limit);
+  EXPECT_EQ(cloud_board_count(), 2);
+  EXPECT_FALSE(entry(over).synced) << "its work is still to be pushed";
+  auto path = storage::board_file_path(*dir, over);
+  EXPECT_EQ(fs::file_size(*path), kLimit + 1) << "the file is left as it was";
+}
+
 }  // namespace
 }  // namespace quenza::cloud

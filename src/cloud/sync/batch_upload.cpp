@@ -60,6 +60,24 @@ runtime::Task<void> upload_board_task(const PushEnvironment& env, std::string bo
   batch->done.try_send(index);
 }
 
+// For each board to upload, how many of its enclosing folders are uploaded
+// in the same batch (0 when none is).
+std::vector<std::size_t> folder_depths(const PushEnvironment& env, const std::vector<std::string>& board_ids) {
+  std::vector<std::size_t> depth(board_ids.size(), 0);
+  auto list = storage::load_boards_list(env.roots);
+  if (!list) return depth;
+  std::set<std::string, std::less<>> uploading(board_ids.begin(), board_ids.end());
+  for (std::size_t i = 0; i < board_ids.size(); ++i) {
+    std::set<std::string, std::less<>> seen{board_ids[i]};
+    const auto* entry = storage::find_board_entry(list->boards, board_ids[i]);
+    while (entry && entry->parentId && uploading.contains(*entry->parentId) && seen.insert(*entry->parentId).second) {
+      ++depth[i];
+      entry = storage::find_board_entry(list->boards, *entry->parentId);
+    }
+  }
+  return depth;
+}
+
 }  // namespace
 
 void merge_sync_result(SyncResult& t, SyncResult p) {
@@ -129,9 +147,20 @@ runtime::Task<void> upload_boards(const PushEnvironment& env, const std::vector<
   emit_sync_progress(env.emit, "upload", 0, total, std::nullopt);
   auto batch = std::make_shared<BatchState>(board_ids.size());
   batch->panics.resize(board_ids.size());
-  for (std::size_t i = 0; i < board_ids.size(); ++i)
-    runtime::spawn_detached(upload_board_task(env, board_ids[i], i, batch, total), "board upload");
-  for (std::size_t received = 0; received < board_ids.size(); ++received) co_await batch->done.receive();
+  // A folder goes up before the boards in it: the cloud refuses a board
+  // whose parent it does not hold yet, and that refusal would move the board
+  // out of its folder.
+  std::vector<std::size_t> depth = folder_depths(env, board_ids);
+  std::size_t deepest = *std::max_element(depth.begin(), depth.end());
+  for (std::size_t level = 0; level <= deepest; ++level) {
+    std::size_t started = 0;
+    for (std::size_t i = 0; i < board_ids.size(); ++i)
+      if (depth[i] == level) {
+        runtime::spawn_detached(upload_board_task(env, board_ids[i], i, batch, total), "board upload");
+        ++started;
+      }
+    for (std::size_t received = 0; received < started; ++received) co_await batch->done.receive();
+  }
   for (std::size_t i = 0; i < board_ids.size(); ++i) {
     const std::string& id = board_ids[i];
     if (!batch->outcomes[i]) {
