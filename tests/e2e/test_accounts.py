@@ -102,6 +102,12 @@ def run(app, email, password):
 
     click(s, "user-avatar")
     click(s, "menu-sign-out")
+    # Once the account has synced (the sync after sign-in may have run by
+    # now), signing out asks first; confirming it signs out.
+    s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"],"
+               " [data-testid=\"enable-cloud-sync\"]')", timeout=30)
+    if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
+        click(s, "sign-out-anyway")
     check("signing out shows the sign-in button again", shown(s, "enable-cloud-sync", timeout=30))
     boards = s.execute_async(BOARDS_JS)
     check("the board is still on this device after signing out", "Made offline" in boards, boards)
