@@ -16,6 +16,7 @@ from two_apps import board, dump, notes, push, pushed
 from webdriver import check
 
 TEXT = "Seen on the other app"
+LIST_JS = "window.__QUENZA__.invoke('list_boards').then(done, e => done({error: String(e)}));"
 
 
 def type_note(s, board_id):
@@ -57,8 +58,10 @@ def run(first, second):
         check(f"the {which} app is live", two_apps.live(s), s.execute("return document.title"))
     board_id = webdriver.new_board(first, "Live between apps")
     check("the new board is pushed", pushed(push(first, board_id)))
-    check("the pushed board shows in the second app's sidebar without a pull",
-          two_apps.sidebar_has(second, board_id, timeout=20))
+    if not check("the pushed board shows in the second app's sidebar without a pull",
+                 two_apps.sidebar_has(second, board_id, timeout=20),
+                 dump({"boards": second.execute_async(LIST_JS), "board": board(second, board_id)})):
+        return
     two_apps.open_board(second, board_id)
     opened_at = second.execute("return Date.now()")
 

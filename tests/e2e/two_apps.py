@@ -50,7 +50,11 @@ def notes(data):
 
 
 def sidebar_has(s, board_id, timeout):
-    return s.wait_for(f"return !!document.querySelector('[data-testid=\"board-item-{board_id}\"]')", timeout=timeout)
+    try:
+        return s.wait_for(f"return !!document.querySelector('[data-testid=\"board-item-{board_id}\"]')",
+                          timeout=timeout)
+    except webdriver.WebDriverError:
+        return False
 
 
 def open_board(s, board_id):
@@ -96,6 +100,8 @@ def run_two(body, app_path, on_start=None):
             backend.kill()
         shutil.rmtree(folder, ignore_errors=True)
     for output in outputs:
+        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
+            print(output)
         webdriver.check_no_criticals(output)
     return webdriver.finish()
 
