@@ -20,13 +20,26 @@ if(QUENZA_BUILD_FRONTEND)
       list(APPEND QUENZA_FRONTEND_INPUTS ${QUENZA_FRONTEND_DIR}/${f})
     endif()
   endforeach()
+  # The page's command map is written from the native command registry
+  # before the page is built, so the page is typed against the commands the
+  # native side has (the test tools.command_map checks the file in the tree).
+  set(QUENZA_COMMAND_MAP ${QUENZA_FRONTEND_DIR}/src/bridge/commands.generated.ts)
+  set(QUENZA_COMMAND_MAP_STAMP ${CMAKE_BINARY_DIR}/generated/command_map.stamp)
+  add_custom_command(
+    OUTPUT ${QUENZA_COMMAND_MAP_STAMP}
+    BYPRODUCTS ${QUENZA_COMMAND_MAP}
+    COMMAND command_map ${QUENZA_COMMAND_MAP}
+    COMMAND ${CMAKE_COMMAND} -E touch ${QUENZA_COMMAND_MAP_STAMP}
+    DEPENDS command_map
+    COMMENT "Writing the page's command map from the native command registry"
+    VERBATIM)
   set(QUENZA_FRONTEND_STAMP ${CMAKE_BINARY_DIR}/generated/frontend.stamp)
   add_custom_command(
     OUTPUT ${QUENZA_FRONTEND_STAMP}
     COMMAND ${QUENZA_NPM} run build --silent -- --outDir ${CMAKE_BINARY_DIR}/frontend-dist
     COMMAND ${CMAKE_COMMAND} -E touch ${QUENZA_FRONTEND_STAMP}
     WORKING_DIRECTORY ${QUENZA_FRONTEND_DIR}
-    DEPENDS ${QUENZA_FRONTEND_INPUTS}
+    DEPENDS ${QUENZA_FRONTEND_INPUTS} ${QUENZA_COMMAND_MAP_STAMP}
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
   set(QUENZA_DIST_DIR ${CMAKE_BINARY_DIR}/frontend-dist)

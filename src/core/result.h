@@ -15,9 +15,18 @@ namespace quenza {
 
 struct Error {
   std::string message;
+  // A stable upper-case code the front end may tell this error by
+  // ("INVALID_ARGS"), or empty. It travels beside the message, which stays
+  // the text the user reads.
+  std::string code;
 
   Error() = default;
   explicit Error(std::string m) : message(std::move(m)) {}
+  static Error coded(std::string code, std::string message) {
+    Error e(std::move(message));
+    e.code = std::move(code);
+    return e;
+  }
   bool operator==(const Error&) const = default;
 };
 

@@ -316,7 +316,11 @@ std::string describe_image_load_error(const ImageLoadError& error) {
 
 Result<DecodedImage> decode_image_text_error(ByteView bytes) {
   auto decoded = decode_image(bytes);
-  if (!decoded) return fail(describe_image_load_error(decoded.error()));
+  if (!decoded) {
+    std::string text = describe_image_load_error(decoded.error());
+    if (decoded.error().kind == ImageLoadError::Kind::TooLarge) return Error::coded("IMAGE_TOO_LARGE", std::move(text));
+    return fail(std::move(text));
+  }
   return std::move(decoded).value();
 }
 

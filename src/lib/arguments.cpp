@@ -102,7 +102,7 @@ bool ArgType<shell::Channel>::read(const Node& v, const shell::CommandRequest& r
 namespace detail {
 
 Error arg_error(std::string_view command, std::string_view key, std::string_view what) {
-  return Error(format("invalid args `{}` for command `{}`: {}", key, command, what));
+  return Error::coded("INVALID_ARGS", format("invalid args `{}` for command `{}`: {}", key, command, what));
 }
 
 Result<const Node*> keyed_payload(const shell::CommandRequest& request, std::string_view command,

@@ -16,7 +16,7 @@ void answer(const shell::CommandRequest& request, Result<Answer> result) {
     return;
   }
   if (!result.ok()) {
-    request.responder->answer_error(result.message());
+    request.responder->answer_error(result.message(), result.error().code);
   } else if (result->is_bytes) {
     request.responder->answer_bytes(std::move(result->bytes));
   } else {
@@ -28,7 +28,7 @@ void answer(const shell::CommandRequest& request, Result<Answer> result) {
 // page learns of a wrong call before it learns that the command is missing.
 Result<Answer> not_available(const shell::CommandRequest& request, const Command& command) {
   TRY(command.check(request, command.spec.name));
-  return Error(format("Command `{}` is not available yet", command.spec.name));
+  return Error::coded("COMMAND_NOT_AVAILABLE", format("Command `{}` is not available yet", command.spec.name));
 }
 
 // A handler that throws ends only its own call: the exception becomes the
@@ -43,7 +43,7 @@ Error thrown(const CommandSpec& desc, std::exception_ptr e) {
     what = "unknown exception";
   }
   log::error(kTarget, "Command `{}` failed with an exception: {}", desc.name, what);
-  return Error(format("Command `{}` failed: {}", desc.name, what));
+  return Error::coded("COMMAND_FAILED", format("Command `{}` failed: {}", desc.name, what));
 }
 
 void run_in_call(shell::CommandRequest& request, const Command& command) {

@@ -92,8 +92,9 @@ struct CommandContext {
   Result<std::shared_ptr<T>> state(std::string_view state_name) const {
     std::shared_ptr<T> value = request.app ? request.app->state().try_get<T>() : nullptr;
     if (!value)
-      return Error(format("Command `{}` needs the shared state `{}`, which is not registered", desc.name,
-                          state_name));
+      return Error::coded("STATE_NOT_REGISTERED",
+                          format("Command `{}` needs the shared state `{}`, which is not registered", desc.name,
+                                 state_name));
     return value;
   }
 };

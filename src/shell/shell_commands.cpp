@@ -255,8 +255,8 @@ void route_command(CommandRequest& request, const ShellServices& services,
       return;
     }
     if (dispatch && dispatch(request)) return;
-    responder->answer_error(not_found ? not_found(request.command)
-                                      : "command " + request.command + " not found");
+    responder->answer_error(not_found ? not_found(request.command) : "command " + request.command + " not found",
+                            "COMMAND_NOT_FOUND");
   } catch (const std::exception& e) {
     responder->answer_error(e.what());
   } catch (...) {

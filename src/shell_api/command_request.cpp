@@ -131,8 +131,37 @@ void CommandResponder::answer_bytes(Bytes bytes) {
   if (auto sink = take()) sink->deliver_bytes(std::move(bytes));
 }
 
-void CommandResponder::answer_error(std::string_view message) {
-  if (auto sink = take()) sink->deliver_error(json_string(message));
+void CommandResponder::answer_error(std::string_view message, std::string_view code) {
+  auto sink = take();
+  if (!sink) return;
+  std::string known = error_code_of(message, code);
+  if (known.empty())
+    sink->deliver_error(json_string(message));
+  else
+    sink->deliver_coded_error(json_string(message), std::move(known));
+}
+
+std::string error_code_of(std::string_view message, std::string_view code) {
+  if (!code.empty()) return std::string(code);
+  // An upper-case word of letters and digits joined by underscores (at least
+  // one), then a colon or the end: the codes the front end already knows
+  // from the text.
+  std::size_t n = 0;
+  bool underscore = false;
+  while (n < message.size()) {
+    char c = message[n];
+    if (c >= 'A' && c <= 'Z') {
+    } else if (c >= '0' && c <= '9' && n > 0) {
+    } else if (c == '_' && n > 0 && message[n - 1] != '_') {
+      underscore = true;
+    } else {
+      break;
+    }
+    ++n;
+  }
+  if (n == 0 || !underscore || message[n - 1] == '_') return {};
+  if (n != message.size() && message[n] != ':') return {};
+  return std::string(message.substr(0, n));
 }
 
 bool CommandResponder::answered() const {

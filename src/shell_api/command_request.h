@@ -77,7 +77,18 @@ class AnswerSink {
   virtual void deliver_bytes(Bytes bytes) = 0;
   // Failure with a JSON value's text (in this program always a string).
   virtual void deliver_error(std::string json_value_text) = 0;
+  // The same with the error's stable code beside it; sinks that have no room
+  // for the code deliver the text alone.
+  virtual void deliver_coded_error(std::string json_value_text, std::string code) {
+    (void)code;
+    deliver_error(std::move(json_value_text));
+  }
 };
+
+// The code an error is known by: its own, or else the upper-case code its
+// message starts with ("OAUTH_CANCELLED", "REAUTH_REQUIRED: ..."); empty when
+// it has neither.
+std::string error_code_of(std::string_view message, std::string_view code);
 
 // Answers one request exactly once. Later answers are ignored. When the last
 // reference goes away unanswered, the request is answered with an error so
@@ -91,8 +102,9 @@ class CommandResponder {
 
   void answer_json(std::string json_text);
   void answer_bytes(Bytes bytes);
-  // `message` is written as a JSON string.
-  void answer_error(std::string_view message);
+  // `message` is written as a JSON string; `code` (see error_code_of) goes
+  // beside it when there is one.
+  void answer_error(std::string_view message, std::string_view code = {});
   bool answered() const;
 
  private:

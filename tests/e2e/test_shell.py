@@ -27,6 +27,14 @@ def invoke(s, cmd, args=None, options=None):
         cmd, args if args is not None else {}, options or {})
 
 
+def invoke_with_code(s, cmd, args=None):
+    """A bridge call; answers ["ok", value] or ["err", error, the code the bridge left on the call]."""
+    return s.execute_async(
+        "const call = window.__QUENZA__.invoke(arguments[0], arguments[1]);"
+        "call.then(v => done(['ok', v]), e => done(['err', e, call.errorCode || null]));",
+        cmd, args if args is not None else {})
+
+
 def raw_fetch(s, path, headers, body):
     """A hand-made request to the app scheme, as a misbehaving page would send."""
     return s.execute_async(
@@ -108,6 +116,14 @@ def test_commands(s):
     check("a bad argument names the key", bad[0] == "err" and "boardId" in bad[1], bad)
     missing = invoke(s, "get_board", {})
     check("a missing argument names the key", missing[0] == "err" and "boardId" in missing[1], missing)
+    # An error's stable code travels beside its unchanged text.
+    for args, code in (({}, "INVALID_ARGS"), ({"boardId": "../x"}, None)):
+        coded = invoke_with_code(s, "get_board", args)
+        plain = invoke(s, "get_board", args)
+        check("a coded error keeps its text", coded[0] == "err" and coded[1] == plain[1], (coded, plain))
+        check("the error's code travels beside its text", coded[2] == code, coded)
+    not_found = invoke_with_code(s, "no_such_command")
+    check("an unknown command is coded", not_found[2] == "COMMAND_NOT_FOUND", not_found)
     refused = invoke(s, "plugin:fs|write_file", {"path": "/tmp/x"})
     check("an ungranted platform command is refused",
           refused == ["err", "Command plugin:fs|write_file not allowed by ACL"], refused)
@@ -135,6 +151,41 @@ def test_raw_bytes(s):
     headers = invoke(s, "plugin:test|echo_headers", {}, {"headers": {"x-image-id": "img-7"}})
     check("request headers reach the command", headers[0] == "ok" and headers[1].get("x-image-id") == "img-7"
           and "quenza-invoke-key" not in headers[1], headers)
+
+
+def native_anonymous_bytes(app):
+    """Anonymous resident memory of the app's own process (the driver's child running it)."""
+    exe = os.path.realpath(app.app_path)
+    todo = [app.driver.pid]
+    while todo:
+        pid = todo.pop()
+        try:
+            if pid != app.driver.pid and os.path.realpath(f"/proc/{pid}/exe") == exe:
+                with open(f"/proc/{pid}/status") as f:
+                    return next(int(line.split()[1]) * 1024 for line in f if line.startswith("RssAnon:"))
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/children") as f:
+                    todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    raise RuntimeError("the app's process was not found")
+
+
+def test_request_bodies_released(s, app):
+    # Each request's body crosses into the native process; once answered,
+    # nothing of it may stay there (a picture dropped is several MiB).
+    send = ("const n = arguments[0], count = arguments[1]; const body = new Uint8Array(n).fill(7);"
+            " let left = count; const next = () => left-- === 0 ? done('ok') :"
+            "   window.__QUENZA__.invoke('plugin:test|echo_bytes', body).then(next, e => done(['err', e]));"
+            " next();")
+    mib = 1 << 20
+    check("a first large body round-trips", s.execute_async(send, 8 * mib, 2) == "ok")
+    before = native_anonymous_bytes(app)
+    result = s.execute_async(send, 8 * mib, 10, timeout=120)
+    grown = native_anonymous_bytes(app) - before
+    check("10 bodies of 8 MiB round-trip", result == "ok", result)
+    check("the native process keeps none of them (it grew by less than 3 of them)", grown < 24 * mib,
+          f"grew by {grown / mib:.0f} MiB")
 
 
 def test_events_and_channels(s):
@@ -314,6 +365,7 @@ def main():
         for test in (test_page, test_csp, test_commands, test_page_log, test_raw_bytes, test_events_and_channels,
                      test_malformed, test_window_services, test_platform_services, test_reload_with_answers_in_flight, test_navigation):
             webdriver.step(test.__name__, test, s)
+        webdriver.step("test_request_bodies_released", lambda s: test_request_bodies_released(s, app), s)
     finally:
         output = app.stop()
     lines = output.splitlines()

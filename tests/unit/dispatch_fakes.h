@@ -23,6 +23,7 @@ struct RecordedAnswer {
   enum Kind { json, raw, error } kind;
   std::string text;  // JSON text, or the error's JSON value text
   shell::Bytes bytes;
+  std::string code;  // the stable code beside an error, if it has one
 };
 
 class FakeSink : public shell::AnswerSink {
@@ -30,6 +31,9 @@ class FakeSink : public shell::AnswerSink {
   void deliver_json(std::string t) override { put({RecordedAnswer::json, std::move(t), {}}); }
   void deliver_bytes(shell::Bytes b) override { put({RecordedAnswer::raw, {}, std::move(b)}); }
   void deliver_error(std::string t) override { put({RecordedAnswer::error, std::move(t), {}}); }
+  void deliver_coded_error(std::string t, std::string code) override {
+    put({RecordedAnswer::error, std::move(t), {}, std::move(code)});
+  }
 
   // Blocks until the answer came (task commands answer on a worker).
   RecordedAnswer wait() {

@@ -208,6 +208,75 @@ TEST(CommandHandlers, MissingSharedStateIsAnErrorNamingItAndTheCommand) {
   EXPECT_EQ(run(with, r).text, "null");
 }
 
+// The page tells errors apart by the code beside their text; the text stays
+// what it was.
+TEST(CommandHandlers, ErrorsReachThePageWithAStableCodeBesideTheirText) {
+  auto r = std::make_shared<HandlerRegistry>();
+  r->task<BoardIdArgs>("get_board", [](CommandContext&, BoardIdArgs) -> runtime::Task<Result<Answer>> {
+    co_return fail("REAUTH_REQUIRED: Please sign in again");
+  });
+  r->in_call("list_boards", [](CommandContext&) -> Result<Answer> { return fail("Board not found"); });
+  r->in_call("sign_out", [](CommandContext&) -> Result<Answer> {
+    return Error::coded("NOT_AUTHENTICATED", "Not authenticated. Please sign in.");
+  });
+  r->in_call("get_auth_status", [](CommandContext&) -> Result<Answer> { throw std::runtime_error("gone"); });
+  r->in_call("get_sync_state", [](CommandContext& c) -> Result<Answer> {
+    struct Missing {};
+    TRY(c.state<Missing>("Missing"));
+    return Answer::null();
+  });
+  r->declare<BoardIdArgs>("delete_board", RunMode::task);
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* text;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"get_board", "{}", "invalid args `boardId` for command `get_board`: missing required key `boardId`",
+       "INVALID_ARGS"},
+      {"get_board", R"({"boardId":"b"})", "REAUTH_REQUIRED: Please sign in again", "REAUTH_REQUIRED"},
+      {"list_boards", "{}", "Board not found", ""},
+      {"sign_out", "{}", "Not authenticated. Please sign in.", "NOT_AUTHENTICATED"},
+      {"get_auth_status", "{}", "Command `get_auth_status` failed: gone", "COMMAND_FAILED"},
+      {"get_sync_state", "{}", "Command `get_sync_state` needs the shared state `Missing`, which is not registered",
+       "STATE_NOT_REGISTERED"},
+      {"delete_board", R"({"boardId":"b"})", "Command `delete_board` is not available yet", "COMMAND_NOT_AVAILABLE"},
+  };
+  for (const auto& c : cases) {
+    Call call = Call::json(c.command, c.args);
+    RecordedAnswer a = run(call, r);
+    EXPECT_EQ(a.kind, RecordedAnswer::error) << c.command;
+    EXPECT_EQ(a.text, json_string(c.text)) << c.command;
+    EXPECT_EQ(a.code, c.code) << c.command;
+  }
+}
+
+TEST(ErrorCodeOf, TheErrorsOwnCodeOrTheUpperCaseCodeItsTextStartsWith) {
+  struct Case {
+    const char* message;
+    const char* code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"anything", "INVALID_ARGS", "INVALID_ARGS"},
+      {"OAUTH_CANCELLED", "", "OAUTH_CANCELLED"},
+      {"REAUTH_REQUIRED: Please sign in again", "", "REAUTH_REQUIRED"},
+      {"PLATFORM_KEYRING_UNAVAILABLE: Keyring read timed out after 5s.", "", "PLATFORM_KEYRING_UNAVAILABLE"},
+      {"OAUTH_PROVIDER_ERROR:access_denied:unknown", "", "OAUTH_PROVIDER_ERROR"},
+      {"HTTP2_FAILED: x", "", "HTTP2_FAILED"},
+      {"Board not found", "", ""},
+      {"NOTFOUND: x", "", ""},           // a code has an underscore
+      {"OAUTH_CANCELLED by the user", "", ""},  // a code ends at a colon or the text's end
+      {"OAUTH__X: y", "", ""},
+      {"_OAUTH: y", "", ""},
+      {"OAUTH_: y", "", ""},
+      {"2FA_NEEDED: y", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::error_code_of(c.message, c.code), c.expected) << c.message;
+}
+
 TEST(CommandHandlers, ARequestWithoutResponderIsDroppedWithoutCrashing) {
   auto handlers = test_handlers();
   Call call = Call::json("get_window_pin_support", "{}");

@@ -1,4 +1,4 @@
-import { invoke } from "../bridge";
+import { invoke, type CommandArgs } from "../bridge";
 import { isVersionHistoryUnavailableError } from "../errors/classify";
 import { createBridgedLogger } from "../logging/logger";
 import type { Board, BoardData, BoardElementRecord, CreateBoardOptions, ViewportState } from "../storage/types";
@@ -65,7 +65,7 @@ export class DesktopStorageAdapter implements StorageAdapter {
   }
 
   createBoard(name: string, options: CreateBoardOptions = {}): Promise<Board> {
-    const args: Record<string, unknown> = { name };
+    const args: CommandArgs<"create_board"> = { name };
     if (options.isTemplate === true) args.isTemplate = true;
     return logged("Failed to create board", () => invoke<Board>("create_board", args));
   }

@@ -30,6 +30,7 @@ import { applyNativeTheme, applyThemeAttribute } from "../ui/theme";
 import { CompactBar } from "../window";
 import { useWindowFeatures } from "./useWindowFeatures";
 import { UpdateNotice } from "../updates";
+import { FirstSyncOverlay, useCloudSync } from "../cloudsync";
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -88,6 +89,7 @@ export function App() {
   useAuthTokenChanges();
   useRealtimeSync();
   useBoardCollaboration();
+  useCloudSync();
 
   return (
     <AppShell
@@ -119,6 +121,7 @@ export function App() {
           {!compact && <UpdateNotice />}
           {!compact && <ChecklistPanel />}
           <TipCard />
+          <FirstSyncOverlay />
           <Dialogs />
           <UnsavedChangesDialog />
           <ToastArea theme={theme} />

@@ -3,7 +3,7 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardHistoryStore } from "../boards/boardHistoryStore";
 import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
-import { invoke, listen, type UnlistenFn } from "../bridge";
+import { invoke, listen, type CommandArgs, type UnlistenFn } from "../bridge";
 import { notify } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
@@ -98,7 +98,7 @@ export function signUp(email: string, password: string): Promise<AuthResult> {
   });
 }
 
-async function oauthCall(args: Record<string, unknown>): Promise<{ answer?: SessionAnswer; result?: AuthResult }> {
+async function oauthCall(args: CommandArgs<"sign_in_with_oauth">): Promise<{ answer?: SessionAnswer; result?: AuthResult }> {
   try {
     return { answer: await invoke<SessionAnswer>("sign_in_with_oauth", args) };
   } catch (e) {
@@ -163,8 +163,7 @@ export interface SignOutCheck {
  * that were never synced, since signing out removes those boards.
  */
 export async function requestSignOut(): Promise<SignOutCheck> {
-  const sync = useSyncStore.getState() as { lastSyncTime?: number | null };
-  let synced = sync.lastSyncTime != null;
+  let synced = useSyncStore.getState().hasSyncHistory();
   if (!synced) {
     try {
       const state = await invoke<{ lastSyncAt?: string | null }>("get_sync_state");
@@ -192,6 +191,7 @@ async function resetSignedOutState(label: string): Promise<void> {
     () => useBoardStore.getState().clearBoard(),
     () => useAppStore.getState().setBoards([]),
     () => useAppStore.getState().setLastActiveBoardId(null),
+    () => useSyncStore.getState().resetSync(),
     () => useBoardHistoryStore.getState().clear(),
     () => useSettingsStore.getState().resetToDefaults(),
     () => useSessionRefreshStore.getState().setNeedsRefresh(false),

@@ -1,4 +1,23 @@
+import type { NativeCommandName, NativeCommands } from "./commands.generated";
 import { BRIDGE_GLOBAL, type InvokeArgs, type InvokeOptions, type QuenzaBridgeObject } from "./types";
+
+/** The arguments the native registry declares for a command. */
+export type CommandArgs<C extends NativeCommandName> = NativeCommands[C];
+
+/** The shell's own platform commands ("plugin:{service}|{command}"). */
+export type PluginCommand = `plugin:${string}`;
+
+/**
+ * One call: a command the native registry declares with the arguments it
+ * declares (optional when it needs none), or one of the shell's own commands.
+ */
+export type CommandCall =
+  | {
+      [C in NativeCommandName]: Record<string, never> extends NativeCommands[C]
+        ? [cmd: C, args?: NativeCommands[C], options?: InvokeOptions]
+        : [cmd: C, args: NativeCommands[C], options?: InvokeOptions];
+    }[NativeCommandName]
+  | [cmd: PluginCommand, args?: InvokeArgs, options?: InvokeOptions];
 
 /** True when the page runs inside the desktop shell (the shell injected its bridge object). */
 export function hasBridge(): boolean {
@@ -18,12 +37,37 @@ export function getBridge(): QuenzaBridgeObject {
 
 /**
  * Calls a native command. Resolves with the command's JSON result (or an
- * ArrayBuffer for byte answers) and rejects with the command's error, which
- * the shell sends as a plain message string.
+ * ArrayBuffer for byte answers) and rejects with the command's error: its
+ * message string, or a CommandError carrying the same text and the stable
+ * code the native side gave it (`errorCode` in errors/ reads it).
  */
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+export async function invoke<T = unknown>(...[cmd, args = {}, options]: CommandCall): Promise<T> {
   const bridge = getBridge();
-  return (await bridge.invoke(cmd, args, options)) as T;
+  const call = bridge.invoke(cmd, args, options);
+  try {
+    return (await call) as T;
+  } catch (error) {
+    const code = (call as { errorCode?: unknown }).errorCode;
+    if (typeof code === "string" && code !== "" && typeof error === "string") throw new CommandError(error, code);
+    throw error;
+  }
+}
+
+/**
+ * A native error with its stable code. Its message and its string form are
+ * the native text exactly, so code that shows or logs errors reads it as it
+ * read the bare text.
+ */
+export class CommandError extends Error {
+  readonly code: string;
+  constructor(message: string, code: string) {
+    super(message);
+    this.name = "CommandError";
+    this.code = code;
+  }
+  override toString(): string {
+    return this.message;
+  }
 }
 
 export function transformCallback<T = unknown>(fn: (payload: T) => void, once = false): number {

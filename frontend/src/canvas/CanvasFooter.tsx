@@ -5,6 +5,7 @@ import { isAtOrigin, isFitted, type ViewState } from "../geometry/viewport";
 import { useIsNarrowWindow } from "../platform/platform";
 import { useAppStore } from "../boards/appStore";
 import { PinButton } from "../window";
+import { SyncFooterStatus } from "../cloudsync";
 
 // The fit of a board changes only with its elements and the canvas size, but
 // the selector runs on every store change (each mouse move, each pan frame):
@@ -95,6 +96,7 @@ export function CanvasFooter() {
           +
         </button>
       </div>
+      <SyncFooterStatus />
       <PinButton />
     </div>
   );

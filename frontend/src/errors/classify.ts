@@ -1,10 +1,10 @@
 import { BRIDGE_GLOBAL } from "../bridge/types";
 import { errorCode, getErrorMessage, toPlainMessage } from "./errorMessage";
 
-// The native side reports most failures as text; these are the few phrases
-// and codes the front end is allowed to recognise. An error that carries a
-// code (`errorCode`) is known by it; one without is known by its text.
-// Anything else is shown or logged unchanged.
+// The native side sends each error it can name with a stable code beside its
+// text (`errorCode`); an error is known by that code. Only an error that
+// carries no code (a bare text from an older path, the page's own failures)
+// is known by its text. Anything else is shown or logged unchanged.
 
 export class EdgeFunctionError extends Error {
   readonly code: string;
@@ -20,7 +20,12 @@ const REAUTH_PREFIX = "REAUTH_REQUIRED:";
 /** `REAUTH_REQUIRED: ...` from `invoke_edge_function` becomes a typed error; others pass unchanged. */
 export function toEdgeFunctionError(error: unknown): unknown {
   if (error instanceof EdgeFunctionError) return error;
-  if (errorCode(error) === "REAUTH_REQUIRED") return new EdgeFunctionError("REAUTH_REQUIRED", getErrorMessage(error, ""));
+  const code = errorCode(error);
+  if (code !== null) {
+    if (code !== "REAUTH_REQUIRED") return error;
+    const message = getErrorMessage(error, "");
+    return new EdgeFunctionError("REAUTH_REQUIRED", message.startsWith(REAUTH_PREFIX) ? message.slice(REAUTH_PREFIX.length).trim() : message);
+  }
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
   if (text !== null && text.startsWith(REAUTH_PREFIX)) {
     return new EdgeFunctionError("REAUTH_REQUIRED", text.slice(REAUTH_PREFIX.length).trim());
@@ -45,18 +50,23 @@ export function classifyOAuthError(error: unknown): OAuthErrorCode | null {
 
 /** Snapshot commands fail this way when cloud sync is not configured or nobody is signed in. */
 export function isVersionHistoryUnavailableError(error: unknown): boolean {
+  const code = errorCode(error);
+  if (code !== null) return code === "NOT_AUTHENTICATED" || code === "CLOUD_NOT_CONFIGURED";
   const text = toPlainMessage(error);
   return text.includes("Not authenticated") || text.includes("Supabase configuration");
 }
 
 /** `list_boards` fails with a text mentioning the migration when the data migration broke. */
 export function isMigrationError(error: unknown): boolean {
+  if (errorCode(error) !== null) return false;
   return typeof error === "string" && error.includes("migration");
 }
 
 const TOO_LARGE_TO_OPEN = /This image is too large to open \((\d+)\s*[×x]\s*(\d+) pixels\)/;
 
 export function parseImageTooLargeError(error: unknown): { width: number; height: number } | null {
+  const code = errorCode(error);
+  if (code !== null && code !== "IMAGE_TOO_LARGE") return null;
   const match = TOO_LARGE_TO_OPEN.exec(toPlainMessage(error));
   if (!match) return null;
   return { width: Number(match[1]), height: Number(match[2]) };
@@ -64,6 +74,7 @@ export function parseImageTooLargeError(error: unknown): { width: number; height
 
 /** `load_shared_board` when the share is gone. */
 export function isSharedBoardGoneError(error: unknown): boolean {
+  if (errorCode(error) !== null) return false;
   const text = toPlainMessage(error).toLowerCase();
   return text.includes("not found") || text.includes("access revoked");
 }

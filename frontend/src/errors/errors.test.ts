@@ -10,6 +10,7 @@ import {
   toEdgeFunctionError,
 } from "./classify";
 import { errorCode, getErrorMessage, mapErrorToCopy, toPlainMessage } from "./errorMessage";
+import { CommandError } from "../bridge";
 
 describe("getErrorMessage", () => {
   it.each<[string, unknown, string]>([
@@ -118,6 +119,37 @@ describe("classification by code", () => {
   it("knows a sign-in failure by its code whatever its text says", () => {
     expect(classifyOAuthError({ code: "OAUTH_ACCOUNT_MISMATCH", message: "Signed in as someone else" })).toBe("OAUTH_ACCOUNT_MISMATCH");
     expect(classifyOAuthError({ code: "NETWORK", message: "OAUTH_CANCELLED" })).toBeNull();
+  });
+
+  // As the page's invoke rejects a call whose answer carries a code.
+  const coded = (code: string, text: string) => new CommandError(text, code);
+
+  it.each<[string, (e: unknown) => unknown, unknown, unknown]>([
+    ["snapshot: not signed in", isVersionHistoryUnavailableError, coded("NOT_AUTHENTICATED", "Not authenticated. Please sign in."), true],
+    ["snapshot: no backend", isVersionHistoryUnavailableError, coded("CLOUD_NOT_CONFIGURED", "Supabase configuration is missing."), true],
+    ["snapshot: a code wins over the words", isVersionHistoryUnavailableError, coded("INVALID_ARGS", "invalid args `snapshotId`: Not authenticated"), false],
+    ["migration: a coded error is not the migration's", isMigrationError, coded("COMMAND_FAILED", "Command `list_boards` failed: migration"), false],
+    ["shared board: a coded error is not a gone share", isSharedBoardGoneError, coded("COMMAND_NOT_AVAILABLE", "Command `load_shared_board` not found"), false],
+    ["too large: by its code", parseImageTooLargeError, coded("IMAGE_TOO_LARGE", "This image is too large to open (40000×30000 pixels). Try a smaller copy."), { width: 40000, height: 30000 }],
+    ["too large: another code", parseImageTooLargeError, coded("INVALID_ARGS", "This image is too large to open (1×1 pixels)"), null],
+    ["sign-in: the code the text starts with", classifyOAuthError, coded("OAUTH_CANCELLED", "OAUTH_CANCELLED: Sign-in was cancelled."), "OAUTH_CANCELLED"],
+  ])("%s", (_label, check, error, expected) => {
+    expect(check(error)).toEqual(expected);
+  });
+
+  it("reads a coded error's text as the text alone", () => {
+    const error = coded("INVALID_ARGS", "invalid args `boardId` for command `get_board`: missing required key `boardId`");
+    expect(getErrorMessage(error)).toBe("invalid args `boardId` for command `get_board`: missing required key `boardId`");
+    expect(toPlainMessage(error)).toBe("invalid args `boardId` for command `get_board`: missing required key `boardId`");
+    expect(String(error)).toBe("invalid args `boardId` for command `get_board`: missing required key `boardId`");
+    expect(errorCode(error)).toBe("INVALID_ARGS");
+  });
+
+  it("takes the REAUTH_REQUIRED prefix off a coded text", () => {
+    const mapped = toEdgeFunctionError(coded("REAUTH_REQUIRED", "REAUTH_REQUIRED: Please sign in again"));
+    expect(mapped).toMatchObject({ code: "REAUTH_REQUIRED", message: "Please sign in again" });
+    const other = coded("COMMAND_FAILED", "REAUTH_REQUIRED: not really");
+    expect(toEdgeFunctionError(other)).toBe(other);
   });
 
   it("turns a REAUTH_REQUIRED code into an EdgeFunctionError with the text as its message", () => {

@@ -125,12 +125,13 @@ describe("reduced copies on sheets", () => {
 });
 
 describe("sheets the engine can turn into bitmaps", () => {
-  it("are drawn from as a bitmap, which holds every copy made so far", () => {
+  function bitmapSheets() {
     const bitmaps: { n: number; close: () => void; closed: boolean }[] = [];
     const draws: unknown[][] = [];
+    const surfaces: CopySurface[] = [];
     const make = (width: number, height: number): CopySurface => {
       const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: (...a: unknown[]) => draws.push(a) };
-      return {
+      const surface = {
         width,
         height,
         getContext: () => ctx,
@@ -140,20 +141,59 @@ describe("sheets the engine can turn into bitmaps", () => {
           return b;
         },
       } as CopySurface;
+      surfaces.push(surface);
+      return surface;
     };
     const later: (() => void)[] = [];
     const copies = new SmallCopies(make, (run) => later.push(run));
+    const frameDone = () => later.splice(0).forEach((run) => run());
+    return { bitmaps, draws, surfaces, copies, frameDone };
+  }
+
+  it("are drawn from as a bitmap, which holds every copy made so far", () => {
+    const { bitmaps, draws, copies, frameDone } = bitmapSheets();
     const a = picture("a");
     const b = picture("b");
     copies.sourceFor(a, 96, 64, 12, 8);
-    later.splice(0).forEach((run) => run());
+    frameDone();
     expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(bitmaps[0]);
     // Taking the bitmap empties the sheet: it is drawn back before more copies go on.
-    expect(draws.at(-1)).toEqual([bitmaps[0], 0, 0, SHEET_SIDE, SHEET_SIDE]);
+    const before = draws.length;
     copies.sourceFor(b, 96, 64, 12, 8);
-    later.splice(0).forEach((run) => run());
+    frameDone();
+    expect(draws[before]).toEqual([bitmaps[0], 0, 0, SHEET_SIDE, SHEET_SIDE]);
+    expect(draws.slice(before + 1).every((d) => d[0] === b)).toBe(true);
     expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(bitmaps[1]);
     expect(copies.sourceFor(b, 96, 64, 12, 8).image).toBe(bitmaps[1]);
     expect(bitmaps[0].closed).toBe(true);
+  });
+
+  it("hold their pixels once: the surface gives them up while the bitmap has them", () => {
+    const { surfaces, copies, frameDone } = bitmapSheets();
+    copies.sourceFor(picture("a"), 96, 64, 12, 8);
+    frameDone();
+    expect([surfaces[0].width, surfaces[0].height]).toEqual([0, 0]);
+    copies.sourceFor(picture("b"), 96, 64, 12, 8);
+    frameDone();
+    expect([surfaces[0].width, surfaces[0].height]).toEqual([0, 0]);
+    expect(surfaces).toHaveLength(1);
+  });
+
+  it("are let go at once, bitmaps closed, when every sheet is full and copies start again", () => {
+    const { bitmaps, surfaces, copies, frameDone } = bitmapSheets();
+    // Copies of 256 x 192 (a 512 x 384 picture drawn at half), framed by their gutter: 3 x 5 to a sheet.
+    const pictures = Array.from({ length: 8 * 15 + 1 }, (_, i) => picture(`p${i}`));
+    for (const p of pictures.slice(0, -1)) copies.sourceFor(p, 512, 384, 256, 192);
+    frameDone();
+    expect(surfaces).toHaveLength(8);
+    const full = bitmaps.filter((b) => !b.closed);
+    expect(full).toHaveLength(8);
+    copies.sourceFor(pictures.at(-1)!, 512, 384, 256, 192);
+    frameDone();
+    expect(full.every((b) => b.closed)).toBe(true);
+    expect(surfaces.slice(0, 8).every((s) => s.width === 0 && s.height === 0)).toBe(true);
+    // The copy that did not fit is on a fresh sheet, and drawn from it.
+    expect(surfaces).toHaveLength(9);
+    expect(copies.sourceFor(pictures.at(-1)!, 512, 384, 256, 192).image).toBe(bitmaps.at(-1));
   });
 });

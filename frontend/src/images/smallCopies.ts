@@ -70,6 +70,8 @@ interface Sheet {
   /** What frames draw from: a bitmap of the sheet where the engine can make one, else the sheet itself. */
   image: CanvasImageSource;
   changed: boolean;
+  /** The sheet's copies live only in its bitmap; the surface holds no pixels until more copies go on. */
+  emptied: boolean;
   ctx: Sheet2D;
   shelfX: number;
   shelfY: number;
@@ -149,7 +151,9 @@ export class SmallCopies {
 
   /**
    * A bitmap is cheaper to draw from than a canvas that may still change. Taking
-   * one empties the sheet, so the bitmap is drawn back for the copies to come.
+   * one empties the sheet; the surface then gives up its pixels, so a sheet is
+   * held once (as its bitmap), and the bitmap is drawn back only when more
+   * copies go onto that sheet.
    */
   private seal(sheet: Sheet): void {
     sheet.changed = false;
@@ -162,9 +166,33 @@ export class SmallCopies {
       return;
     }
     const old = sheet.image;
-    sheet.ctx.drawImage(bitmap, 0, 0, SHEET_SIDE, SHEET_SIDE);
     sheet.image = bitmap;
-    if (old !== (sheet.surface as unknown) && typeof (old as ImageBitmap).close === "function") (old as ImageBitmap).close();
+    closeBitmap(old, sheet);
+    sheet.surface.width = 0;
+    sheet.surface.height = 0;
+    sheet.emptied = true;
+  }
+
+  /** Gets an emptied sheet ready for more copies: its surface again, holding the copies made so far. */
+  private reopen(sheet: Sheet): void {
+    if (!sheet.emptied) return;
+    sheet.emptied = false;
+    sheet.surface.width = SHEET_SIDE;
+    sheet.surface.height = SHEET_SIDE;
+    // Sizing a surface resets its drawing state.
+    sheet.ctx.imageSmoothingEnabled = true;
+    sheet.ctx.imageSmoothingQuality = "high";
+    sheet.ctx.drawImage(sheet.image, 0, 0, SHEET_SIDE, SHEET_SIDE);
+  }
+
+  /** Lets go of every sheet at once, rather than leaving their pixels to the collector. */
+  private dropSheets(): void {
+    for (const sheet of this.sheets) {
+      closeBitmap(sheet.image, sheet);
+      sheet.surface.width = 0;
+      sheet.surface.height = 0;
+    }
+    this.sheets = [];
   }
 
   private place(w: Wanted): Slot | null {
@@ -173,13 +201,14 @@ export class SmallCopies {
     let at = this.room(outerW, outerH);
     if (at === null && !this.broken) {
       // Every sheet is full: start again, the copies still wanted come back as they are drawn.
-      this.sheets = [];
+      this.dropSheets();
       this.slots = new WeakMap();
       this.slots.set(w.picture as object, []);
       at = this.room(outerW, outerH);
     }
     if (at === null) return null;
     const sheet = this.sheets[at.sheet];
+    this.reopen(sheet);
     const x = at.x + GUTTER;
     const y = at.y + GUTTER;
     // The gutter first: the picture a pixel larger all round, then the copy itself over it.
@@ -218,9 +247,14 @@ export class SmallCopies {
     }
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = "high";
-    this.sheets.push({ surface, ctx, image: surface as unknown as CanvasImageSource, changed: false, shelfX: w, shelfY: 0, shelfH: h });
+    this.sheets.push({ surface, ctx, image: surface as unknown as CanvasImageSource, changed: false, emptied: false, shelfX: w, shelfY: 0, shelfH: h });
     return { sheet: this.sheets.length - 1, x: 0, y: 0 };
   }
+}
+
+/** Closes a sheet's bitmap; a sheet drawn from as its own surface has none. */
+function closeBitmap(image: CanvasImageSource, sheet: Sheet): void {
+  if (image !== (sheet.surface as unknown) && typeof (image as ImageBitmap).close === "function") (image as ImageBitmap).close();
 }
 
 /** The copies the board canvas draws from. */

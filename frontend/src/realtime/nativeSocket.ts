@@ -63,8 +63,12 @@ export class RealtimeSocket {
 
   send(message: string | OutgoingFrame): Promise<unknown> {
     const frame: OutgoingFrame = typeof message === "string" ? { type: "Text", data: message } : message;
+    const id = this.#id;
+    // Nothing to send on before the native socket is open; the native side
+    // would refuse a missing id the same way.
+    if (id === null) return Promise.reject(new Error("The realtime socket is not connected"));
     const seq = this.#seq++;
-    return invoke("realtime_socket_send", { id: this.#id, seq, message: frame });
+    return invoke("realtime_socket_send", { id, seq, message: frame });
   }
 
   disconnect(): Promise<unknown> {

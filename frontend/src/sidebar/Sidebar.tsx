@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { create } from "zustand";
+import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
 import { invoke } from "../bridge";
 import { useDialogStore } from "../ui/dialogStore";
 import { Menu, MenuEntry } from "../ui/Menu";
@@ -26,8 +26,6 @@ import { CheckForUpdatesButton } from "../updates";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
-/** Boards the cloud has deleted, marked in the tree until the user decides. */
-export const useOrphanedBoards = create<{ ids: ReadonlySet<string> }>()(() => ({ ids: new Set<string>() }));
 
 export const FALLBACK_VERSION = "0.4.0";
 
@@ -142,7 +140,8 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const sidebarOpen = useAppStore((s) => s.sidebarOpen);
   const activeId = useBoardStore((s) => s.currentBoard?.id ?? null);
   const homeBoardId = useSettingsStore((s) => s.settings.homeBoardId);
-  const orphaned = useOrphanedBoards((s) => s.ids);
+  // Boards the cloud has deleted, marked in the tree until the user decides.
+  const orphaned = useOrphanedBoardsStore((s) => s.ids);
   const showDialog = useDialogStore((s) => s.show);
   const version = useAppVersion();
   const pureRef = usePureRefImport();

@@ -1,4 +1,4 @@
-import { invoke } from "../bridge";
+import { invoke, type CommandArgs } from "../bridge";
 import { isMigrationError } from "../errors/classify";
 import { createBridgedLogger } from "../logging/logger";
 import { assertBoardId, assertBoardName } from "./validation";
@@ -59,7 +59,7 @@ export const StorageService = {
 
   async createBoard(name: string, options: CreateBoardOptions = {}): Promise<Board> {
     assertBoardName(name);
-    const args: Record<string, unknown> = { name };
+    const args: CommandArgs<"create_board"> = { name };
     if (options.isTemplate === true) args.isTemplate = true;
     return run("Failed to create board", () => invoke<Board>("create_board", args));
   },

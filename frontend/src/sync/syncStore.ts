@@ -1,18 +1,177 @@
 import { create } from "zustand";
+import type { SyncConflict, SyncResult } from "./syncResult";
 
-// The counters the automatic sync reads; the sync itself comes with the
-// cloud features. Board writes bump `pendingChanges` so a sync after them
-// knows there is something to send.
-export interface SyncStoreState {
+// The state of the cloud sync as the page sees it: what runs, how far it
+// got, the last result and its conflicts, and the counters that decide when
+// the automatic sync runs. Board writes bump `pendingChanges`; a sync that
+// sends them clears what it consumed.
+
+export type SyncStatus = "idle" | "syncing" | "error";
+export type SyncPhase = "upload" | "download";
+
+export interface SyncProgress {
+  status: SyncStatus;
+  /** 0..100 */
+  progress: number;
+  currentOperation?: string;
+  /** ISO text of the last successful sync. */
+  lastSyncAt?: string;
+  error?: string;
+}
+
+/** How often in a row a sync that put boards off may re-arm the automatic sync. */
+export const MAX_DEFERRAL_REARMS = 3;
+
+export interface SyncData {
+  progress: SyncProgress;
+  conflicts: SyncConflict[];
+  lastResult: SyncResult | null;
+  isSyncing: boolean;
   pendingChanges: number;
+  changesDuringSync: number;
+  deferralRearms: number;
+  completedSyncCycles: number;
   pushedSyncCycles: number;
+  isFirstSync: boolean;
+  hasSyncedBefore: boolean;
+  syncPhase: SyncPhase | null;
+  syncItemProgress: { current: number; total: number };
+  syncLastCompletedBoardName: string | null;
+}
+
+export interface SyncStoreState extends SyncData {
   incrementPendingChanges(): void;
+  startSync(options?: { isInitialSync?: boolean }): void;
+  completeSync(result: SyncResult, options?: { consumesPendingChanges?: boolean }): void;
+  updateSyncProgress(phase: SyncPhase | null, current: number, total: number, boardName: string | null): void;
+  setHasSyncedBefore(value: boolean): void;
+  hasSyncHistory(): boolean;
+  resetSync(): void;
+  addConflict(conflict: SyncConflict): void;
+  removeConflict(boardId: string): void;
+  /** Shows a failure on the status without touching anything else. */
+  setSyncError(error: string): void;
+}
+
+export function initialSyncState(): SyncData {
+  return {
+    progress: { status: "idle", progress: 0 },
+    conflicts: [],
+    lastResult: null,
+    isSyncing: false,
+    pendingChanges: 0,
+    changesDuringSync: 0,
+    deferralRearms: 0,
+    completedSyncCycles: 0,
+    pushedSyncCycles: 0,
+    isFirstSync: false,
+    hasSyncedBefore: false,
+    syncPhase: null,
+    syncItemProgress: { current: 0, total: 0 },
+    syncLastCompletedBoardName: null,
+  };
+}
+
+function operationText(phase: SyncPhase | null, current: number, total: number): string | undefined {
+  if (phase === "upload") return total === 0 ? "Preparing upload..." : `Uploading boards (${current}/${total})...`;
+  if (phase === "download") return total === 0 ? "Downloading boards..." : `Downloading boards (${current}/${total})...`;
+  return undefined;
 }
 
 export const useSyncStore = create<SyncStoreState>()((set, get) => ({
-  pendingChanges: 0,
-  pushedSyncCycles: 0,
+  ...initialSyncState(),
+
   incrementPendingChanges() {
-    set({ pendingChanges: get().pendingChanges + 1 });
+    const s = get();
+    set({ pendingChanges: s.pendingChanges + 1, changesDuringSync: s.isSyncing ? s.changesDuringSync + 1 : s.changesDuringSync });
+  },
+
+  startSync({ isInitialSync = false } = {}) {
+    const s = get();
+    set({
+      isSyncing: true,
+      isFirstSync: isInitialSync && !s.hasSyncedBefore,
+      syncPhase: null,
+      syncItemProgress: { current: 0, total: 0 },
+      syncLastCompletedBoardName: null,
+      progress: { status: "syncing", progress: 0, currentOperation: "Starting sync...", lastSyncAt: s.progress.lastSyncAt },
+    });
+  },
+
+  completeSync(result, { consumesPendingChanges = true } = {}) {
+    const s = get();
+    const left = Math.min(s.changesDuringSync, s.pendingChanges);
+    let pendingChanges = s.pendingChanges;
+    let deferralRearms = s.deferralRearms;
+    if (consumesPendingChanges) {
+      if (!result.deferred) {
+        pendingChanges = left;
+        deferralRearms = 0;
+      } else if (s.deferralRearms >= MAX_DEFERRAL_REARMS) {
+        pendingChanges = left;
+      } else {
+        // Boards put off: keep the automatic sync armed so they go next time.
+        pendingChanges = Math.max(left, 1);
+        deferralRearms = s.deferralRearms + 1;
+      }
+    }
+    const failed = !result.success || result.errors.length > 0;
+    set({
+      pendingChanges,
+      deferralRearms,
+      isSyncing: false,
+      isFirstSync: false,
+      syncPhase: null,
+      syncItemProgress: { current: 0, total: 0 },
+      syncLastCompletedBoardName: null,
+      hasSyncedBefore: s.hasSyncedBefore || result.success,
+      lastResult: result,
+      conflicts: result.conflicts,
+      changesDuringSync: 0,
+      completedSyncCycles: s.completedSyncCycles + 1,
+      pushedSyncCycles: consumesPendingChanges && result.success ? s.pushedSyncCycles + 1 : s.pushedSyncCycles,
+      progress: {
+        status: failed ? "error" : "idle",
+        progress: 100,
+        lastSyncAt: result.success ? new Date().toISOString() : s.progress.lastSyncAt,
+        error: result.error,
+      },
+    });
+  },
+
+  updateSyncProgress(phase, current, total, boardName) {
+    const percent = total === 0 ? 0 : Math.round((current / total) * 100);
+    set({
+      syncPhase: phase,
+      syncItemProgress: { current, total },
+      syncLastCompletedBoardName: boardName,
+      progress: { ...get().progress, progress: percent, currentOperation: operationText(phase, current, total) },
+    });
+  },
+
+  setHasSyncedBefore(hasSyncedBefore) {
+    set({ hasSyncedBefore });
+  },
+
+  hasSyncHistory() {
+    return Boolean(get().progress.lastSyncAt);
+  },
+
+  resetSync() {
+    set(initialSyncState());
+  },
+
+  addConflict(conflict) {
+    const list = get().conflicts;
+    const at = list.findIndex((c) => c.boardId === conflict.boardId);
+    set({ conflicts: at < 0 ? [...list, conflict] : list.map((c, i) => (i === at ? conflict : c)) });
+  },
+
+  removeConflict(boardId) {
+    set({ conflicts: get().conflicts.filter((c) => c.boardId !== boardId) });
+  },
+
+  setSyncError(error) {
+    set({ progress: { ...get().progress, status: "error", error } });
   },
 }));

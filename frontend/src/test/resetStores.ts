@@ -9,7 +9,9 @@ import { resetUnsavedPrompt } from "../boards/unsavedPrompt";
 import { setViewerId } from "../boards/viewer";
 import { resetOnboardingStoreForTests } from "../milestones/onboardingStore";
 import { loadSettings, useSettingsStore } from "../settings/settingsStore";
-import { useSyncStore } from "../sync/syncStore";
+import { initialSyncState, useSyncStore } from "../sync/syncStore";
+import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
+import { useRealtimeConnection } from "../sync/realtimeConnection";
 
 /** Puts every page-wide store back to its start, reading the storage again. */
 export function resetStores(): void {
@@ -19,7 +21,9 @@ export function resetStores(): void {
   useAppStore.setState(initialAppState());
   useBoardHistoryStore.setState({ history: [] });
   useSettingsStore.setState({ settings: loadSettings() });
-  useSyncStore.setState({ pendingChanges: 0, pushedSyncCycles: 0 });
+  useSyncStore.setState(initialSyncState());
+  useOrphanedBoardsStore.getState().clear();
+  useRealtimeConnection.setState({ connected: false });
   resetOnboardingStoreForTests();
   setViewerId(null);
   useSaveProblemStore.getState().clear();

@@ -192,7 +192,7 @@ Result<std::string> get_valid_access_token_blocking() {
       log::warn(kAuthLog, "Stored access_token is not a valid JWT ({}), forcing token refresh",
                 describe_token_shape(access));
   }
-  if (!creds.refresh_token) return fail(std::string(kNotAuthenticated));
+  if (!creds.refresh_token) return Error::coded("NOT_AUTHENTICATED", std::string(kNotAuthenticated));
   return refresh_access_token(*creds.refresh_token);
 }
 

@@ -53,7 +53,7 @@ Result<std::string> current_access_token() {
     std::lock_guard lock(source_mutex());
     source = source_slot();
   }
-  if (!source) return fail("Not authenticated. Please sign in.");
+  if (!source) return Error::coded("NOT_AUTHENTICATED", "Not authenticated. Please sign in.");
   return source();
 }
 

@@ -17,7 +17,8 @@ Result<HttpClient> create_http_client() {
 
 Result<CloudClient> make_cloud_client(std::string_view project_url, std::string_view publishable_key) {
   if (project_url.empty() || publishable_key.empty())
-    return fail(
+    return Error::coded(
+        "CLOUD_NOT_CONFIGURED",
         "Supabase configuration is missing. Please set QUENZA_SUPABASE_URL and QUENZA_SUPABASE_ANON_KEY "
         "environment variables.");
   auto http = create_http_client();

@@ -89,6 +89,9 @@ class SchemeAnswerSink final : public AnswerSink {
   void deliver_error(std::string json_value_text) override {
     post(400, "application/json", bytes_from_string(std::move(json_value_text)));
   }
+  void deliver_coded_error(std::string json_value_text, std::string code) override {
+    post(400, "application/json", bytes_from_string(std::move(json_value_text)), {{"Quenza-Error-Code", std::move(code)}});
+  }
 
  private:
   struct Pending {
@@ -96,16 +99,18 @@ class SchemeAnswerSink final : public AnswerSink {
     guint status;
     const char* type;
     GBytes* body;
+    std::vector<std::pair<std::string, std::string>> headers;
   };
 
-  void post(guint status, const char* type, GBytes* body) {
-    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_)), status, type, body};
+  void post(guint status, const char* type, GBytes* body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto* pending =
+        new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_)), status, type, body, std::move(headers)};
     // Runs at once when called on the main thread.
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
           auto* pending = static_cast<Pending*>(p);
-          finish(pending->request, pending->status, pending->type, pending->body);
+          finish(pending->request, pending->status, pending->type, pending->body, pending->headers);
           g_bytes_unref(pending->body);
           g_object_unref(pending->request);
           delete pending;
@@ -308,11 +313,13 @@ void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char*
         },
         &read->raw);
   }
+  // The stream is ours to release (WebKit hands over a new reference with
+  // each call); it holds the whole body, so it goes once the body is read.
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return dispatch_read(read);
   // The body is read in pieces as it arrives, so a large one never holds
   // the main thread.
-  read->body_stream = G_INPUT_STREAM(g_object_ref(body));
+  read->body_stream = body;
   for (const auto& [name, value] : read->raw.headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
     guint64 length = 0;

@@ -50,8 +50,11 @@
     }
   }
 
+  // A failed call whose error has a stable code rejects with the error's
+  // text, as every failed call does, and leaves the code on the returned
+  // promise as `errorCode`, for the page's own invoke to read.
   function invoke(cmd, args, options) {
-    return new Promise(function (resolve, reject) {
+    var call = new Promise(function (resolve, reject) {
       var headers = {};
       addHeaders(headers, options && options.headers);
       var body;
@@ -79,7 +82,9 @@
               return text.length ? JSON.parse(text) : null;
             });
           }
+          var code = response.headers.get("Quenza-Error-Code");
           return response.text().then(function (text) {
+            if (code) call.errorCode = code;
             throw parseError(text);
           });
         })
@@ -87,6 +92,7 @@
           reject(err instanceof Error ? err.message : err);
         });
     });
+    return call;
   }
 
   Object.defineProperty(window, "__QUENZA__", {

@@ -1,0 +1,103 @@
+import { refreshBoardList } from "../boards/boardOperations";
+import { createBridgedLogger } from "../logging/logger";
+import { runBeforeFullSync } from "../sync/beforeFullSync";
+import { isRealtimeConnected } from "../sync/realtimeConnection";
+import { failureResult, type SyncResult } from "../sync/syncResult";
+import { useSyncStore } from "../sync/syncStore";
+import { adoptSyncedImageSources, restoreOpenBoard } from "./openBoardFollowUp";
+import { checkCloudConfigured, failureText, hasPersistedSyncHistory, syncAll, syncFromCloud } from "./syncCommands";
+import { ALL_NOTICES, PULL_NOTICES, showSyncNotices, SIGN_IN_NOTICES } from "./syncNotices";
+
+// One run of each kind of sync the page starts. Each asks whether the cloud
+// is configured first, runs only when no sync of the page's runs, and never
+// lets a failure escape: the store completes with it, so the status button
+// shows it.
+
+const logger = createBridgedLogger({ module: "CloudSync" });
+
+async function cloudConfigured(context: string): Promise<boolean> {
+  try {
+    return await checkCloudConfigured();
+  } catch (error) {
+    logger.warn(`[${context}] Config check failed:`, error);
+    return false;
+  }
+}
+
+async function fullSync(context: string): Promise<SyncResult | null> {
+  runBeforeFullSync();
+  try {
+    const result = await syncAll();
+    useSyncStore.getState().completeSync(result);
+    return result;
+  } catch (error) {
+    useSyncStore.getState().completeSync(failureResult(failureText(error)));
+    logger.error(context === "useAutoSyncDesktop" ? "Auto-sync failed" : `[${context}] sync_all failed:`, error);
+    return null;
+  }
+}
+
+/** A full sync by the automatic timer or by hand: every notice, the board list, adopted image sources. */
+export async function runFullSync(context: "useAutoSyncDesktop" | "useFooterSync"): Promise<void> {
+  if (useSyncStore.getState().isSyncing) return;
+  if (!(await cloudConfigured(context))) return;
+  if (useSyncStore.getState().isSyncing) return;
+  useSyncStore.getState().startSync();
+  if (context === "useAutoSyncDesktop") logger.info("Auto-sync triggered");
+  const result = await fullSync(context);
+  if (!result) return;
+  showSyncNotices(result, ALL_NOTICES);
+  await refreshBoardList(context);
+  await adoptSyncedImageSources(context);
+}
+
+/** The periodic pull: skipped while a sync runs or while the realtime channel brings changes itself. */
+export async function runPull(): Promise<void> {
+  const context = "usePeriodicCloudPullDesktop";
+  if (useSyncStore.getState().isSyncing || isRealtimeConnected()) return;
+  if (!(await cloudConfigured(context))) return;
+  if (useSyncStore.getState().isSyncing || isRealtimeConnected()) return;
+  useSyncStore.getState().startSync();
+  let result: SyncResult;
+  try {
+    result = await syncFromCloud();
+  } catch (error) {
+    useSyncStore.getState().completeSync(failureResult(failureText(error)), { consumesPendingChanges: false });
+    logger.debug("Periodic pull error", error);
+    return;
+  }
+  useSyncStore.getState().completeSync(result, { consumesPendingChanges: false });
+  showSyncNotices(result, PULL_NOTICES);
+  if (result.itemsSynced > 0 || result.revokedBoards.length > 0) await refreshBoardList(context);
+}
+
+/** The first sync after a sign-in or a recovered session; then the open board is read again from disk. */
+export async function runSignInSync(): Promise<void> {
+  const context = "useSyncAfterLogin";
+  let configured: boolean;
+  try {
+    configured = await checkCloudConfigured();
+  } catch (error) {
+    logger.warn("[useSyncAfterLogin] Config check failed:", error);
+    return;
+  }
+  if (!configured) {
+    logger.info("[useSyncAfterLogin] Cloud sync not configured, skipping sync");
+    return;
+  }
+  let synced = false;
+  try {
+    synced = await hasPersistedSyncHistory();
+  } catch (error) {
+    logger.warn("[useSyncAfterLogin] Could not read persisted sync state:", error);
+  }
+  const store = useSyncStore.getState();
+  store.setHasSyncedBefore(synced);
+  if (store.isSyncing) return;
+  store.startSync({ isInitialSync: true });
+  const result = await fullSync(context);
+  if (!result) return;
+  showSyncNotices(result, SIGN_IN_NOTICES);
+  await refreshBoardList(context);
+  await restoreOpenBoard(context);
+}
