@@ -181,4 +181,22 @@ TEST_F(BoardWritesTest, SingleBoardPullProtectsUnsyncedAndUnreadableFiles) {
   EXPECT_FALSE(pull_fetched_board(r, "bad/id", fetched(1)).ok());
 }
 
+TEST_F(BoardWritesTest, SingleBoardPullLeavesBoardsNewToThisDeviceToTheFullPull) {
+  auto r = roots();
+  BoardList list = storage::default_board_list();
+  Board entry = board("local-b", 7);
+  entry.cloudId = "cloud-b";
+  list.boards = {entry};
+  ASSERT_TRUE(storage::save_boards_list(r, list).ok());
+  cloud::CloudBoardData other = fetched(3);
+  other.first.id = "cloud-new";
+
+  auto out = pull_fetched_board(r, "cloud-new", other);
+  EXPECT_FALSE(out.ok());
+  EXPECT_FALSE(fs::exists(board_path("cloud-new")));
+  auto listed = storage::load_boards_list(r).value();
+  ASSERT_EQ(listed.boards.size(), 1u);
+  EXPECT_EQ(listed.boards[0].id, "local-b");
+}
+
 }  // namespace

@@ -2,7 +2,7 @@ import type { RealtimeChange } from "../adapters/types";
 import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
 import { createBridgedLogger } from "../logging/logger";
-import { isRecentWrite, RECENT_WRITE_WINDOW_MS } from "./recentWrites";
+import { isRecentWrite, RECENT_WRITE_WINDOW_MS, stampElementWrites } from "./recentWrites";
 import type { RemoteApplyScheduler } from "./remoteApply";
 
 const log = createBridgedLogger({ module: "Realtime" });
@@ -39,4 +39,12 @@ export function handleElementChange(change: RealtimeChange, scheduler: RemoteApp
   if (elementId && isRecentWrite(elementId, RECENT_WRITE_WINDOW_MS)) return;
   const boardId = text(change.new?.board_id) || text(change.old?.board_id) || openBoardCloudId();
   scheduler.schedule(boardId, "realtime:elements", true).catch((e) => log.warn("[App] apply_remote_change(elements) failed:", e));
+}
+
+/**
+ * Marks the open board's elements as written from here, right before a full
+ * sync uploads them, so the notices of that upload are not applied back.
+ */
+export function stampOpenBoardElements(): void {
+  stampElementWrites(useBoardStore.getState().elements.map((e) => e.id));
 }

@@ -5,7 +5,8 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
 import type { BoardData } from "../storage/types";
 import { makeBoard } from "../test/fakeBoards";
-import { handleBoardChange, handleElementChange } from "./changeHandling";
+import { runBeforeFullSync, registerBeforeFullSync } from "../sync/beforeFullSync";
+import { handleBoardChange, handleElementChange, stampOpenBoardElements } from "./changeHandling";
 import { useRealtimeStatusStore } from "./realtimeStatusStore";
 import { clearRecentWritesForTests, stampElementWrite } from "./recentWrites";
 import { RemoteApplyScheduler, type ApplyDeps } from "./remoteApply";
@@ -71,6 +72,26 @@ describe("board and element notices", () => {
     expect(calls).toEqual([]);
     stampElementWrite("e2", Date.now() - 5_000);
     handleElementChange(change("elements", "UPDATE", { id: "e2", board_id: "c1" }), scheduler);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(calls).toEqual(["c1"]);
+  });
+});
+
+describe("a full sync's own upload", () => {
+  it("is not applied back to the open board, while others' changes still are", async () => {
+    const { deps, calls } = fakeDeps();
+    const scheduler = new RemoteApplyScheduler(deps);
+    useBoardStore.setState({ elements: [{ id: "open-1", type: "note" }] as never });
+    const unregister = registerBeforeFullSync(stampOpenBoardElements);
+    try {
+      runBeforeFullSync();
+    } finally {
+      unregister();
+    }
+    handleElementChange(change("elements", "UPDATE", { id: "open-1", board_id: "c1" }), scheduler);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(calls).toEqual([]);
+    handleElementChange(change("elements", "INSERT", { id: "someone-elses", board_id: "c1" }), scheduler);
     await vi.advanceTimersByTimeAsync(500);
     expect(calls).toEqual(["c1"]);
   });

@@ -3,7 +3,8 @@ import { useAdapters } from "../adapters";
 import type { RealtimeChange } from "../adapters/types";
 import { useAuthStore } from "../auth/authStore";
 import { useBoardStore } from "../boards/boardStore";
-import { handleBoardChange, handleElementChange } from "./changeHandling";
+import { registerBeforeFullSync } from "../sync/beforeFullSync";
+import { handleBoardChange, handleElementChange, stampOpenBoardElements } from "./changeHandling";
 import { useRealtimeStatusStore } from "./realtimeStatusStore";
 import { RemoteApplyScheduler } from "./remoteApply";
 import { useChangeSubscription } from "./useChangeSubscription";
@@ -23,6 +24,8 @@ export function useRealtimeSync(scheduler?: RemoteApplyScheduler): void {
   const openId = useBoardStore((s) => s.currentBoard?.id ?? null);
   const openCloudId = useBoardStore((s) => (s.currentBoard ? (s.currentBoard.cloudId ?? s.currentBoard.id) : null));
   const openOwner = useBoardStore((s) => s.currentBoard?.userId ?? null);
+
+  useEffect(() => registerBeforeFullSync(stampOpenBoardElements), []);
 
   useEffect(
     () => realtime.onStatus((status) => useRealtimeStatusStore.getState().recordStatus(status ?? "unknown")),

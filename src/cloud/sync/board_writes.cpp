@@ -63,19 +63,29 @@ Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::Data
   model::BoardData data = cloud_board_to_local(fetched.first, fetched.second);
   data.board.cloudId = cloud_id;
   std::string local_id = cloud_id;
+  bool unlisted = false;
   {
     auto root = roots.current_data_root();
     if (root) {
       auto lock = storage::lock_boards_list();
       if (auto list = storage::load_boards_list_in(*root)) {
+        unlisted = true;
         for (const auto& b : list->boards)
           if (b.cloudId == cloud_id) {
             local_id = b.id;
+            unlisted = false;
             break;
           }
       }
     }
   }
+  // A board this device does not list yet (new on another device, or
+  // deleted here) is the full pull's to add or to leave out; written here,
+  // its file would sit beside a list that never shows it.
+  if (unlisted)
+    return Error(format("pull_board_by_cloud_id: {} is not on this device's board list; "
+                        "leaving it to the full pull",
+                        cloud_id));
   data.board.id = local_id;
   auto dir = roots.boards_dir();
   if (!dir) return std::move(dir).error();
