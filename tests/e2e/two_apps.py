@@ -92,6 +92,14 @@ def run_two(body, app_path, on_start=None):
                           sign_in_through_dialog(second, "signin", email, PASSWORD))):
             webdriver.step("run", body, first, second)
     finally:
+        # The keyring is the test session's: later tests must start signed out.
+        for app in apps:
+            if app.session is not None:
+                try:
+                    app.session.execute_async(
+                        "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
+                except Exception:
+                    pass
         outputs = [app.stop() for app in apps]
         backend.terminate()
         try:
