@@ -19,7 +19,7 @@
 
 namespace {
 
-using quenza::lib::ArgSpec;
+using quenza::lib::ArgDeclaration;
 using quenza::lib::Command;
 
 // Records the native side reads with its own readers; on the page they are
@@ -43,10 +43,10 @@ std::string render(const quenza::lib::HandlerRegistry& registry) {
   std::vector<const Command*> commands;
   for (const Command& c : registry.commands()) commands.push_back(&c);
   std::sort(commands.begin(), commands.end(),
-            [](const Command* a, const Command* b) { return a->spec.name < b->spec.name; });
+            [](const Command* a, const Command* b) { return a->declaration.name < b->declaration.name; });
   std::set<std::string> records;
   for (const Command* c : commands)
-    for (const ArgSpec& a : c->spec.args)
+    for (const ArgDeclaration& a : c->declaration.args)
       if (is_record(a.type)) records.insert(base_of(a.type));
 
   std::ostringstream out;
@@ -58,18 +58,18 @@ std::string render(const quenza::lib::HandlerRegistry& registry) {
   for (const std::string& r : records) out << "type " << r << " = object;\n";
   out << "\nexport interface NativeCommands {\n";
   for (const Command* c : commands) {
-    out << "  " << c->spec.name << ": ";
-    if (c->spec.raw_body) {
+    out << "  " << c->declaration.name << ": ";
+    if (c->declaration.raw_body) {
       // Bytes with their headers, or the same fields as JSON.
       out << "RawBody | Record<string, unknown>;\n";
       continue;
     }
-    if (c->spec.args.empty()) {
+    if (c->declaration.args.empty()) {
       out << "Record<string, never>;\n";
       continue;
     }
     out << "{ ";
-    for (const ArgSpec& a : c->spec.args) {
+    for (const ArgDeclaration& a : c->declaration.args) {
       out << a.key << (a.optional ? "?: " : ": ") << ts_type(a.type);
       if (a.optional) out << " | null";
       out << "; ";
@@ -82,8 +82,8 @@ std::string render(const quenza::lib::HandlerRegistry& registry) {
          "export type BytesAnswerCommand =";
   bool first = true;
   for (const Command* c : commands) {
-    if (c->spec.answer != quenza::lib::AnswerKind::bytes) continue;
-    out << (first ? " " : " | ") << '"' << c->spec.name << '"';
+    if (c->declaration.answer != quenza::lib::AnswerKind::bytes) continue;
+    out << (first ? " " : " | ") << '"' << c->declaration.name << '"';
     first = false;
   }
   if (first) out << " never";

@@ -28,7 +28,7 @@
 
 #include "core/result.h"
 #include "lib/arg_types.h"
-#include "lib/command_spec.h"
+#include "lib/command_declaration.h"
 #include "shell_api/command_request.h"
 
 namespace quenza::lib {
@@ -92,13 +92,13 @@ Result<Args> read_arguments(const shell::CommandRequest& request, std::string_vi
 
 // The members as the page sees them, in reading order.
 template <class Args>
-std::vector<ArgSpec> arg_specs() {
-  std::vector<ArgSpec> specs;
+std::vector<ArgDeclaration> arg_declarations() {
+  std::vector<ArgDeclaration> declared;
   boost::mp11::mp_for_each<ArgMembers<Args>>([&](auto member) {
     using T = std::remove_cvref_t<decltype(std::declval<Args&>().*member.pointer)>;
-    specs.push_back({member.name, ArgReader<T>::type::ts, kIsOptionalArg<T>});
+    declared.push_back({member.name, ArgReader<T>::type::ts, kIsOptionalArg<T>});
   });
-  return specs;
+  return declared;
 }
 
 }  // namespace quenza::lib

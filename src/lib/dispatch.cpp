@@ -27,13 +27,13 @@ void answer(const shell::CommandRequest& request, Result<Answer> result) {
 // A command whose handler is not built yet still reads its arguments, so the
 // page learns of a wrong call before it learns that the command is missing.
 Result<Answer> not_available(const shell::CommandRequest& request, const Command& command) {
-  TRY(command.check(request, command.spec.name));
-  return Error::coded("COMMAND_NOT_AVAILABLE", format("Command `{}` is not available yet", command.spec.name));
+  TRY(command.check(request, command.declaration.name));
+  return Error::coded("COMMAND_NOT_AVAILABLE", format("Command `{}` is not available yet", command.declaration.name));
 }
 
 // A handler that throws ends only its own call: the exception becomes the
 // call's error answer.
-Error thrown(const CommandSpec& desc, std::exception_ptr e) {
+Error thrown(const CommandDeclaration& desc, std::exception_ptr e) {
   std::string what;
   try {
     std::rethrow_exception(e);
@@ -49,10 +49,10 @@ Error thrown(const CommandSpec& desc, std::exception_ptr e) {
 void run_in_call(shell::CommandRequest& request, const Command& command) {
   Result<Answer> result = Error();
   try {
-    CommandContext ctx{command.spec, request};
+    CommandContext ctx{command.declaration, request};
     result = command.in_call ? command.in_call(ctx) : not_available(request, command);
   } catch (...) {
-    result = thrown(command.spec, std::current_exception());
+    result = thrown(command.declaration, std::current_exception());
   }
   answer(request, std::move(result));
 }
@@ -64,7 +64,7 @@ runtime::Task<void> run_command_task(shell::CommandRequest request, const Comman
   Result<Answer> result = Error();
   std::exception_ptr failure;
   try {
-    CommandContext ctx{command->spec, request};
+    CommandContext ctx{command->declaration, request};
     if (command->task)
       result = co_await command->task(ctx);
     else
@@ -72,7 +72,7 @@ runtime::Task<void> run_command_task(shell::CommandRequest request, const Comman
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) result = thrown(command->spec, failure);
+  if (failure) result = thrown(command->declaration, failure);
   answer(request, std::move(result));
 }
 
@@ -84,14 +84,14 @@ std::string command_not_found_message(std::string_view command) {
 
 void spawn_command_task(shell::CommandRequest request, const Command& command,
                         std::shared_ptr<const HandlerRegistry> handlers) {
-  std::string what = format("Command `{}`", command.spec.name);
+  std::string what = format("Command `{}`", command.declaration.name);
   runtime::spawn_detached(run_command_task(std::move(request), &command, std::move(handlers)), std::move(what));
 }
 
 bool dispatch_command_with(shell::CommandRequest& request, std::shared_ptr<const HandlerRegistry> handlers) {
   const Command* command = handlers->find(request.command);
   if (!command) return false;
-  if (command->spec.run == RunMode::in_call) {
+  if (command->declaration.run == RunMode::in_call) {
     run_in_call(request, *command);
   } else {
     // The request (and with it the responder) moves into the task; the

@@ -23,17 +23,17 @@ shell::AppHandle& CommandContext::app() const {
   return *request.app;
 }
 
-Command* HandlerRegistry::add_spec(CommandSpec spec, Command::Check check) {
-  if (by_name_.contains(spec.name)) {
-    problems_.push_back(format("second declaration of `{}`", spec.name));
+Command* HandlerRegistry::add_declaration(CommandDeclaration declaration, Command::Check check) {
+  if (by_name_.contains(declaration.name)) {
+    problems_.push_back(format("second declaration of `{}`", declaration.name));
     return nullptr;
   }
   Command& c = commands_.emplace_back();
-  c.spec = std::move(spec);
+  c.declaration = std::move(declaration);
   c.check = check;
-  by_name_.emplace(c.spec.name, &c);
-  min_length_ = std::min(min_length_, c.spec.name.size());
-  max_length_ = std::max(max_length_, c.spec.name.size());
+  by_name_.emplace(c.declaration.name, &c);
+  min_length_ = std::min(min_length_, c.declaration.name.size());
+  max_length_ = std::max(max_length_, c.declaration.name.size());
   return &c;
 }
 
@@ -47,7 +47,7 @@ const Command* HandlerRegistry::find(std::string_view name) const {
 
 std::shared_ptr<HandlerRegistry> HandlerRegistry::without_handlers() const {
   auto copy = std::make_shared<HandlerRegistry>();
-  for (const Command& c : commands_) copy->add_spec(c.spec, c.check);
+  for (const Command& c : commands_) copy->add_declaration(c.declaration, c.check);
   return copy;
 }
 

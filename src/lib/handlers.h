@@ -39,7 +39,7 @@
 
 #include "core/result.h"
 #include "lib/arguments.h"
-#include "lib/command_spec.h"
+#include "lib/command_declaration.h"
 #include "logging/format.h"
 #include "model/json_io.h"
 #include "runtime/runtime.h"
@@ -80,7 +80,7 @@ struct Answer {
 };
 
 struct CommandContext {
-  const CommandSpec& desc;
+  const CommandDeclaration& desc;
   shell::CommandRequest& request;
 
   // The application of the request (the shell always sets it).
@@ -106,7 +106,7 @@ struct Command {
   using Task = std::function<runtime::Task<Result<Answer>>(CommandContext&)>;
   using Check = Result<void> (*)(const shell::CommandRequest&, std::string_view command);
 
-  CommandSpec spec;
+  CommandDeclaration declaration;
   Check check = nullptr;  // reads the arguments and drops them
   InCall in_call;
   Task task;
@@ -200,10 +200,10 @@ class HandlerRegistry {
  private:
   template <class Args>
   Command* add(std::string_view name, RunMode run, CommandOptions options) {
-    return add_spec(CommandSpec{std::string(name), run, options.answer, options.raw_body, arg_specs<Args>()},
+    return add_declaration(CommandDeclaration{std::string(name), run, options.answer, options.raw_body, arg_declarations<Args>()},
                     &detail::check_arguments<Args>);
   }
-  Command* add_spec(CommandSpec spec, Command::Check check);
+  Command* add_declaration(CommandDeclaration declaration, Command::Check check);
 
   std::deque<Command> commands_;  // a deque keeps the names the index points at in place
   std::unordered_map<std::string_view, const Command*> by_name_;

@@ -58,11 +58,11 @@ TEST(CommandRegistry, HoldsEveryCommandOnceWithItsRunMode) {
   std::set<std::string_view> declared;
   std::size_t in_call = 0;
   for (const Command& c : commands) {
-    EXPECT_TRUE(declared.insert(c.spec.name).second) << c.spec.name;
-    bool expect_in_call = kInCall.count(c.spec.name) > 0;
-    EXPECT_EQ(c.spec.run == RunMode::in_call, expect_in_call) << c.spec.name;
-    in_call += c.spec.run == RunMode::in_call;
-    EXPECT_EQ(command(c.spec.name), &c);
+    EXPECT_TRUE(declared.insert(c.declaration.name).second) << c.declaration.name;
+    bool expect_in_call = kInCall.count(c.declaration.name) > 0;
+    EXPECT_EQ(c.declaration.run == RunMode::in_call, expect_in_call) << c.declaration.name;
+    in_call += c.declaration.run == RunMode::in_call;
+    EXPECT_EQ(command(c.declaration.name), &c);
   }
   EXPECT_EQ(declared, std::set<std::string_view>(std::begin(kAllCommands), std::end(kAllCommands)));
   EXPECT_EQ(in_call, 10u);
@@ -71,8 +71,8 @@ TEST(CommandRegistry, HoldsEveryCommandOnceWithItsRunMode) {
 TEST(CommandRegistry, NamesAreSevenToThirtyFourBytes) {
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& c : default_handlers()->commands()) {
-    shortest = std::min(shortest, c.spec.name.size());
-    longest = std::max(longest, c.spec.name.size());
+    shortest = std::min(shortest, c.declaration.name.size());
+    longest = std::max(longest, c.declaration.name.size());
   }
   EXPECT_EQ(shortest, 7u);
   EXPECT_EQ(longest, 34u);
@@ -81,10 +81,10 @@ TEST(CommandRegistry, NamesAreSevenToThirtyFourBytes) {
 TEST(CommandRegistry, OnlyTheThreeFileReadersAnswerBytesAndTwoCommandsReadTheirOwnBody) {
   std::set<std::string_view> bytes, raw;
   for (const auto& c : default_handlers()->commands()) {
-    if (c.spec.answer == AnswerKind::bytes) bytes.insert(c.spec.name);
-    if (c.spec.raw_body) {
-      raw.insert(c.spec.name);
-      EXPECT_TRUE(c.spec.args.empty()) << c.spec.name;
+    if (c.declaration.answer == AnswerKind::bytes) bytes.insert(c.declaration.name);
+    if (c.declaration.raw_body) {
+      raw.insert(c.declaration.name);
+      EXPECT_TRUE(c.declaration.args.empty()) << c.declaration.name;
     }
   }
   EXPECT_EQ(bytes, (std::set<std::string_view>{"load_image", "read_external_image", "load_cloud_image"}));
@@ -124,7 +124,7 @@ TEST(CommandRegistry, ArgumentsInReadingOrderWithTheirTypesAsThePageWritesThem) 
   for (const auto& c : cases) {
     const Command* found = command(c.command);
     ASSERT_NE(found, nullptr) << c.command;
-    const auto& args = found->spec.args;
+    const auto& args = found->declaration.args;
     ASSERT_EQ(args.size(), c.args.size()) << c.command;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
       EXPECT_EQ(args[i].key, c.args[i].key) << c.command;

@@ -25,19 +25,19 @@ inline constexpr CommandOptions kRawBody{AnswerKind::json, true};
 
 // One argument: its key, its type as the page writes it (TypeScript), and
 // whether the page may leave it out (or pass null).
-struct ArgSpec {
+struct ArgDeclaration {
   std::string_view key;
   std::string_view type;
   bool optional = false;
 };
 
-struct CommandSpec {
+struct CommandDeclaration {
   std::string name;
   RunMode run = RunMode::task;
   AnswerKind answer = AnswerKind::json;
   bool raw_body = false;
   // In the order they are read; the first refusal wins.
-  std::vector<ArgSpec> args;
+  std::vector<ArgDeclaration> args;
 };
 
 }  // namespace quenza::lib
