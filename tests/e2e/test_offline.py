@@ -181,6 +181,9 @@ def run(app, running, folder, values, email):
         ids[name] = webdriver.new_board(s, name)
         check(f"board {name} reaches the cloud", pushed(push(s, ids[name])))
     check("the app is live before the backend stops", two_apps.live(s))
+    # The automatic sync after the new boards has run: nothing of theirs is left to send.
+    check("the app has synced everything before the backend stops",
+          wait(lambda: status(s), lambda st: st and st["status"] == "idle", 45), status(s))
 
     stop_backend(running.pop("backend"))
 

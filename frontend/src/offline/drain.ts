@@ -1,6 +1,7 @@
 import { invoke } from "../bridge";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
+import { runBeforeFullSync } from "../sync/beforeFullSync";
 import { readSyncResult, type SyncConflict, type SyncResult } from "../sync/syncResult";
 import { isBusyText, isNetworkFailureText, resultAllSent, resultMissedCloud } from "./networkFailure";
 import {
@@ -66,6 +67,8 @@ async function pushBoard(boardId: string, listed: ReadonlySet<string>): Promise<
   // A board deleted after the change was queued has nothing left to send.
   if (!listed.has(boardId)) return { kind: "moot" };
   let result: SyncResult;
+  // The realtime notices this upload causes are this page's own.
+  runBeforeFullSync();
   try {
     result = readSyncResult(await invoke("sync_to_cloud", { boardId }), "sync_to_cloud");
   } catch (error) {
@@ -90,6 +93,7 @@ async function sendDeletion(op: QueuedOperation): Promise<Sent> {
   try {
     // The board never reached the cloud, or its deletion went already.
     if (!(await deletionPending(targets))) return { kind: "moot" };
+    runBeforeFullSync();
     const result = readSyncResult(await invoke("sync_all"), "sync_all");
     if (!(await deletionPending(targets))) return { kind: "sent", result };
     return resultFailure(result, "The cloud did not take the board's deletion");

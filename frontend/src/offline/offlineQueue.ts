@@ -290,7 +290,8 @@ export function startOfflineQueue(options: OfflineQueueOptions = {}): () => void
     const previous = live;
     live = s.status;
     if (previous === live || !signedIn()) return;
-    if (live === "connected" && previous !== "unknown") {
+    // The channel's first connection only counts as contact when the cloud was taken to be gone.
+    if (live === "connected" && (previous !== "unknown" || !useOfflineStore.getState().online)) {
       cloudReached();
     } else if (live === "disconnected" || live === "error") {
       connectivityIsOnline()
