@@ -321,4 +321,19 @@ describe("after a restart", () => {
     expect(cloud).toEqual([["push", "B"], ["push", "A"], ["full"]]);
     expect(queue.operations).toEqual([]);
   });
+
+  it("drops an operation a killed run left marked as being sent, but only once a full sync has sent everything", async () => {
+    const stale = { id: "old-1", operationType: "update_board", boardId: "A", elementId: null, data: null, createdAt: "2026-12-27T08:00:00+00:00", retryCount: 0, status: "processing" };
+    queue.operations = [{ ...stale }];
+    cloudUp = false;
+    await runFullSync("useAutoSyncDesktop");
+    await settle();
+    expect(queue.operations).toEqual([stale]);
+
+    cloudUp = true;
+    await runFullSync("useFooterSync");
+    await settle();
+    expect(queue.operations).toEqual([]);
+    expect(useOfflineStore.getState().waiting).toBe(0);
+  });
 });

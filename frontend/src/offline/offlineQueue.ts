@@ -5,9 +5,18 @@ import { onLocalChange, type LocalChange } from "../sync/localChanges";
 import { failureResult, type SyncResult } from "../sync/syncResult";
 import { useSyncStore } from "../sync/syncStore";
 import { drainQueue, reviveUnreachedOperations, sendableOperations, unsentCount, type DrainOutcome } from "./drain";
-import { isNetworkFailureText, resultMissedCloud } from "./networkFailure";
+import { isNetworkFailureText, resultAllSent, resultMissedCloud } from "./networkFailure";
 import { useOfflineStore } from "./offlineStore";
-import { connectivityIsOnline, queueOperation, recordContact, recordNoContact, retryDelayMs } from "./queueCommands";
+import {
+  clearQueue,
+  connectivityIsOnline,
+  pendingOperations,
+  queueOperation,
+  queueSummary,
+  recordContact,
+  recordNoContact,
+  retryDelayMs,
+} from "./queueCommands";
 
 // How the page works while the cloud cannot be reached. Every board change
 // is kept in a short in-memory list until a sync takes it to the cloud; when
@@ -161,7 +170,29 @@ export async function reportSyncOutcome(kind: SyncKind, outcome: { result: SyncR
   }
   if (!("result" in outcome)) return;
   if (kind === "push") journal = journal.filter((j) => j.seq > mark);
+  if (kind === "push" && resultAllSent(outcome.result)) await dropStaleOperations();
   cloudReached(kind === "push");
+}
+
+/**
+ * An operation stays marked as being sent when the app ended in the middle
+ * of sending it (a crash, a kill), and nothing can name it again. Once a full
+ * sync has sent everything, such operations have nothing left to carry:
+ * when they are all the queue holds, the queue is emptied.
+ */
+async function dropStaleOperations(): Promise<void> {
+  if (running) return;
+  try {
+    await writes;
+    const summary = await queueSummary();
+    if (summary.failureCount > 0 || summary.conflictCount > 0 || summary.remainingCount === 0) return;
+    if ((await pendingOperations()).length > 0 || running) return;
+    await clearQueue();
+    logger.info(`Dropped ${summary.remainingCount} offline operation(s) left half-sent by an earlier run`);
+    await refreshWaiting();
+  } catch (error) {
+    logger.warn("Could not tidy the offline queue", error);
+  }
 }
 
 type DrainReason = "contact" | "retry" | "sync";
