@@ -102,18 +102,11 @@ async function sendDeletion(op: QueuedOperation): Promise<Sent> {
   }
 }
 
-async function send(op: QueuedOperation, listed: ReadonlySet<string>): Promise<Sent | null> {
-  switch (op.operationType) {
-    case "create_board":
-    case "update_board":
-    case "upload_image":
-      return pushBoard(op.boardId, listed);
-    case "delete_board":
-      return sendDeletion(op);
-    default:
-      // Not an operation this page queues: left as it is.
-      return null;
-  }
+/** The kinds this page queues; any other operation in the queue is left as it is. */
+const SENT_KINDS = new Set(["create_board", "update_board", "upload_image", "delete_board"]);
+
+function send(op: QueuedOperation, listed: ReadonlySet<string>): Promise<Sent> {
+  return op.operationType === "delete_board" ? sendDeletion(op) : pushBoard(op.boardId, listed);
 }
 
 function addConflicts(into: SyncConflict[], from: readonly SyncConflict[]): void {
@@ -130,7 +123,7 @@ export async function sendableOperations(): Promise<QueuedOperation[]> {
   const seen = new Set<string>();
   const out: QueuedOperation[] = [];
   for (const op of [...ready, ...pending]) {
-    if (seen.has(op.id)) continue;
+    if (seen.has(op.id) || !SENT_KINDS.has(op.operationType)) continue;
     seen.add(op.id);
     out.push(op);
   }
@@ -179,10 +172,6 @@ export async function drainQueue(conflicts: readonly SyncConflict[], progress?: 
     progress?.(index, ops.length);
     await setOperationStatus(op.id, "processing");
     const outcome = await send(op, listed);
-    if (outcome === null) {
-      await setOperationStatus(op.id, "pending");
-      continue;
-    }
     if (outcome.kind === "sent" || outcome.kind === "moot") {
       if (outcome.kind === "sent" && outcome.result) {
         addConflicts(all, outcome.result.conflicts);
