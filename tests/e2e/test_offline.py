@@ -24,7 +24,7 @@ from test_board_tree import click
 from webdriver import TYPE_JS
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_elements import type_text
-from two_apps import board, dump, notes, push, pushed
+from two_apps import board, dump, notes
 from webdriver import check
 
 PASSWORD = "Quenza-E2E-test1"
@@ -176,14 +176,16 @@ def run(app, running, folder, values, email):
     webdriver.wait_ready(s)
     if not check("the app signs up", sign_in_through_dialog(s, "signup", email, PASSWORD)):
         return
-    ids = {}
-    for name in ("Noted", "Named", "Doomed"):
-        ids[name] = webdriver.new_board(s, name)
-        check(f"board {name} reaches the cloud", pushed(push(s, ids[name])))
+    ids = {name: webdriver.new_board(s, name) for name in ("Noted", "Named", "Doomed")}
     check("the app is live before the backend stops", two_apps.live(s))
     # The automatic sync after the new boards has run: nothing of theirs is left to send.
     check("the app has synced everything before the backend stops",
           wait(lambda: status(s), lambda st: st and st["status"] == "idle", 45), status(s))
+    token = rest(url, key, "/auth/v1/token?grant_type=password", body={"email": email, "password": PASSWORD})
+    listed = lambda: rest(url, key, "/rest/v1/boards?select=id&id=in.(%s)" % ",".join(ids.values()),  # noqa: E731
+                          token["access_token"])
+    check("the cloud holds the three boards",
+          wait(listed, lambda rows: sorted(r["id"] for r in rows) == sorted(ids.values()), 30), dump(listed()))
 
     stop_backend(running.pop("backend"))
 
@@ -249,7 +251,7 @@ def run(app, running, folder, values, email):
     times = [noted.get("updated_at"), named.get("updated_at")] + ([doomed.get("updated_at")] if doomed else [])
     check("the cloud took the changes in the order they were made", None not in times and times == sorted(times),
           dump(times))
-    return backend
+    print("cloud rows:", dump(rows))
 
 
 def main():
