@@ -38,7 +38,7 @@ function boxFill(kind: LayoutBox["kind"]): { fill: string; opacity?: number } {
 function LayoutDrawing({ summary }: { summary: LayoutSummary }) {
   const [x, y, w, h] = viewBox(summary.bounds!);
   return (
-    <svg role="img" aria-label={layoutCaption(summary)} data-testid="version-layout" viewBox={`${x} ${y} ${w} ${h}`} preserveAspectRatio="xMidYMid meet" className="block h-32 w-full">
+    <svg role="img" aria-label={layoutCaption(summary)} data-testid="version-layout" viewBox={`${x} ${y} ${w} ${h}`} preserveAspectRatio="xMidYMid meet" style={{ display: "block", width: "100%", height: "8rem" }}>
       {summary.boxes.map((b, i) => {
         const { fill, opacity } = boxFill(b.kind);
         return (
