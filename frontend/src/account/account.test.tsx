@@ -6,7 +6,7 @@ import { flushPromises, installFakeBridge } from "../test/fakeBridge";
 import { resetStores } from "../test/resetStores";
 import { AccountDataSection } from "./AccountDataSection";
 import { exportMyData } from "./dataExport";
-import { EdgeFunctionError, daysLeft, readDeletionStatus, type EdgeFunctionCall } from "./edgeFunctions";
+import { EdgeFunctionError, daysLeft, nativeEdgeFunctions, readDeletionStatus, type EdgeFunctionCall } from "./edgeFunctions";
 
 const notified = vi.hoisted(() => [] as Array<{ type: string; title: string }>);
 vi.mock("../notifications/notifications", async (original) => {
@@ -107,5 +107,30 @@ describe("account deletion", () => {
     await act(flushPromises);
     expect(calls[1]).toEqual(["delete-my-data", "POST", '{"password":"hunter2"}']);
     expect(screen.getByTestId("delete-account-error").textContent).toBe("Incorrect password.");
+  });
+});
+
+describe("the password of a deletion request", () => {
+  it("goes only into the command's body, never into a log line", async () => {
+    resetStores();
+    const bridge = installFakeBridge()
+      .on("invoke_edge_function", ({ method }) => {
+        if (method === "GET") return '{"hasPendingDeletion":false,"confirmation":{"method":"password"}}';
+        throw "Incorrect password.";
+      })
+      .on("plugin:log|log", () => null);
+    useAuthStore.setState({ status: "authenticated", session: { userId: "u1", accessToken: "", refreshToken: "", expiresAt: "2031-01-01T00:00:00Z" }, profile: null });
+    const consoleLines: unknown[][] = [];
+    for (const level of ["log", "info", "warn", "error", "debug"] as const) vi.spyOn(console, level).mockImplementation((...args) => void consoleLines.push(args));
+    render(<AccountDataSection call={nativeEdgeFunctions} files={files(null).commands} />);
+    await act(flushPromises);
+    fireEvent.click(screen.getByTestId("delete-my-account"));
+    fireEvent.change(screen.getByTestId("delete-account-password"), { target: { value: "S3cret-Passw0rd" } });
+    fireEvent.click(screen.getByTestId("delete-account-confirm"));
+    await act(flushPromises);
+    expect(screen.getByTestId("delete-account-error").textContent).toBe("Incorrect password.");
+    const carrying = bridge.calls.filter((c) => JSON.stringify(c.args ?? null).includes("S3cret-Passw0rd"));
+    expect(carrying.map((c) => c.cmd)).toEqual(["invoke_edge_function"]);
+    expect(JSON.stringify(consoleLines.map((l) => l.map(String)))).not.toContain("S3cret-Passw0rd");
   });
 });
