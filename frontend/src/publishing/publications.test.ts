@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { panelState } from "./panelState";
 import { PUBLICATION_ERROR_TEXTS, SLUG_RULE_TEXT, slugErrorText, toPublicationError } from "./publicationErrors";
 import { readPublicationList, readPublishOutcome, readPublishState } from "./publicationRecords";
 import { isValidSlug, proposeSlug, publicAddress } from "./slug";
@@ -86,5 +87,25 @@ describe("publication answers", () => {
     const [row] = readPublicationList([{ boardId: "b", boardName: null, publisherName: null, publisherEmail: null, teamId: null, teamName: null, slug: "spring", status: "suspended", publishedAt: "p", updatedAt: "u" }]);
     expect(row).toEqual({ boardId: "b", boardName: null, publisherName: null, publisherEmail: null, teamId: null, teamName: null, slug: "spring", status: "suspended", publishedAt: "p", updatedAt: "u" });
     expect(readPublishOutcome({ slug: "s", status: "published" }).oldAddressStillLive).toBe(false);
+  });
+});
+
+describe("the publishing panel's face", () => {
+  const state = (status: "published" | "suspended" | null) =>
+    readPublishState("b", { teamId: "t", teamName: "T", isTeamAdmin: false, slug: status ? "spring" : null, status, publishedAt: "p", updatedAt: "u" });
+  const err = (body: object) => toPublicationError(JSON.stringify({ error: "", ...body }));
+  it.each([
+    ["a board never synced", false, null, null, null, "local-only"],
+    ["a board the user may not see", true, null, err({ code: "BOARD_NOT_FOUND" }), null, "not-publishable"],
+    ["a forbidden board", true, null, err({ code: "X", sqlstate: "42501" }), null, "not-publishable"],
+    ["a state that could not be read", true, null, toPublicationError("Network error: refused"), null, "unavailable"],
+    ["a state still loading", true, null, null, null, "loading"],
+    ["a suspended publication", true, state("suspended"), null, null, "suspended"],
+    ["a refusal as suspended", true, state(null), null, err({ code: "PUBLICATION_SUSPENDED" }), "suspended"],
+    ["a board without a team", true, state(null), null, err({ code: "PUBLISH_BOARD_HAS_NO_TEAM" }), "no-team"],
+    ["a board too large", true, state(null), null, err({ code: "PUBLICATION_TOO_LARGE" }), "too-large"],
+    ["a taken address", true, state("published"), null, err({ code: "PUBLISH_SLUG_TAKEN" }), "ready"],
+  ] as const)("%s", (_, synced, st, readError, lastError, face) => {
+    expect(panelState(synced, st, readError, lastError)).toBe(face);
   });
 });
