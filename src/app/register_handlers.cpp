@@ -4,6 +4,11 @@
 #include "click_through/click_through.h"
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
+#include "cloud/publication_renditions/rendition_commands.h"
+#include "cloud/publications/publication_commands.h"
+#include "cloud/snapshots/snapshot_commands.h"
+#include "cloud/thumbnail_backfill/backfill_commands.h"
+#include "cloud/upload/upload_commands.h"
 #include "cloud/sync/image_commands.h"
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime/remote_change_commands.h"
@@ -50,6 +55,11 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::team::register_team_commands(registry);
   install_remote_pull_services();
   cloud::realtime::register_remote_change_commands(registry);
+  cloud::snapshots::register_snapshot_commands(registry);
+  cloud::publications::register_publication_commands(registry);
+  cloud::renditions::register_rendition_commands(registry);
+  cloud::backfill::register_thumbnail_backfill_commands(registry);
+  cloud::upload::register_upload_commands(registry);
   register_pending_commands(registry);
 }
 
