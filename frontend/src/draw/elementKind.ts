@@ -1,6 +1,7 @@
 import type { Element, KindTraits } from "../model";
 import type { Point, Rect } from "../geometry/viewport";
 import type { ElementLookup, KindDrawContext } from "./kinds";
+import type { BoardPoint, EditingEvent } from "./editEvents";
 import type { MenuItem } from "./menuItems";
 
 /**
@@ -98,6 +99,14 @@ export interface ElementKind<E extends Element = Element> {
   // Menus.
   /** Whether the kind's own menu entries follow the turn and mirror entries instead of leading. */
   readonly menuAfterTurns?: boolean;
+  /**
+   * The kind's own entries at the head of an element's menu (a title's
+   * entries follow them for kinds that take a title); `canWriteClipboard`
+   * says whether entries that copy may be offered.
+   */
+  menuItems?(el: E, canWriteClipboard: boolean): MenuItem[];
+  /** The colour entries for a selection of two or more elements, all of the kind, or null for none. */
+  selectionColors?(ids: readonly string[]): MenuItem[] | null;
 
   // Gestures and editors.
   /** A click on the already selected element, after the click-to-edit delay, opens its editor. */
@@ -109,6 +118,12 @@ export interface ElementKind<E extends Element = Element> {
   press?(el: E, c: KindGestureContext): boolean;
   /** A double-click on an unlocked element: answers true when the kind took it, even on a read-only board. */
   doubleClick?(el: E, c: KindGestureContext): boolean;
+  /** The editor a double-click at board point `at` opens on an unlocked element of a writable board. */
+  doubleClickEdit?(el: E, at: BoardPoint): EditingEvent | null;
+  /** The editor a press on the only selected element opens once the click-to-edit delay has run out. */
+  clickEdit?(el: E): EditingEvent | null;
+  /** The editor a newly made element opens. */
+  creationEdit?(el: E): EditingEvent | null;
 
   // Making.
   /** The record of a new element of the kind made at `base`, for the toolbar, the menus and the shortcuts. */

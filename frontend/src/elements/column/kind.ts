@@ -16,6 +16,10 @@ export const columnKind: ElementKind<ColumnElement> = {
   onAddButton: (el, p, zoom) => isClickOnPlusButton(el, p.x, p.y, zoom),
   addMenu: (el) => columnAddMenu(el.id),
   editsOnSecondPress: true,
+  // The title opens on a double-click in the title band.
+  doubleClickEdit: (el, at) => (at.y <= el.y + 2 * el.titleFontSize ? { type: "edit-column", id: el.id, title: el.title } : null),
+  clickEdit: (el) => ({ type: "edit-column", id: el.id, title: el.title }),
+  creationEdit: (el) => ({ type: "edit-column", id: el.id, title: el.title }),
   create: (base) => ({ ...base, type: "column", ...COLUMN_CREATION_SIZE, title: "New Column", children: [], padding: 16, titleFontSize: 18 }),
   afterCreate: () => emitAppEvent({ type: "group.created" }),
 };

@@ -2,6 +2,7 @@ import type { ElementKind } from "../../draw/elementKind";
 import type { ImageElement } from "../../model";
 import { imageTraits } from "../../model/image";
 import { titledBounds } from "../titled";
+import { imageMenuItems } from "./menu";
 import { resetImageSize } from "./operations";
 import { installImageRenderer } from "./renderer";
 import { plainTitledBox } from "../../draw/plainForms";
@@ -22,6 +23,7 @@ export const imageKind: ElementKind<ImageElement> = {
     });
   },
   bounds: titledBounds,
+  menuItems: imageMenuItems,
   pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
   turnsByCommand: true,
   // A picture keeps the size it is dragged to, off the grid.

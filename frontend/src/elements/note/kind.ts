@@ -3,6 +3,8 @@ import { emitAppEvent } from "../../events/appEventBus";
 import { NOTE_CREATION_SIZE, type NoteElement } from "../../model";
 import { noteTraits } from "../../model/note";
 import { useSettingsStore } from "../../settings/settingsStore";
+import { noteMenuItems, noteSelectionColors } from "./menu";
+import { noteEditText } from "./note";
 import { installNoteRenderer } from "./renderer";
 import { plainCard } from "../../draw/plainForms";
 
@@ -13,6 +15,10 @@ export const noteKind: ElementKind<NoteElement> = {
   plain: (d) => plainCard(d, d.element.color ?? "#F2DD9D", d.element.title ?? "", d.element.content),
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
   editsOnSecondPress: true,
+  menuItems: noteMenuItems,
+  selectionColors: noteSelectionColors,
+  doubleClickEdit: (el, at) => ({ type: "edit-note", id: el.id, content: noteEditText(el.content), at }),
+  clickEdit: (el) => ({ type: "edit-note", id: el.id, content: noteEditText(el.content) }),
   create: (base, board) => ({
     ...base,
     type: "note",
