@@ -1,6 +1,7 @@
 import type { Element, KindTraits } from "../model";
 import type { Point, Rect } from "../geometry/viewport";
 import type { ElementLookup, KindDrawContext } from "./kinds";
+import type { MeasureContext } from "./text";
 import type { BoardPoint, EditingEvent } from "./editEvents";
 import type { MenuItem } from "./menuItems";
 
@@ -73,6 +74,14 @@ export interface ElementKind<E extends Element = Element> {
   pictures?(el: E): readonly string[];
   /** The cached shadow's shape, or null to draw the shadow with the context's own. */
   shadowSprite?(el: E): { radius: number; outset: number } | null;
+  /** The smallest box a resize leaves it, alone or in a container; 20 × 20 when left out. */
+  readonly minSize?: { width: number; height: number };
+  /** The height its own content needs at `width` (a note's text, a to-do's items); none when left out. */
+  contentHeight?(el: E, width: number, measure: MeasureContext): number;
+  /** Its height over its width as a container lays it out; its box's when left out. */
+  aspect?(el: E): number;
+  /** Whether it shows a title band below it, which a container leaves room for. */
+  hasTitleBand?(el: E): boolean;
 
   // Containers (a column).
   /** The ids the element holds; they move with it and keep out of layouts. */

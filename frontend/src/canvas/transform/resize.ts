@@ -18,14 +18,10 @@ import { traitsOf } from "../../model/traits";
 
 export type { ResizeHandle };
 
-export const MIN_SIZE: Record<string, { width: number; height: number }> = {
-  note: { width: 48, height: 48 },
-  todo: { width: 88, height: 48 },
-};
 const DEFAULT_MIN = { width: 20, height: 20 };
 
-export function minimumSize(kind: string): { width: number; height: number } {
-  return MIN_SIZE[kind] ?? DEFAULT_MIN;
+export function minimumSize(type: Element["type"]): { width: number; height: number } {
+  return kindOf(type).minSize ?? DEFAULT_MIN;
 }
 
 /** Edge zone in board units: 5% of the smaller side, 12..30 (20..48 for touch). It does not follow the zoom. */

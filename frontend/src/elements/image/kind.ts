@@ -23,6 +23,14 @@ export const imageKind: ElementKind<ImageElement> = {
     });
   },
   bounds: titledBounds,
+  // A picture keeps the shape of what it shows (its crop of the original).
+  aspect: (el) => {
+    const a = (el.originalHeight * (el.crop?.height ?? 1)) / (el.originalWidth * (el.crop?.width ?? 1));
+    if (Number.isFinite(a) && a > 0) return a;
+    const box = el.height / el.width;
+    return Number.isFinite(box) && box > 0 ? box : 1;
+  },
+  hasTitleBand: (el) => !!el.title,
   menuItems: imageMenuItems,
   pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
   turnsByCommand: true,

@@ -4,7 +4,7 @@ import { NOTE_CREATION_SIZE, type NoteElement } from "../../model";
 import { noteTraits } from "../../model/note";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { noteMenuItems, noteSelectionColors } from "./menu";
-import { noteEditText } from "./note";
+import { noteContentHeight, noteEditText } from "./note";
 import { installNoteRenderer } from "./renderer";
 import { plainCard } from "../../draw/plainForms";
 
@@ -14,6 +14,8 @@ export const noteKind: ElementKind<NoteElement> = {
   install: installNoteRenderer,
   plain: (d) => plainCard(d, d.element.color ?? "#F2DD9D", d.element.title ?? "", d.element.content),
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
+  minSize: { width: 48, height: 48 },
+  contentHeight: (el, width, measure) => noteContentHeight(measure, el, width),
   editsOnSecondPress: true,
   menuItems: noteMenuItems,
   selectionColors: noteSelectionColors,

@@ -16,6 +16,7 @@ export const swatchKind: ElementKind<SwatchElement> = {
       d.ctx.fillRect(d.element.x, d.element.y, d.element.width, d.element.height);
     }),
   bounds: titledBounds,
+  hasTitleBand: (el) => !!el.title,
   // A titled swatch draws its shadow with the context's own, around the title too.
   shadowSprite: (el) => (el.title ? null : { radius: 0, outset: 1 }),
   menuItems: swatchMenuItems,

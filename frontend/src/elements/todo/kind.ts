@@ -3,7 +3,7 @@ import type { TodoElement } from "../../model";
 import { todoTraits } from "../../model/todo";
 import { newElementId } from "../../model/element";
 import { useSettingsStore } from "../../settings/settingsStore";
-import { checkboxAt, gripAt, itemAtHeight } from "./geometry";
+import { checkboxAt, gripAt, itemAtHeight, todoContentHeight } from "./geometry";
 import { todoItemDrag } from "./itemDrag";
 import { todoMenuItems, todoSelectionColors } from "./menu";
 import { installTodoRenderer } from "./renderer";
@@ -17,6 +17,8 @@ export const todoKind: ElementKind<TodoElement> = {
   plain: (d) =>
     plainCard(d, d.element.color ?? "#FCF3DA", d.element.title ?? "", d.element.items.map((i) => `${i.completed ? "☑" : "☐"} ${i.text}`).join("\n")),
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
+  minSize: { width: 88, height: 48 },
+  contentHeight: (el, width, measure) => todoContentHeight(el.items, width, !!el.title, (t) => measure.measureText(t).width),
   editsOnSecondPress: true,
   menuItems: todoMenuItems,
   selectionColors: todoSelectionColors,
