@@ -1,4 +1,4 @@
-import type { Element, KindTraits } from "../model";
+import type { Element, ElementPatch, KindTraits } from "../model";
 import type { Point, Rect } from "../geometry/viewport";
 import type { ElementLookup, KindDrawContext } from "./kinds";
 import type { MeasureContext } from "./text";
@@ -25,6 +25,37 @@ export interface KindGestureContext {
   clientY: number;
   /** Keeps the pointer's later moves and release on the canvas. */
   capture(): void;
+}
+
+/** The height an element's content needs at a width (notes and to-dos; 0 for the rest). */
+export type ContentHeight = (el: Element, width: number) => number;
+
+/**
+ * What a container (a column) does with the elements it holds: it takes them
+ * in and lets them out, and turns the box a resize asks for, of itself or of
+ * one of them, into the whole batch of patches its layout needs.
+ */
+export interface KindContainer<E extends Element = Element, Start = unknown> {
+  /** The container among `elements` that holds `id` (lists it, or is named by it), or null. */
+  holderOf(elements: readonly Element[], id: string): E | null;
+  /** The patches that drop `ids` into the container `targetId`, or out of every container for null; empty when refused. */
+  planDrop(ids: readonly string[], targetId: string | null, elements: readonly Element[]): Map<string, ElementPatch>;
+  /** The container and what it holds as a resize of it begins; the resize works from this, not from its last step. */
+  resizeStart(el: E, elements: readonly Element[]): Start;
+  /** The narrowest the resize may make it. */
+  minWidth(start: Start, elements: readonly Element[], kindMinimum: number): number;
+  /** Every patch a resize of the container to `box` makes. */
+  resizePatches(start: Start, box: Rect, contentHeight?: ContentHeight): Map<string, ElementPatch>;
+  /** Every patch a resize of the held element `childId` to `box` makes. */
+  childResizePatches(
+    el: E,
+    childId: string,
+    request: { box: Rect; keepAspect: boolean },
+    elements: readonly Element[],
+    contentHeight?: ContentHeight,
+  ): Map<string, ElementPatch>;
+  /** Whether a press at `p` lands on the badge that lets the held element `child` out where it stands. */
+  onReleaseBadge(child: Element, p: Point, zoom: number): boolean;
 }
 
 /** The place and stacking every new element starts from. */
@@ -84,6 +115,8 @@ export interface ElementKind<E extends Element = Element> {
   hasTitleBand?(el: E): boolean;
 
   // Containers (a column).
+  /** How it holds, lays out and resizes what it holds. */
+  readonly container?: KindContainer<E>;
   /** The ids the element holds; they move with it and keep out of layouts. */
   children?(el: E): readonly string[];
   /** Whether a board point is on the element's add button, where presses open its add menu. */

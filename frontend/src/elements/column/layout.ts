@@ -1,6 +1,6 @@
 import type { MeasureContext } from "../../draw/text";
 import type { Element, ElementPatch } from "../../model/element";
-import { kindOf } from "../registry";
+import { contentHeightOf, kindOf } from "../registry";
 import type { ColumnElement } from "../../model/column";
 
 // The column layout engine: children stand in rows that share the inner
@@ -19,11 +19,8 @@ export const minChildSize = (e: Element) => kindOf(e).minSize ?? { width: 20, he
 
 /** Measuring for content heights; the plain estimate keeps layout usable where no canvas exists. */
 export type Measurer = MeasureContext;
-const estimate: Measurer = { font: "", measureText: (t: string) => ({ width: t.length * 16 * 0.6 }) };
 
-export function contentMinHeight(e: Element, width: number, m: Measurer = estimate): number {
-  return kindOf(e).contentHeight?.(e, width, m) ?? 0;
-}
+export const contentMinHeight = (e: Element, width: number, m?: Measurer): number => contentHeightOf(e, width, m);
 
 export function childAspect(e: Element): number {
   const own = kindOf(e).aspect;
