@@ -9,7 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "app/register_handlers.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/shape_rect.h"
 #include "lib/dispatch.h"
 #include "lib/handlers.h"

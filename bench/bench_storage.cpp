@@ -21,7 +21,7 @@
 
 
 #include "app/register_handlers.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/model_args.h"
 #include "lib/dispatch.h"
 #include "shell_api/app_handle.h"

@@ -11,7 +11,7 @@
 #include "dispatch_fakes.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/handlers.h"
 #include "lib/model_args.h"
 #include "lib/request_records.h"
