@@ -104,7 +104,7 @@ int main() {
   }
 
   std::string user = account.user_id;
-  sync::PullContext ctx{user_data::DataRoots([dir]() -> Result<fs::path> { return dir; },
+  sync::PullContext ctx{data_roots::DataRoots([dir]() -> Result<fs::path> { return dir; },
                                              [user]() -> std::optional<std::string> { return user; }),
                         {},
                         [token]() -> Result<std::string> { return token; },

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[argc - 1];
   quenza::lib::HandlerRegistry registry;
-  quenza::lib::register_all_handlers(registry);
+  quenza::app::register_all_handlers(registry);
   for (const auto& problem : registry.problems()) std::cerr << "command registry: " << problem << "\n";
   if (!registry.problems().empty()) return 1;
   const auto plugin_commands = quenza::shell::plugin_command_declarations();

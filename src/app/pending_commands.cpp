@@ -7,7 +7,7 @@
 #include "lib/handlers.h"
 #include "lib/request_records.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 namespace {
 
 struct BoardIdArgs {
@@ -61,12 +61,12 @@ struct LinkIdArgs {
 BOOST_DESCRIBE_STRUCT(LinkIdArgs, (), (linkId))
 
 struct CreateBoardShareArgs {
-  CreateBoardShareRequest request;
+  lib::CreateBoardShareRequest request;
 };
 BOOST_DESCRIBE_STRUCT(CreateBoardShareArgs, (), (request))
 
 struct CreateShareLinkArgs {
-  CreateShareLinkRequest request;
+  lib::CreateShareLinkRequest request;
 };
 BOOST_DESCRIBE_STRUCT(CreateShareLinkArgs, (), (request))
 
@@ -83,7 +83,7 @@ BOOST_DESCRIBE_STRUCT(SlugArgs, (), (boardId, slug))
 
 struct BackfillThumbnailsArgs {
   std::string boardId;
-  std::vector<ThumbnailCandidate> candidates;
+  std::vector<lib::ThumbnailCandidate> candidates;
 };
 BOOST_DESCRIBE_STRUCT(BackfillThumbnailsArgs, (), (boardId, candidates))
 
@@ -94,11 +94,11 @@ struct UploadImageArgs {
 BOOST_DESCRIBE_STRUCT(UploadImageArgs, (), (imagePath, boardId))
 
 
-constexpr RunMode task = RunMode::task;
+constexpr lib::RunMode task = lib::RunMode::task;
 
 }  // namespace
 
-void register_pending_commands(HandlerRegistry& r) {
+void register_pending_commands(lib::HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
   // Teams and sharing
   r.declare<TeamEmailArgs>("cancel_team_invite", task);
@@ -139,4 +139,4 @@ void register_pending_commands(HandlerRegistry& r) {
   r.declare<UploadImageArgs>("upload_image_to_cloud", task);
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

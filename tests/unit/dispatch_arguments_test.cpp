@@ -34,7 +34,7 @@ std::string not_available(std::string_view command) {
 }
 
 bool dispatch(shell::CommandRequest& request) {
-  static const std::shared_ptr<const HandlerRegistry> no_handlers = default_handlers()->without_handlers();
+  static const std::shared_ptr<const HandlerRegistry> no_handlers = app::default_handlers()->without_handlers();
   return dispatch_command_with(request, no_handlers);
 }
 
