@@ -94,7 +94,7 @@ int main() {
   std::vector<double> checks;
   for (int i = 0; i < 25; ++i) {
     forget_remembered_credentials();
-    (void)user_data::set_current_user_id(std::nullopt);
+    (void)data_roots::set_current_user_id(std::nullopt);
     auto t0 = Clock::now();
     auto status = runtime::block_on(get_valid_session());
     checks.push_back(ms(Clock::now() - t0));

@@ -60,7 +60,7 @@ int main() {
   for (int run = 0; run < 5; ++run) {
     fs::remove_all(base);
     seed(base / "local");
-    user_data::DataRoots roots([&]() -> Result<fs::path> { return base; },
+    data_roots::DataRoots roots([&]() -> Result<fs::path> { return base; },
                                [] { return std::optional<std::string>("bench-user"); });
     auto start = Clock::now();
     auto r = user_data::claim_local_boards(roots, "bench-user");

@@ -13,42 +13,19 @@
 #include <boost/json.hpp>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
+#include "cloud_rows.h"
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/client/storage_transfer.h"
 
 using namespace quenza::cloud;
-using Clock = std::chrono::steady_clock;
+using quenza::bench::Clock;
+using quenza::bench::median;
+using quenza::bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::vector<CloudElement> elements(int n, const std::string& user) {
-  std::vector<CloudElement> out;
-  for (int i = 0; i < n; ++i) {
-    CloudElement e;
-    e.id = "el-" + std::to_string(i);
-    e.userId = user;
-    e.elementType = "note";
-    e.x = i;
-    e.y = i;
-    e.width = 120;
-    e.height = 80;
-    e.zIndex = i;
-    e.data = boost::json::object{{"text", "A note of a moodboard, number " + std::to_string(i)}, {"color", "#ffeeaa"}};
-    out.push_back(std::move(e));
-  }
-  return out;
-}
 
 // The same GETs through one curl process (one connection), as the floor.
 double curl_ms(const std::vector<std::pair<std::string, std::vector<std::string>>>& requests, const std::string& dir) {
@@ -85,7 +62,7 @@ int main() {
   board.id = "bench-board";
   board.name = "Bench";
   board.userId = account.user_id;
-  auto els = elements(10'000, account.user_id);
+  auto els = quenza::bench::note_rows(10'000, account.user_id);
   auto created = upload_board_via_rpc(token, client, board, els, false);
   if (!created) return std::printf("create failed: %s\n", fmt_cloud_error(created.error()).c_str()), 1;
   board.cloudId = board.id;

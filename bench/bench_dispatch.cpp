@@ -9,7 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "app/register_handlers.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/shape_rect.h"
 #include "lib/dispatch.h"
 #include "lib/handlers.h"
@@ -62,7 +62,7 @@ void BM_InCallCommand(benchmark::State& state) {
   for (auto _ : state) {
     auto sink = std::make_shared<WaitingSink>();
     auto r = make_request("get_user_context", boost::json::object(), sink);
-    lib::dispatch_command(r);
+    app::dispatch_command(r);
   }
 }
 BENCHMARK(BM_InCallCommand);

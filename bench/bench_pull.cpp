@@ -17,6 +17,8 @@
 #include <boost/json.hpp>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
+#include "cloud_rows.h"
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/paged_listing.h"
@@ -26,34 +28,12 @@
 
 using namespace quenza;
 using namespace quenza::cloud;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
+using bench::note_rows;
 namespace fs = std::filesystem;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<CloudElement> notes(int n, const std::string& user) {
-  std::vector<CloudElement> out;
-  for (int i = 0; i < n; ++i) {
-    CloudElement e;
-    e.id = "el-" + std::to_string(i);
-    e.userId = user;
-    e.elementType = "note";
-    e.x = i % 40 * 220;
-    e.y = i / 40 * 140;
-    e.width = 200;
-    e.height = 120;
-    e.zIndex = i;
-    e.data = boost::json::object{{"title", "Note " + std::to_string(i)},
-                                 {"content", "A note of a moodboard, number " + std::to_string(i)},
-                                 {"color", "#ffeeaa"}};
-    out.push_back(std::move(e));
-  }
-  return out;
-}
 
 CloudElement picture(const std::string& id, int z, const std::string& path, const std::string& user) {
   CloudElement e;
@@ -105,8 +85,8 @@ int main() {
     board.id = "bench-" + std::to_string(b);
     board.name = "Bench board " + std::to_string(b);
     board.userId = account.user_id;
-    auto els = notes(kElements - kPicturesPerBoard, account.user_id);
-    auto created = upload_board_via_rpc(token, client, board, notes(1, account.user_id), false);
+    auto els = note_rows(kElements - kPicturesPerBoard, account.user_id);
+    auto created = upload_board_via_rpc(token, client, board, note_rows(1, account.user_id), false);
     if (!created) return std::printf("create failed: %s\n", fmt_cloud_error(created.error()).c_str()), 1;
     for (int p = 0; p < kPicturesPerBoard; ++p) {
       std::string bytes = picture_bytes(40'000, b * 7 + p);
@@ -124,7 +104,7 @@ int main() {
   }
 
   std::string user = account.user_id;
-  sync::PullContext ctx{user_data::DataRoots([dir]() -> Result<fs::path> { return dir; },
+  sync::PullContext ctx{data_roots::DataRoots([dir]() -> Result<fs::path> { return dir; },
                                              [user]() -> std::optional<std::string> { return user; }),
                         {},
                         [token]() -> Result<std::string> { return token; },
@@ -167,7 +147,7 @@ int main() {
   big.id = "bench-big";
   big.name = "Big";
   big.userId = user;
-  if (!upload_board_via_rpc(token, client, big, notes(10'000, user), false)) return std::printf("big failed\n"), 1;
+  if (!upload_board_via_rpc(token, client, big, note_rows(10'000, user), false)) return std::printf("big failed\n"), 1;
   std::vector<double> single, fetch_only;
   for (int i = 0; i < 5; ++i) {
     start = Clock::now();

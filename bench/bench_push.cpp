@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
 #include "cloud/sync/board_push.h"
 #include "cloud/sync/full_sync.h"
 #include "cloud/sync/pull_run.h"
@@ -35,19 +36,12 @@
 #include "storage/save_elements_patch.h"
 
 using namespace quenza;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 namespace fs = std::filesystem;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The backend's request log: "... POST /rest/v1/rpc/save_board_delta 200 12.3 ms".
 class ServerClock {

@@ -21,7 +21,7 @@
 
 
 #include "app/register_handlers.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/model_args.h"
 #include "lib/dispatch.h"
 #include "shell_api/app_handle.h"
@@ -174,7 +174,7 @@ std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string&
   request.webview = {"main", 1};
   request.app = app;
   request.responder = std::make_shared<shell::CommandResponder>(sink);
-  if (parse_failed || !lib::dispatch_command(request)) {
+  if (parse_failed || !app::dispatch_command(request)) {
     std::fprintf(stderr, "could not dispatch %s\n", name.c_str());
     std::exit(1);
   }
@@ -201,9 +201,9 @@ int main(int argc, char** argv) {
   const fs::path app_dir = fs::temp_directory_path() / ("quenza-bench-storage-" + std::to_string(::getpid()));
   fs::remove_all(app_dir);
   fs::create_directories(app_dir);
-  user_data::DataRoots roots([&]() -> Result<fs::path> { return app_dir; },
+  data_roots::DataRoots roots([&]() -> Result<fs::path> { return app_dir; },
                              [] { return std::optional<std::string>(); });
-  check(user_data::set_current_user_id(std::nullopt).ok(), "signed out");
+  check(data_roots::set_current_user_id(std::nullopt).ok(), "signed out");
 
   model::BoardData data;
   data.board.id = "bench-board";
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
       list.boards.push_back(b);
     }
     check(roots.local_data_dir().ok(), "root");
-    check(storage::atomic_write(app_dir / "local" / "boards.json", storage::serialize_board_list_pretty(list)).ok(),
+    check(files::atomic_write(app_dir / "local" / "boards.json", storage::serialize_board_list_pretty(list)).ok(),
           "seed list");
   }
 
@@ -253,11 +253,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> save_bodies;
   for (int i = 0; i < runs; ++i) save_bodies.push_back(body_with_name(i));
   int edit = 0;
-  auto flush0 = storage::total_flush_nanoseconds();
+  auto flush0 = files::total_flush_nanoseconds();
   auto save = measure(runs, [&] {
     check(run_command(app, "save_board", std::move(save_bodies[edit++])) == "true", "save_board");
   });
-  double save_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
+  double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
 
   auto open = measure(runs, [&] {
@@ -274,11 +274,11 @@ int main(int argc, char** argv) {
       for (std::size_t at; (at = older.find(key)) != std::string::npos;) older.erase(at, key.size());
     }
     auto migrate = measure(runs, [&] {
-      check(storage::atomic_write(file, older).ok(), "older file");
+      check(files::atomic_write(file, older).ok(), "older file");
       check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
     });
     print("get_board with write-back, 10,000 elements", migrate, 200);
-    check(storage::atomic_write(file, model::to_compact(data)).ok(), "file back");
+    check(files::atomic_write(file, model::to_compact(data)).ok(), "file back");
   }
 
   // Patches start from the snapshot that get_board left.
@@ -295,12 +295,12 @@ int main(int argc, char** argv) {
                            "],\"removedIds\":[],\"viewport\":" + model::to_compact(*data.viewport) + "}");
   }
   int round = 0;
-  flush0 = storage::total_flush_nanoseconds();
+  flush0 = files::total_flush_nanoseconds();
   auto patch = measure(runs, [&] {
     check(run_command(app, "save_elements_patch", std::move(patch_bodies[round++])) == "true",
           "save_elements_patch");
   });
-  double patch_flush = (storage::total_flush_nanoseconds() - flush0) / 1e6 / runs;
+  double patch_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_elements_patch, 10 of 10,000 (command)", patch, 10, patch_flush);
 
   {
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
       b.settings = model::BoardSettings{model::BackgroundColors{"#ffffff", "#000000"}, "#ffe066", std::nullopt};
       list.boards.push_back(b);
     }
-    check(storage::atomic_write(app_dir / "local" / "boards.json", storage::serialize_board_list_pretty(list)).ok(),
+    check(files::atomic_write(app_dir / "local" / "boards.json", storage::serialize_board_list_pretty(list)).ok(),
           "list seed");
   }
   auto listing = measure(runs, [&] { check(run_command(app, "list_boards", "{}").size() > 1000, "list_boards"); });

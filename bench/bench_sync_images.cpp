@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/sync/image_downloads.h"
 #include "cloud/sync/image_uploads.h"
@@ -20,14 +21,11 @@
 
 using namespace quenza;
 using namespace quenza::cloud;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 namespace fs = std::filesystem;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 images::Bytes picture(std::uint32_t seed) {
   const std::uint32_t w = 320, h = 240;

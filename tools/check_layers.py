@@ -18,6 +18,7 @@ LAYERS = [
     ["json", "logging", "security", "config/permissions"],
     ["runtime", "files", "model", "config"],
     ["shell_api", "updater"],
+    ["command_args"],
     ["lib", "shell"],
     ["data_roots"],
     ["board_order"],

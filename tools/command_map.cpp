@@ -1,6 +1,7 @@
 // Writes the page's command map (TypeScript) from the program's command
-// registry: every command the native side declares, with its arguments as
-// the page passes them, so the page's calls are checked by its type check.
+// registry and the shell's own "plugin:" commands: every command the native
+// side declares, with its arguments as the page passes them, so the page's
+// calls are checked by its type check.
 //
 //   command_map FILE          writes FILE when its text differs
 //   command_map --check FILE  fails, saying so, when FILE differs
@@ -16,11 +17,12 @@
 
 #include "app/register_handlers.h"
 #include "lib/handlers.h"
+#include "shell/shell_commands.h"
 
 namespace {
 
-using quenza::lib::ArgDeclaration;
-using quenza::lib::Command;
+using quenza::command_args::ArgDeclaration;
+using quenza::command_args::CommandDeclaration;
 
 // Records the native side reads with its own readers; on the page they are
 // the page's own typed objects, so here they only need to be objects.
@@ -39,14 +41,20 @@ std::string ts_type(std::string_view type) {
   return std::string(type);
 }
 
-std::string render(const quenza::lib::HandlerRegistry& registry) {
-  std::vector<const Command*> commands;
-  for (const Command& c : registry.commands()) commands.push_back(&c);
+// A name that is no identifier ("plugin:event|listen") is quoted.
+std::string property(std::string_view name) {
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) plain = false;
+  return plain ? std::string(name) : '"' + std::string(name) + '"';
+}
+
+std::string render(std::vector<const CommandDeclaration*> commands) {
   std::sort(commands.begin(), commands.end(),
-            [](const Command* a, const Command* b) { return a->declaration.name < b->declaration.name; });
+            [](const CommandDeclaration* a, const CommandDeclaration* b) { return a->name < b->name; });
   std::set<std::string> records;
-  for (const Command* c : commands)
-    for (const ArgDeclaration& a : c->declaration.args)
+  for (const CommandDeclaration* c : commands)
+    for (const ArgDeclaration& a : c->args)
       if (is_record(a.type)) records.insert(base_of(a.type));
 
   std::ostringstream out;
@@ -57,19 +65,19 @@ std::string render(const quenza::lib::HandlerRegistry& registry) {
          "// Records the native side reads with its own readers.\n";
   for (const std::string& r : records) out << "type " << r << " = object;\n";
   out << "\nexport interface NativeCommands {\n";
-  for (const Command* c : commands) {
-    out << "  " << c->declaration.name << ": ";
-    if (c->declaration.raw_body) {
+  for (const CommandDeclaration* c : commands) {
+    out << "  " << property(c->name) << ": ";
+    if (c->raw_body) {
       // Bytes with their headers, or the same fields as JSON.
       out << "RawBody | Record<string, unknown>;\n";
       continue;
     }
-    if (c->declaration.args.empty()) {
+    if (c->args.empty()) {
       out << "Record<string, never>;\n";
       continue;
     }
     out << "{ ";
-    for (const ArgDeclaration& a : c->declaration.args) {
+    for (const ArgDeclaration& a : c->args) {
       out << a.key << (a.optional ? "?: " : ": ") << ts_type(a.type);
       if (a.optional) out << " | null";
       out << "; ";
@@ -81,9 +89,9 @@ std::string render(const quenza::lib::HandlerRegistry& registry) {
          "/** The commands that answer raw bytes (an ArrayBuffer) rather than JSON. */\n"
          "export type BytesAnswerCommand =";
   bool first = true;
-  for (const Command* c : commands) {
-    if (c->declaration.answer != quenza::lib::AnswerKind::bytes) continue;
-    out << (first ? " " : " | ") << '"' << c->declaration.name << '"';
+  for (const CommandDeclaration* c : commands) {
+    if (c->answer != quenza::command_args::AnswerKind::bytes) continue;
+    out << (first ? " " : " | ") << '"' << c->name << '"';
     first = false;
   }
   if (first) out << " never";
@@ -106,10 +114,14 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[argc - 1];
   quenza::lib::HandlerRegistry registry;
-  quenza::lib::register_all_handlers(registry);
+  quenza::app::register_all_handlers(registry);
   for (const auto& problem : registry.problems()) std::cerr << "command registry: " << problem << "\n";
   if (!registry.problems().empty()) return 1;
-  const std::string text = render(registry);
+  const auto plugin_commands = quenza::shell::plugin_command_declarations();
+  std::vector<const CommandDeclaration*> commands;
+  for (const auto& c : registry.commands()) commands.push_back(&c.declaration);
+  for (const auto& c : plugin_commands) commands.push_back(&c);
+  const std::string text = render(std::move(commands));
   if (read_file(path) == text) return 0;
   if (check) {
     std::cerr << path << " does not match the native command registry; build the project to write it anew\n";

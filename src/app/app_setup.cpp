@@ -15,7 +15,7 @@
 #include "window_state/main_window.h"
 #include "window_state/window_tracker.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 namespace {
 
 constexpr const char* kMainLabel = "main";
@@ -54,7 +54,7 @@ void report_cloud_config() {
 // Step 10: a data layout from before user accounts moves into local/ here,
 // on the main thread, before the migration task can see it.
 void move_legacy_data(shell::AppHandle& app) {
-  user_data::DataRoots roots([&app] { return app.app_data_dir(); });
+  data_roots::DataRoots roots([&app] { return app.app_data_dir(); });
   auto present = migration::has_legacy_data(roots);
   if (!present.ok()) {
     log::warn("app_lib", "Could not check legacy data structure: {}", present.message());
@@ -81,7 +81,7 @@ void move_legacy_data(shell::AppHandle& app) {
 void start_data_migration(shell::AppHandle& app) {
   auto dir = app.app_data_dir();
   migration::start_data_migration(
-      user_data::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; }));
+      data_roots::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; }));
 }
 
 // Before anything of this process writes: temporary files that interrupted
@@ -118,4 +118,4 @@ Result<void> app_setup(shell::AppHandle& app) {
   return ok();
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -4,7 +4,7 @@
 #include "core/result.h"
 #include "shell_api/app_handle.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 
 // Starts logging, registers SeeThroughMode and WindowTracker, creates and
 // shows the window "main", reports the cloud configuration and starts the
@@ -12,4 +12,4 @@ namespace quenza::lib {
 // "main" cannot be made; the program then stops.
 Result<void> app_setup(shell::AppHandle& app);
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   // leave each arena holding tens of megabytes it never returns. Two arenas
   // serve this program's threads as fast.
   mallopt(M_ARENA_MAX, 2);
-  quenza::lib::run(&quenza::shell::gtk::build_application,
+  quenza::app::run(&quenza::shell::gtk::build_application,
                    std::vector<std::string>(argv + 1, argv + argc));
 }

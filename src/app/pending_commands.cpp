@@ -2,10 +2,10 @@
 
 #include "lib/handlers.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 
 // Every command the page calls is built; a command declared before its
-// handler exists goes here as r.declare<Args>("name", RunMode::task).
-void register_pending_commands(HandlerRegistry&) {}
+// handler exists goes here as registry.declare<Args>("name", RunMode::task).
+void register_pending_commands(lib::HandlerRegistry& registry) { (void)registry; }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

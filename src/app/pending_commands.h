@@ -4,9 +4,11 @@
 #pragma once
 
 namespace quenza::lib {
-
 class HandlerRegistry;
+}
 
-void register_pending_commands(HandlerRegistry& registry);
+namespace quenza::app {
 
-}  // namespace quenza::lib
+void register_pending_commands(lib::HandlerRegistry& registry);
+
+}  // namespace quenza::app

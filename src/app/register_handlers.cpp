@@ -31,9 +31,9 @@
 #include "user_data/user_data_commands.h"
 #include "window_shape/window_shape.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 
-void register_all_handlers(HandlerRegistry& registry) {
+void register_all_handlers(lib::HandlerRegistry& registry) {
   register_small_commands(registry);
   window_shape::register_window_shape_commands(registry);
   click_through::register_click_through_commands(registry);
@@ -47,7 +47,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::register_cloud_client_commands(registry);
   cloud::sync::register_cloud_image_commands(registry);
   cloud::auth::register_auth_commands(registry);
-  cloud::offline_queue::register_offline_queue_commands(registry);
+  offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
   cloud::sharing::register_sharing_commands(registry);
   cloud::sync::register_push_commands(registry);
@@ -63,9 +63,9 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_pending_commands(registry);
 }
 
-std::shared_ptr<const HandlerRegistry> default_handlers() {
-  static const std::shared_ptr<const HandlerRegistry> registry = [] {
-    auto r = std::make_shared<HandlerRegistry>();
+std::shared_ptr<const lib::HandlerRegistry> default_handlers() {
+  static const std::shared_ptr<const lib::HandlerRegistry> registry = [] {
+    auto r = std::make_shared<lib::HandlerRegistry>();
     register_all_handlers(*r);
     for (const auto& problem : r->problems()) log::error("app_lib", "Command registry: {}", problem);
     return r;
@@ -73,10 +73,10 @@ std::shared_ptr<const HandlerRegistry> default_handlers() {
   return registry;
 }
 
-bool dispatch_command(shell::CommandRequest& request) { return dispatch_command_with(request, default_handlers()); }
+bool dispatch_command(shell::CommandRequest& request) { return lib::dispatch_command_with(request, default_handlers()); }
 
-void spawn_command_task(shell::CommandRequest request, const Command& command) {
-  spawn_command_task(std::move(request), command, default_handlers());
+void spawn_command_task(shell::CommandRequest request, const lib::Command& command) {
+  lib::spawn_command_task(std::move(request), command, default_handlers());
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

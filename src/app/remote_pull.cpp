@@ -8,7 +8,7 @@
 #include "cloud/sync/sync_commands.h"
 #include "data_roots/request_roots.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 
 namespace rt = cloud::realtime;
 
@@ -20,7 +20,7 @@ void install_remote_pull_services() {
                               std::string token,
                               std::string cloud_id) -> runtime::Task<rt::TargetedPullOutcome> {
     co_return co_await cloud::sync::pull_board_by_cloud_id_task(
-        user_data::roots_of(request), std::move(client), std::move(token), std::move(cloud_id));
+        data_roots::roots_of(request), std::move(client), std::move(token), std::move(cloud_id));
   };
   services.full_pull = [](const shell::CommandRequest& request) -> runtime::Task<Result<void>> {
     auto pulled = co_await cloud::sync::run_guarded_pull(cloud::sync::pull_context_of(request));
@@ -30,4 +30,4 @@ void install_remote_pull_services() {
   rt::set_remote_pull_services(std::move(services));
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -2,8 +2,8 @@
 // pulls it falls back on.
 #pragma once
 
-namespace quenza::lib {
+namespace quenza::app {
 
 void install_remote_pull_services();
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

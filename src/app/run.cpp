@@ -21,7 +21,7 @@
 #include "window_shape/window_shape.h"
 #include "window_state/main_window.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 namespace {
 
 [[noreturn]] void stop(const std::string& message, int status = 1) {
@@ -65,7 +65,7 @@ shell::AppBuilder make_app_builder() {
       .setup(&app_setup)
       .manage(std::make_shared<export_file::ExportAuthorizations>())
       .manage(std::make_shared<cloud::RealtimeSockets>())
-      .invoke_handler(&dispatch_command, &command_not_found_message);
+      .invoke_handler(&dispatch_command, &lib::command_not_found_message);
   return builder;
 }
 
@@ -125,4 +125,4 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) window_state::save_window_state(app);
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -14,7 +14,7 @@ namespace quenza::shell {
 class InstanceLock;
 }
 
-namespace quenza::lib {
+namespace quenza::app {
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER to "1" unless it is present (a present
 // value, even "0" or empty, is kept). Must run before GTK or WebKit exist.
@@ -41,4 +41,4 @@ void reset_on_page_load(shell::AppHandle& app, const shell::WebviewRef& webview,
 // The run-event callback: saves the main window's placement at the final exit.
 void on_run_event(shell::AppHandle& app, shell::RunEvent event);
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -5,7 +5,7 @@
 #include "lib/handlers.h"
 #include "data_roots/user_context.h"
 
-namespace quenza::lib {
+namespace quenza::app {
 namespace {
 
 struct SetUserContextArgs {
@@ -77,21 +77,21 @@ std::string to_compact_json(const CloudConfigStatus& status) {
   return w.take();
 }
 
-void register_small_commands(HandlerRegistry& r) {
-  r.in_call("check_cloud_config", [](CommandContext&) -> Result<Answer> {
-    return Answer::json_text(to_compact_json(check_cloud_config()));
+void register_small_commands(lib::HandlerRegistry& r) {
+  r.in_call("check_cloud_config", [](lib::CommandContext&) -> Result<lib::Answer> {
+    return lib::Answer::json_text(to_compact_json(check_cloud_config()));
   });
-  r.in_call("get_user_context", [](CommandContext&) -> Result<Answer> {
-    return Answer::string(user_data::current_user_id().value_or("local"));
+  r.in_call("get_user_context", [](lib::CommandContext&) -> Result<lib::Answer> {
+    return lib::Answer::string(data_roots::current_user_id().value_or("local"));
   });
-  r.in_call<SetUserContextArgs>("set_user_context", [](CommandContext&, SetUserContextArgs a) -> Result<Answer> {
-    TRY(user_data::set_current_user_id(std::move(a.userId)));
-    return Answer::null();
+  r.in_call<SetUserContextArgs>("set_user_context", [](lib::CommandContext&, SetUserContextArgs a) -> Result<lib::Answer> {
+    TRY(data_roots::set_current_user_id(std::move(a.userId)));
+    return lib::Answer::null();
   });
   // The page sets up a system back button only on Android; here the command
   // only checks its argument.
   r.in_call<SetBackButtonActiveArgs>("set_back_button_active",
-                                     [](CommandContext&, SetBackButtonActiveArgs) -> Result<Answer> { return Answer::null(); });
+                                     [](lib::CommandContext&, SetBackButtonActiveArgs) -> Result<lib::Answer> { return lib::Answer::null(); });
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -8,8 +8,10 @@
 #include <vector>
 
 namespace quenza::lib {
-
 class HandlerRegistry;
+}
+
+namespace quenza::app {
 
 struct CloudConfigStatus {
   bool isConfigured = false;
@@ -30,6 +32,6 @@ CloudConfigStatus check_cloud_config_values(std::string_view url, std::string_vi
 // when empty.
 std::string to_compact_json(const CloudConfigStatus& status);
 
-void register_small_commands(HandlerRegistry& registry);
+void register_small_commands(lib::HandlerRegistry& registry);
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

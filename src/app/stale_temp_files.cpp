@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::lib {
+namespace quenza::app {
 namespace {
 
 std::vector<std::string> entry_names(const fs::path& dir) {
@@ -37,7 +37,7 @@ bool is_dir(const fs::path& p) {
 std::size_t sweep_folder(const fs::path& dir, const ProcessAlive& alive) {
   std::size_t removed = 0;
   for (const auto& name : entry_names(dir)) {
-    auto pid = storage::temp_file_writer_pid(name);
+    auto pid = files::temp_file_writer_pid(name);
     if (!pid || alive(*pid)) continue;
     const fs::path file = dir / name;
     struct stat st;
@@ -49,7 +49,7 @@ std::size_t sweep_folder(const fs::path& dir, const ProcessAlive& alive) {
 
 std::size_t sweep_root(const fs::path& root, const ProcessAlive& alive) {
   std::size_t removed = sweep_folder(root, alive);
-  for (std::string_view sub : {user_data::kBoardsDir, user_data::kImagesDir}) {
+  for (std::string_view sub : {data_roots::kBoardsDir, data_roots::kImagesDir}) {
     const fs::path dir = root / sub;
     if (is_dir(dir)) removed += sweep_folder(dir, alive);
   }
@@ -67,13 +67,13 @@ std::size_t remove_stale_temp_files(const fs::path& app_data_dir, const ProcessA
   // The application folder itself holds window-state.json, and boards/ and
   // images/ of the layout from before data roots until it is moved.
   std::size_t removed = sweep_root(app_data_dir, alive);
-  const fs::path local = app_data_dir / user_data::kLocalDir;
+  const fs::path local = app_data_dir / data_roots::kLocalDir;
   if (is_dir(local)) removed += sweep_root(local, alive);
-  const fs::path users = app_data_dir / user_data::kUsersDir;
+  const fs::path users = app_data_dir / data_roots::kUsersDir;
   if (is_dir(users))
     for (const auto& name : entry_names(users))
       if (is_dir(users / name)) removed += sweep_root(users / name, alive);
   return removed;
 }
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace quenza::lib {
+namespace quenza::app {
 
 // Whether the process with this id is still running.
 using ProcessAlive = std::function<bool(long pid)>;
@@ -27,4 +27,4 @@ bool process_alive_at_start(long pid);
 std::size_t remove_stale_temp_files(const std::filesystem::path& app_data_dir,
                                     const ProcessAlive& alive = process_alive_at_start);
 
-}  // namespace quenza::lib
+}  // namespace quenza::app

@@ -69,7 +69,7 @@ std::vector<KeyAssignment> rebalance_sibling_group(const std::vector<BoardOrderE
                                                    const std::optional<std::string>& viewer,
                                                    const std::optional<std::string>& parent,
                                                    bool is_template) {
-  namespace log = storage::log;
+  namespace log = files::log;
   if (viewer && viewer->empty()) return {};
   auto siblings = sorted_siblings(entries, viewer, parent, is_template, &board_id);
   auto keys = initial_sort_keys(siblings.size() + 1);
@@ -92,7 +92,7 @@ std::vector<KeyAssignment> mint_board_sort_key(const std::vector<model::Board>& 
                                                const std::string& board_id,
                                                const std::optional<std::string>& parent,
                                                const std::optional<std::string>& viewer) {
-  namespace log = storage::log;
+  namespace log = files::log;
   auto it = std::find_if(boards.begin(), boards.end(),
                          [&](const model::Board& b) { return b.id == board_id; });
   if (it == boards.end()) return {};

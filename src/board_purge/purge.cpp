@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view kPurge = "app_lib::board_purge";
 constexpr std::string_view kQueue = "app_lib::cloud::offline_queue";
-namespace log = storage::log;
+namespace log = files::log;
 
 bool contains(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -71,13 +71,13 @@ std::uint64_t remove_images(const fs::path& images, const ImageRefs& purged,
 }
 
 Result<std::uint64_t> sweep_offline_queue(const fs::path& root, const std::vector<std::string>& ids) {
-  auto lock = TRY(cloud::offline_queue::lock_offline_queue());
-  const fs::path path = root / cloud::offline_queue::kQueueFile;
+  auto lock = TRY(offline_queue::lock_offline_queue());
+  const fs::path path = root / offline_queue::kQueueFile;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::uint64_t{0};
-  auto read = storage::read_file_capped(path, "offline queue", storage::kUncappedRead);
+  auto read = files::read_file_capped(path, "offline queue", files::kUncappedRead);
   if (!read.ok()) return fail(read.error.message);
-  auto queue = cloud::offline_queue::deserialize_offline_queue(read.text);
+  auto queue = offline_queue::deserialize_offline_queue(read.text);
   if (!queue) {
     log::warn(kQueue, "Offline queue is unreadable, leaving it alone during purge: " + queue.message());
     return std::uint64_t{0};
@@ -88,9 +88,9 @@ Result<std::uint64_t> sweep_offline_queue(const fs::path& root, const std::vecto
   std::uint64_t dropped = before - ops.size();
   if (dropped == 0) return std::uint64_t{0};
   queue->lastModified = storage::now_rfc3339();
-  auto bytes = cloud::offline_queue::serialize_offline_queue(*queue);
-  if (!bytes) return fail(cloud::offline_queue::offline_queue_serialize_error(bytes.error()));
-  TRY(storage::atomic_write(path, *bytes));
+  auto bytes = offline_queue::serialize_offline_queue(*queue);
+  if (!bytes) return fail(offline_queue::offline_queue_serialize_error(bytes.error()));
+  TRY(files::atomic_write(path, *bytes));
   log::info(kQueue, "Dropped " + std::to_string(dropped) + " queued operation(s) for purged boards");
   return dropped;
 }
@@ -98,11 +98,11 @@ Result<std::uint64_t> sweep_offline_queue(const fs::path& root, const std::vecto
 // Edited as a plain document, so members the state record does not know
 // survive the rewrite.
 Result<std::uint64_t> sweep_sync_state(const fs::path& root, const std::vector<std::string>& ids) {
-  const fs::path path = root / user_data::kSyncStateFile;
+  const fs::path path = root / data_roots::kSyncStateFile;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::uint64_t{0};
   auto lock = storage::lock_sync_state();
-  auto doc = TRY(storage::read_json_file(path));
+  auto doc = TRY(files::read_json_file(path));
   auto* object = doc.if_object();
   auto* pending = object ? object->if_contains("pendingOperations") : nullptr;
   if (!pending || !pending->is_array() || pending->get_array().empty()) return std::uint64_t{0};
@@ -113,7 +113,7 @@ Result<std::uint64_t> sweep_sync_state(const fs::path& root, const std::vector<s
   std::uint64_t dropped = array.size() - kept.size();
   if (dropped == 0) return std::uint64_t{0};
   array = std::move(kept);
-  TRY(storage::atomic_write(path, json::to_pretty_text(doc)));
+  TRY(files::atomic_write(path, json::to_pretty_text(doc)));
   return dropped;
 }
 
@@ -142,7 +142,7 @@ bool collect_boards_image_refs(const fs::path& boards_dir, const std::vector<std
       all = false;
       continue;
     }
-    auto read = storage::read_file_capped(boards_dir / ("board-" + id + ".json"), "board file");
+    auto read = files::read_file_capped(boards_dir / ("board-" + id + ".json"), "board file");
     if (!read.ok()) {
       log::warn(log::kUserData,
                 "Could not scan board " + id + " for image references: " + read.error.message);
@@ -173,7 +173,7 @@ Result<PurgeReport> purge_boards(const fs::path& root, const std::vector<std::st
   }
   if (accepted.empty()) return report;
 
-  const fs::path boards = root / user_data::kBoardsDir;
+  const fs::path boards = root / data_roots::kBoardsDir;
   ImageRefs purged, surviving;
   (void)collect_boards_image_refs(boards, accepted, purged);
   const bool survivors_scanned = collect_boards_image_refs(boards, survivors, surviving);
@@ -185,7 +185,7 @@ Result<PurgeReport> purge_boards(const fs::path& root, const std::vector<std::st
               "Not deleting any images: a surviving board could not be scanned, so the set of "
               "images still in use is unknown");
   else
-    report.images_deleted = remove_images(root / user_data::kImagesDir, purged, surviving);
+    report.images_deleted = remove_images(root / data_roots::kImagesDir, purged, surviving);
 
   if (auto queued = sweep_offline_queue(root, accepted); queued) {
     report.queued_ops_dropped = *queued;

@@ -16,12 +16,12 @@ using lib::CommandContext;
 using runtime::Task;
 
 Task<Result<Answer>> get_data_location_command(CommandContext& c) {
-  auto app = user_data::roots_of(c.request).app_data_dir();
+  auto app = data_roots::roots_of(c.request).app_data_dir();
   if (!app) co_return app.error();
   json::Writer w;
   w.begin_object();
   w.key("path");
-  w.string(user_data::display_name(*app));
+  w.string(files::display_name(*app));
   w.key("size");
   w.uinteger(dir_size(*app));
   w.end_object();
@@ -29,7 +29,7 @@ Task<Result<Answer>> get_data_location_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> check_local_boards_command(CommandContext& c) {
-  LocalBoardsCheck r = check_local_boards(user_data::roots_of(c.request));
+  LocalBoardsCheck r = check_local_boards(data_roots::roots_of(c.request));
   json::Writer w;
   w.begin_object();
   w.key("hasLocalBoards");
@@ -45,13 +45,13 @@ Task<Result<Answer>> check_local_boards_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> delete_local_data_command(CommandContext& c) {
-  auto done = delete_local_data(user_data::roots_of(c.request));
+  auto done = delete_local_data(data_roots::roots_of(c.request));
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
 Task<Result<Answer>> list_users_command(CommandContext& c) {
-  auto users = list_users(user_data::roots_of(c.request));
+  auto users = list_users(data_roots::roots_of(c.request));
   if (!users) co_return users.error();
   json::Writer w;
   w.begin_array();

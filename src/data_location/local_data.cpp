@@ -55,14 +55,14 @@ std::uint64_t dir_size(const fs::path& dir_path) {
   return total;
 }
 
-LocalBoardsCheck check_local_boards(const user_data::DataRoots& roots) {
+LocalBoardsCheck check_local_boards(const data_roots::DataRoots& roots) {
   LocalBoardsCheck c;
   auto local = roots.local_data_dir();
   if (!local) return c;
-  const fs::path state = *local / user_data::kSyncStateFile;
+  const fs::path state = *local / data_roots::kSyncStateFile;
   struct stat st;
   if (::stat(state.c_str(), &st) == 0) {
-    auto doc = storage::read_json_file(state);
+    auto doc = files::read_json_file(state);
     if (!doc) {
       c.hasPendingSyncOperations = true;  // unreadable: assume there may be some
     } else if (const auto* o = doc->if_object()) {
@@ -70,21 +70,21 @@ LocalBoardsCheck check_local_boards(const user_data::DataRoots& roots) {
       c.hasPendingSyncOperations = ops && ops->is_array() && !ops->get_array().empty();
     }
   }
-  const fs::path list = *local / user_data::kBoardsListFile;
+  const fs::path list = *local / data_roots::kBoardsListFile;
   if (::stat(list.c_str(), &st) == 0) {
-    c.boardCount = user_data::count_listed_boards(list);
-    c.imageCount = user_data::count_files_in_dir(*local / user_data::kImagesDir);
+    c.boardCount = files::count_listed_boards(list);
+    c.imageCount = files::count_files_in_dir(*local / data_roots::kImagesDir);
   }
   c.hasLocalBoards = c.boardCount > 0;
   return c;
 }
 
-Result<void> delete_local_data(const user_data::DataRoots& roots) {
+Result<void> delete_local_data(const data_roots::DataRoots& roots) {
   fs::path local = TRY(roots.local_data_dir());
-  const fs::path list = local / user_data::kBoardsListFile;
+  const fs::path list = local / data_roots::kBoardsListFile;
   struct stat st;
   if (::stat(list.c_str(), &st) == 0) {
-    auto doc = TRY(storage::read_json_file(list));
+    auto doc = TRY(files::read_json_file(list));
     const auto* o = doc.if_object();
     const auto* boards = o ? o->if_contains("boards") : nullptr;
     if (boards && boards->is_array())
@@ -98,18 +98,18 @@ Result<void> delete_local_data(const user_data::DataRoots& roots) {
     return fail(std::string("Failed to delete boards.json: ") + std::strerror(errno) +
                 " (os error " + std::to_string(errno) + ")");
   const std::pair<std::string_view, std::string_view> folders[] = {
-      {user_data::kBoardsDir, "boards directory"},
-      {user_data::kImagesDir, "images directory"},
-      {user_data::kQuarantineDir, "quarantine directory"}};
+      {data_roots::kBoardsDir, "boards directory"},
+      {data_roots::kImagesDir, "images directory"},
+      {data_roots::kQuarantineDir, "quarantine directory"}};
   for (const auto& [name, what] : folders)
     if (path_exists_nofollow(local / name)) TRY(remove_tree(local / name, what));
-  storage::log::info(storage::log::kUserData, "Deleted all local boards");
+  files::log::info(files::log::kUserData, "Deleted all local boards");
   return ok();
 }
 
-Result<std::vector<std::string>> list_users(const user_data::DataRoots& roots) {
+Result<std::vector<std::string>> list_users(const data_roots::DataRoots& roots) {
   fs::path app = TRY(roots.app_data_dir());
-  const fs::path users = app / user_data::kUsersDir;
+  const fs::path users = app / data_roots::kUsersDir;
   std::vector<std::string> ids;
   struct stat st;
   if (::stat(users.c_str(), &st) != 0) return ids;
@@ -121,7 +121,7 @@ Result<std::vector<std::string>> list_users(const user_data::DataRoots& roots) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (::stat((users / name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (!storage::is_valid_utf8(name) || !user_data::validate_user_id(name)) continue;
+    if (!files::is_valid_utf8(name) || !data_roots::validate_user_id(name)) continue;
     ids.push_back(std::move(name));
   }
   ::closedir(dir);

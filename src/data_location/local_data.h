@@ -25,11 +25,11 @@ struct LocalBoardsCheck {
   std::uint64_t imageCount = 0;
   bool hasPendingSyncOperations = false;
 };
-LocalBoardsCheck check_local_boards(const user_data::DataRoots& roots);
+LocalBoardsCheck check_local_boards(const data_roots::DataRoots& roots);
 
 // Refuses, deleting nothing, while any local board names an account.
-Result<void> delete_local_data(const user_data::DataRoots& roots);
-Result<std::vector<std::string>> list_users(const user_data::DataRoots& roots);
+Result<void> delete_local_data(const data_roots::DataRoots& roots);
+Result<std::vector<std::string>> list_users(const data_roots::DataRoots& roots);
 
 // get_data_location, check_local_boards, delete_local_data, list_users.
 void register_data_location_commands(lib::HandlerRegistry& registry);

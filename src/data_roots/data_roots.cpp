@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 namespace {
 
 Result<fs::path> created(fs::path dir, std::string_view what) {
@@ -26,7 +26,7 @@ DataRoots::DataRoots(AppDataDirResolver app_data_dir, UserIdSource user_id)
     : app_data_dir_(std::move(app_data_dir)), user_id_(std::move(user_id)) {}
 
 std::optional<std::string> DataRoots::current_user_id() const {
-  return user_id_ ? user_id_() : user_data::current_user_id();
+  return user_id_ ? user_id_() : data_roots::current_user_id();
 }
 
 Result<fs::path> DataRoots::app_data_dir() const {
@@ -69,4 +69,4 @@ Result<fs::path> DataRoots::boards_list_path() const {
   return TRY(current_data_root()) / kBoardsListFile;
 }
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

@@ -16,7 +16,7 @@
 #include "core/result.h"
 #include "files/create_dir.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 
 using AppDataDirResolver = std::function<Result<std::filesystem::path>()>;
 using UserIdSource = std::function<std::optional<std::string>()>;
@@ -59,4 +59,4 @@ class DataRoots {
 Result<std::filesystem::path> boards_dir_in(const std::filesystem::path& root);
 Result<std::filesystem::path> images_dir_in(const std::filesystem::path& root);
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

@@ -2,7 +2,7 @@
 
 #include "shell_api/app_handle.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 
 DataRoots roots_of(const shell::CommandRequest& request) {
   return DataRoots([app = request.app]() -> Result<std::filesystem::path> {
@@ -11,4 +11,4 @@ DataRoots roots_of(const shell::CommandRequest& request) {
   });
 }
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

@@ -4,10 +4,10 @@
 #include "data_roots/data_roots.h"
 #include "shell_api/command_request.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 
 // Resolves the app data folder through the request's application when asked;
 // a request without one fails with "no application".
 DataRoots roots_of(const shell::CommandRequest& request);
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

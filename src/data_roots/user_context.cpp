@@ -4,7 +4,7 @@
 
 #include "security/security.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 namespace {
 
 // The process-wide user context. Never destroyed, so that a task still
@@ -38,4 +38,4 @@ Result<void> set_current_user_id(std::optional<std::string> user_id) {
   return ok();
 }
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 
 inline constexpr std::size_t kMaxUserIdLength = 100;
 
@@ -26,4 +26,4 @@ Result<void> set_current_user_id(std::optional<std::string> user_id);
 // characters outside [a-zA-Z0-9_-], no letter or digit.
 Result<void> validate_user_id(std::string_view user_id);
 
-}  // namespace quenza::user_data
+}  // namespace quenza::data_roots

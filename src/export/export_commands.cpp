@@ -88,7 +88,7 @@ Result<std::optional<std::string>> accept_export_choice(ExportAuthorizations& au
     if (!converted) return fail("Could not resolve the chosen path: " + converted.message());
     path = std::move(*converted);
   }
-  if (!storage::is_valid_utf8(path)) return fail("Chosen path is not valid UTF-8");
+  if (!files::is_valid_utf8(path)) return fail("Chosen path is not valid UTF-8");
   TRY(validate_export_path(path));
   // The dialog answers a file in the folder the user picked; a path that
   // climbs out of a folder is no such answer.
@@ -115,7 +115,7 @@ Result<void> save_export_file(ExportAuthorizations& authorizations,
   if (!header || !header_text_ok(*header)) return fail("Missing x-export-path header");
   auto decoded = decode_base64(*header);
   if (!decoded) return fail("x-export-path is not valid base64");
-  if (!storage::is_valid_utf8(*decoded)) return fail("Export path is not UTF-8");
+  if (!files::is_valid_utf8(*decoded)) return fail("Export path is not UTF-8");
   const std::string path = TRY(validate_export_path(*decoded));
 
   // Used up before the body is looked at: a path serves one attempt.

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::storage {
+namespace quenza::files {
 namespace {
 
 std::atomic<std::uint64_t> temp_counter{0};
@@ -119,4 +119,4 @@ Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::strin
   return stamp;
 }
 
-}  // namespace quenza::storage
+}  // namespace quenza::files

@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "files/file_stamp.h"
 
-namespace quenza::storage {
+namespace quenza::files {
 
 // Writes `bytes` to a fresh temporary file beside `target` (its extension
 // replaced by "tmp.{pid}.{counter}", created exclusively), flushes it, renames
@@ -29,4 +29,4 @@ std::optional<long> temp_file_writer_pid(std::string_view file_name);
 // nanoseconds (file and folder flushes together). Read by the benchmark.
 std::uint64_t total_flush_nanoseconds();
 
-}  // namespace quenza::storage
+}  // namespace quenza::files

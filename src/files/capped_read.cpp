@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::storage {
+namespace quenza::files {
 namespace {
 
 std::string one_decimal(double v) {
@@ -156,4 +156,4 @@ Result<boost::json::value> read_json_file(const fs::path& path) {
   return std::move(*v);
 }
 
-}  // namespace quenza::storage
+}  // namespace quenza::files

@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 
-namespace quenza::storage {
+namespace quenza::files {
 
 inline constexpr std::uint64_t kReadCapBytes = 128ull * 1024 * 1024;
 
@@ -63,4 +63,4 @@ Result<boost::json::value> read_json_file(const std::filesystem::path& path);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-}  // namespace quenza::storage
+}  // namespace quenza::files

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace quenza::storage {
+namespace quenza::files {
 
 struct FileStamp {
   std::uint64_t size = 0;
@@ -24,4 +24,4 @@ inline bool same_file_version(const std::optional<FileStamp>& a,
   return a && b && *a == *b;
 }
 
-}  // namespace quenza::storage
+}  // namespace quenza::files

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-namespace quenza::storage::log {
+namespace quenza::files::log {
 namespace {
 
 std::shared_mutex sink_mutex;
@@ -41,4 +41,4 @@ void write(Level level, std::string_view target, std::string_view message) {
   quenza::log::write(facility_level(level), target, message);
 }
 
-}  // namespace quenza::storage::log
+}  // namespace quenza::files::log

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quenza::storage::log {
+namespace quenza::files::log {
 
 enum class Level { Debug, Info, Warn, Error };
 
@@ -28,4 +28,4 @@ inline constexpr std::string_view kMigration = "app_lib::migration";
 inline constexpr std::string_view kLocking = "app_lib::cloud::locking";
 inline constexpr std::string_view kUserData = "app_lib::user_data";
 
-}  // namespace quenza::storage::log
+}  // namespace quenza::files::log

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::user_data {
+namespace quenza::files {
 namespace {
 
 std::atomic<std::uint64_t> move_temp_counter{0};
@@ -75,7 +75,7 @@ Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
 
 std::string display_name(const fs::path& name) {
   std::string s = name.string();
-  if (storage::is_valid_utf8(s)) return s;
+  if (files::is_valid_utf8(s)) return s;
   std::string out;
   for (unsigned char c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
@@ -153,7 +153,7 @@ Result<std::uint64_t> merge_directory(const fs::path& source, const fs::path& de
   for (const auto& n : names) {
     fs::path target = destination / n;
     if (::stat(target.c_str(), &st) == 0) {
-      storage::log::info(storage::log::kUserData, "Skipped local file '" + display_name(n) +
+      files::log::info(files::log::kUserData, "Skipped local file '" + display_name(n) +
                                                       "' - already exists in cloud data");
       ++left;
       continue;
@@ -164,7 +164,7 @@ Result<std::uint64_t> merge_directory(const fs::path& source, const fs::path& de
 }
 
 std::uint64_t count_listed_boards(const fs::path& boards_json) {
-  auto read = storage::read_file_capped(boards_json, "boards.json", storage::kUncappedRead);
+  auto read = files::read_file_capped(boards_json, "boards.json", files::kUncappedRead);
   if (!read.ok()) return 0;
   auto doc = json::parse_value(read.text);
   if (!doc) return 0;
@@ -187,4 +187,4 @@ std::uint64_t count_files_in_dir(const fs::path& dir_path) {
   return count;
 }
 
-}  // namespace quenza::user_data
+}  // namespace quenza::files

@@ -13,7 +13,7 @@
 
 #include "core/result.h"
 
-namespace quenza::user_data {
+namespace quenza::files {
 
 // The names in a folder but "." and "..". Fails with `open_error` or
 // `entry_error` followed by the system's error text.
@@ -46,4 +46,4 @@ std::string display_name(const std::filesystem::path& name);
 using RenameFunction = std::function<int(const char* from, const char* to)>;
 void set_rename_for_test(RenameFunction rename);
 
-}  // namespace quenza::user_data
+}  // namespace quenza::files

@@ -85,7 +85,7 @@ Result<std::string> convert_to_webp_blocking(std::string_view image_id, const Ba
   fs::path path = TRY(security::ensure_path_within(images_dir, images_dir / name));
   // For a WebP upload this replaces the only copy of the picture, so a crash
   // or a full disk halfway through must leave the old file whole.
-  auto written = storage::atomic_write(
+  auto written = files::atomic_write(
       path, std::string_view(reinterpret_cast<const char*>(webp.data()), webp.size()));
   if (!written) return fail("Failed to write optimized image: " + written.message());
   if (name != job.file_name) {

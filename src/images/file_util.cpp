@@ -67,7 +67,7 @@ Result<void> write_replacing(const std::filesystem::path& path, ByteView bytes) 
   // A link planted in the images folder is refused as before, when pictures
   // were written in place and O_NOFOLLOW said no.
   if (auto own = stat_path(path, false); own.ok && S_ISLNK(own.st.st_mode)) return fail(files::os_error(ELOOP));
-  auto written = storage::atomic_write(
+  auto written = files::atomic_write(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return std::move(written).error();
   return ok();

@@ -52,7 +52,7 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
   if (!request->ok()) co_return std::move(*request).error();
   // Every argument is a named local: g++ 12 destroys temporaries of a
   // co_await expression twice.
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   ImagesDirResolver images_dir = [roots] { return roots.images_dir(); };
   EventSink events = events_of(c);
   auto task = save_image(std::move(*request).value(), std::move(images_dir), std::move(events));
@@ -62,7 +62,7 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> load_image_command(CommandContext& c, ImagePathArgs a) {
-  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
+  auto folder = CO_TRY(data_roots::roots_of(c.request).images_dir());
   std::string name = std::move(a.imagePath);
   auto bytes = co_await runtime::on_blocking_pool(
       "Image load", [&] { return load_image_file(folder, name); }, kJoinFailed);
@@ -71,7 +71,7 @@ Task<Result<Answer>> load_image_command(CommandContext& c, ImagePathArgs a) {
 }
 
 Task<Result<Answer>> list_images_command(CommandContext& c) {
-  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
+  auto folder = CO_TRY(data_roots::roots_of(c.request).images_dir());
   auto names = CO_TRY(list_image_files(folder));
   boost::json::array out;
   for (auto& n : names) out.emplace_back(n);
@@ -81,7 +81,7 @@ Task<Result<Answer>> list_images_command(CommandContext& c) {
 Task<Result<Answer>> delete_image_command(CommandContext& c, ImagePathArgs a) {
   const std::string& name = a.imagePath;
   CO_TRY(security::validate_image_path(name));
-  auto folder = CO_TRY(user_data::roots_of(c.request).images_dir());
+  auto folder = CO_TRY(data_roots::roots_of(c.request).images_dir());
   CO_TRY(delete_image_file(folder, name));
   co_return Answer::null();
 }
@@ -100,7 +100,7 @@ Task<Result<Answer>> read_external_image_command(CommandContext& c, ReadExternal
 }
 
 Task<Result<Answer>> migrate_images_command(CommandContext& c) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   EventSink events = events_of(c);
   auto task = run_image_migration(roots, std::move(events));
   auto result = co_await std::move(task);
@@ -109,7 +109,7 @@ Task<Result<Answer>> migrate_images_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> cleanup_orphan_images_command(CommandContext& c, CleanupOrphanImagesArgs a) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   std::uint64_t start = a.gcStartTimestamp;
   auto task = cleanup_orphan_images(roots, start);
   auto result = co_await std::move(task);

@@ -30,7 +30,7 @@ class value;
 namespace quenza::lib {
 class HandlerRegistry;
 }
-namespace quenza::user_data {
+namespace quenza::data_roots {
 class DataRoots;
 }
 namespace quenza::shell {
@@ -354,7 +354,7 @@ struct ThumbnailJob {
 
 // Writes "{stem}_thumb.webp" for the picture `src`; gives the thumbnail's name.
 Result<std::string> write_migration_thumbnail(const std::filesystem::path& images_dir, std::string_view src);
-runtime::Task<Result<ImageMigrationResult>> run_image_migration(const user_data::DataRoots& roots, EventSink events);
+runtime::Task<Result<ImageMigrationResult>> run_image_migration(const data_roots::DataRoots& roots, EventSink events);
 
 // ---------------------------------------------------------------------------
 // Orphan clean-up: image files no board refers to go to the root's
@@ -382,7 +382,7 @@ Result<void> collect_board_image_refs(std::string_view board_text, std::string_v
 bool has_image_extension(std::string_view text);
 void scan_quarantined_board_files(const std::filesystem::path& boards_dir, ImageRefs& refs);
 
-runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data::DataRoots& roots,
+runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const data_roots::DataRoots& roots,
                                                                  std::uint64_t gc_start_timestamp);
 
 // ---------------------------------------------------------------------------

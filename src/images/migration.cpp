@@ -66,7 +66,7 @@ Collected collect_thumbnail_jobs(const fs::path& boards_dir, const std::vector<m
       continue;
     }
     if (!detail::stat_path(*path).ok) continue;
-    auto read = storage::read_file_capped(*path, "board file");
+    auto read = files::read_file_capped(*path, "board file");
     if (!read.ok()) continue;
     auto data = model::from_text<model::BoardData>(read.text);
     if (!data) continue;
@@ -95,7 +95,7 @@ std::optional<std::string> update_board(const fs::path& boards_dir, const std::s
   // read and kept, one that comes later simply replaces our file.
   auto lock = storage::lock_board_file(board_id);
   if (!detail::stat_path(*path).ok) return "Board file not found for update: " + board_id;
-  auto read = storage::read_file_capped(*path, "board file");
+  auto read = files::read_file_capped(*path, "board file");
   if (!read.ok()) return "Failed to read board " + board_id + " for update: " + read.error.message;
   auto typed = model::from_text<model::BoardData>(read.text);
   if (!typed) return "Failed to parse board " + board_id + " for update: " + typed.message();
@@ -187,7 +187,7 @@ Result<std::string> write_migration_thumbnail(const fs::path& images_dir, std::s
   return thumb_name;
 }
 
-runtime::Task<Result<ImageMigrationResult>> run_image_migration(const user_data::DataRoots& roots, EventSink events) {
+runtime::Task<Result<ImageMigrationResult>> run_image_migration(const data_roots::DataRoots& roots, EventSink events) {
   fs::path images_dir = CO_TRY(roots.images_dir());
   fs::path root = CO_TRY(roots.current_data_root());
   fs::path boards_dir = CO_TRY(roots.boards_dir());

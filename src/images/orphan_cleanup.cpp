@@ -144,7 +144,7 @@ void scan_quarantined_board_files(const fs::path& boards_dir, ImageRefs& refs) {
                             ? paths.size() - kMaxQuarantinedFilesScannedPerBoard
                             : 0;
     for (std::size_t i = paths.size(); i-- > first;) {
-      auto read = storage::read_file_capped(paths[i], "quarantined board file");
+      auto read = files::read_file_capped(paths[i], "quarantined board file");
       if (!read.ok()) {
         log::warn(kTarget,
                   "Could not scan the quarantined board file {} for image references, so images only it refers "
@@ -169,7 +169,7 @@ void scan_quarantined_board_files(const fs::path& boards_dir, ImageRefs& refs) {
   }
 }
 
-runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data::DataRoots& roots,
+runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const data_roots::DataRoots& roots,
                                                                  std::uint64_t gc_start_timestamp) {
   runtime::SemaphorePermit running = co_await orphan_cleanup_lock().acquire();
 
@@ -201,7 +201,7 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
       if (auto checked = security::validate_id(board.id, "board"); !checked) {
         co_return fail(std::string(kAborted) + ": failed to read board " + board.id + ": " + checked.message());
       }
-      auto read = storage::read_file_capped(boards_dir / ("board-" + board.id + ".json"), "board file");
+      auto read = files::read_file_capped(boards_dir / ("board-" + board.id + ".json"), "board file");
       if (!read.ok())
         co_return fail(std::string(kAborted) + ": failed to read board " + board.id + ": " + read.error.message);
       CO_TRY(collect_board_image_refs(read.text, board.id, refs));
@@ -220,7 +220,7 @@ runtime::Task<Result<OrphanCleanupResult>> cleanup_orphan_images(const user_data
   fs::path images_dir = CO_TRY(roots.images_dir());
   fs::path root_again = CO_TRY(roots.current_data_root());
   fs::path quarantine = root_again / "quarantine";
-  if (auto created = user_data::create_dir_all(quarantine); !created)
+  if (auto created = files::create_dir_all(quarantine); !created)
     co_return fail("Failed to create quarantine directory: " + created.message());
 
   OrphanCleanupResult result;

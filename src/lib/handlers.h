@@ -1,6 +1,6 @@
 // The command registry: every command the page may call, declared by the
 // subsystem that handles it, beside its handler, with the record its
-// arguments read into (lib/arguments.h):
+// arguments read into (command_args/arguments.h):
 //
 //   struct GetBoardArgs {
 //     std::string boardId;
@@ -21,7 +21,8 @@
 // (app/register_handlers.cpp) calls each subsystem's register function.
 // The arguments are read and checked before a handler runs; a refusal is the
 // call's answer. Handlers should not capture anything: they live in a
-// registry shared by all calls.
+// registry shared by all calls. The argument records are read by
+// command_args/, which the shell's own "plugin:" commands read theirs with too.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,8 @@
 #include <boost/json/fwd.hpp>
 
 #include "core/result.h"
-#include "lib/arguments.h"
-#include "lib/command_declaration.h"
+#include "command_args/arguments.h"
+#include "command_args/declaration.h"
 #include "logging/format.h"
 #include "model/json_io.h"
 #include "runtime/runtime.h"
@@ -47,6 +48,17 @@
 #include "shell_api/command_request.h"
 
 namespace quenza::lib {
+
+// What a declaration says, in the registry's own terms.
+using command_args::AnswerKind;
+using command_args::ArgDeclaration;
+using command_args::CommandDeclaration;
+using command_args::CommandOptions;
+using command_args::kBytesAnswer;
+using command_args::kRawBody;
+using command_args::NoArgs;
+using command_args::read_arguments;
+using command_args::RunMode;
 
 // A success answer: a compact JSON text, or raw bytes.
 struct Answer {
@@ -200,8 +212,7 @@ class HandlerRegistry {
  private:
   template <class Args>
   Command* add(std::string_view name, RunMode run, CommandOptions options) {
-    return add_declaration(CommandDeclaration{std::string(name), run, options.answer, options.raw_body, arg_declarations<Args>()},
-                    &detail::check_arguments<Args>);
+    return add_declaration(command_args::declaration<Args>(name, run, options), &detail::check_arguments<Args>);
   }
   Command* add_declaration(CommandDeclaration declaration, Command::Check check);
 

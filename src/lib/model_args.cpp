@@ -5,10 +5,10 @@
 namespace quenza::lib {
 
 template <class T>
-bool ModelArg<T>::read(const json::Node& v, const shell::CommandRequest&, T& out, std::string& what) {
+bool ModelArg<T>::read(const json::Node& v, const shell::CommandRequest&, T& out, command_args::ArgFault& fault) {
   auto r = model::from_tree<T>(v);
   if (!r.ok()) {
-    what = r.message();
+    fault = command_args::ArgFault::said(r.message());
     return false;
   }
   out = std::move(r).value();

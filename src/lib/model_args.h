@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/arg_types.h"
+#include "command_args/arg_types.h"
 #include "model/board.h"
 #include "model/board_data.h"
 #include "model/element.h"
@@ -15,24 +15,28 @@ namespace quenza::lib {
 
 template <class T>
 struct ModelArg {
-  static bool read(const json::Node& v, const shell::CommandRequest&, T& out, std::string& what);
+  static bool read(const json::Node& v, const shell::CommandRequest&, T& out, command_args::ArgFault& fault);
 };
 
+}  // namespace quenza::command_args
+
+namespace quenza::command_args {
+
 template <>
-struct ArgType<model::Board> : ModelArg<model::Board> {
+struct ArgType<model::Board> : lib::ModelArg<model::Board> {
   static constexpr std::string_view ts = "Board";
 };
 template <>
-struct ArgType<model::BoardData> : ModelArg<model::BoardData> {
+struct ArgType<model::BoardData> : lib::ModelArg<model::BoardData> {
   static constexpr std::string_view ts = "BoardData";
 };
 template <>
-struct ArgType<model::ViewportState> : ModelArg<model::ViewportState> {
+struct ArgType<model::ViewportState> : lib::ModelArg<model::ViewportState> {
   static constexpr std::string_view ts = "ViewportState";
 };
 template <>
-struct ArgType<std::vector<model::Element>> : ModelArg<std::vector<model::Element>> {
+struct ArgType<std::vector<model::Element>> : lib::ModelArg<std::vector<model::Element>> {
   static constexpr std::string_view ts = "Element[]";
 };
 
-}  // namespace quenza::lib
+}  // namespace quenza::command_args

@@ -12,7 +12,7 @@
 
 #include "lib/outgoing_message.h"
 #include "core/result.h"
-#include "lib/arg_types.h"
+#include "command_args/arg_types.h"
 
 namespace quenza::json {
 struct Node;
@@ -70,17 +70,17 @@ bool read_record(const json::Node& n, OutgoingMessage& out, json::ReadContext& c
 
 }  // namespace quenza::cloud::realtime
 
-namespace quenza::lib {
+namespace quenza::command_args {
 
 template <>
-inline constexpr std::string_view kRecordTs<CreateShareLinkRequest> = "CreateShareLinkRequest";
+inline constexpr std::string_view kRecordTs<lib::CreateShareLinkRequest> = "CreateShareLinkRequest";
 template <>
-inline constexpr std::string_view kRecordTs<CreateBoardShareRequest> = "CreateBoardShareRequest";
+inline constexpr std::string_view kRecordTs<lib::CreateBoardShareRequest> = "CreateBoardShareRequest";
 template <>
-inline constexpr std::string_view kRecordTs<ThumbnailCandidate> = "ThumbnailCandidate";
+inline constexpr std::string_view kRecordTs<lib::ThumbnailCandidate> = "ThumbnailCandidate";
 template <>
-inline constexpr std::string_view kRecordTs<SortKeyItem> = "SortKeyItem";
+inline constexpr std::string_view kRecordTs<lib::SortKeyItem> = "SortKeyItem";
 template <>
-inline constexpr std::string_view kRecordTs<OutgoingMessage> = "OutgoingMessage";
+inline constexpr std::string_view kRecordTs<lib::OutgoingMessage> = "OutgoingMessage";
 
-}  // namespace quenza::lib
+}  // namespace quenza::command_args

@@ -6,7 +6,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "core/result.h"
-#include "lib/arg_types.h"
+#include "command_args/arg_types.h"
 
 namespace quenza::json {
 struct Node;
@@ -35,7 +35,7 @@ Result<ShapeRect> shape_rect_from_value(const boost::json::value& value);
 
 }  // namespace quenza::window_shape
 
-namespace quenza::lib {
+namespace quenza::command_args {
 template <>
 inline constexpr std::string_view kRecordTs<window_shape::ShapeRect> = "ShapeRect";
-}  // namespace quenza::lib
+}  // namespace quenza::command_args

@@ -31,7 +31,7 @@ namespace bj = boost::json;
 namespace quenza::migration {
 namespace {
 
-namespace log = storage::log;
+namespace log = files::log;
 constexpr std::string_view kApp = "app_lib";
 constexpr std::string_view kBackupPrefix = "boards.json.backup-";
 
@@ -49,7 +49,7 @@ bool path_exists(const fs::path& p) {
 }
 
 Result<std::string> read_whole(const fs::path& path) {
-  auto read = storage::read_file_capped(path, "boards.json", storage::kUncappedRead);
+  auto read = files::read_file_capped(path, "boards.json", files::kUncappedRead);
   if (!read.ok()) return fail(read.error.message);
   return std::move(read.text);
 }
@@ -222,7 +222,7 @@ void prune_boards_backups(const fs::path& dir_path, const fs::path& new_backup) 
   bool new_among = false;
   while (dirent* e = ::readdir(dir)) {
     if (e->d_type != DT_REG) continue;  // a link never counts
-    std::string name = user_data::display_name(e->d_name);
+    std::string name = files::display_name(e->d_name);
     if (!is_boards_backup_name(name)) continue;
     fs::path p = dir_path / e->d_name;
     if (p == new_backup) {
@@ -265,16 +265,16 @@ Result<fs::path> create_boards_backup(const fs::path& boards_json) {
   return backup;
 }
 
-Result<fs::path> migration_boards_path(const user_data::DataRoots& roots) {
+Result<fs::path> migration_boards_path(const data_roots::DataRoots& roots) {
   auto root = roots.current_data_root();
   auto app = roots.app_data_dir();
   if (!app) return fail("Failed to get app data directory: " + app.message());
-  if (root && path_exists(*root / user_data::kBoardsListFile)) return *root / user_data::kBoardsListFile;
+  if (root && path_exists(*root / data_roots::kBoardsListFile)) return *root / data_roots::kBoardsListFile;
   log::debug(log::kMigration, "boards.json not found in current data dir, checking root");
-  return *app / user_data::kBoardsListFile;
+  return *app / data_roots::kBoardsListFile;
 }
 
-Result<bool> needs_data_migration(const user_data::DataRoots& roots) {
+Result<bool> needs_data_migration(const data_roots::DataRoots& roots) {
   fs::path path = TRY(migration_boards_path(roots));
   if (!path_exists(path)) return false;
   bj::value tree = TRY(read_tree(path));
@@ -284,7 +284,7 @@ Result<bool> needs_data_migration(const user_data::DataRoots& roots) {
   return !(v && v->is_string() && v->get_string() == CURRENT_DATA_VERSION);
 }
 
-Result<model::MigrationRecord> run_data_migrations(const user_data::DataRoots& roots) {
+Result<model::MigrationRecord> run_data_migrations(const data_roots::DataRoots& roots) {
   fs::path path = TRY(migration_boards_path(roots));
   // One read-modify-write cycle of boards.json like any other writer's, so
   // that a command saving meanwhile is neither lost nor overwritten.
@@ -305,7 +305,7 @@ Result<model::MigrationRecord> run_data_migrations(const user_data::DataRoots& r
   }
   // Atomic: a crash or a full disk mid-write leaves the old file whole
   // instead of a torn one that no start-up could read.
-  if (auto written = storage::atomic_write(path, json::to_pretty_text(tree)); !written)
+  if (auto written = files::atomic_write(path, json::to_pretty_text(tree)); !written)
     return fail("Failed to write migrated data: " + written.message());
   log::info(log::kMigration, "Migration successful");
   return model::MigrationRecord{found, std::string(CURRENT_DATA_VERSION),
@@ -317,7 +317,7 @@ std::string debug_form(const model::MigrationRecord& r) {
          r.timestamp + "\", success: " + (r.success ? "true" : "false") + " }";
 }
 
-void run_data_migration(const user_data::DataRoots& roots) {
+void run_data_migration(const data_roots::DataRoots& roots) {
   auto needed = needs_data_migration(roots);
   if (!needed) {
     log::warn(kApp, "Could not check migration status: " + needed.message());
@@ -336,13 +336,13 @@ void run_data_migration(const user_data::DataRoots& roots) {
 }
 
 namespace {
-runtime::Task<void> migration_task(user_data::DataRoots roots) {
+runtime::Task<void> migration_task(data_roots::DataRoots roots) {
   run_data_migration(roots);
   co_return;
 }
 }  // namespace
 
-void start_data_migration(user_data::DataRoots roots) {
+void start_data_migration(data_roots::DataRoots roots) {
   runtime::spawn_detached(migration_task(std::move(roots)), "data migration");
 }
 

@@ -19,14 +19,14 @@ namespace quenza::migration {
 
 inline constexpr std::string_view CURRENT_DATA_VERSION = "0.5.0";
 
-Result<std::filesystem::path> migration_boards_path(const user_data::DataRoots& roots);
-Result<bool> needs_data_migration(const user_data::DataRoots& roots);
+Result<std::filesystem::path> migration_boards_path(const data_roots::DataRoots& roots);
+Result<bool> needs_data_migration(const data_roots::DataRoots& roots);
 // Rewrites boards.json through the atomic write, under the boards-list lock.
-Result<model::MigrationRecord> run_data_migrations(const user_data::DataRoots& roots);
+Result<model::MigrationRecord> run_data_migrations(const data_roots::DataRoots& roots);
 // The start-up work: checks, migrates and logs; never fails.
-void run_data_migration(const user_data::DataRoots& roots);
+void run_data_migration(const data_roots::DataRoots& roots);
 // Runs it as a detached task on the task runtime.
-void start_data_migration(user_data::DataRoots roots);
+void start_data_migration(data_roots::DataRoots roots);
 
 Result<std::filesystem::path> create_boards_backup(const std::filesystem::path& boards_json);
 void prune_boards_backups(const std::filesystem::path& dir, const std::filesystem::path& new_backup);

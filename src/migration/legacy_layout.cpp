@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace quenza::migration {
 namespace {
 
-namespace log = storage::log;
-using user_data::MigrationResult;
+namespace log = files::log;
+using migration::MigrationResult;
 
 bool path_exists(const fs::path& p) {
   struct stat st;
@@ -32,18 +32,18 @@ bool is_dir(const fs::path& p) {
 
 // Moves the entries of a legacy folder and removes it once it is empty.
 Result<void> merge_folder(const fs::path& legacy, const fs::path& target) {
-  TRY(user_data::merge_directory(legacy, target));
+  TRY(files::merge_directory(legacy, target));
   ::rmdir(legacy.c_str());
   return ok();
 }
 
 }  // namespace
 
-Result<bool> has_legacy_data(const user_data::DataRoots& roots) {
+Result<bool> has_legacy_data(const data_roots::DataRoots& roots) {
   fs::path app = TRY(roots.app_data_dir());
-  TRY(user_data::create_dir_all(app));
-  return path_exists(app / user_data::kBoardsListFile) &&
-         !path_exists(app / user_data::kLocalDir / user_data::kBoardsListFile);
+  TRY(files::create_dir_all(app));
+  return path_exists(app / data_roots::kBoardsListFile) &&
+         !path_exists(app / data_roots::kLocalDir / data_roots::kBoardsListFile);
 }
 
 Result<void> move_sync_state_file(const fs::path& from, const fs::path& to) {
@@ -53,7 +53,7 @@ Result<void> move_sync_state_file(const fs::path& from, const fs::path& to) {
   return ok();
 }
 
-Result<MigrationResult> migrate_legacy_data_to_local(const user_data::DataRoots& roots) {
+Result<MigrationResult> migrate_legacy_data_to_local(const data_roots::DataRoots& roots) {
   fs::path app = TRY(roots.app_data_dir());
   MigrationResult result;
   result.destination = "local";
@@ -63,46 +63,46 @@ Result<MigrationResult> migrate_legacy_data_to_local(const user_data::DataRoots&
   }
   log::info(log::kUserData, "Starting legacy data migration to local/ directory");
   fs::path local = TRY(roots.local_data_dir());
-  if (auto made = user_data::create_dir_all(local / user_data::kBoardsDir); !made)
+  if (auto made = files::create_dir_all(local / data_roots::kBoardsDir); !made)
     return fail("Failed to create local boards directory: " + made.message());
-  if (auto made = user_data::create_dir_all(local / user_data::kImagesDir); !made)
+  if (auto made = files::create_dir_all(local / data_roots::kImagesDir); !made)
     return fail("Failed to create local images directory: " + made.message());
 
-  if (is_dir(app / user_data::kBoardsDir)) {
-    TRY(merge_folder(app / user_data::kBoardsDir, local / user_data::kBoardsDir));
+  if (is_dir(app / data_roots::kBoardsDir)) {
+    TRY(merge_folder(app / data_roots::kBoardsDir, local / data_roots::kBoardsDir));
     log::info(log::kUserData, "Moved boards/ to local/boards/");
   }
-  if (is_dir(app / user_data::kImagesDir)) {
-    result.images_count = user_data::count_files_in_dir(app / user_data::kImagesDir);
-    TRY(merge_folder(app / user_data::kImagesDir, local / user_data::kImagesDir));
+  if (is_dir(app / data_roots::kImagesDir)) {
+    result.images_count = files::count_files_in_dir(app / data_roots::kImagesDir);
+    TRY(merge_folder(app / data_roots::kImagesDir, local / data_roots::kImagesDir));
     log::info(log::kUserData,
               "Moved images/ to local/images/ (" + std::to_string(result.images_count) + " files)");
   }
-  const fs::path legacy_state = app / user_data::kSyncStateFile;
-  const fs::path local_state = local / user_data::kSyncStateFile;
+  const fs::path legacy_state = app / data_roots::kSyncStateFile;
+  const fs::path local_state = local / data_roots::kSyncStateFile;
   if (path_exists(legacy_state) && !path_exists(local_state)) {
     TRY(move_sync_state_file(legacy_state, local_state));
     log::info(log::kUserData, "Moved sync-state.json to local/");
   }
-  if (is_dir(app / user_data::kQuarantineDir)) {
-    if (auto made = user_data::create_dir_all(local / user_data::kQuarantineDir); !made)
+  if (is_dir(app / data_roots::kQuarantineDir)) {
+    if (auto made = files::create_dir_all(local / data_roots::kQuarantineDir); !made)
       return fail("Failed to create local quarantine directory: " + made.message());
-    TRY(merge_folder(app / user_data::kQuarantineDir, local / user_data::kQuarantineDir));
+    TRY(merge_folder(app / data_roots::kQuarantineDir, local / data_roots::kQuarantineDir));
     log::info(log::kUserData, "Moved quarantine/ to local/quarantine/");
   }
 
   // Last: until it has moved the old layout still counts as present, so a
   // failure above leaves nothing listed whose files are missing, and the
   // next start moves the rest.
-  const fs::path legacy_list = app / user_data::kBoardsListFile;
-  const fs::path local_list = local / user_data::kBoardsListFile;
+  const fs::path legacy_list = app / data_roots::kBoardsListFile;
+  const fs::path local_list = local / data_roots::kBoardsListFile;
   {
     auto lock = storage::lock_boards_list();
     if (path_exists(legacy_list) && !path_exists(local_list)) {
       if (::rename(legacy_list.c_str(), local_list.c_str()) != 0)
         return fail("Failed to move boards.json: " + files::os_error(errno));
       log::info(log::kUserData, "Moved boards.json to local/");
-      result.boards_count = user_data::count_listed_boards(local_list);
+      result.boards_count = files::count_listed_boards(local_list);
     }
   }
   log::info(log::kUserData, "Legacy migration complete: " + std::to_string(result.boards_count) +

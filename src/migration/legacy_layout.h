@@ -12,8 +12,8 @@
 
 namespace quenza::migration {
 
-Result<bool> has_legacy_data(const user_data::DataRoots& roots);
-Result<user_data::MigrationResult> migrate_legacy_data_to_local(const user_data::DataRoots& roots);
+Result<bool> has_legacy_data(const data_roots::DataRoots& roots);
+Result<migration::MigrationResult> migrate_legacy_data_to_local(const data_roots::DataRoots& roots);
 Result<void> move_sync_state_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quenza::migration

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quenza::user_data {
+namespace quenza::migration {
 
 struct MigrationResult {
   bool migrated = false;
@@ -19,4 +19,4 @@ struct MigrationResult {
 // Compact JSON with the snake_case keys in member order.
 std::string to_json(const MigrationResult& result);
 
-}  // namespace quenza::user_data
+}  // namespace quenza::migration

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace quenza::cloud::sync {
+namespace quenza::offline_queue {
 namespace {
 std::atomic<bool> online{true};
 std::atomic<std::uint64_t> failures{0};
@@ -26,4 +26,4 @@ std::uint64_t connectivity_failures() { return failures.load(); }
 
 void reset_connectivity_for_test() { record_connectivity_success(); }
 
-}  // namespace quenza::cloud::sync
+}  // namespace quenza::offline_queue

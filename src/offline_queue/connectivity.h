@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace quenza::cloud::sync {
+namespace quenza::offline_queue {
 
 inline constexpr std::uint64_t kConnectivityFailureThreshold = 3;
 
@@ -20,4 +20,4 @@ std::uint64_t connectivity_failures();
 // For tests: back to the state at start (online, no failures).
 void reset_connectivity_for_test();
 
-}  // namespace quenza::cloud::sync
+}  // namespace quenza::offline_queue

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::cloud::offline_queue {
+namespace quenza::offline_queue {
 namespace {
 
 using lib::Answer;
@@ -45,10 +45,10 @@ std::string connectivity_status_json() {
   json::Writer w;
   w.begin_object();
   w.key("isOnline");
-  w.boolean(sync::connectivity_online());
+  w.boolean(offline_queue::connectivity_online());
   w.key("failureCount");
-  w.uinteger(static_cast<std::uint32_t>(sync::connectivity_failures()));
-  if (sync::connectivity_online()) {
+  w.uinteger(static_cast<std::uint32_t>(offline_queue::connectivity_failures()));
+  if (offline_queue::connectivity_online()) {
     w.key("lastOnlineAt");
     w.string(storage::now_rfc3339());
   }
@@ -65,40 +65,40 @@ void register_offline_queue_commands(lib::HandlerRegistry& r) {
     QueueRequest req{std::move(a.operationType), std::move(a.boardId),
                      std::move(a.elementId),
                      std::move(a.data)};
-    auto id = queue_operation(user_data::roots_of(c.request), req);
+    auto id = queue_operation(data_roots::roots_of(c.request), req);
     if (!id) co_return id.error();
     co_return Answer::string(*id);
   });
   r.task<UpdateOperationStatusArgs>("offline_update_operation_status", [](CommandContext& c, UpdateOperationStatusArgs a) -> Task<Result<Answer>> {
-    auto done = update_operation_status(user_data::roots_of(c.request), a.operationId,
+    auto done = update_operation_status(data_roots::roots_of(c.request), a.operationId,
                                         a.status,
                                         a.error);
     if (!done) co_return done.error();
     co_return Answer::null();
   });
   r.task<RemoveOperationArgs>("offline_remove_operation", [](CommandContext& c, RemoveOperationArgs a) -> Task<Result<Answer>> {
-    auto done = remove_operation(user_data::roots_of(c.request), a.operationId);
+    auto done = remove_operation(data_roots::roots_of(c.request), a.operationId);
     if (!done) co_return done.error();
     co_return Answer::null();
   });
   r.task("offline_clear_queue", [](CommandContext& c) -> Task<Result<Answer>> {
-    auto n = clear_queue(user_data::roots_of(c.request));
+    auto n = clear_queue(data_roots::roots_of(c.request));
     if (!n) co_return n.error();
     co_return Answer::json_text(std::to_string(*n));
   });
   r.task("offline_get_pending_operations", [](CommandContext& c) -> Task<Result<Answer>> {
-    co_return operations_answer(pending_operations(user_data::roots_of(c.request)));
+    co_return operations_answer(pending_operations(data_roots::roots_of(c.request)));
   });
   r.task("offline_get_pending_count", [](CommandContext& c) -> Task<Result<Answer>> {
-    auto n = pending_count(user_data::roots_of(c.request));
+    auto n = pending_count(data_roots::roots_of(c.request));
     if (!n) co_return n.error();
     co_return Answer::json_text(std::to_string(*n));
   });
   r.task("offline_get_retry_ready_operations", [](CommandContext& c) -> Task<Result<Answer>> {
-    co_return operations_answer(retry_ready_operations(user_data::roots_of(c.request)));
+    co_return operations_answer(retry_ready_operations(data_roots::roots_of(c.request)));
   });
   r.task("offline_get_queue_summary", [](CommandContext& c) -> Task<Result<Answer>> {
-    auto s = queue_summary(user_data::roots_of(c.request));
+    auto s = queue_summary(data_roots::roots_of(c.request));
     if (!s) co_return s.error();
     co_return Answer::json_text(summary_json(*s));
   });
@@ -106,15 +106,15 @@ void register_offline_queue_commands(lib::HandlerRegistry& r) {
     co_return Answer::json_text(config_json());
   });
   r.task("offline_record_success", [](CommandContext&) -> Task<Result<Answer>> {
-    sync::record_connectivity_success();
+    offline_queue::record_connectivity_success();
     co_return Answer::null();
   });
   r.task("offline_record_failure", [](CommandContext&) -> Task<Result<Answer>> {
-    co_return Answer::boolean(sync::record_connectivity_failure());
+    co_return Answer::boolean(offline_queue::record_connectivity_failure());
   });
   r.task("offline_get_connectivity_status", [](CommandContext&) -> Task<Result<Answer>> {
     co_return Answer::json_text(connectivity_status_json());
   });
 }
 
-}  // namespace quenza::cloud::offline_queue
+}  // namespace quenza::offline_queue

@@ -12,7 +12,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-namespace quenza::cloud::offline_queue {
+namespace quenza::offline_queue {
 namespace {
 
 constexpr std::string_view kTarget = "app_lib::cloud::offline_queue";
@@ -48,7 +48,7 @@ std::int64_t retry_delay_seconds(std::int32_t count) {
   return count >= 0 && count <= 4 ? kDelays[count] : 3600;
 }
 
-Result<std::string> queue_operation(const user_data::DataRoots& roots, const QueueRequest& r, const Clock& now) {
+Result<std::string> queue_operation(const data_roots::DataRoots& roots, const QueueRequest& r, const Clock& now) {
   if (!security::matches_identifier_pattern(r.boardId)) return fail("Invalid board ID format");
   if (r.elementId && !security::matches_identifier_pattern(*r.elementId)) return fail("Invalid element ID format");
   std::string new_id = storage::new_uuid_v4();
@@ -74,7 +74,7 @@ Result<std::string> queue_operation(const user_data::DataRoots& roots, const Que
     merged->data = r.data;
     merged->createdAt = created_at;
     answer = merged->id;
-    storage::log::info(kTarget, format("Updated existing operation {} in queue", merged->id));
+    files::log::info(kTarget, format("Updated existing operation {} in queue", merged->id));
   } else {
     OfflineOperation op;
     op.id = new_id;
@@ -85,14 +85,14 @@ Result<std::string> queue_operation(const user_data::DataRoots& roots, const Que
     op.createdAt = created_at;
     q.operations.push_back(std::move(op));
     answer = new_id;
-    storage::log::info(kTarget, format("Queued new operation {}", new_id));
+    files::log::info(kTarget, format("Queued new operation {}", new_id));
   }
   q.lastModified = storage::rfc3339_utc(now());
   TRY(save_offline_queue_at(path, q));
   return answer;
 }
 
-Result<void> update_operation_status(const user_data::DataRoots& roots, const std::string& operation_id,
+Result<void> update_operation_status(const data_roots::DataRoots& roots, const std::string& operation_id,
                                      const std::string& status, const std::optional<std::string>& error,
                                      const Clock& now) {
   auto new_status = operation_status_named(status);
@@ -119,7 +119,7 @@ Result<void> update_operation_status(const user_data::DataRoots& roots, const st
   return save_offline_queue_at(path, q);
 }
 
-Result<void> remove_operation(const user_data::DataRoots& roots, const std::string& operation_id, const Clock& now) {
+Result<void> remove_operation(const data_roots::DataRoots& roots, const std::string& operation_id, const Clock& now) {
   auto lock = TRY(lock_offline_queue());
   fs::path path = TRY(offline_queue_path(roots));
   OfflineQueue q = TRY(load_offline_queue_at(path));
@@ -127,21 +127,21 @@ Result<void> remove_operation(const user_data::DataRoots& roots, const std::stri
   if (removed == 0) return fail("Operation not found: " + operation_id);
   q.lastModified = storage::rfc3339_utc(now());
   TRY(save_offline_queue_at(path, q));
-  storage::log::info(kTarget, format("Removed operation {} from queue", operation_id));
+  files::log::info(kTarget, format("Removed operation {} from queue", operation_id));
   return ok();
 }
 
-Result<std::size_t> clear_queue(const user_data::DataRoots& roots) {
+Result<std::size_t> clear_queue(const data_roots::DataRoots& roots) {
   auto lock = TRY(lock_offline_queue());
   fs::path path = TRY(offline_queue_path(roots));
   OfflineQueue q = TRY(load_offline_queue_at(path));
   std::size_t n = q.operations.size();
   TRY(save_offline_queue_at(path, default_offline_queue()));
-  storage::log::info(kTarget, format("Cleared {} operations from queue", n));
+  files::log::info(kTarget, format("Cleared {} operations from queue", n));
   return n;
 }
 
-Result<std::vector<OfflineOperation>> pending_operations(const user_data::DataRoots& roots) {
+Result<std::vector<OfflineOperation>> pending_operations(const data_roots::DataRoots& roots) {
   OfflineQueue q = TRY(load_offline_queue(roots));
   std::vector<OfflineOperation> out;
   for (auto& op : q.operations)
@@ -149,25 +149,25 @@ Result<std::vector<OfflineOperation>> pending_operations(const user_data::DataRo
   return out;
 }
 
-Result<std::size_t> pending_count(const user_data::DataRoots& roots) {
+Result<std::size_t> pending_count(const data_roots::DataRoots& roots) {
   OfflineQueue q = TRY(load_offline_queue(roots));
   return static_cast<std::size_t>(
       count_if_status(q, [](OfflineOperationStatus s) { return s == OfflineOperationStatus::Pending; }));
 }
 
-Result<std::vector<OfflineOperation>> retry_ready_operations(const user_data::DataRoots& roots, const Clock& now) {
+Result<std::vector<OfflineOperation>> retry_ready_operations(const data_roots::DataRoots& roots, const Clock& now) {
   OfflineQueue q = TRY(load_offline_queue(roots));
   auto at = now();
   std::vector<OfflineOperation> out;
   for (auto& op : q.operations) {
     if (op.status != OfflineOperationStatus::Failed || op.retryCount > kMaxRetryCount - 1) continue;
     if (!op.nextRetryAt) {
-      storage::log::warn(kTarget, format("Operation {} has status Failed but no next_retry_at", op.id));
+      files::log::warn(kTarget, format("Operation {} has status Failed but no next_retry_at", op.id));
       continue;
     }
     auto when = core::read_rfc3339_instant(*op.nextRetryAt);
     if (!when) {
-      storage::log::error(kTarget, format("Invalid next_retry_at for operation {}: {}", op.id, when.message()));
+      files::log::error(kTarget, format("Invalid next_retry_at for operation {}: {}", op.id, when.message()));
       continue;
     }
     if (*when <= at) out.push_back(std::move(op));
@@ -175,7 +175,7 @@ Result<std::vector<OfflineOperation>> retry_ready_operations(const user_data::Da
   return out;
 }
 
-Result<OfflineQueueSummary> queue_summary(const user_data::DataRoots& roots) {
+Result<OfflineQueueSummary> queue_summary(const data_roots::DataRoots& roots) {
   OfflineQueue q = TRY(load_offline_queue(roots));
   OfflineQueueSummary s;
   for (const auto& op : q.operations) {
@@ -218,4 +218,4 @@ std::string config_json() {
                 kMaxRetryCount, kOfflineFailureThreshold);
 }
 
-}  // namespace quenza::cloud::offline_queue
+}  // namespace quenza::offline_queue

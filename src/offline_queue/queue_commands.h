@@ -21,7 +21,7 @@ namespace quenza::lib {
 class HandlerRegistry;
 }
 
-namespace quenza::cloud::offline_queue {
+namespace quenza::offline_queue {
 
 inline constexpr std::size_t kMaxQueueSize = 1000;
 inline constexpr std::int32_t kMaxRetryCount = 10;
@@ -40,21 +40,21 @@ struct QueueRequest {
 // The id of the operation that now holds the request's data: a new one, or
 // the pending operation of the same type, board and element it was merged
 // into.
-Result<std::string> queue_operation(const user_data::DataRoots& roots, const QueueRequest& request,
+Result<std::string> queue_operation(const data_roots::DataRoots& roots, const QueueRequest& request,
                                     const Clock& now = system_now);
-Result<void> update_operation_status(const user_data::DataRoots& roots, const std::string& operation_id,
+Result<void> update_operation_status(const data_roots::DataRoots& roots, const std::string& operation_id,
                                      const std::string& status, const std::optional<std::string>& error,
                                      const Clock& now = system_now);
-Result<void> remove_operation(const user_data::DataRoots& roots, const std::string& operation_id,
+Result<void> remove_operation(const data_roots::DataRoots& roots, const std::string& operation_id,
                               const Clock& now = system_now);
 // How many operations were removed.
-Result<std::size_t> clear_queue(const user_data::DataRoots& roots);
+Result<std::size_t> clear_queue(const data_roots::DataRoots& roots);
 
-Result<std::vector<OfflineOperation>> pending_operations(const user_data::DataRoots& roots);
-Result<std::size_t> pending_count(const user_data::DataRoots& roots);
+Result<std::vector<OfflineOperation>> pending_operations(const data_roots::DataRoots& roots);
+Result<std::size_t> pending_count(const data_roots::DataRoots& roots);
 // Failed operations with fewer than kMaxRetryCount failures whose
 // nextRetryAt has come.
-Result<std::vector<OfflineOperation>> retry_ready_operations(const user_data::DataRoots& roots,
+Result<std::vector<OfflineOperation>> retry_ready_operations(const data_roots::DataRoots& roots,
                                                              const Clock& now = system_now);
 
 struct OfflineQueueSummary {
@@ -64,7 +64,7 @@ struct OfflineQueueSummary {
   std::uint64_t remainingCount = 0;
   std::vector<std::string> errors;
 };
-Result<OfflineQueueSummary> queue_summary(const user_data::DataRoots& roots);
+Result<OfflineQueueSummary> queue_summary(const data_roots::DataRoots& roots);
 std::string summary_json(const OfflineQueueSummary& summary);
 std::string config_json();
 
@@ -74,4 +74,4 @@ std::int64_t retry_delay_seconds(std::int32_t count);
 // The nine queue commands and the three connectivity commands.
 void register_offline_queue_commands(lib::HandlerRegistry& registry);
 
-}  // namespace quenza::cloud::offline_queue
+}  // namespace quenza::offline_queue

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace quenza::cloud::offline_queue {
+namespace quenza::offline_queue {
 namespace {
 
 constexpr std::array<std::string_view, 8> kTypeNames = {
@@ -176,7 +176,7 @@ std::optional<OfflineOperationStatus> operation_status_named(std::string_view na
   return std::nullopt;
 }
 
-Result<fs::path> offline_queue_path(const user_data::DataRoots& roots) {
+Result<fs::path> offline_queue_path(const data_roots::DataRoots& roots) {
   return TRY(roots.current_data_root()) / kQueueFile;
 }
 
@@ -240,7 +240,7 @@ std::string offline_queue_serialize_error(const Error& e) {
 Result<OfflineQueue> load_offline_queue_at(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return default_offline_queue();
-  auto read = storage::read_file_capped(path, "offline queue", storage::kUncappedRead);
+  auto read = files::read_file_capped(path, "offline queue", files::kUncappedRead);
   if (!read.ok()) return fail(read.error.message);
   auto q = deserialize_offline_queue(read.text);
   if (!q) return fail("Failed to parse offline queue: " + q.message());
@@ -261,11 +261,11 @@ Result<void> save_offline_queue_at(const fs::path& path, const OfflineQueue& que
   return ok();
 }
 
-Result<OfflineQueue> load_offline_queue(const user_data::DataRoots& roots) {
+Result<OfflineQueue> load_offline_queue(const data_roots::DataRoots& roots) {
   return load_offline_queue_at(TRY(offline_queue_path(roots)));
 }
 
-Result<void> save_offline_queue(const user_data::DataRoots& roots, const OfflineQueue& queue) {
+Result<void> save_offline_queue(const data_roots::DataRoots& roots, const OfflineQueue& queue) {
   return save_offline_queue_at(TRY(offline_queue_path(roots)), queue);
 }
 
@@ -296,4 +296,4 @@ void set_flush_for_test(std::function<int(int fd)> flush) {
   flush_seam = std::move(flush);
 }
 
-}  // namespace quenza::cloud::offline_queue
+}  // namespace quenza::offline_queue

@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "data_roots/data_roots.h"
 
-namespace quenza::cloud::offline_queue {
+namespace quenza::offline_queue {
 
 enum class OfflineOperationType {
   CreateBoard,
@@ -59,7 +59,7 @@ struct OfflineQueue {
 
 inline constexpr std::string_view kQueueFile = "offline_queue.json";
 
-Result<std::filesystem::path> offline_queue_path(const user_data::DataRoots& roots);
+Result<std::filesystem::path> offline_queue_path(const data_roots::DataRoots& roots);
 OfflineQueue default_offline_queue();
 
 // The JSON reader's message on failure (unknown keys skipped; a repeated
@@ -78,8 +78,8 @@ Result<OfflineQueue> load_offline_queue_at(const std::filesystem::path& path);
 // file and flushes the folder: a crash leaves the old file or the new one,
 // never an empty one.
 Result<void> save_offline_queue_at(const std::filesystem::path& path, const OfflineQueue& queue);
-Result<OfflineQueue> load_offline_queue(const user_data::DataRoots& roots);
-Result<void> save_offline_queue(const user_data::DataRoots& roots, const OfflineQueue& queue);
+Result<OfflineQueue> load_offline_queue(const data_roots::DataRoots& roots);
+Result<void> save_offline_queue(const data_roots::DataRoots& roots, const OfflineQueue& queue);
 
 // The right to read, change and rewrite the file, for every data root. A
 // holder that leaves by an exception poisons it for the rest of the process;
@@ -103,4 +103,4 @@ void set_fail_before_rename_for_test(bool fail);
 // For tests: replaces the flush of the temporary file (fsync by default).
 void set_flush_for_test(std::function<int(int fd)> flush);
 
-}  // namespace quenza::cloud::offline_queue
+}  // namespace quenza::offline_queue

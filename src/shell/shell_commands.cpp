@@ -3,7 +3,6 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <fstream>
@@ -12,10 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "shell_api/app_handle.h"
+#include "command_args/arguments.h"
 #include "config/permissions/check.h"
 #include "logging/log.h"
 #include "shell/app_origin.h"
+#include "shell/native_command_args.h"
+#include "shell/platform_commands.h"
+#include "shell_api/app_handle.h"
+#include "shell_api/channel.h"
 
 namespace quenza::shell {
 namespace json = boost::json;
@@ -23,57 +26,77 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-const json::object* arguments(const CommandRequest& request) {
-  const auto* payload = std::get_if<JsonPayload>(&request.payload);
-  return payload ? payload->value().if_object() : nullptr;
-}
+using command_args::kPluginWording;
+using command_args::Loose;
+using command_args::read_arguments;
 
-Result<std::string> string_arg(const CommandRequest& request, std::string_view key) {
-  const json::object* args = arguments(request);
-  const json::value* v = args ? args->if_contains(key) : nullptr;
-  if (!v) return fail("command " + request.command + " missing required key " + std::string(key));
-  if (!v->is_string())
-    return fail("invalid type for key " + std::string(key) + " of command " + request.command +
-                ": expected a string");
-  return std::string(v->get_string());
-}
+constexpr std::string_view kEventListen = "plugin:event|listen";
+constexpr std::string_view kEventUnlisten = "plugin:event|unlisten";
+constexpr std::string_view kEventEmit = "plugin:event|emit";
+constexpr std::string_view kEventEmitTo = "plugin:event|emit_to";
+constexpr std::string_view kLog = "plugin:log|log";
+constexpr std::string_view kAppVersion = "plugin:app|version";
+constexpr std::string_view kAppName = "plugin:app|name";
+constexpr std::string_view kAppIdentifier = "plugin:app|identifier";
+constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
 
-Result<std::uint32_t> u32_arg(const CommandRequest& request, std::string_view key) {
-  const json::object* args = arguments(request);
-  const json::value* v = args ? args->if_contains(key) : nullptr;
-  if (!v) return fail("command " + request.command + " missing required key " + std::string(key));
-  std::uint64_t n = 0;
-  if (v->is_uint64()) {
-    n = v->get_uint64();
-  } else if (v->is_int64() && v->get_int64() >= 0) {
-    n = static_cast<std::uint64_t>(v->get_int64());
-  } else {
-    return fail("invalid type for key " + std::string(key) + " of command " + request.command +
-                ": expected an unsigned 32-bit integer");
-  }
-  if (n > 0xFFFFFFFFu)
-    return fail("invalid value for key " + std::string(key) + " of command " + request.command +
-                ": out of range for an unsigned 32-bit integer");
-  return static_cast<std::uint32_t>(n);
-}
+struct ListenArgs {
+  std::string event;
+  std::uint32_t handler = 0;
+  // Checked after the event's name, as it always was.
+  std::optional<json::value> target;
+};
+BOOST_DESCRIBE_STRUCT(ListenArgs, (), (event, handler, target))
 
-// A key that may be missing or null; anything else is returned as it is.
-const json::value* optional_arg(const CommandRequest& request, std::string_view key) {
-  const json::object* args = arguments(request);
-  const json::value* v = args ? args->if_contains(key) : nullptr;
-  return v && !v->is_null() ? v : nullptr;
-}
+struct UnlistenArgs {
+  std::string event;
+  std::uint32_t eventId = 0;
+};
+BOOST_DESCRIBE_STRUCT(UnlistenArgs, (), (event, eventId))
 
-std::optional<std::uint32_t> parse_channel_reference(std::string_view text) {
-  constexpr std::string_view kPrefix = "__CHANNEL__:";
-  if (!text.starts_with(kPrefix)) return std::nullopt;
-  auto digits = text.substr(kPrefix.size());
-  std::uint32_t id = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-    return std::nullopt;
-  return id;
-}
+struct EmitArgs {
+  std::string event;
+  std::optional<json::value> payload;
+};
+BOOST_DESCRIBE_STRUCT(EmitArgs, (), (event, payload))
+
+// One window and one webview: the target is every page there is.
+struct EmitToArgs {
+  std::string event;
+  std::optional<json::value> payload;
+  std::optional<json::value> target;
+};
+BOOST_DESCRIBE_STRUCT(EmitToArgs, (), (event, payload, target))
+
+struct LogArgs {
+  std::uint32_t level = 0;
+  std::string message;
+  Loose<std::string> location;
+  // The page's logger passes these as well; the log line has no use for them.
+  Loose<std::string> file;
+  Loose<std::uint32_t> line;
+  std::optional<json::value> keyValues;
+};
+BOOST_DESCRIBE_STRUCT(LogArgs, (), (level, message, location, file, line, keyValues))
+
+struct OpenUrlArgs {
+  std::string url;
+  std::optional<json::value> with;
+};
+BOOST_DESCRIBE_STRUCT(OpenUrlArgs, (), (url, with))
+
+struct TestChannelArgs {
+  std::string channel;
+  std::optional<json::value> messages;
+};
+BOOST_DESCRIBE_STRUCT(TestChannelArgs, (), (channel, messages))
+
+struct TestDelayArgs {
+  Loose<std::int64_t> ms;
+};
+BOOST_DESCRIBE_STRUCT(TestDelayArgs, (), (ms))
+
+std::string serialized(const std::optional<json::value>& v) { return v ? json::serialize(*v) : "null"; }
 
 void answer(CommandRequest& request, Result<std::string> json_text) {
   if (json_text.ok())
@@ -83,50 +106,45 @@ void answer(CommandRequest& request, Result<std::string> json_text) {
 }
 
 Result<std::string> event_listen(CommandRequest& request, const ShellServices& services) {
-  auto event = TRY(string_arg(request, "event"));
-  auto handler = TRY(u32_arg(request, "handler"));
-  if (!valid_event_name(event))
-    return fail("invalid event name " + event +
+  auto args = TRY(read_arguments<ListenArgs>(request, request.command, kPluginWording));
+  if (!valid_event_name(args.event))
+    return fail("invalid event name " + args.event +
                 ": use letters, digits and the characters -, /, : and _");
   // The app has one window and one webview, both "main": every target kind
   // reaches the same page, so the target only needs to be well-formed.
-  if (const json::value* target = optional_arg(request, "target"); target && !target->is_object())
+  if (args.target && !args.target->is_object())
     return fail("invalid type for key target of command " + request.command +
                 ": expected an object");
-  return std::to_string(services.listeners->listen(std::move(event), handler));
+  return std::to_string(services.listeners->listen(std::move(args.event), args.handler));
 }
 
 Result<std::string> event_unlisten(CommandRequest& request, const ShellServices& services) {
-  auto event = TRY(string_arg(request, "event"));
-  auto event_id = TRY(u32_arg(request, "eventId"));
-  services.listeners->unlisten(event, event_id);
+  auto args = TRY(read_arguments<UnlistenArgs>(request, request.command, kPluginWording));
+  services.listeners->unlisten(args.event, args.eventId);
   return std::string("null");
 }
 
-Result<std::string> event_emit(CommandRequest& request, const ShellServices& services) {
-  auto event = TRY(string_arg(request, "event"));
-  if (!valid_event_name(event)) return fail("invalid event name " + event);
-  const json::value* payload = optional_arg(request, "payload");
-  request.app->emit(event, payload ? json::serialize(*payload) : "null");
+Result<std::string> event_emit(CommandRequest& request) {
+  auto args = TRY(read_arguments<EmitArgs>(request, request.command, kPluginWording));
+  if (!valid_event_name(args.event)) return fail("invalid event name " + args.event);
+  request.app->emit(args.event, serialized(args.payload));
   return std::string("null");
 }
 
 Result<std::string> log_line(CommandRequest& request) {
-  auto level = TRY(u32_arg(request, "level"));
-  auto message = TRY(string_arg(request, "message"));
+  auto args = TRY(read_arguments<LogArgs>(request, request.command, kPluginWording));
   std::optional<std::string_view> location;
-  if (const json::value* v = optional_arg(request, "location"); v && v->is_string())
-    location = std::string_view(v->get_string());
-  TRY(log::log_from_page(level, message, location));
+  if (args.location.value) location = *args.location.value;
+  TRY(log::log_from_page(args.level, args.message, location));
   return std::string("null");
 }
 
 Result<std::string> open_url(CommandRequest& request, const ShellServices& services,
                              const config::permissions::Grant& grant) {
-  auto url = TRY(string_arg(request, "url"));
-  if (optional_arg(request, "with")) return fail("Not allowed to open url " + url + " with a chosen program");
-  TRY(config::permissions::check_open_url(grant, url));
-  if (services.open_url) services.open_url(url);
+  auto args = TRY(read_arguments<OpenUrlArgs>(request, request.command, kPluginWording));
+  if (args.with) return fail("Not allowed to open url " + args.url + " with a chosen program");
+  TRY(config::permissions::check_open_url(grant, args.url));
+  if (services.open_url) services.open_url(args.url);
   return std::string("null");
 }
 
@@ -154,28 +172,27 @@ bool handle_test_command(CommandRequest& request) {
     return true;
   }
   if (name == "plugin:test|emit") {
-    auto event = string_arg(request, "event");
-    if (!event.ok()) {
-      request.responder->answer_error(event.message());
+    auto args = read_arguments<EmitArgs>(request, name, kPluginWording);
+    if (!args.ok()) {
+      request.responder->answer_error(args.message());
       return true;
     }
-    const json::value* payload = optional_arg(request, "payload");
-    std::string text = payload ? json::serialize(*payload) : "null";
+    std::string text = serialized(args->payload);
     // From another thread, as the native side's background work emits.
-    std::thread([app = request.app, event = std::move(*event), text = std::move(text)] {
+    std::thread([app = request.app, event = std::move(args->event), text = std::move(text)] {
       app->emit(event, text);
     }).detach();
     request.responder->answer_json("null");
     return true;
   }
   if (name == "plugin:test|channel") {
-    auto channel = string_arg(request, "channel");
-    if (!channel.ok()) {
-      request.responder->answer_error(channel.message());
+    auto args = read_arguments<TestChannelArgs>(request, name, kPluginWording);
+    if (!args.ok()) {
+      request.responder->answer_error(args.message());
       return true;
     }
-    auto id = parse_channel_reference(*channel);
-    const json::value* messages = optional_arg(request, "messages");
+    auto id = Channel::parse_reference(args->channel);
+    const std::optional<json::value>& messages = args->messages;
     if (!id || !messages || !messages->is_array()) {
       request.responder->answer_error("plugin:test|channel expects a channel and a messages array");
       return true;
@@ -193,9 +210,9 @@ bool handle_test_command(CommandRequest& request) {
   if (name == "plugin:test|delay") {
     // Answers from another thread after `ms` milliseconds (at most 10 s), as
     // a long task does; the page may be gone by then.
-    const json::value* ms = optional_arg(request, "ms");
-    auto wait = std::chrono::milliseconds(
-        ms && ms->is_int64() ? std::clamp<std::int64_t>(ms->get_int64(), 0, 10000) : 0);
+    auto args = read_arguments<TestDelayArgs>(request, name, kPluginWording);
+    const std::optional<std::int64_t>& ms = args.ok() ? args->ms.value : std::nullopt;
+    auto wait = std::chrono::milliseconds(ms ? std::clamp<std::int64_t>(*ms, 0, 10000) : 0);
     std::thread([responder = request.responder, wait] {
       std::this_thread::sleep_for(wait);
       responder->answer_json("\"late\"");
@@ -222,20 +239,16 @@ void handle_plugin_command(CommandRequest& request, const ShellServices& service
                                                      config::permissions::PageOrigin::App);
   if (!grant.ok()) return request.responder->answer_error(grant.message());
 
-  if (name == "plugin:event|listen") return answer(request, event_listen(request, services));
-  if (name == "plugin:event|unlisten") return answer(request, event_unlisten(request, services));
+  if (name == kEventListen) return answer(request, event_listen(request, services));
+  if (name == kEventUnlisten) return answer(request, event_unlisten(request, services));
   // One window and one webview: an event aimed at a target reaches the same
   // listeners as one sent to all.
-  if (name == "plugin:event|emit" || name == "plugin:event|emit_to")
-    return answer(request, event_emit(request, services));
-  if (name == "plugin:log|log") return answer(request, log_line(request));
-  if (name == "plugin:app|version")
-    return answer(request, json::serialize(json::string(services.version)));
-  if (name == "plugin:app|name")
-    return answer(request, json::serialize(json::string(services.product_name)));
-  if (name == "plugin:app|identifier")
-    return answer(request, json::serialize(json::string(services.identifier)));
-  if (name == "plugin:opener|open_url") return answer(request, open_url(request, services, *grant));
+  if (name == kEventEmit || name == kEventEmitTo) return answer(request, event_emit(request));
+  if (name == kLog) return answer(request, log_line(request));
+  if (name == kAppVersion) return answer(request, json::serialize(json::string(services.version)));
+  if (name == kAppName) return answer(request, json::serialize(json::string(services.product_name)));
+  if (name == kAppIdentifier) return answer(request, json::serialize(json::string(services.identifier)));
+  if (name == kOpenUrl) return answer(request, open_url(request, services, *grant));
   if (name.starts_with("plugin:updater|")) {
     if (services.updater && services.updater->run(request)) return;
     return request.responder->answer_error("plugin not found: updater (" + name + ")");
@@ -262,6 +275,25 @@ void route_command(CommandRequest& request, const ShellServices& services,
   } catch (...) {
     responder->answer_error("command " + request.command + " failed");
   }
+}
+
+std::vector<command_args::CommandDeclaration> plugin_command_declarations() {
+  using command_args::declaration;
+  using command_args::RunMode;
+  std::vector<command_args::CommandDeclaration> out = {
+      declaration<ListenArgs>(kEventListen, RunMode::in_call),
+      declaration<UnlistenArgs>(kEventUnlisten, RunMode::in_call),
+      declaration<EmitArgs>(kEventEmit, RunMode::in_call),
+      declaration<EmitToArgs>(kEventEmitTo, RunMode::in_call),
+      declaration<LogArgs>(kLog, RunMode::in_call),
+      declaration(kAppVersion, RunMode::in_call),
+      declaration(kAppName, RunMode::in_call),
+      declaration(kAppIdentifier, RunMode::in_call),
+      declaration<OpenUrlArgs>(kOpenUrl, RunMode::in_call),
+  };
+  for (auto* more : {platform_command_declarations, UpdaterService::declarations, native_command_declarations})
+    for (auto& d : more()) out.push_back(std::move(d));
+  return out;
 }
 
 std::int64_t process_start_epoch_ms() {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "command_args/declaration.h"
 #include "shell_api/app_builder.h"
 #include "shell_api/command_request.h"
 #include "shell/event_listeners.h"
@@ -44,6 +46,10 @@ void route_command(CommandRequest& request, const ShellServices& services,
 // "plugin:" names only; answers every one of them: refused by the permission
 // tables, run, or (granted but not built yet) answered as not available.
 void handle_plugin_command(CommandRequest& request, const ShellServices& services);
+
+// Every "plugin:" command the page may call, with its arguments, for the
+// page's command map (the test commands are not the page's).
+std::vector<command_args::CommandDeclaration> plugin_command_declarations();
 
 // The process's start, in milliseconds since the epoch (from /proc), or -1.
 std::int64_t process_start_epoch_ms();

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "command_args/arguments.h"
 #include "logging/log.h"
 #include "shell_api/channel.h"
 
@@ -16,28 +17,25 @@ constexpr std::size_t kKeptUpdates = 8;
 // large package does not flood the page with one message per network read.
 constexpr std::uint64_t kProgressBatch = 256 * 1024;
 
-const json::object* arguments(const CommandRequest& request) {
-  const auto* payload = std::get_if<JsonPayload>(&request.payload);
-  return payload ? payload->value().if_object() : nullptr;
-}
+using command_args::kPluginWording;
+using command_args::read_arguments;
+using command_args::ResourceId;
 
-Result<std::uint32_t> rid_arg(const CommandRequest& request) {
-  const json::object* args = arguments(request);
-  const json::value* v = args ? args->if_contains("rid") : nullptr;
-  if (!v) return fail("command " + request.command + " missing required key rid");
-  if (v->is_uint64() && v->get_uint64() <= 0xFFFFFFFFu) return std::uint32_t(v->get_uint64());
-  if (v->is_int64() && v->get_int64() >= 0 && v->get_int64() <= 0xFFFFFFFF) return std::uint32_t(v->get_int64());
-  return fail("invalid value for key rid of command " + request.command + ": expected an unsigned 32-bit integer");
-}
+constexpr std::string_view kCheck = "plugin:updater|check";
+constexpr std::string_view kDownloadAndInstall = "plugin:updater|download_and_install";
+constexpr std::string_view kDownload = "plugin:updater|download";
+constexpr std::string_view kInstall = "plugin:updater|install";
 
-Result<Channel> channel_arg(const CommandRequest& request) {
-  const json::object* args = arguments(request);
-  const json::value* v = args ? args->if_contains("onEvent") : nullptr;
-  if (!v) return fail("command " + request.command + " missing required key onEvent");
-  auto id = v->is_string() ? Channel::parse_reference(v->get_string()) : std::nullopt;
-  if (!id) return fail("invalid value for key onEvent of command " + request.command + ": expected a channel");
-  return Channel(request.app, request.webview.id, *id);
-}
+struct DownloadArgs {
+  ResourceId rid;
+  Channel onEvent;
+};
+BOOST_DESCRIBE_STRUCT(DownloadArgs, (), (rid, onEvent))
+
+struct InstallArgs {
+  ResourceId rid;
+};
+BOOST_DESCRIBE_STRUCT(InstallArgs, (), (rid))
 
 json::value metadata(std::uint32_t rid, const updater::UpdateInfo& info) {
   json::error_code ec;
@@ -108,11 +106,22 @@ UpdaterService::UpdaterService(updater::UpdaterConfig config) : updater_(std::mo
 
 bool UpdaterService::run(CommandRequest& request) {
   const std::string& name = request.command;
-  if (name == "plugin:updater|check") return check(request), true;
-  if (name == "plugin:updater|download_and_install") return download(request, true), true;
-  if (name == "plugin:updater|download") return download(request, false), true;
-  if (name == "plugin:updater|install") return install(request), true;
+  if (name == kCheck) return check(request), true;
+  if (name == kDownloadAndInstall) return download(request, true), true;
+  if (name == kDownload) return download(request, false), true;
+  if (name == kInstall) return install(request), true;
   return false;
+}
+
+std::vector<command_args::CommandDeclaration> UpdaterService::declarations() {
+  using command_args::declaration;
+  using command_args::RunMode;
+  return {
+      declaration(kCheck, RunMode::in_call),
+      declaration<DownloadArgs>(kDownloadAndInstall, RunMode::in_call),
+      declaration<DownloadArgs>(kDownload, RunMode::in_call),
+      declaration<InstallArgs>(kInstall, RunMode::in_call),
+  };
 }
 
 std::uint32_t UpdaterService::remember(updater::UpdateInfo info) {
@@ -146,19 +155,18 @@ void UpdaterService::check(CommandRequest& request) {
 }
 
 void UpdaterService::download(CommandRequest& request, bool install_after) {
-  auto rid = rid_arg(request);
-  if (!rid.ok()) return request.responder->answer_error(rid.message());
-  auto channel = channel_arg(request);
-  if (!channel.ok()) return request.responder->answer_error(channel.message());
-  auto info = find(*rid);
-  if (!info) return request.responder->answer_error("resource id " + std::to_string(*rid) + " is invalid");
+  auto args = read_arguments<DownloadArgs>(request, request.command, kPluginWording);
+  if (!args.ok()) return request.responder->answer_error(args.message());
+  const std::uint32_t rid = args->rid.value;
+  auto info = find(rid);
+  if (!info) return request.responder->answer_error("resource id " + std::to_string(rid) + " is invalid");
   {
     std::lock_guard lock(mutex_);
     if (busy_) return request.responder->answer_error("An update is already being downloaded or installed");
     busy_ = true;
   }
-  std::thread([self = shared_from_this(), responder = request.responder, rid = *rid, info = std::move(*info),
-               channel = std::move(*channel), install_after]() mutable {
+  std::thread([self = shared_from_this(), responder = request.responder, rid, info = std::move(*info),
+               channel = std::move(args->onEvent), install_after]() mutable {
     ProgressChannel progress(std::move(channel));
     auto events = [&progress](const updater::DownloadEvent& e) { progress(e); };
     Result<void> outcome = ok();
@@ -184,12 +192,12 @@ void UpdaterService::download(CommandRequest& request, bool install_after) {
 }
 
 void UpdaterService::install(CommandRequest& request) {
-  auto rid = rid_arg(request);
-  if (!rid.ok()) return request.responder->answer_error(rid.message());
+  auto args = read_arguments<InstallArgs>(request, request.command, kPluginWording);
+  if (!args.ok()) return request.responder->answer_error(args.message());
   std::shared_ptr<updater::DownloadedUpdate> downloaded;
   {
     std::lock_guard lock(mutex_);
-    auto it = downloaded_.find(*rid);
+    auto it = downloaded_.find(args->rid.value);
     if (it == downloaded_.end()) return request.responder->answer_error("Update.install called before Update.download");
     if (busy_) return request.responder->answer_error("An update is already being downloaded or installed");
     downloaded = std::move(it->second);

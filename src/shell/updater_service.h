@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "command_args/declaration.h"
 #include "shell_api/command_request.h"
 #include "updater/updater.h"
 
@@ -23,6 +25,9 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
   bool run(CommandRequest& request);
 
   const updater::Updater& updater() const { return updater_; }
+
+  // Its commands with their arguments, for the page's command map.
+  static std::vector<command_args::CommandDeclaration> declarations();
 
  private:
   void check(CommandRequest& request);

@@ -1,6 +1,6 @@
-// The platform services' commands that the shell runs itself beyond events,
-// logging and the version: reading a file the user chose, the clipboard and
-// the image resources it hands out.
+// What the shell offers the platform services' commands beyond events,
+// logging and the version (shell/platform_commands.h runs them): the
+// clipboard and the image resources it hands out.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +56,5 @@ struct PlatformServices {
   Clipboard* clipboard = nullptr;  // none: the clipboard commands are not available
   ImageResources* images = nullptr;
 };
-
-// Runs one granted platform command of the file system, clipboard or image
-// services; false when the command is none of them.
-bool run_platform_service_command(CommandRequest& request, const PlatformServices& services);
 
 }  // namespace quenza::shell

@@ -78,7 +78,7 @@ void erase(Map& m, std::string_view key) {
 }  // namespace
 
 void put_known_sync_version(std::string_view id, std::int32_t version,
-                            std::optional<FileStamp> stamp) {
+                            std::optional<files::FileStamp> stamp) {
   known_versions().write(id, [&](auto& m) { entry(m, id) = KnownSyncVersion{version, stamp}; });
 }
 

@@ -22,10 +22,10 @@ namespace quenza::storage {
 // when the whole-board save wrote it, the file's stamp.
 struct KnownSyncVersion {
   std::int32_t version = 0;
-  std::optional<FileStamp> stamp;
+  std::optional<files::FileStamp> stamp;
 };
 void put_known_sync_version(std::string_view board_id, std::int32_t version,
-                            std::optional<FileStamp> stamp);
+                            std::optional<files::FileStamp> stamp);
 std::optional<KnownSyncVersion> known_sync_version(std::string_view board_id);
 void forget_known_sync_version(std::string_view board_id);
 

@@ -28,11 +28,11 @@ Result<void> check_board_file_id(std::string_view file_id, std::string_view boar
               "; it was not opened and nothing was changed");
 }
 
-Result<model::BoardData> load_board(const user_data::DataRoots& roots, std::string_view board_id) {
+Result<model::BoardData> load_board(const data_roots::DataRoots& roots, std::string_view board_id) {
   TRY(security::validate_id(board_id, "board"));
   fs::path dir = TRY(roots.boards_dir());
   fs::path path = TRY(board_file_path(dir, board_id));
-  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (!r.ok()) {
     if (r.error.not_found()) return fail("Board not found: " + std::string(board_id));
     return fail(r.error.message);
@@ -49,12 +49,12 @@ BoardFileOutcome read_board_file(const fs::path& boards_dir, std::string_view bo
     return BoardFileFailure{Kind::Transient, v.message()};
   auto path = board_file_path(boards_dir, board_id);
   if (!path) return BoardFileFailure{Kind::Transient, path.message()};
-  CappedRead r = read_file_capped(*path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(*path, "board file", files::kBoardFileRead);
   if (!r.ok()) {
     switch (r.error.kind) {
-      case CappedReadError::Kind::NotFound: return BoardFileAbsent{};
-      case CappedReadError::Kind::TooLarge: return BoardFileFailure{Kind::TooLarge, r.error.message};
-      case CappedReadError::Kind::Io:
+      case files::CappedReadError::Kind::NotFound: return BoardFileAbsent{};
+      case files::CappedReadError::Kind::TooLarge: return BoardFileFailure{Kind::TooLarge, r.error.message};
+      case files::CappedReadError::Kind::Io:
         return BoardFileFailure{r.error.invalid_data ? Kind::Unparseable : Kind::Transient,
                                 r.error.message};
     }
@@ -71,7 +71,7 @@ BoardFileOutcome read_board_file(const fs::path& boards_dir, std::string_view bo
 Result<void> write_board_file(const fs::path& boards_dir, const model::BoardData& data) {
   TRY(security::validate_id(data.board.id, "board"));
   fs::path path = TRY(board_file_path(boards_dir, data.board.id));
-  TRY(atomic_write(path, model::to_compact(data)));
+  TRY(files::atomic_write(path, model::to_compact(data)));
   return ok();
 }
 
@@ -81,7 +81,7 @@ void note_board_written(const model::BoardData& data) {
   clear_dirty_elements(data.board.id);
 }
 
-Result<void> save_board_file(const user_data::DataRoots& roots, const model::BoardData& data) {
+Result<void> save_board_file(const data_roots::DataRoots& roots, const model::BoardData& data) {
   TRY(security::validate_id(data.board.id, "board"));
   fs::path dir = TRY(roots.boards_dir());
   auto lock = storage::lock_board_file(data.board.id);

@@ -22,7 +22,7 @@ Result<std::filesystem::path> board_file_path(const std::filesystem::path& board
 // the next save would write it under the other id, over the other board.
 Result<void> check_board_file_id(std::string_view file_id, std::string_view board_id);
 
-Result<model::BoardData> load_board(const user_data::DataRoots& roots, std::string_view board_id);
+Result<model::BoardData> load_board(const data_roots::DataRoots& roots, std::string_view board_id);
 
 // How a failed read should be treated by the sync side: an Unparseable file
 // can be set aside and fetched again, TooLarge is reported, Transient is
@@ -43,7 +43,7 @@ Result<void> write_board_file(const std::filesystem::path& boards_dir, const mod
 
 // Writes a board that came from the cloud into the current root and records
 // it in the bookkeeping maps (under the board's writer lock).
-Result<void> save_board_file(const user_data::DataRoots& roots, const model::BoardData& data);
+Result<void> save_board_file(const data_roots::DataRoots& roots, const model::BoardData& data);
 void note_board_written(const model::BoardData& data);
 
 // The board's sync version ("syncVersion" or "sync_version" in "board"),

@@ -38,13 +38,13 @@ struct SetBoardPlacementArgs {
 BOOST_DESCRIBE_STRUCT(SetBoardPlacementArgs, (), (boardId, parentId, sortKey, siblingKeys))
 
 Task<Result<Answer>> delete_board_command(CommandContext& c, DeleteBoardArgs a) {
-  auto done = delete_board(user_data::roots_of(c.request), a.boardId);
+  auto done = delete_board(data_roots::roots_of(c.request), a.boardId);
   if (!done) co_return done.error();
   co_return Answer::null();
 }
 
 Task<Result<Answer>> update_board_parent_command(CommandContext& c, UpdateBoardParentArgs a) {
-  auto done = update_board_parent(user_data::roots_of(c.request), a.boardId, a.parentId);
+  auto done = update_board_parent(data_roots::roots_of(c.request), a.boardId, a.parentId);
   if (!done) co_return done.error();
   co_return Answer::null();
 }
@@ -57,7 +57,7 @@ Task<Result<Answer>> set_board_placement_command(CommandContext& c, SetBoardPlac
     for (auto& item : *items)
       request.sibling_keys.emplace_back(std::move(item.id), std::move(item.sortKey));
   }
-  auto done = set_board_placement(user_data::roots_of(c.request), request);
+  auto done = set_board_placement(data_roots::roots_of(c.request), request);
   if (!done) co_return done.error();
   co_return Answer::null();
 }

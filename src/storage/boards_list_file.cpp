@@ -37,9 +37,9 @@ Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<model::BoardList>();
-    return fail(read_error("boards.json", errno).message);
+    return fail(files::read_error("boards.json", errno).message);
   }
-  CappedRead r = read_file_capped(path, "boards.json");
+  files::CappedRead r = files::read_file_capped(path, "boards.json");
   if (!r.ok()) return fail(r.error.message);
   auto list = model::from_text<model::BoardList>(r.text);
   if (!list) return fail("Failed to parse boards.json: " + list.message());
@@ -47,12 +47,12 @@ Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path
 }
 
 Result<model::BoardList> load_boards_list_in(const fs::path& root) {
-  auto list = TRY(read_boards_list_at(root / user_data::kBoardsListFile));
+  auto list = TRY(read_boards_list_at(root / data_roots::kBoardsListFile));
   if (!list) return default_board_list();
   return std::move(*list);
 }
 
-Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots) {
+Result<model::BoardList> load_boards_list(const data_roots::DataRoots& roots) {
   return load_boards_list_in(TRY(roots.current_data_root()));
 }
 
@@ -70,11 +70,11 @@ Result<void> save_boards_list_in(const fs::path& root, const model::BoardList& l
   } else {
     bytes = serialize_board_list_pretty(list);
   }
-  TRY(atomic_write(root / user_data::kBoardsListFile, bytes));
+  TRY(files::atomic_write(root / data_roots::kBoardsListFile, bytes));
   return ok();
 }
 
-Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list) {
+Result<void> save_boards_list(const data_roots::DataRoots& roots, const model::BoardList& list) {
   fs::path root = TRY(roots.current_data_root());
   return save_boards_list_in(root, list, roots.current_user_id());
 }

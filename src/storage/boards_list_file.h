@@ -35,9 +35,9 @@ model::BoardList clone_board_list(const model::BoardList& list);
 Result<std::optional<model::BoardList>> read_boards_list_at(const std::filesystem::path& path);
 
 // The current data root's list (the default list when there is no file).
-Result<model::BoardList> load_boards_list(const user_data::DataRoots& roots);
+Result<model::BoardList> load_boards_list(const data_roots::DataRoots& roots);
 // Writes the list in viewer order for the current user.
-Result<void> save_boards_list(const user_data::DataRoots& roots, const model::BoardList& list);
+Result<void> save_boards_list(const data_roots::DataRoots& roots, const model::BoardList& list);
 
 // The same for a root and viewer resolved beforehand, for read-modify-write
 // cycles under lock_boards_list (which must not resolve the user context

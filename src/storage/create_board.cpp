@@ -35,7 +35,7 @@ std::optional<board_order::FolderEndKey> mint_plan(const std::vector<model::Boar
                                                       std::nullopt, is_template);
   if (minted) return std::move(minted).value();
   if (log_failure)
-    log::warn(log::kStorage, "No sort key for the new board (" + minted.error().display() +
+    files::log::warn(files::log::kStorage, "No sort key for the new board (" + minted.error().display() +
                                  "); it will sort last in its folder");
   return std::nullopt;
 }
@@ -43,13 +43,13 @@ std::optional<board_order::FolderEndKey> mint_plan(const std::vector<model::Boar
 // Writes the plan into boards.json. The key is minted again against the list
 // as it is now, under the lock, so that boards created at the same moment
 // get distinct keys; the first plan stands when that fails.
-Result<std::string> write_sort_keys(const user_data::DataRoots& roots, const model::Board& board,
+Result<std::string> write_sort_keys(const data_roots::DataRoots& roots, const model::Board& board,
                                     board_order::FolderEndKey plan) {
   // The root and the viewer are read before the lock: the user context's
   // lock is never taken while the boards.json lock is held.
   const fs::path root = TRY(roots.current_data_root());
   const auto viewer = roots.current_user_id();
-  const fs::path path = root / user_data::kBoardsListFile;
+  const fs::path path = root / data_roots::kBoardsListFile;
   auto lock = lock_boards_list();
   auto read = TRY(read_boards_list_at(path));
   if (!read) return fail("boards.json not found");
@@ -61,21 +61,21 @@ Result<std::string> write_sort_keys(const user_data::DataRoots& roots, const mod
   assignments.emplace_back(board.id, plan.key);
   board_order::apply_sort_key_assignments(list.boards, assignments);
   board_order::sort_boards_for_viewer(list.boards, viewer);
-  auto written = atomic_write(path, serialize_board_list_pretty(list));
+  auto written = files::atomic_write(path, serialize_board_list_pretty(list));
   if (!written) return fail("Failed to write boards.json: " + written.message());
   return plan.key;
 }
 
 }  // namespace
 
-Result<NewBoard> prepare_new_board(const user_data::DataRoots& roots,
+Result<NewBoard> prepare_new_board(const data_roots::DataRoots& roots,
                                    const NewBoardRequest& request) {
   TRY(security::validate_board_name(request.name));
 
   NewBoard made;
   const auto viewer = roots.current_user_id();
   if (auto root = roots.current_data_root()) {
-    if (auto list = read_boards_list_at(*root / user_data::kBoardsListFile))
+    if (auto list = read_boards_list_at(*root / data_roots::kBoardsListFile))
       made.plan = mint_plan(*list ? (*list)->boards : std::vector<model::Board>{}, viewer,
                             request.is_template, nullptr, true);
   }
@@ -97,12 +97,12 @@ model::BoardData new_board_data(const NewBoard& made) {
   return data;
 }
 
-model::Board finish_new_board(const user_data::DataRoots& roots, NewBoard made) {
+model::Board finish_new_board(const data_roots::DataRoots& roots, NewBoard made) {
   model::Board board = std::move(made.board);
   if (!made.plan) return board;
   auto key = write_sort_keys(roots, board, std::move(*made.plan));
   if (!key) {
-    log::warn(log::kStorage, "Board " + board.id + " was created without a sort key (" +
+    files::log::warn(files::log::kStorage, "Board " + board.id + " was created without a sort key (" +
                                  key.message() +
                                  "); it will sort last in its folder until the next reorder or "
                                  "pull gives it one");
@@ -113,7 +113,7 @@ model::Board finish_new_board(const user_data::DataRoots& roots, NewBoard made) 
   return board;
 }
 
-Result<model::Board> create_board(const user_data::DataRoots& roots,
+Result<model::Board> create_board(const data_roots::DataRoots& roots,
                                   const NewBoardRequest& request) {
   NewBoard made = TRY(prepare_new_board(roots, request));
   TRY(save_board(roots, new_board_data(made)));

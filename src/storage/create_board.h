@@ -23,12 +23,12 @@ struct NewBoard {
   model::Board board;
   std::optional<board_order::FolderEndKey> plan;
 };
-Result<NewBoard> prepare_new_board(const user_data::DataRoots& roots, const NewBoardRequest& request);
+Result<NewBoard> prepare_new_board(const data_roots::DataRoots& roots, const NewBoardRequest& request);
 model::BoardData new_board_data(const NewBoard& made);
 // Never fails: a key that cannot be written is logged and left out.
-model::Board finish_new_board(const user_data::DataRoots& roots, NewBoard made);
+model::Board finish_new_board(const data_roots::DataRoots& roots, NewBoard made);
 
 // All three steps on the calling thread.
-Result<model::Board> create_board(const user_data::DataRoots& roots, const NewBoardRequest& request);
+Result<model::Board> create_board(const data_roots::DataRoots& roots, const NewBoardRequest& request);
 
 }  // namespace quenza::storage

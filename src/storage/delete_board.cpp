@@ -36,7 +36,7 @@ Result<void> remove_board_file(const fs::path& path) {
 Result<std::optional<std::string>> remove_list_entry(const fs::path& root,
                                                      const std::string& board_id) {
   auto lock = lock_boards_list();
-  auto read = TRY(read_boards_list_at(root / user_data::kBoardsListFile));
+  auto read = TRY(read_boards_list_at(root / data_roots::kBoardsListFile));
   if (!read) return std::optional<std::string>();
   model::BoardList& list = *read;
   std::optional<std::string> cloud_id;
@@ -45,7 +45,7 @@ Result<std::optional<std::string>> remove_list_entry(const fs::path& root,
     cloud_id = entry->cloudId;
   std::erase_if(list.boards, [&](const model::Board& b) { return b.id == board_id; });
   list.cloudMetadataBaselines.erase(board_id);
-  auto written = atomic_write(root / user_data::kBoardsListFile, serialize_board_list_pretty(list));
+  auto written = files::atomic_write(root / data_roots::kBoardsListFile, serialize_board_list_pretty(list));
   if (!written) return fail("Failed to write boards.json: " + written.message());
   return cloud_id;
 }
@@ -68,7 +68,7 @@ Result<void> queue_pending_board_delete(const fs::path& sync_state, const std::s
                                        op.targetId == target_id;
                               });
     if (queued) {
-      log::debug(log::kStorage, "Pending delete for cloud board " + target_id +
+      files::log::debug(files::log::kStorage, "Pending delete for cloud board " + target_id +
                                     " already queued, skipping duplicate");
       return;
     }
@@ -76,7 +76,7 @@ Result<void> queue_pending_board_delete(const fs::path& sync_state, const std::s
     appended = true;
   }));
   if (appended)
-    log::info(log::kStorage, "Queued pending delete for cloud board " + target_id +
+    files::log::info(files::log::kStorage, "Queued pending delete for cloud board " + target_id +
                                  " (will be processed on next sync)");
   return ok();
 }
@@ -91,7 +91,7 @@ Result<void> clear_board_sync_retry_state(const fs::path& sync_state, std::strin
   });
 }
 
-Result<void> delete_board(const user_data::DataRoots& roots, std::string_view id) {
+Result<void> delete_board(const data_roots::DataRoots& roots, std::string_view id) {
   TRY(security::validate_id(id, "board"));
   const std::string board_id(id);
   fs::path boards = TRY(roots.boards_dir());
@@ -114,13 +114,13 @@ Result<void> delete_board(const user_data::DataRoots& roots, std::string_view id
 
   auto state_path = roots.sync_state_path();
   if (!state_path) {
-    log::warn(log::kStorage,
+    files::log::warn(files::log::kStorage,
               "Could not locate sync-state.json after deleting a board: " + state_path.message());
     return ok();
   }
   auto cleared = clear_board_sync_retry_state(*state_path, board_id);
   if (!cleared)
-    log::warn(log::kStorage, "Deleted board " + board_id +
+    files::log::warn(files::log::kStorage, "Deleted board " + board_id +
                                  " but could not clear its sync retry state: " + cleared.message());
   return ok();
 }

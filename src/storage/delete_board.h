@@ -14,7 +14,7 @@
 
 namespace quenza::storage {
 
-Result<void> delete_board(const user_data::DataRoots& roots, std::string_view board_id);
+Result<void> delete_board(const data_roots::DataRoots& roots, std::string_view board_id);
 
 // The cloud id when there is one, else the board's own id for a signed-in
 // user (the board may have been uploaded under it), else none.

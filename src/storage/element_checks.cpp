@@ -313,7 +313,7 @@ bool migrate_todo_elements(boost::json::value& elements) {
       item["text"] = text;
       item["completed"] = completed;
       (*obj)["items"] = boost::json::array{std::move(item)};
-      log::info(log::kMigration, "Migrated todo element to items-based format");
+      files::log::info(files::log::kMigration, "Migrated todo element to items-based format");
       changed = true;
     }
     if (!obj->contains("syncVersion")) {

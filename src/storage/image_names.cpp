@@ -41,7 +41,7 @@ std::optional<std::string> file_name_in_dir(const std::filesystem::path& folder,
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (parts[i] != prefix[i]) return std::nullopt;
   std::string_view name = parts.back();
-  if (!storage::is_valid_utf8(name)) return std::nullopt;
+  if (!files::is_valid_utf8(name)) return std::nullopt;
   return std::string(name);
 }
 

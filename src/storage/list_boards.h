@@ -11,6 +11,6 @@ namespace quenza::storage {
 
 // Only reads: no sorting, no filtering, no board files. No boards.json
 // answers an empty list.
-Result<std::vector<model::Board>> list_boards(const user_data::DataRoots& roots);
+Result<std::vector<model::Board>> list_boards(const data_roots::DataRoots& roots);
 
 }  // namespace quenza::storage

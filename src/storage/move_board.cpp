@@ -45,7 +45,7 @@ bool same_parent(const std::optional<std::string>& current, const std::optional<
 
 // Here two missing stamps mean "unchanged": a file whose metadata cannot be
 // read twice running has not been seen to change.
-bool unchanged(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+bool unchanged(const std::optional<files::FileStamp>& a, const std::optional<files::FileStamp>& b) {
   if (!a && !b) return true;
   return a && b && *a == *b;
 }
@@ -53,8 +53,8 @@ bool unchanged(const std::optional<FileStamp>& a, const std::optional<FileStamp>
 Result<void> rewrite_board_file(const fs::path& path, const std::string& board_id,
                                 const std::optional<std::string>& parent, const std::string& now) {
   for (int attempt = 1;; ++attempt) {
-    auto before = file_stamp(path);
-    CappedRead read = read_file_capped(path, "board file");
+    auto before = files::file_stamp(path);
+    files::CappedRead read = files::read_file_capped(path, "board file");
     if (!read.ok()) return fail(read.error.message);
     auto data = model::from_text<model::BoardData>(read.text);
     if (!data) return fail("Failed to parse board file: " + data.message());
@@ -63,9 +63,9 @@ Result<void> rewrite_board_file(const fs::path& path, const std::string& board_i
     data->board.synced = false;
     std::string text = model::to_compact(*data);
     run_hook(path, attempt);
-    auto after = file_stamp(path);
+    auto after = files::file_stamp(path);
     if (unchanged(before, after)) {
-      auto written = atomic_write(path, text);
+      auto written = files::atomic_write(path, text);
       if (!written) return fail("Failed to write board file: " + written.message());
       put_known_sync_version(board_id, data->board.syncVersion, std::nullopt);
       return ok();
@@ -128,14 +128,14 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
     TRY(security::validate_id(*parent, "parent_board"));
     if (*parent == board_id) return fail("A board cannot be its own parent");
   }
-  const fs::path list_path = root / user_data::kBoardsListFile;
+  const fs::path list_path = root / data_roots::kBoardsListFile;
 
   // One cycle under the lock, so that no other writer of boards.json can
   // slip in between this read and the write below.
   auto lock = lock_boards_list();
   struct stat st;
   if (::stat(list_path.c_str(), &st) != 0) return fail("boards.json not found");
-  CappedRead read = read_file_capped(list_path, "boards.json");
+  files::CappedRead read = files::read_file_capped(list_path, "boards.json");
   if (!read.ok()) return fail(read.error.message);
   auto parsed = model::from_text<model::BoardList>(read.text);
   if (!parsed) return fail("Failed to parse boards.json: " + parsed.message());
@@ -170,12 +170,12 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
   board_order::apply_sort_key_assignments(list.boards, assignments);
   if (!assignments.empty()) board_order::sort_boards_for_viewer(list.boards, viewer);
 
-  auto written = atomic_write(list_path, serialize_board_list_pretty(list));
+  auto written = files::atomic_write(list_path, serialize_board_list_pretty(list));
   if (!written) return fail("Failed to write boards.json: " + written.message());
   return ok();
 }
 
-Result<void> update_board_parent(const user_data::DataRoots& roots, const std::string& board_id,
+Result<void> update_board_parent(const data_roots::DataRoots& roots, const std::string& board_id,
                                  const std::optional<std::string>& parent) {
   TRY(security::validate_id(board_id, "board"));
   fs::path root = TRY(roots.current_data_root());

@@ -26,7 +26,7 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
                             const std::filesystem::path& root);
 
 // The command: the current root and viewer, no placement.
-Result<void> update_board_parent(const user_data::DataRoots& roots, const std::string& board_id,
+Result<void> update_board_parent(const data_roots::DataRoots& roots, const std::string& board_id,
                                  const std::optional<std::string>& parent);
 
 // True when `parent` is `board_id` or one of its descendants.

@@ -68,12 +68,12 @@ Result<LosslessValue*> elements_of(LosslessValue& doc) {
 struct Prepared {
   BoardValue value;
   bool rewrote = false;
-  std::optional<FileStamp> stamp;  // of the file as it was read
+  std::optional<files::FileStamp> stamp;  // of the file as it was read
 };
 
 Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
                               const std::optional<fs::path>& images_dir) {
-  auto stamp = file_stamp(path);  // before the read: a later write shows as a new stamp
+  auto stamp = files::file_stamp(path);  // before the read: a later write shows as a new stamp
   Prepared p{TRY(read_board_value(path)), false, stamp};
   if (rewrite_legacy && images_dir) {
     LosslessValue* elements = TRY(elements_of(p.value.document));
@@ -137,7 +137,7 @@ void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
 }
 
 Result<BoardValue> read_board_value(const fs::path& path) {
-  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (!r.ok()) return fail(r.error.message);
   auto doc = json::parse_lossless(r.text);
   if (!doc) return fail("Failed to parse board file: " + doc.message());
@@ -169,7 +169,7 @@ bool migrate_todo_elements(LosslessValue& elements) {
       items.kind = LosslessValue::Kind::Array;
       items.items.push_back(std::move(item));
       entry.append("items", std::move(items));
-      log::info(log::kMigration, "Migrated todo element to items-based format");
+      files::log::info(files::log::kMigration, "Migrated todo element to items-based format");
       changed = true;
     }
     if (!entry.contains("syncVersion")) {
@@ -240,13 +240,13 @@ Result<model::BoardData> board_data_from_document(const LosslessValue& document)
   return data;
 }
 
-Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::string_view board_id) {
+Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::string_view board_id) {
   const fs::path boards_dir = TRY(roots.boards_dir());
   std::optional<fs::path> images_dir;
   if (auto dir = roots.images_dir()) {
     images_dir = std::move(dir).value();
   } else if (!images_warning_logged.exchange(true)) {
-    log::warn(log::kStorage,
+    files::log::warn(files::log::kStorage,
               "Images directory unavailable, skipping the legacy src migration: " + dir.message());
   }
   TRY(security::validate_id(board_id, "board"));
@@ -259,7 +259,7 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   }
 
   {
-    CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
+    files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
     if (!r.ok()) return fail(r.error.message);
     if (auto clean = open_clean_board(r.text, images_dir)) {
       TRY(check_board_file_id(clean->board.id, id));
@@ -277,12 +277,12 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
     if (has_legacy_image_paths(*elements, *images_dir)) {
       sync_claim = storage::try_lock_board_sync(id);
       if (!sync_claim) {
-        log::info(log::kStorage,
+        files::log::info(files::log::kStorage,
                   "Board " + id + " is being synced; leaving its legacy image paths for the next open");
       } else {
         current.emplace(TRY(read_and_fix(path, true, images_dir)));
         if (current->rewrote)
-          log::info(log::kStorage,
+          files::log::info(files::log::kStorage,
                     "Rewrote legacy absolute image paths to bare filenames in board " + id + " (#3632)");
       }
     }
@@ -295,7 +295,7 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
   // after our read: such a change shows as a new stamp and is read again.
   auto board_lock = storage::lock_board_file(id);
   bool needs_write = current->rewrote || current->value.todo_migrated;
-  if (needs_write && !same_file_version(file_stamp(path), current->stamp)) {
+  if (needs_write && !files::same_file_version(files::file_stamp(path), current->stamp)) {
     current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
     needs_write = current->rewrote || current->value.todo_migrated;
   }
@@ -311,12 +311,12 @@ Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::strin
     if (std::holds_alternative<storage::WriteSkipped>(*written)) {
       // Another process put a newer version there: open that one, fixed up
       // in memory only; its own writer owns the file.
-      log::info(log::kStorage, "Board " + id + " changed on disk during the open; not writing it back");
+      files::log::info(files::log::kStorage, "Board " + id + " changed on disk during the open; not writing it back");
       current.emplace(TRY(read_and_fix(path, sync_claim.has_value(), images_dir)));
       data = TRY(board_data_from_document(current->value.document));
       TRY(check_board_file_id(data.board.id, id));
     } else {
-      log::info(log::kStorage, "Migrated legacy element shapes in board " + id);
+      files::log::info(files::log::kStorage, "Migrated legacy element shapes in board " + id);
       reset_dirty_elements(id);
     }
   }

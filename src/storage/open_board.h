@@ -14,7 +14,7 @@
 
 namespace quenza::storage {
 
-Result<model::BoardData> get_board(const user_data::DataRoots& roots, std::string_view board_id);
+Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::string_view board_id);
 
 // A seam for tests: called after get_board has read and fixed up a board
 // file and before it takes the board's writer lock, which is where a

@@ -60,7 +60,7 @@ DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::s
   DiskSourceTable table;
   auto path = board_file_path(boards_dir, id);
   if (!path) return table;
-  CappedRead r = read_file_capped(*path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(*path, "board file", files::kBoardFileRead);
   if (!r.ok()) return table;
   bj::monotonic_resource mr;
   bj::error_code ec;
@@ -95,7 +95,7 @@ DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::s
 // kept.
 struct CloudSourceCache {
   std::mutex mutex;
-  std::unordered_map<std::string, std::pair<FileStamp, DiskSourceTable>> boards;
+  std::unordered_map<std::string, std::pair<files::FileStamp, DiskSourceTable>> boards;
 };
 CloudSourceCache& cloud_source_cache() {
   static CloudSourceCache c;
@@ -119,7 +119,7 @@ DiskSourceTable cloud_sources_of(const std::vector<Element>& elements) {
 
 // Keyed by the board file's path: one board id can have files in two data
 // roots.
-void remember_cloud_sources(const fs::path& path, const std::optional<FileStamp>& stamp,
+void remember_cloud_sources(const fs::path& path, const std::optional<files::FileStamp>& stamp,
                             const std::vector<Element>& elements) {
   auto& c = cloud_source_cache();
   std::lock_guard lock(c.mutex);
@@ -130,7 +130,7 @@ void remember_cloud_sources(const fs::path& path, const std::optional<FileStamp>
 }
 
 std::optional<DiskSourceTable> cached_cloud_sources(const fs::path& path) {
-  auto stamp = file_stamp(path);
+  auto stamp = files::file_stamp(path);
   if (!stamp) return std::nullopt;
   auto& c = cloud_source_cache();
   std::lock_guard lock(c.mutex);
@@ -142,13 +142,13 @@ std::optional<DiskSourceTable> cached_cloud_sources(const fs::path& path) {
 void keep_sources(const std::string& element_id, const std::string& disk_src,
                   const std::optional<std::string>& disk_thumb, ImageElement& incoming) {
   if (security::is_cloud_storage_path(disk_src) && incoming.src != disk_src) {
-    log::warn(log::kStorage, "save: keeping the on-disk cloud src for element " + element_id +
+    files::log::warn(files::log::kStorage, "save: keeping the on-disk cloud src for element " + element_id +
                                  " (incoming value is stale, #3033)");
     incoming.src = disk_src;
   }
   if (disk_thumb && security::is_cloud_storage_path(*disk_thumb) &&
       (!incoming.thumbnailSrc || *incoming.thumbnailSrc != *disk_thumb)) {
-    log::warn(log::kStorage, "save: keeping the on-disk cloud thumbnailSrc for element " +
+    files::log::warn(files::log::kStorage, "save: keeping the on-disk cloud thumbnailSrc for element " +
                                  element_id + " (incoming value is stale, #3033)");
     incoming.thumbnailSrc = disk_thumb;
   }
@@ -196,7 +196,7 @@ std::shared_ptr<const std::string> snapshot_text(std::string text) {
 
 // Rewrites the board's boards.json entry; the caller holds lock_boards_list.
 Result<void> update_boards_list_entry(const fs::path& root, const model::Board& saved) {
-  const fs::path path = root / user_data::kBoardsListFile;
+  const fs::path path = root / data_roots::kBoardsListFile;
   auto read = TRY(read_boards_list_at(path));
   model::BoardList list = read ? std::move(*read) : fallback_board_list();
 
@@ -217,17 +217,17 @@ Result<void> update_boards_list_entry(const fs::path& root, const model::Board& 
     if (entry.isTemplate && !*entry.isTemplate) entry.isTemplate.reset();
     list.boards.push_back(std::move(entry));
   }
-  TRY(atomic_write(path, serialize_board_list_pretty(list)));
+  TRY(files::atomic_write(path, serialize_board_list_pretty(list)));
   return ok();
 }
 
 }  // namespace
 
 std::optional<std::int32_t> read_disk_sync_version(const fs::path& path) {
-  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (!r.ok()) {
     if (!r.error.not_found())
-      log::warn(log::kStorage, "Could not read on-disk sync_version from " + path.string() + ": " +
+      files::log::warn(files::log::kStorage, "Could not read on-disk sync_version from " + path.string() + ": " +
                                    r.error.message +
                                    " \u2014 treating as absent, which skips the stale-write rebase");
     return std::nullopt;
@@ -250,7 +250,7 @@ Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir
   fs::path path = TRY(board_file_path(boards_dir, board_id));
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return std::vector<Element>{};
-  CappedRead r = read_file_capped(path, "board file", kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (!r.ok()) return fail(r.error.message);
   bj::error_code jec;
   bj::value doc = bj::parse(r.text, jec, bj::make_shared_resource<bj::monotonic_resource>());
@@ -263,10 +263,10 @@ Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir
   return std::move(list).value();
 }
 
-Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots) {
+Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots) {
   RootFolders f;
   f.root = TRY(roots.current_data_root());
-  f.boards_dir = TRY(user_data::boards_dir_in(f.root));
+  f.boards_dir = TRY(data_roots::boards_dir_in(f.root));
   return f;
 }
 
@@ -293,7 +293,7 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   const std::string id = data.board.id;
   // The stamp of our own write, not a later look at the file: another
   // writer may already have replaced it, and its sources are not ours.
-  std::optional<FileStamp> stamp;
+  std::optional<files::FileStamp> stamp;
   auto written =
       save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock), &stamp);
   if (written && written.value()) {
@@ -303,7 +303,7 @@ Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
   return written;
 }
 
-Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data) {
+Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data) {
   RootFolders folders = TRY(resolve_root_folders(roots));
   return save_board_in(std::move(data), folders);
 }
@@ -311,7 +311,7 @@ Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data
 Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
                              const fs::path& root, const std::optional<ElementPatchIds>& patch,
                              std::unique_lock<std::mutex> board_lock,
-                             std::optional<FileStamp>* written_stamp,
+                             std::optional<files::FileStamp>* written_stamp,
                              std::vector<std::string_view> unchanged_texts) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
@@ -323,7 +323,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
   board.sortKey.reset();
   board.placementPending.reset();
   clean_board_colours(board);
-  const fs::path images_dir = root / user_data::kImagesDir;
+  const fs::path images_dir = root / data_roots::kImagesDir;
 
   auto too_many = [&]() -> Result<void> {
     if (data.elements.size() > kMaxElementsPerBoard)
@@ -365,7 +365,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     if (!board_lock.owns_lock()) board_lock = storage::lock_board_file(board.id);
 
     std::optional<std::int32_t> known;
-    std::optional<FileStamp> expected_stamp;
+    std::optional<files::FileStamp> expected_stamp;
     if (auto k = known_sync_version(board.id)) {
       known = k->version;
       expected_stamp = k->stamp;
@@ -374,7 +374,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       put_known_sync_version(board.id, *disk, std::nullopt);
     }
     if (known && board.syncVersion < *known) {
-      log::debug(log::kStorage, "save_board: rebasing sync_version " +
+      files::log::debug(files::log::kStorage, "save_board: rebasing sync_version " +
                                     std::to_string(board.syncVersion) + " -> " +
                                     std::to_string(*known) + " (preserving user edits)");
       board.syncVersion = *known;
@@ -393,7 +393,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       reset_dirty_elements(board.id);
       return false;
     }
-    const auto& stamp = std::get<std::optional<FileStamp>>(written);
+    const auto& stamp = std::get<std::optional<files::FileStamp>>(written);
     put_known_sync_version(board.id, board.syncVersion, stamp);
     if (written_stamp) *written_stamp = stamp;
     if (!patch) {

@@ -29,14 +29,14 @@ struct RootFolders {
   std::filesystem::path root;
   std::filesystem::path boards_dir;
 };
-Result<RootFolders> resolve_root_folders(const user_data::DataRoots& roots);
+Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots);
 
 // The file-side work of the save_board command, after the folders are known:
 // keeps on-disk cloud image paths, then save_board_data. True when written,
 // false when the file on disk holds a newer sync version.
 Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
 // Resolves the folders and runs save_board_in on the calling thread.
-Result<bool> save_board(const user_data::DataRoots& roots, model::BoardData data);
+Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data);
 
 // Cleans and rebases `data` in place. In patch mode a written element list
 // becomes the board's element snapshot (moved out of `data`), with the text
@@ -55,7 +55,7 @@ Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
                              std::unique_lock<std::mutex> board_lock = {},
-                             std::optional<FileStamp>* written_stamp = nullptr,
+                             std::optional<files::FileStamp>* written_stamp = nullptr,
                              std::vector<std::string_view> unchanged_texts = {});
 
 // The element list of the board's file; empty when there is no file.

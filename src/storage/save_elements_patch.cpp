@@ -76,7 +76,7 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   for (const auto& e : patch.changed) ids.changed.push_back(e.id());
   ids.removed = patch.removed_ids;
 
-  const auto images_dir = folders.root / user_data::kImagesDir;
+  const auto images_dir = folders.root / data_roots::kImagesDir;
   for (auto& e : patch.changed) {
     sanitize_element(e);
     check_image_sources(e, images_dir);
@@ -118,7 +118,7 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   return written;
 }
 
-Result<bool> save_elements_patch(const user_data::DataRoots& roots, ElementPatch patch) {
+Result<bool> save_elements_patch(const data_roots::DataRoots& roots, ElementPatch patch) {
   RootFolders folders = TRY(resolve_root_folders(roots));
   return save_elements_patch_in(std::move(patch), folders);
 }

@@ -32,6 +32,6 @@ std::vector<model::Element> apply_element_patch(std::vector<model::Element> base
 
 // The file-side work, after the folders are known. True when written.
 Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folders);
-Result<bool> save_elements_patch(const user_data::DataRoots& roots, ElementPatch patch);
+Result<bool> save_elements_patch(const data_roots::DataRoots& roots, ElementPatch patch);
 
 }  // namespace quenza::storage

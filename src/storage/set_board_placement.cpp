@@ -38,7 +38,7 @@ Result<std::vector<board_order::KeyAssignment>> checked_placement(const Placemen
   return placement;
 }
 
-Result<void> set_board_placement(const user_data::DataRoots& roots, const PlacementRequest& r) {
+Result<void> set_board_placement(const data_roots::DataRoots& roots, const PlacementRequest& r) {
   fs::path root = TRY(roots.current_data_root());
   fs::path boards = TRY(roots.boards_dir());
   std::optional<std::string> viewer = roots.current_user_id();

@@ -25,6 +25,6 @@ struct PlacementRequest {
 // The moved board first, then the siblings in their order; every id once.
 Result<std::vector<board_order::KeyAssignment>> checked_placement(const PlacementRequest& request);
 
-Result<void> set_board_placement(const user_data::DataRoots& roots, const PlacementRequest& request);
+Result<void> set_board_placement(const data_roots::DataRoots& roots, const PlacementRequest& request);
 
 }  // namespace quenza::storage

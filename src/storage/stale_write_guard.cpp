@@ -18,21 +18,21 @@ std::unique_lock<std::mutex> lock_board_file(std::string_view board_id) {
 Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path,
                                                std::string_view bytes,
                                                std::int64_t incoming_version,
-                                               const std::optional<storage::FileStamp>& expected_stamp) {
-  if (expected_stamp && storage::same_file_version(storage::file_stamp(path), expected_stamp))
-    return GuardedWrite(TRY(storage::atomic_write(path, bytes)));
+                                               const std::optional<files::FileStamp>& expected_stamp) {
+  if (expected_stamp && files::same_file_version(files::file_stamp(path), expected_stamp))
+    return GuardedWrite(TRY(files::atomic_write(path, bytes)));
 
-  storage::CappedRead r = storage::read_file_capped(path, "board file", storage::kBoardFileRead);
+  files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (r.ok()) {
     if (auto v = storage::probe_board_sync_version(r.text); v && *v > incoming_version) {
-      storage::log::debug(storage::log::kLocking,
+      files::log::debug(files::log::kLocking,
                           "atomic_write_if_not_stale: skipping write, on-disk sync_version " +
                               std::to_string(*v) + " > incoming " +
                               std::to_string(incoming_version));
       return GuardedWrite(WriteSkipped{});
     }
   }
-  return GuardedWrite(TRY(storage::atomic_write(path, bytes)));
+  return GuardedWrite(TRY(files::atomic_write(path, bytes)));
 }
 
 }  // namespace quenza::storage

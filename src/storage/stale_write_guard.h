@@ -25,7 +25,7 @@ std::unique_lock<std::mutex> lock_board_file(std::string_view board_id);
 
 struct WriteSkipped {};
 // The new file's stamp (possibly none), or the skip.
-using GuardedWrite = std::variant<std::optional<storage::FileStamp>, WriteSkipped>;
+using GuardedWrite = std::variant<std::optional<files::FileStamp>, WriteSkipped>;
 
 // Writes `bytes` over `path` unless the file already holds a sync version
 // greater than `incoming_version`. When `expected_stamp` matches the file's
@@ -34,6 +34,6 @@ using GuardedWrite = std::variant<std::optional<storage::FileStamp>, WriteSkippe
 Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path,
                                                std::string_view bytes,
                                                std::int64_t incoming_version,
-                                               const std::optional<storage::FileStamp>& expected_stamp);
+                                               const std::optional<files::FileStamp>& expected_stamp);
 
 }  // namespace quenza::storage

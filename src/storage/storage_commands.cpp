@@ -53,19 +53,19 @@ struct CreateBoardArgs {
 BOOST_DESCRIBE_STRUCT(CreateBoardArgs, (), (name, isTemplate))
 
 Task<Result<Answer>> list_boards_command(CommandContext& c) {
-  auto boards = list_boards(user_data::roots_of(c.request));
+  auto boards = list_boards(data_roots::roots_of(c.request));
   if (!boards) co_return boards.error();
   co_return Answer::json_text(model::to_compact(boards.value()));
 }
 
 Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
-  auto data = get_board(user_data::roots_of(c.request), a.boardId);
+  auto data = get_board(data_roots::roots_of(c.request), a.boardId);
   if (!data) co_return data.error();
   co_return Answer::json_text(model::to_compact(data.value()));
 }
 
 Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
   auto data = std::move(a.boardData);
@@ -76,7 +76,7 @@ Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
 }
 
 Task<Result<Answer>> save_elements_patch_command(CommandContext& c, SaveElementsPatchArgs a) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
   ElementPatch patch{std::move(a.board), std::move(a.changed), std::move(a.removedIds), std::move(a.viewport)};
@@ -87,7 +87,7 @@ Task<Result<Answer>> save_elements_patch_command(CommandContext& c, SaveElements
 }
 
 Task<Result<Answer>> create_board_command(CommandContext& c, CreateBoardArgs a) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   NewBoardRequest request{std::move(a.name), a.isTemplate.value_or(false)};
   auto made = prepare_new_board(roots, request);
   if (!made) co_return made.error();

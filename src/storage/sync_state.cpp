@@ -15,7 +15,7 @@ namespace {
 // The whole file, without the cap of the other data files: the state of a
 // root is small and must never be unreadable merely for its size.
 Result<std::optional<std::string>> read_whole(const fs::path& path) {
-  CappedRead r = read_file_capped(path, "sync-state.json", kUncappedRead);
+  files::CappedRead r = files::read_file_capped(path, "sync-state.json", files::kUncappedRead);
   if (!r.ok()) {
     if (r.error.not_found()) return std::optional<std::string>();
     return fail(r.error.message);
@@ -32,7 +32,7 @@ std::unique_lock<std::mutex> lock_sync_state() {
 
 Result<void> write_sync_state(const fs::path& path, const SyncState& state) {
   std::string bytes = serialize_sync_state(state);
-  auto written = atomic_write(path, bytes);
+  auto written = files::atomic_write(path, bytes);
   if (!written) return fail("Failed to write sync-state.json: " + written.message());
   return ok();
 }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace quenza::storage {
 
-Result<void> queue_sync_operation(const user_data::DataRoots& roots,
+Result<void> queue_sync_operation(const data_roots::DataRoots& roots,
                                   const QueuedOperationRequest& r) {
   if (r.operation_type != "create" && r.operation_type != "update" && r.operation_type != "delete")
     return fail("Invalid operation type: " + r.operation_type);
@@ -24,12 +24,12 @@ Result<void> queue_sync_operation(const user_data::DataRoots& roots,
   return update_sync_state(path, [&](SyncState& s) { s.pendingOperations.push_back(op); });
 }
 
-Result<void> set_auto_delete_orphaned_boards(const user_data::DataRoots& roots, bool enabled) {
+Result<void> set_auto_delete_orphaned_boards(const data_roots::DataRoots& roots, bool enabled) {
   fs::path path = TRY(roots.sync_state_path());
   return update_sync_state(path, [&](SyncState& s) { s.autoDeleteOrphanedBoards = enabled; });
 }
 
-Result<void> clear_pending_operations(const user_data::DataRoots& roots) {
+Result<void> clear_pending_operations(const data_roots::DataRoots& roots) {
   fs::path path = TRY(roots.sync_state_path());
   return update_sync_state(path, [](SyncState& s) { s.pendingOperations.clear(); });
 }
@@ -59,7 +59,7 @@ struct QueueSyncOperationArgs {
 BOOST_DESCRIBE_STRUCT(QueueSyncOperationArgs, (), (operationType, targetType, targetId, boardId))
 
 Task<Result<Answer>> get_sync_state_command(CommandContext& c) {
-  auto path = user_data::roots_of(c.request).sync_state_path();
+  auto path = data_roots::roots_of(c.request).sync_state_path();
   if (!path) co_return path.error();
   auto state = load_sync_state(*path);
   if (!state) co_return state.error();
@@ -67,7 +67,7 @@ Task<Result<Answer>> get_sync_state_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> get_auto_delete_command(CommandContext& c) {
-  auto path = user_data::roots_of(c.request).sync_state_path();
+  auto path = data_roots::roots_of(c.request).sync_state_path();
   if (!path) co_return path.error();
   auto state = load_sync_state(*path);
   if (!state) co_return state.error();
@@ -75,17 +75,17 @@ Task<Result<Answer>> get_auto_delete_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> set_auto_delete_command(CommandContext& c, SetAutoDeleteArgs a) {
-  co_return null_or_error(set_auto_delete_orphaned_boards(user_data::roots_of(c.request), a.enabled));
+  co_return null_or_error(set_auto_delete_orphaned_boards(data_roots::roots_of(c.request), a.enabled));
 }
 
 Task<Result<Answer>> clear_pending_command(CommandContext& c) {
-  co_return null_or_error(clear_pending_operations(user_data::roots_of(c.request)));
+  co_return null_or_error(clear_pending_operations(data_roots::roots_of(c.request)));
 }
 
 Task<Result<Answer>> queue_operation_command(CommandContext& c, QueueSyncOperationArgs a) {
   QueuedOperationRequest r{std::move(a.operationType), std::move(a.targetType), std::move(a.targetId),
                            std::move(a.boardId)};
-  co_return null_or_error(queue_sync_operation(user_data::roots_of(c.request), r));
+  co_return null_or_error(queue_sync_operation(data_roots::roots_of(c.request), r));
 }
 
 }  // namespace

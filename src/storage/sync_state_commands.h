@@ -23,10 +23,10 @@ struct QueuedOperationRequest {
 
 // Checks the request before any file is touched, then appends it (no
 // merging: the same operation queued twice is there twice).
-Result<void> queue_sync_operation(const user_data::DataRoots& roots,
+Result<void> queue_sync_operation(const data_roots::DataRoots& roots,
                                   const QueuedOperationRequest& request);
-Result<void> set_auto_delete_orphaned_boards(const user_data::DataRoots& roots, bool enabled);
-Result<void> clear_pending_operations(const user_data::DataRoots& roots);
+Result<void> set_auto_delete_orphaned_boards(const data_roots::DataRoots& roots, bool enabled);
+Result<void> clear_pending_operations(const data_roots::DataRoots& roots);
 
 // get_sync_state, get_auto_delete_orphaned_boards, set_auto_delete_orphaned_boards,
 // queue_sync_operation, clear_pending_operations.

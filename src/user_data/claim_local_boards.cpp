@@ -23,7 +23,7 @@ namespace bj = boost::json;
 namespace quenza::user_data {
 namespace {
 
-namespace log = storage::log;
+namespace log = files::log;
 
 bool path_exists(const fs::path& p) {
   struct stat st;
@@ -44,34 +44,13 @@ OperationKey pending_operation_key(const bj::value& op) {
 
 }  // namespace
 
-std::string to_json(const MigrationResult& r) {
-  json::Writer w;
-  w.begin_object();
-  w.key("migrated");
-  w.boolean(r.migrated);
-  w.key("boards_count");
-  w.uinteger(r.boards_count);
-  w.key("images_count");
-  w.uinteger(r.images_count);
-  w.key("destination");
-  w.string(r.destination);
-  w.key("timestamp");
-  w.string(r.timestamp);
-  w.key("boards_skipped_conflicts");
-  w.uinteger(r.boards_skipped_conflicts);
-  w.key("files_skipped_conflicts");
-  w.uinteger(r.files_skipped_conflicts);
-  w.end_object();
-  return w.take();
-}
-
 Result<void> carry_sync_state(const fs::path& local_root, const fs::path& user_root,
                               const std::string& user_id) {
-  const fs::path local_file = local_root / kSyncStateFile;
-  const fs::path user_file = user_root / kSyncStateFile;
+  const fs::path local_file = local_root / data_roots::kSyncStateFile;
+  const fs::path user_file = user_root / data_roots::kSyncStateFile;
   if (!path_exists(local_file)) return ok();
   auto lock = storage::lock_sync_state();
-  bj::value local = TRY(storage::read_json_file(local_file));
+  bj::value local = TRY(files::read_json_file(local_file));
   if (const auto* o = local.if_object()) {
     const auto* owner = o->if_contains("userId");
     if (owner && owner->is_string() && owner->get_string() != user_id) {
@@ -79,9 +58,9 @@ Result<void> carry_sync_state(const fs::path& local_root, const fs::path& user_r
       return ok();
     }
   }
-  if (!path_exists(user_file)) return move_path(local_file, user_file);
+  if (!path_exists(user_file)) return files::move_path(local_file, user_file);
 
-  bj::value account = TRY(storage::read_json_file(user_file));
+  bj::value account = TRY(files::read_json_file(user_file));
   const auto* lo = local.if_object();
   const auto* local_ops = lo ? lo->if_contains("pendingOperations") : nullptr;
   if (local_ops && local_ops->is_array() && !local_ops->get_array().empty()) {
@@ -97,7 +76,7 @@ Result<void> carry_sync_state(const fs::path& local_root, const fs::path& user_r
       account_ops->get_array().push_back(op);
       ++carried;
     }
-    TRY(storage::atomic_write(user_file, json::to_pretty_text(account)));
+    TRY(files::atomic_write(user_file, json::to_pretty_text(account)));
     log::info(log::kUserData, "Carried " + std::to_string(carried) +
                                   " pending operation(s) queued while signed out into the "
                                   "user's sync state");
@@ -108,17 +87,17 @@ Result<void> carry_sync_state(const fs::path& local_root, const fs::path& user_r
   return ok();
 }
 
-Result<MigrationResult> claim_local_boards(const DataRoots& roots, const std::string& user_id) {
-  TRY(validate_user_id(user_id));
+Result<migration::MigrationResult> claim_local_boards(const data_roots::DataRoots& roots, const std::string& user_id) {
+  TRY(data_roots::validate_user_id(user_id));
   if (roots.current_user_id() != user_id)
     return fail("Local boards can only be claimed by the signed-in user");
   fs::path local = TRY(roots.local_data_dir());
   fs::path account = TRY(roots.user_data_dir(user_id));
   TRY(carry_sync_state(local, account, user_id));
 
-  MigrationResult result;
+  migration::MigrationResult result;
   result.destination = user_id;
-  if (count_listed_boards(local / kBoardsListFile) == 0) {
+  if (files::count_listed_boards(local / data_roots::kBoardsListFile) == 0) {
     result.timestamp = storage::now_rfc3339();
     return result;
   }
@@ -127,12 +106,12 @@ Result<MigrationResult> claim_local_boards(const DataRoots& roots, const std::st
   std::uint64_t files_skipped = moved.files_skipped_conflicts;
 
   struct stat st;
-  const fs::path local_quarantine = local / kQuarantineDir;
+  const fs::path local_quarantine = local / data_roots::kQuarantineDir;
   if (::stat(local_quarantine.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    const fs::path user_quarantine = account / kQuarantineDir;
-    if (auto made = create_dir_all(user_quarantine); !made)
+    const fs::path user_quarantine = account / data_roots::kQuarantineDir;
+    if (auto made = files::create_dir_all(user_quarantine); !made)
       return fail("Failed to create user quarantine directory: " + made.message());
-    files_skipped += TRY(merge_directory(local_quarantine, user_quarantine));
+    files_skipped += TRY(files::merge_directory(local_quarantine, user_quarantine));
     ::rmdir(local_quarantine.c_str());
   }
   if (moved.boards_skipped_conflicts || files_skipped)

@@ -15,7 +15,7 @@ namespace quenza::user_data {
 
 // Refuses any id but the signed-in user's: boards are never handed to an
 // account nobody has signed in to.
-Result<MigrationResult> claim_local_boards(const DataRoots& roots, const std::string& user_id);
+Result<migration::MigrationResult> claim_local_boards(const data_roots::DataRoots& roots, const std::string& user_id);
 
 Result<void> carry_sync_state(const std::filesystem::path& local_root,
                               const std::filesystem::path& user_root, const std::string& user_id);

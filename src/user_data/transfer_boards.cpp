@@ -27,7 +27,7 @@ namespace bj = boost::json;
 namespace quenza::user_data {
 namespace {
 
-namespace log = storage::log;
+namespace log = files::log;
 
 std::mutex hook_mutex;
 TransferFaultHook fault_hook;
@@ -63,7 +63,7 @@ std::set<std::string> ids_of_board_files(const fs::path& boards) {
   if (!dir) return ids;
   while (dirent* e = ::readdir(dir)) {
     std::string_view n = e->d_name;
-    if (!storage::is_valid_utf8(n) || n.size() < 11 || !n.starts_with("board-") ||
+    if (!files::is_valid_utf8(n) || n.size() < 11 || !n.starts_with("board-") ||
         !n.ends_with(".json"))
       continue;
     ids.emplace(n.substr(6, n.size() - 11));
@@ -76,8 +76,8 @@ std::set<std::string> ids_of_board_files(const fs::path& boards) {
 // put back is logged; a retry then finishes the move instead.
 void undo(const TransferJournal& journal) {
   for (auto it = journal.moves.rbegin(); it != journal.moves.rend(); ++it)
-    if (auto back = move_path(it->second, it->first); !back)
-      log::error(log::kUserData, "Could not undo the move of " + display_name(it->first.filename()) +
+    if (auto back = files::move_path(it->second, it->first); !back)
+      log::error(log::kUserData, "Could not undo the move of " + files::display_name(it->first.filename()) +
                                      " after a failed transfer: " + back.message());
   for (const auto& copy : journal.copies) ::unlink(copy.c_str());
 }
@@ -158,7 +158,7 @@ Result<std::uint64_t> move_board_files(const fs::path& from_dir, const fs::path&
       ++skipped;
       continue;
     }
-    TRY(move_path(from, to));
+    TRY(files::move_path(from, to));
     journal.moves.emplace_back(from, to);
   }
   return skipped;
@@ -180,10 +180,10 @@ Result<ImageTransferCounts> transfer_images(const fs::path& from_dir, const fs::
   struct stat st;
   if (::stat(from_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return counts;
   std::vector<std::string> names = TRY(
-      list_dir_names(from_dir, "Failed to read images directory: ", "Failed to read image entry: "));
+      files::list_dir_names(from_dir, "Failed to read images directory: ", "Failed to read image entry: "));
   for (const auto& name : names) {
     if (!is_regular(from_dir / name)) continue;
-    if (!storage::is_valid_utf8(name)) {
+    if (!files::is_valid_utf8(name)) {
       log::warn(log::kUserData, "Skipped image with a non-UTF-8 name during transfer");
       continue;
     }
@@ -202,7 +202,7 @@ Result<ImageTransferCounts> transfer_images(const fs::path& from_dir, const fs::
       journal.copies.push_back(to);
       ++counts.copied;
     } else {
-      TRY(move_path(from, to));
+      TRY(files::move_path(from, to));
       journal.moves.emplace_back(from, to);
       ++counts.moved;
     }
@@ -212,14 +212,14 @@ Result<ImageTransferCounts> transfer_images(const fs::path& from_dir, const fs::
 
 Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::path& dest_root,
                                         const std::string& user_id) {
-  TRY(validate_user_id(user_id));
-  const fs::path source_list = source_root / kBoardsListFile;
-  const fs::path dest_list = dest_root / kBoardsListFile;
+  TRY(data_roots::validate_user_id(user_id));
+  const fs::path source_list = source_root / data_roots::kBoardsListFile;
+  const fs::path dest_list = dest_root / data_roots::kBoardsListFile;
   if (!path_exists(source_list)) return TransferOutcome{};
 
   // Both lists are rewritten below: no other writer may slip in between.
   auto lock = storage::lock_boards_list();
-  bj::value source_doc = TRY(storage::read_json_file(source_list));
+  bj::value source_doc = TRY(files::read_json_file(source_list));
   auto* source_boards_member =
       source_doc.is_object() ? source_doc.get_object().if_contains("boards") : nullptr;
   if (!source_boards_member || !source_boards_member->is_array())
@@ -230,10 +230,10 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
   std::optional<std::string> dest_before;
   bj::value dest_doc;
   if (dest_existed) {
-    auto read = storage::read_file_capped(dest_list, "boards.json");
+    auto read = files::read_file_capped(dest_list, "boards.json");
     if (!read.ok()) return fail(read.error.message);
     dest_before = read.text;
-    dest_doc = TRY(storage::read_json_file(dest_list));
+    dest_doc = TRY(files::read_json_file(dest_list));
     const auto* b = dest_doc.is_object() ? dest_doc.get_object().if_contains("boards") : nullptr;
     if (!b || !b->is_array()) return fail("Destination boards.json missing boards array");
   } else {
@@ -244,8 +244,8 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
     dest_doc = std::move(fresh);
   }
 
-  const fs::path source_boards_dir = source_root / kBoardsDir;
-  const fs::path dest_boards_dir = dest_root / kBoardsDir;
+  const fs::path source_boards_dir = source_root / data_roots::kBoardsDir;
+  const fs::path dest_boards_dir = dest_root / data_roots::kBoardsDir;
   Split split = split_entries(source_boards, dest_doc.get_object().at("boards").get_array(),
                               ids_of_board_files(dest_boards_dir), source_boards_dir, user_id);
 
@@ -257,7 +257,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
     for (auto& e : split.keep) kept.push_back(e);
     source_doc.get_object()["boards"] = std::move(kept);
     TRY(fault_point("source list"));
-    TRY(storage::atomic_write(source_list, json::to_pretty_text(source_doc)));
+    TRY(files::atomic_write(source_list, json::to_pretty_text(source_doc)));
     return ok();
   };
   if (split.move.empty()) {
@@ -271,9 +271,9 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
   for (const auto& e : split.keep)
     if (const auto* id = string_member(e, "id")) kept_ids.emplace_back(*id);
 
-  if (auto made = create_dir_all(dest_boards_dir); !made)
+  if (auto made = files::create_dir_all(dest_boards_dir); !made)
     return fail("Failed to create destination boards directory: " + made.message());
-  if (auto made = create_dir_all(dest_root / kImagesDir); !made)
+  if (auto made = files::create_dir_all(dest_root / data_roots::kImagesDir); !made)
     return fail("Failed to create destination images directory: " + made.message());
 
   board_purge::ImageRefs moved_refs, kept_refs;
@@ -292,7 +292,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
   outcome.files_skipped_conflicts = *files;
   if (auto f = fault_point("boards"); !f) return undone(std::move(f).error());
 
-  auto images = transfer_images(source_root / kImagesDir, dest_root / kImagesDir, moved_refs,
+  auto images = transfer_images(source_root / data_roots::kImagesDir, dest_root / data_roots::kImagesDir, moved_refs,
                                 kept_refs, kept_scanned, split.keep.empty(), journal);
   if (!images) return undone(std::move(images).error());
   outcome.images_moved = images->moved;
@@ -307,7 +307,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
     dest_boards.get_array().push_back(e);
   }
   if (auto f = fault_point("destination list"); !f) return undone(std::move(f).error());
-  if (auto w = storage::atomic_write(dest_list, json::to_pretty_text(dest_doc)); !w)
+  if (auto w = files::atomic_write(dest_list, json::to_pretty_text(dest_doc)); !w)
     return undone(std::move(w).error());
 
   if (auto w = write_source_list(); !w) {
@@ -315,7 +315,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
     // listed on both sides, then the files.
     Result<void> restored = ok();
     if (dest_before) {
-      auto r = storage::atomic_write(dest_list, *dest_before);
+      auto r = files::atomic_write(dest_list, *dest_before);
       if (!r) restored = std::move(r).error();
     } else if (::unlink(dest_list.c_str()) != 0) {
       restored = fail(files::os_error(errno));

@@ -23,19 +23,19 @@ struct ClaimLocalBoardsArgs {
 BOOST_DESCRIBE_STRUCT(ClaimLocalBoardsArgs, (), (userId))
 
 Task<Result<Answer>> claim_command(CommandContext& c, ClaimLocalBoardsArgs a) {
-  auto claimed = claim_local_boards(user_data::roots_of(c.request), a.userId);
+  auto claimed = claim_local_boards(data_roots::roots_of(c.request), a.userId);
   if (!claimed) co_return claimed.error();
   co_return Answer::json_text(to_json(*claimed));
 }
 
 Task<Result<Answer>> check_legacy_command(CommandContext& c) {
-  auto present = migration::has_legacy_data(user_data::roots_of(c.request));
+  auto present = migration::has_legacy_data(data_roots::roots_of(c.request));
   if (!present) co_return present.error();
   co_return Answer::boolean(*present);
 }
 
 Task<Result<Answer>> migrate_legacy_command(CommandContext& c) {
-  auto moved = migration::migrate_legacy_data_to_local(user_data::roots_of(c.request));
+  auto moved = migration::migrate_legacy_data_to_local(data_roots::roots_of(c.request));
   if (!moved) co_return moved.error();
   co_return Answer::json_text(to_json(*moved));
 }

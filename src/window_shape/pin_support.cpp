@@ -10,7 +10,7 @@ namespace quenza::window_shape {
 namespace {
 
 std::optional<std::string_view> trimmed(const std::optional<std::string>& value) {
-  if (!value || !storage::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !files::is_valid_utf8(*value)) return std::nullopt;
   return trim_white_space(*value);
 }
 

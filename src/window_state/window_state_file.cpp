@@ -22,7 +22,7 @@ std::optional<SavedWindow> read_saved_window(const std::optional<std::filesystem
   if (!path) return std::nullopt;
   // Missing, unreadable (a folder in its place, say) or not UTF-8: as if
   // nothing was saved, without a word in the log.
-  storage::CappedRead read = storage::read_file_capped(*path, kWindowStateFile);
+  files::CappedRead read = files::read_file_capped(*path, kWindowStateFile);
   if (!read.ok()) return std::nullopt;
   const std::string& text = read.text;
   auto parsed = parse_saved_window(text);
@@ -36,7 +36,7 @@ std::optional<SavedWindow> read_saved_window(const std::optional<std::filesystem
 
 Result<void> write_saved_window(const std::filesystem::path& path, const SavedWindow& saved) {
   const std::string text = saved_window_to_json(saved);
-  auto written = storage::atomic_write(path, text);
+  auto written = files::atomic_write(path, text);
   if (!written) return fail(format("Failed to write {}: {}", kWindowStateFile, written.message()));
   return ok();
 }

@@ -16,7 +16,7 @@ namespace {
 
 ::quenza::testing::RecordedAnswer call(const char* command, std::string_view args) {
   auto c = ::quenza::testing::Call::json(command, args);
-  EXPECT_TRUE(lib::dispatch_command(c.request));
+  EXPECT_TRUE(app::dispatch_command(c.request));
   return c.sink->wait();
 }
 

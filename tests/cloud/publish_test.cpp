@@ -88,7 +88,7 @@ void add_to_team(const Account& a, const std::string& team, const std::string& b
 
 RecordedAnswer call(const std::string& command, const json::object& args) {
   auto c = ::quenza::testing::Call::json(command, json::serialize(args));
-  EXPECT_TRUE(lib::dispatch_command(c.request));
+  EXPECT_TRUE(app::dispatch_command(c.request));
   return c.sink->wait();
 }
 

@@ -139,10 +139,10 @@ class Device {
 
   void use_backend(std::string url) { url_ = std::move(url); }
 
-  user_data::DataRoots roots() const {
+  data_roots::DataRoots roots() const {
     fs::path dir = dir_;
     std::string user = account_.user_id;
-    return user_data::DataRoots([dir]() -> Result<fs::path> { return dir; },
+    return data_roots::DataRoots([dir]() -> Result<fs::path> { return dir; },
                                 [user]() -> std::optional<std::string> { return user; });
   }
 

@@ -612,21 +612,21 @@ TEST(PullGuard, RefusedWhileABoardIsClaimedAndFreeAgainAfterwards) {
 TEST(PullGuard, ThreeFailedPullsGoOfflineAndAPullThatAnswersComesBack) {
   Account a = new_account("offline");
   Device d(a, "http://127.0.0.1:9");  // nothing listens there
-  sync::reset_connectivity_for_test();
+  offline_queue::reset_connectivity_for_test();
   for (int i = 1; i <= 3; ++i) {
     EXPECT_FALSE(d.pull());
-    EXPECT_EQ(sync::connectivity_online(), i < 3) << "after failure " << i;
+    EXPECT_EQ(offline_queue::connectivity_online(), i < 3) << "after failure " << i;
   }
   d.use_backend({});
   EXPECT_TRUE(d.pull());
-  EXPECT_TRUE(sync::connectivity_online());
-  EXPECT_EQ(sync::connectivity_failures(), 0u);
+  EXPECT_TRUE(offline_queue::connectivity_online());
+  EXPECT_EQ(offline_queue::connectivity_failures(), 0u);
 }
 
 TEST(PullGuard, TheCommandAnswersTheRunsRefusalsAsItsFailure) {
   auto call = [] {
     auto c = ::quenza::testing::Call::json("sync_from_cloud", "{}");
-    EXPECT_TRUE(lib::dispatch_command(c.request));
+    EXPECT_TRUE(app::dispatch_command(c.request));
     return c.sink->wait();
   };
   set_access_token_source({});

@@ -17,7 +17,7 @@ inline runtime::Task<Result<std::string>> fixed_token(std::string token) { co_re
 inline sync::PushEnvironment make_push_env(const std::filesystem::path& app_dir, const std::string& url,
                                            const std::string& key, const std::string& token,
                                            const std::string& user_id) {
-  sync::PushEnvironment env(user_data::DataRoots([app_dir]() -> Result<std::filesystem::path> { return app_dir; },
+  sync::PushEnvironment env(data_roots::DataRoots([app_dir]() -> Result<std::filesystem::path> { return app_dir; },
                                                  [user_id]() -> std::optional<std::string> { return user_id; }));
   env.access_token = [token] { return fixed_token(token); };
   env.make_client = [url, key]() { return make_cloud_client(url, key); };

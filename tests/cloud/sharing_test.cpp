@@ -44,7 +44,7 @@ class Sharing : public ::testing::Test {
     std::string token = who.account.access_token;
     set_access_token_source([token]() -> Result<std::string> { return token; });
     auto c = ::quenza::testing::Call::json(command, json::serialize(args));
-    EXPECT_TRUE(lib::dispatch_command(c.request));
+    EXPECT_TRUE(app::dispatch_command(c.request));
     return c.sink->wait();
   }
   json::value ok_as(const Person& who, const char* command, const json::value& args) {
@@ -249,7 +249,7 @@ TEST_F(Sharing, BadInputIsRefusedBeforeAnyTokenOrRequest) {
       return token;
     });
     auto c = ::quenza::testing::Call::json(k.command, json::serialize(k.args));
-    ASSERT_TRUE(lib::dispatch_command(c.request));
+    ASSERT_TRUE(app::dispatch_command(c.request));
     auto answer = c.sink->wait();
     ASSERT_EQ(answer.kind, RecordedAnswer::error) << k.command << " " << k.args << " answered " << answer.text;
     EXPECT_EQ(json::parse(answer.text).as_string(), k.message) << k.command << " " << k.args;
@@ -269,7 +269,7 @@ TEST_F(Sharing, BadInputIsRefusedBeforeAnyTokenOrRequest) {
 TEST_F(Sharing, ShareBaseAddressHasNoTrailingSlashAndNeedsNoAccount) {
   setenv("QUENZA_FRONTEND_URL", "https://web.example.com//", 1);
   auto c = ::quenza::testing::Call::json("get_share_base_url", "{}");
-  ASSERT_TRUE(lib::dispatch_command(c.request));
+  ASSERT_TRUE(app::dispatch_command(c.request));
   auto answer = c.sink->wait();
   unsetenv("QUENZA_FRONTEND_URL");
   ASSERT_EQ(answer.kind, RecordedAnswer::json) << answer.text;

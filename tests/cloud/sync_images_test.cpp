@@ -289,7 +289,7 @@ TEST_F(SyncImages, TheCloudImageCommandAnswersThePicturesBytes) {
   std::string a = store_picture("cmd-board", png, "a.png", "image/png");
   setenv("QUENZA_SUPABASE_URL", backend().url().c_str(), 1);
   setenv("QUENZA_SUPABASE_ANON_KEY", backend().key().c_str(), 1);
-  user_data::DataRoots roots([dir = dir_]() -> Result<fs::path> { return dir; },
+  data_roots::DataRoots roots([dir = dir_]() -> Result<fs::path> { return dir; },
                              []() -> std::optional<std::string> { return std::nullopt; });
   fs::path stored = dir_ / "local" / "images" / a.substr(a.rfind('/') + 1);
 
@@ -317,7 +317,7 @@ TEST_F(SyncImages, TheCloudImageCommandAnswersThePicturesBytes) {
 
   // The command itself, through the dispatcher.
   auto call = ::quenza::testing::Call::json("load_cloud_image", R"({"storagePath":"a.png"})");
-  ASSERT_TRUE(lib::dispatch_command(call.request));
+  ASSERT_TRUE(app::dispatch_command(call.request));
   auto answer = call.sink->wait();
   EXPECT_EQ(answer.kind, ::quenza::testing::RecordedAnswer::error);
   EXPECT_NE(answer.text.find("Not a cloud storage path: a.png"), std::string::npos) << answer.text;

@@ -35,7 +35,7 @@ struct Answer {
 
 Answer call(const std::string& command, const bj::object& args) {
   auto c = ::quenza::testing::Call::json(command, bj::serialize(args));
-  EXPECT_TRUE(lib::dispatch_command(c.request));
+  EXPECT_TRUE(app::dispatch_command(c.request));
   auto a = c.sink->wait();
   if (a.kind == ::quenza::testing::RecordedAnswer::json) return {true, bj::parse(a.text), {}};
   bj::value text = bj::parse(a.text);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = argv[1];
   std::string user = argv[2], token = argv[3], url = argv[4], key = argv[5];
   cloud::sync::PullContext ctx{
-      user_data::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; },
+      data_roots::DataRoots([dir]() -> Result<std::filesystem::path> { return dir; },
                            [user]() -> std::optional<std::string> { return user; }),
       {}, [token]() -> Result<std::string> { return token; },
       [url, key]() { return cloud::make_cloud_client(url, key); }, {}};

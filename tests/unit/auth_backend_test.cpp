@@ -103,12 +103,12 @@ class AuthBackendTest : public ::testing::Test {
       return ok();
     };
     set_auth_environment(std::move(env));
-    (void)user_data::set_current_user_id(std::nullopt);
+    (void)data_roots::set_current_user_id(std::nullopt);
   }
   void TearDown() override {
     patch_auth(R"({"confirmSignup":false,"accessTokenSeconds":3600,"googleError":null})");
     set_keyring_backend_for_tests(nullptr);
-    (void)user_data::set_current_user_id(std::nullopt);
+    (void)data_roots::set_current_user_id(std::nullopt);
     std::error_code ec;
     fs::remove_all(data, ec);
   }
@@ -169,7 +169,7 @@ TEST_F(AuthBackendTest, PasswordSignUpSignInAndTheirRefusals) {
   auto up_json = boost::json::parse(*up);
   EXPECT_EQ(up_json.at("status"), "signedIn");
   std::string user_id(up_json.at("session").at("userId").as_string());
-  EXPECT_EQ(user_data::current_user_id(), user_id);
+  EXPECT_EQ(data_roots::current_user_id(), user_id);
   EXPECT_EQ(events.count("auth-token-changed", R"({"signed_in":true})"), 1u);
   EXPECT_EQ(up->find("token"), std::string::npos) << *up;
   auto stored = read_credentials_blocking();
@@ -267,13 +267,13 @@ TEST_F(AuthBackendTest, SessionCheckSignsOutOnlyWhenTheServerRefuses) {
   const std::string list = R"({"version":"0.4.0","boards":[{"id":"b1","name":"Mine"}]})";
   std::ofstream(data / "users" / user / "boards.json") << list;
   ASSERT_TRUE(store_credentials_blocking({"a.b.c", "r", user, "e@x.io", "2000-01-01T00:00:00+00:00"}).ok());
-  ASSERT_TRUE(user_data::set_current_user_id(user).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(user).ok());
   keyring->locked = true;
   forget_remembered_credentials();
   auto locked = runtime::block_on(get_valid_session());
   ASSERT_FALSE(locked.ok());
   EXPECT_TRUE(locked.message().starts_with("PLATFORM_KEYRING_UNAVAILABLE:")) << locked.message();
-  EXPECT_EQ(user_data::current_user_id(), user);
+  EXPECT_EQ(data_roots::current_user_id(), user);
   EXPECT_TRUE(fs::exists(data / "users" / user / "boards.json"));
   EXPECT_FALSE(fs::exists(data / "local" / "boards.json"));
   keyring->locked = false;
@@ -284,7 +284,7 @@ TEST_F(AuthBackendTest, SessionCheckSignsOutOnlyWhenTheServerRefuses) {
   auto refused = runtime::block_on(get_valid_session());
   ASSERT_TRUE(refused.ok()) << refused.message();
   EXPECT_EQ(auth_status_json(*refused), R"({"isAuthenticated":false,"needsRefresh":false})");
-  EXPECT_EQ(user_data::current_user_id(), std::nullopt);
+  EXPECT_EQ(data_roots::current_user_id(), std::nullopt);
   EXPECT_FALSE(read_credentials_blocking()->refresh_token);
   EXPECT_EQ(events.count("auth-token-changed", R"({"signed_in":false})"), 1u);
   EXPECT_TRUE(fs::exists(data / "local" / "boards.json"));
@@ -301,7 +301,7 @@ TEST_F(AuthBackendTest, SignOutRevokesReleasesOwnBoardsAndPurgesOthers) {
       << R"({"version":"0.4.0","boards":[{"id":"other1","userId":"someone-else","extra":1},{"id":"bad id","userId":"someone-else"}]})";
   auto out = runtime::block_on(sign_out());
   ASSERT_TRUE(out.ok()) << out.message();
-  EXPECT_EQ(user_data::current_user_id(), std::nullopt);
+  EXPECT_EQ(data_roots::current_user_id(), std::nullopt);
   EXPECT_FALSE(read_credentials_blocking()->refresh_token);
   EXPECT_EQ(events.count("team-boards-purged", R"({"count":1,"boardNames":["Untitled"]})"), 1u);
   EXPECT_EQ(events.count("auth-token-changed", R"({"signed_in":false})"), 1u);
@@ -324,7 +324,7 @@ TEST_F(AuthBackendTest, GoogleSignInThroughTheLoopbackCallback) {
   EXPECT_EQ(json_field(*signed_in, "email"), email);
   std::string user_id = json_field(*signed_in, "userId");
   EXPECT_EQ(read_credentials_blocking()->user_id, user_id);
-  EXPECT_EQ(user_data::current_user_id(), user_id);
+  EXPECT_EQ(data_roots::current_user_id(), user_id);
   EXPECT_NE(opened.find("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A"),
             std::string::npos)
       << opened;
@@ -415,7 +415,7 @@ TEST_F(AuthBackendTest, AGoogleSignInWithoutACallbackEndsAfterFiveMinutesAndClos
   EXPECT_EQ(result.message(), "OAUTH_TIMEOUT: no sign-in callback within 300s");
   EXPECT_FALSE(http->send(probe).ok()) << "the callback listener is still open";
   EXPECT_FALSE(read_credentials_blocking()->refresh_token);
-  EXPECT_EQ(user_data::current_user_id(), std::nullopt);
+  EXPECT_EQ(data_roots::current_user_id(), std::nullopt);
   // Nothing is left waiting: a new sign-in runs to its end.
   follow_in_browser(unique_email("after-timeout"));
   auto again = runtime::block_on(sign_in_with_oauth("google", std::nullopt));

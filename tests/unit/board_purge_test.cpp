@@ -9,7 +9,7 @@
 
 using namespace storage_test;
 using namespace quenza::board_purge;
-namespace oq = quenza::cloud::offline_queue;
+namespace oq = quenza::offline_queue;
 
 namespace {
 

@@ -81,7 +81,7 @@ TEST_F(LocalDataCommandsTest, ClaimOnlyForTheSignedInUser) {
   spit(boards_json(), R"({"version":"0.5.0","boards":[{"id":"b1","name":"B","createdAt":"c","updatedAt":"u"}]})");
   EXPECT_EQ(run("claim_local_boards", R"({"userId":"u1"})"),
             "\"Local boards can only be claimed by the signed-in user\"");
-  ASSERT_TRUE(user_data::set_current_user_id("u1").ok());
+  ASSERT_TRUE(data_roots::set_current_user_id("u1").ok());
   std::string claimed = run("claim_local_boards", R"({"userId":"u1"})");
   EXPECT_EQ(claimed.rfind(R"({"migrated":true,"boards_count":1,)", 0), 0u) << claimed;
   EXPECT_TRUE(fs::exists(app_dir / "users" / "u1" / "boards.json"));

@@ -11,7 +11,7 @@
 #include "dispatch_fakes.h"
 #include "json/parse.h"
 #include "json/writer.h"
-#include "lib/arguments.h"
+#include "command_args/arguments.h"
 #include "lib/handlers.h"
 #include "lib/model_args.h"
 #include "lib/request_records.h"
@@ -34,7 +34,7 @@ std::string not_available(std::string_view command) {
 }
 
 bool dispatch(shell::CommandRequest& request) {
-  static const std::shared_ptr<const HandlerRegistry> no_handlers = default_handlers()->without_handlers();
+  static const std::shared_ptr<const HandlerRegistry> no_handlers = app::default_handlers()->without_handlers();
   return dispatch_command_with(request, no_handlers);
 }
 

@@ -180,7 +180,7 @@ TEST(CommandHandlers, AChannelArgumentSendsToThePageThroughTheApp) {
 }
 
 TEST(CommandHandlers, UnbuiltCommandsSayNotAvailableAfterTheirArguments) {
-  auto handlers = default_handlers()->without_handlers();
+  auto handlers = app::default_handlers()->without_handlers();
   Call missing = Call::json("publish_board", R"({"boardId":"b"})");
   EXPECT_EQ(run(missing, handlers).text,
             json_string("invalid args `slug` for command `publish_board`: missing required key `slug`"));

@@ -23,15 +23,15 @@ std::string json_string(std::string_view s) {
 
 RecordedAnswer call(const char* command, std::string_view args) {
   Call c = Call::json(command, args);
-  EXPECT_TRUE(dispatch_command(c.request));
+  EXPECT_TRUE(app::dispatch_command(c.request));
   return c.sink->wait();
 }
 
 // The current user id is process-wide; every test leaves it cleared.
 class SmallCommands : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok()); }
-  void TearDown() override { (void)user_data::set_current_user_id(std::nullopt); }
+  void SetUp() override { ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok()); }
+  void TearDown() override { (void)data_roots::set_current_user_id(std::nullopt); }
 };
 
 // The environment variables point the program at a backend; unset, the
@@ -68,7 +68,7 @@ TEST_F(CloudEnvironment, CheckCloudConfigFollowsTheSettingsInForce) {
 
   // A variable that is set but refused is named with the reason.
   setenv("QUENZA_SUPABASE_URL", "http://backend.example.com", 1);
-  CloudConfigStatus refused = check_cloud_config();
+  app::CloudConfigStatus refused = app::check_cloud_config();
   EXPECT_FALSE(refused.isConfigured);
   ASSERT_EQ(refused.missingConfig.size(), 1u);
   EXPECT_EQ(refused.missingConfig[0],
@@ -92,7 +92,7 @@ TEST_F(SmallCommands, CheckCloudConfigListsEveryMissingSettingUrlFirst) {
        R"({"isConfigured":false,"message":"Cloud sync is not configured. Set environment variables to enable.","missingConfig":["QUENZA_SUPABASE_URL environment variable not set","QUENZA_SUPABASE_ANON_KEY environment variable not set"]})"},
       {" ", "k", R"({"isConfigured":true,"message":"Cloud sync is configured and ready"})"},  // nothing trimmed
   };
-  for (const auto& c : cases) EXPECT_EQ(to_compact_json(check_cloud_config_values(c.url, c.key)), c.json);
+  for (const auto& c : cases) EXPECT_EQ(app::to_compact_json(app::check_cloud_config_values(c.url, c.key)), c.json);
 }
 
 TEST_F(SmallCommands, UserContextIsLocalUntilSetAndBackToLocalWhenCleared) {

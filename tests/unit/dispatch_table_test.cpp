@@ -49,10 +49,10 @@ const std::set<std::string, std::less<>> kInCall = {
     "realtime_socket_disconnect", "realtime_socket_send",
 };
 
-const Command* command(std::string_view name) { return default_handlers()->find(name); }
+const Command* command(std::string_view name) { return app::default_handlers()->find(name); }
 
 TEST(CommandRegistry, HoldsEveryCommandOnceWithItsRunMode) {
-  const auto& commands = default_handlers()->commands();
+  const auto& commands = app::default_handlers()->commands();
   ASSERT_EQ(commands.size(), std::size(kAllCommands));
   ASSERT_EQ(commands.size(), 104u);
   std::set<std::string_view> declared;
@@ -70,7 +70,7 @@ TEST(CommandRegistry, HoldsEveryCommandOnceWithItsRunMode) {
 
 TEST(CommandRegistry, NamesAreSevenToThirtyFourBytes) {
   std::size_t shortest = SIZE_MAX, longest = 0;
-  for (const auto& c : default_handlers()->commands()) {
+  for (const auto& c : app::default_handlers()->commands()) {
     shortest = std::min(shortest, c.declaration.name.size());
     longest = std::max(longest, c.declaration.name.size());
   }
@@ -80,7 +80,7 @@ TEST(CommandRegistry, NamesAreSevenToThirtyFourBytes) {
 
 TEST(CommandRegistry, OnlyTheThreeFileReadersAnswerBytesAndTwoCommandsReadTheirOwnBody) {
   std::set<std::string_view> bytes, raw;
-  for (const auto& c : default_handlers()->commands()) {
+  for (const auto& c : app::default_handlers()->commands()) {
     if (c.declaration.answer == AnswerKind::bytes) bytes.insert(c.declaration.name);
     if (c.declaration.raw_body) {
       raw.insert(c.declaration.name);
@@ -140,17 +140,17 @@ TEST(DispatchRouting, MatchesWholeNamesExactlyAndLeavesOthersUnanswered) {
                                 };
   for (const char* name : refused) {
     Call call = Call::json(name, "{}");
-    EXPECT_FALSE(dispatch_command(call.request)) << name;
+    EXPECT_FALSE(app::dispatch_command(call.request)) << name;
     EXPECT_FALSE(call.request.responder->answered()) << name;
     EXPECT_EQ(call.sink->count(), 0u);
   }
   Call nul(std::string("list_boards\0", 12), boost::json::object());
-  EXPECT_FALSE(dispatch_command(nul.request));
+  EXPECT_FALSE(app::dispatch_command(nul.request));
   Call long_name(std::string(100000, 'a'), boost::json::object());
-  EXPECT_FALSE(dispatch_command(long_name.request));
+  EXPECT_FALSE(app::dispatch_command(long_name.request));
 
   Call ok = Call::json("list_boards", "{}");
-  EXPECT_TRUE(dispatch_command_with(ok.request, default_handlers()->without_handlers()));
+  EXPECT_TRUE(dispatch_command_with(ok.request, app::default_handlers()->without_handlers()));
   EXPECT_EQ(ok.sink->wait().text, R"("Command `list_boards` is not available yet")");
 }
 
@@ -171,7 +171,7 @@ TEST(HandlerRegistryTest, RecordsASecondDeclarationAndKeepsTheFirst) {
 }
 
 TEST(HandlerRegistryTest, TheProgramsDeclarationsAreEachMadeOnce) {
-  auto handlers = default_handlers();
+  auto handlers = app::default_handlers();
   EXPECT_TRUE(handlers->problems().empty()) << handlers->problems().front();
   for (const char* name : {"check_cloud_config", "get_user_context", "set_user_context", "set_back_button_active"})
     EXPECT_TRUE(command(name)->in_call) << name;

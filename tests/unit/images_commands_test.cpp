@@ -32,13 +32,13 @@ class ImagesApp : public quenza::testing::FakeApp {
 
 RecordedAnswer run(Call& call, const std::shared_ptr<ImagesApp>& app) {
   call.request.app = app;
-  EXPECT_TRUE(lib::dispatch_command(call.request));
+  EXPECT_TRUE(app::dispatch_command(call.request));
   return call.sink->wait();
 }
 
 TEST(ImageCommands, RawSaveThenLoadListAndDeleteInTheCurrentRoot) {
   testing::TempDir dir;
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   auto app = std::make_shared<ImagesApp>(dir.path());
 
   auto save = Call::bytes("save_image", testing::png_of(40, 30));
@@ -77,7 +77,7 @@ TEST(ImageCommands, RawSaveThenLoadListAndDeleteInTheCurrentRoot) {
 
 TEST(ImageCommands, JsonSaveAndExternalReadThroughTheClipboardSource) {
   testing::TempDir dir;
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   auto app = std::make_shared<ImagesApp>(dir.path());
   auto save = Call::json("save_image", R"({"imageId":"v","data":"PHN2ZyB3aWR0aD0iNCIgaGVpZ2h0PSIyIi8+"})");
   auto saved = run(save, app);
@@ -99,7 +99,7 @@ TEST(ImageCommands, JsonSaveAndExternalReadThroughTheClipboardSource) {
 
 TEST(ImageCommands, MigrationAndCleanupAnswerInSnakeCaseAndReportProgress) {
   testing::TempDir dir;
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   auto app = std::make_shared<ImagesApp>(dir.path());
   auto migrate = Call::json("migrate_images", "{}");
   auto migrated = run(migrate, app);

@@ -73,7 +73,7 @@ class DataRootTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  user_data::DataRoots roots_;
+  data_roots::DataRoots roots_;
 };
 
 // ---------------------------------------------------------------------------

@@ -141,7 +141,7 @@ TEST_F(DataVersionTest, NoBoardsListAnywhereIsUpToDate) {
 class LegacyLayoutTest : public StorageTest {
  protected:
   void TearDown() override {
-    user_data::set_rename_for_test({});
+    files::set_rename_for_test({});
     StorageTest::TearDown();
   }
   void legacy(int boards, int images) {
@@ -188,7 +188,7 @@ TEST_F(LegacyLayoutTest, AFailedMoveKeepsBoardsJsonBehindSoARetryCompletesIt) {
   legacy(2, 1);
   // An image that can be neither renamed (another device) nor copied.
   fs::create_symlink(app_dir / "nowhere", app_dir / "images" / "broken.png");
-  user_data::set_rename_for_test([](const char*, const char*) {
+  files::set_rename_for_test([](const char*, const char*) {
     errno = EXDEV;
     return -1;
   });
@@ -199,7 +199,7 @@ TEST_F(LegacyLayoutTest, AFailedMoveKeepsBoardsJsonBehindSoARetryCompletesIt) {
   EXPECT_FALSE(fs::exists(local() / "boards.json"));
   EXPECT_TRUE(has_legacy_data(roots()).value()) << "so the next start tries again";
 
-  user_data::set_rename_for_test({});
+  files::set_rename_for_test({});
   auto retried = migrate_legacy_data_to_local(roots());
   ASSERT_TRUE(retried.ok()) << retried.message();
   EXPECT_EQ(retried->boards_count, 2u);

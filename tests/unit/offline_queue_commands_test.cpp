@@ -11,7 +11,7 @@
 #include "storage_command_fixture.h"
 
 using namespace storage_test;
-using namespace quenza::cloud::offline_queue;
+using namespace quenza::offline_queue;
 using namespace std::chrono;
 using quenza::testing::RecordedAnswer;
 
@@ -249,12 +249,12 @@ TEST_F(OfflineQueueCommandsTest, NothingAnsweredIsLostWhenTheProcessIsKilled) {
 }
 
 TEST(ConnectivityCommands, ThreeFailuresInARowGoOfflineAndOneSuccessComesBack) {
-  quenza::cloud::sync::reset_connectivity_for_test();
+  quenza::offline_queue::reset_connectivity_for_test();
   auto app = std::make_shared<quenza::testing::FakeApp>();
   auto run = [&](const std::string& command) {
     auto call = quenza::testing::Call::json(command, "{}");
     call.request.app = app;
-    EXPECT_TRUE(quenza::lib::dispatch_command(call.request));
+    EXPECT_TRUE(quenza::app::dispatch_command(call.request));
     auto a = call.sink->wait();
     EXPECT_EQ(a.kind, RecordedAnswer::json) << a.text;
     return boost::json::parse(a.text);
@@ -283,7 +283,7 @@ TEST(ConnectivityCommands, ThreeFailuresInARowGoOfflineAndOneSuccessComesBack) {
     EXPECT_EQ(st.at("failureCount"), s.failures);
     EXPECT_EQ(st.contains("lastOnlineAt"), s.online);
   }
-  quenza::cloud::sync::reset_connectivity_for_test();
+  quenza::offline_queue::reset_connectivity_for_test();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "storage_test_support.h"
 
 using namespace storage_test;
-using namespace quenza::cloud::offline_queue;
+using namespace quenza::offline_queue;
 
 namespace {
 

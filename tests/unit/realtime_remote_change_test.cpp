@@ -77,12 +77,12 @@ struct Fake {
 class RemoteChange : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_sink = storage::log::set_sink([this](storage::log::Level, std::string_view, std::string_view m) {
+    old_sink = files::log::set_sink([this](files::log::Level, std::string_view, std::string_view m) {
       std::lock_guard lock(log_mutex);
       logs.emplace_back(m);
     });
   }
-  void TearDown() override { storage::log::set_sink(old_sink); }
+  void TearDown() override { files::log::set_sink(old_sink); }
   TargetedPullOutcome apply(const std::string& table, const std::string& id) {
     return runtime::block_on(apply_remote_change(services, request, table, id));
   }
@@ -108,7 +108,7 @@ class RemoteChange : public ::testing::Test {
   shell::CommandRequest request;
   std::mutex log_mutex;
   std::vector<std::string> logs;
-  storage::log::Sink old_sink;
+  files::log::Sink old_sink;
 };
 
 TEST_F(RemoteChange, OnlyTheTwoTablesAreAcceptedExactlyAsWritten) {

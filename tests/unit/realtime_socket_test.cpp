@@ -177,12 +177,12 @@ OutgoingMessage text(std::string t) { return {OutgoingMessage::Text{std::move(t)
 class RealtimeSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_sink = storage::log::set_sink([this](storage::log::Level, std::string_view, std::string_view m) {
+    old_sink = files::log::set_sink([this](files::log::Level, std::string_view, std::string_view m) {
       std::lock_guard lock(log_mutex);
       logs.emplace_back(m);
     });
   }
-  void TearDown() override { storage::log::set_sink(old_sink); }
+  void TearDown() override { files::log::set_sink(old_sink); }
   Result<std::uint32_t> connect(const std::string& base, const std::string& url, TokenProvider tokens = signed_out()) {
     return runtime::block_on(
         connect_realtime_socket(sockets, {base, "sb_publishable_key"}, url, std::move(tokens), page.sink()));
@@ -205,7 +205,7 @@ class RealtimeSocketTest : public ::testing::Test {
   PageSide page;
   std::mutex log_mutex;
   std::vector<std::string> logs;
-  storage::log::Sink old_sink;
+  files::log::Sink old_sink;
 };
 
 TEST_F(RealtimeSocketTest, TheUpgradeCarriesOnlyTheFiveHeadersAndTheQueryAsWritten) {
@@ -387,7 +387,7 @@ TEST_F(RealtimeSocketTest, TheCommandsConnectSendAndDisconnectWithEventsOnThePag
   auto run = [&](const std::string& command, const std::string& args) {
     auto call = quenza::testing::Call::json(command, args);
     call.request.app = app;
-    EXPECT_TRUE(quenza::lib::dispatch_command(call.request));
+    EXPECT_TRUE(quenza::app::dispatch_command(call.request));
     return call.sink->wait();
   };
   auto id = run("realtime_socket_connect", R"({"url":")" + server.url() + R"(","onMessage":"__CHANNEL__:5"})");

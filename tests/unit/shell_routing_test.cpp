@@ -4,6 +4,9 @@
 
 #include <boost/json.hpp>
 
+#include <set>
+
+#include "config/permissions/check.h"
 #include "shell/shell_commands.h"
 #include "shell_test_support.h"
 
@@ -142,6 +145,72 @@ TEST_F(Routing, BadArgumentsOfPlatformCommandsAreErrorsNamingTheKey) {
   }
   EXPECT_TRUE(opened_.empty());
   EXPECT_TRUE(app_->emitted.empty());
+}
+
+// The shell's commands word their refusals as they always have, apart from
+// the app commands' "invalid args `key` for command `name`" form.
+TEST_F(Routing, RefusedPlatformArgumentsKeepTheShellsOwnWords) {
+  struct Case {
+    const char* command;
+    CommandPayload payload;
+    const char* text;
+  } cases[] = {
+      {"plugin:event|listen", args(R"({"event":"x"})"), "command plugin:event|listen missing required key handler"},
+      {"plugin:event|listen", args(R"({"event":5,"handler":1})"),
+       "invalid type for key event of command plugin:event|listen: expected a string"},
+      {"plugin:event|listen", args(R"({"event":"x","handler":-1})"),
+       "invalid type for key handler of command plugin:event|listen: expected an unsigned 32-bit integer"},
+      {"plugin:event|listen", args(R"({"event":"x","handler":1.5})"),
+       "invalid type for key handler of command plugin:event|listen: expected an unsigned 32-bit integer"},
+      {"plugin:event|listen", args(R"({"event":"x","handler":4294967296})"),
+       "invalid value for key handler of command plugin:event|listen: out of range for an unsigned 32-bit integer"},
+      // The event's name is checked before the target, as before.
+      {"plugin:event|listen", args(R"({"event":"a b","handler":1,"target":"main"})"),
+       "invalid event name a b: use letters, digits and the characters -, /, : and _"},
+      {"plugin:event|listen", args(R"({"event":"x","handler":1,"target":"main"})"),
+       "invalid type for key target of command plugin:event|listen: expected an object"},
+      // Raw bytes and a JSON payload that is no object hold no keys at all.
+      {"plugin:log|log", shell::Bytes{1, 2}, "command plugin:log|log missing required key level"},
+      {"plugin:log|log", args("[3,\"m\"]"), "command plugin:log|log missing required key level"},
+      {"plugin:log|log", args(R"({"level":3,"message":null})"),
+       "invalid type for key message of command plugin:log|log: expected a string"},
+      {"plugin:image|size", args(R"({"rid":"1"})"),
+       "invalid value for key rid of command plugin:image|size: expected an unsigned 32-bit integer"},
+      {"plugin:image|rgba", args(R"({"rid":-4})"),
+       "invalid value for key rid of command plugin:image|rgba: expected an unsigned 32-bit integer"},
+      {"plugin:image|size", args(R"({"rid":4})"), "resource id 4 is invalid"},
+      {"plugin:fs|read_file", args(R"({"path":["/tmp"]})"),
+       "invalid type for key path of command plugin:fs|read_file: expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(route(c.command, c.payload)), c.text) << c.command;
+  EXPECT_TRUE(listeners_.listeners_of("x").empty());
+}
+
+// A key the shell does not read is no refusal, and a value it reads only
+// when it has the right type is ignored otherwise.
+TEST_F(Routing, PlatformCommandsSkipKeysTheyDoNotRead) {
+  EXPECT_EQ(route("plugin:log|log", args(R"({"level":3,"message":"m","location":7,"file":null,"line":null,"keyValues":null})")).text,
+            "null");
+  EXPECT_EQ(route("plugin:event|emit", args(R"({"event":"e","payload":null,"extra":1})")).text, "null");
+  ASSERT_EQ(app_->emitted.size(), 1u);
+  EXPECT_EQ(app_->emitted[0].second, "null");
+}
+
+// Every "plugin:" command the page's command map offers is one the page may
+// be granted; a name misspelt in its declaration would be refused at every call.
+TEST_F(Routing, EveryDeclaredPlatformCommandIsGrantedToTheMainWindow) {
+  auto declared = plugin_command_declarations();
+  ASSERT_GT(declared.size(), 20u);
+  std::set<std::string> names;
+  for (const auto& d : declared) {
+    EXPECT_TRUE(names.insert(d.name).second) << d.name << " is declared twice";
+    EXPECT_TRUE(d.name.starts_with("plugin:")) << d.name;
+    auto grant = config::permissions::check_permission(d.name, "main", config::permissions::PageOrigin::App);
+    EXPECT_TRUE(grant.ok()) << d.name << ": " << grant.message();
+  }
+  for (const char* page_calls : {"plugin:event|listen", "plugin:updater|download_and_install", "plugin:window|set_theme",
+                                 "plugin:dialog|open", "plugin:fs|read_file", "plugin:clipboard-manager|read_image"})
+    EXPECT_TRUE(names.contains(page_calls)) << page_calls;
 }
 
 TEST_F(Routing, OpenUrlOpensWebMailAndPhoneLinks) {

@@ -33,7 +33,7 @@ TEST(PrepareEnvironment, SetsTheDmabufSwitchOnlyWhenAbsent) {
       setenv(kName, c.given->c_str(), 1);
     else
       unsetenv(kName);
-    ASSERT_TRUE(prepare_environment().ok());
+    ASSERT_TRUE(app::prepare_environment().ok());
     const char* now = std::getenv(kName);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(std::string(now), c.expected);
@@ -45,7 +45,7 @@ TEST(PrepareEnvironment, SetsTheDmabufSwitchOnlyWhenAbsent) {
 }
 
 TEST(AppBuilder, RegistersServicesInOrderAndBothSharedStates) {
-  auto builder = make_app_builder();
+  auto builder = app::make_app_builder();
   EXPECT_FALSE(builder.error().has_value());
   std::vector<std::string> names;
   for (const auto& s : builder.services()) names.push_back(s.name);
@@ -83,27 +83,27 @@ TEST(PageLoadHook, ClosesEverySocketOnlyWhenTheMainWebviewStartsLoading) {
   probe.open(*sockets, 1);
   probe.open(*sockets, 2);
 
-  reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Finished, "quenza://localhost/"});
-  reset_on_page_load(*app, {"other", 2}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Finished, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"other", 2}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
   EXPECT_EQ(sockets->sockets.size(), 2u);
   EXPECT_EQ(probe.aborted, 0);
 
-  reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
   EXPECT_TRUE(sockets->sockets.empty());
   EXPECT_EQ(probe.aborted, 2);
   EXPECT_EQ(probe.closed, 2);
 
   // A second load finds only what was opened in between; none is fine too.
   probe.open(*sockets, 3);
-  reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
-  reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
   EXPECT_EQ(probe.aborted, 3);
   EXPECT_TRUE(sockets->sockets.empty());
 }
 
 TEST(PageLoadHook, WithoutRealtimeSocketsRegisteredDoesNothingElse) {
   auto app = std::make_shared<FakeShellApp>();
-  reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
+  app::reset_on_page_load(*app, {"main", 1}, {shell::PageLoadEvent::Started, "quenza://localhost/"});
   EXPECT_FALSE(app->state().try_get<cloud::RealtimeSockets>());
 }
 
@@ -122,7 +122,7 @@ TEST(SetupHookDeathTest, CreatesRegistersAndShowsTheMainWindow) {
   EXPECT_EXIT(
       {
         FakeShellApp app(config::build_generated_context(), dir);
-        auto result = app_setup(app);
+        auto result = app::app_setup(app);
         bool good = result.ok() && app.created == std::vector<std::string>{"main"} &&
                     app.shown == std::vector<std::string>{"main"} &&
                     app.state().try_get<window_state::WindowTracker>() &&
@@ -144,7 +144,7 @@ TEST(SetupHookDeathTest, WithoutAMainEntryFailsBeforeRegisteringTheTracker) {
         auto ctx = config::build_generated_context();
         ctx.windows[0].label = "other";
         FakeShellApp app(std::move(ctx), dir);
-        auto result = app_setup(app);
+        auto result = app::app_setup(app);
         bool good = !result.ok() && result.message().find("no \"main\" window") != std::string::npos &&
                     app.created.empty() && !app.state().try_get<window_state::WindowTracker>();
         std::exit(good ? 0 : 1);
@@ -158,7 +158,7 @@ TEST(SetupHookDeathTest, FailsWhenLoggingCannotStart) {
   EXPECT_EXIT(
       {
         FakeShellApp app(config::build_generated_context(), {});
-        auto result = app_setup(app);
+        auto result = app::app_setup(app);
         std::exit(!result.ok() && app.created.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -59,7 +59,7 @@ TEST(TempFileNames, OnlyTheAtomicWritesOwnPatternNamesAWriter) {
   const fs::path dir = "/d";
   const long self = ::getpid();
   for (const char* target : {"boards.json", "board-a.json", "window-state.json", "p.png", "data", ".hidden"})
-    EXPECT_EQ(storage::temp_file_writer_pid(storage::temp_path_for(dir / target, 7).filename().string()), self)
+    EXPECT_EQ(files::temp_file_writer_pid(files::temp_path_for(dir / target, 7).filename().string()), self)
         << target;
 
   struct Case {
@@ -81,7 +81,7 @@ TEST(TempFileNames, OnlyTheAtomicWritesOwnPatternNamesAWriter) {
       {"boards.temp.4242.7", std::nullopt},
       {"p.png.moving.4242.7", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(storage::temp_file_writer_pid(c.name), c.pid) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(files::temp_file_writer_pid(c.name), c.pid) << c.name;
 }
 
 TEST_F(TempSweep, RemovesTheTemporaryFilesOfEndedWritersInEveryDataFolder) {
@@ -111,7 +111,7 @@ TEST_F(TempSweep, RemovesTheTemporaryFilesOfEndedWritersInEveryDataFolder) {
   for (const auto& f : kept) put(f);
   fs::create_directories(root_ / "local" / "boards" / ("folder.tmp." + dead + ".12"));
 
-  EXPECT_EQ(remove_stale_temp_files(root_), stale.size());
+  EXPECT_EQ(app::remove_stale_temp_files(root_), stale.size());
   EXPECT_EQ(files(), kept);
   EXPECT_TRUE(fs::is_directory(root_ / "local" / "boards" / ("folder.tmp." + dead + ".12")));
 }
@@ -124,21 +124,21 @@ TEST_F(TempSweep, AFileOfARunningWriterIsNeverRemoved) {
     asked.push_back(pid);
     return pid == 4242;
   };
-  EXPECT_EQ(remove_stale_temp_files(root_, alive), 1u);
+  EXPECT_EQ(app::remove_stale_temp_files(root_, alive), 1u);
   EXPECT_TRUE(fs::exists(mine));
   EXPECT_FALSE(fs::exists(theirs));
   EXPECT_EQ(std::set<long>(asked.begin(), asked.end()), (std::set<long>{4242, 4343}));
 }
 
 TEST_F(TempSweep, AtStartThisProcessIdCountsAsAnEarlierRunsAndOthersAsTheSystemSays) {
-  EXPECT_FALSE(process_alive_at_start(::getpid()));
-  EXPECT_TRUE(process_alive_at_start(::getppid()));
-  EXPECT_TRUE(process_alive_at_start(1));
-  EXPECT_FALSE(process_alive_at_start(ended_pid()));
+  EXPECT_FALSE(app::process_alive_at_start(::getpid()));
+  EXPECT_TRUE(app::process_alive_at_start(::getppid()));
+  EXPECT_TRUE(app::process_alive_at_start(1));
+  EXPECT_FALSE(app::process_alive_at_start(ended_pid()));
 }
 
 TEST_F(TempSweep, AMissingDataFolderRemovesNothing) {
-  EXPECT_EQ(remove_stale_temp_files(root_ / "absent"), 0u);
+  EXPECT_EQ(app::remove_stale_temp_files(root_ / "absent"), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 TEST(SyncVersionProbe, ReadsOnlyAWellFormedVersion) {
   struct Case {

@@ -9,6 +9,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 using quenza::board_order::BoardOrderEntry;
 using quenza::board_order::compare_for_viewer;
 

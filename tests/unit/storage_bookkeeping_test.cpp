@@ -9,6 +9,7 @@
 #include "storage/board_bookkeeping.h"
 
 using namespace quenza::storage;
+using namespace quenza::files;
 using quenza::storage::file_name_in_dir;
 using quenza::storage::try_lock_board_sync;
 

@@ -26,17 +26,17 @@ class StorageCommandTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    ASSERT_TRUE(quenza::user_data::set_current_user_id(std::nullopt).ok());
+    ASSERT_TRUE(quenza::data_roots::set_current_user_id(std::nullopt).ok());
     app = std::make_shared<DataDirApp>(app_dir);
   }
   void TearDown() override {
-    (void)quenza::user_data::set_current_user_id(std::nullopt);
+    (void)quenza::data_roots::set_current_user_id(std::nullopt);
     StorageTest::TearDown();
   }
   quenza::testing::RecordedAnswer run_command(const std::string& command, const std::string& args) {
     quenza::testing::Call call = quenza::testing::Call::json(command, args);
     call.request.app = app;
-    EXPECT_TRUE(quenza::lib::dispatch_command(call.request)) << command;
+    EXPECT_TRUE(quenza::app::dispatch_command(call.request)) << command;
     return call.sink->wait();
   }
 

@@ -13,6 +13,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 class CreateBoardTest : public StorageTest {
  protected:

@@ -44,16 +44,16 @@ TEST_F(DataRootsTest, RefusedIdsAndBlockedFoldersFailWithTheirMessages) {
   spit(app_dir / "local" / "boards", "");
   EXPECT_EQ(r.boards_dir().message(), "Failed to create boards directory: File exists (os error 17)");
 
-  user_data::DataRoots broken([]() -> Result<fs::path> { return fail("no home"); });
+  data_roots::DataRoots broken([]() -> Result<fs::path> { return fail("no home"); });
   EXPECT_EQ(broken.local_data_dir().message(), "Failed to get app data directory: no home");
 }
 
 TEST_F(DataRootsTest, DefaultSourceFollowsTheProcessUserContext) {
-  user_data::DataRoots r([this]() -> Result<fs::path> { return app_dir; });
-  ASSERT_TRUE(user_data::set_current_user_id(std::string("u1")).ok());
+  data_roots::DataRoots r([this]() -> Result<fs::path> { return app_dir; });
+  ASSERT_TRUE(data_roots::set_current_user_id(std::string("u1")).ok());
   EXPECT_EQ(r.current_data_root().value(), app_dir / "users" / "u1");
-  EXPECT_EQ(user_data::set_current_user_id(std::string("")).message(), "User ID cannot be empty");
+  EXPECT_EQ(data_roots::set_current_user_id(std::string("")).message(), "User ID cannot be empty");
   EXPECT_EQ(r.current_data_root().value(), app_dir / "users" / "u1") << "a refused id changes nothing";
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   EXPECT_EQ(r.current_data_root().value(), app_dir / "local");
 }

@@ -6,6 +6,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 TEST(ElementGeometry, BoundsAreInclusiveAndNumbersPlain) {
   struct Case {

@@ -8,6 +8,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 namespace {
 

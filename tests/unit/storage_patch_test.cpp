@@ -10,6 +10,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 TEST(ApplyElementPatch, MergeOrderTable) {
   struct Case {

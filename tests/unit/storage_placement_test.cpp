@@ -11,6 +11,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 using quenza::testing::RecordedAnswer;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "files/capped_read.h"
 
 namespace fs = std::filesystem;
-using namespace quenza::storage;
+using namespace quenza::files;
 
 namespace {
 

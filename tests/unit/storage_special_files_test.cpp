@@ -22,6 +22,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(SpecialFilesTest, CommandsAnswerAnErrorForAPipeInAFilesPlace) {
     const fs::path queue = local() / "offline_queue.json";
     make_fifo(queue);
     PipeUnblocker unblock(queue);
-    auto read = cloud::offline_queue::load_offline_queue_at(queue);
+    auto read = offline_queue::load_offline_queue_at(queue);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.message(), "Failed to read offline queue: not a regular file");
   }

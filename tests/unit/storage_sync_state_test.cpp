@@ -13,6 +13,7 @@
 
 using namespace storage_test;
 using namespace quenza::storage;
+using namespace quenza::files;
 
 namespace {
 
@@ -190,12 +191,12 @@ class DataDirApp : public quenza::testing::FakeApp {
 };
 
 TEST_F(SyncStateTest, CommandsWorkOnTheCurrentRoot) {
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   auto app = std::make_shared<DataDirApp>(app_dir);
   auto run = [&](const std::string& command, const std::string& args) {
     quenza::testing::Call call = quenza::testing::Call::json(command, args);
     call.request.app = app;
-    EXPECT_TRUE(lib::dispatch_command(call.request));
+    EXPECT_TRUE(app::dispatch_command(call.request));
     return call.sink->wait().text;
   };
   std::string state = run("get_sync_state", "{}");
@@ -207,9 +208,9 @@ TEST_F(SyncStateTest, CommandsWorkOnTheCurrentRoot) {
   EXPECT_EQ(run("queue_sync_operation",
                 R"({"operationType":"delete","targetType":"board","targetId":"b","boardId":null})"),
             "null");
-  ASSERT_TRUE(user_data::set_current_user_id("u9").ok());
+  ASSERT_TRUE(data_roots::set_current_user_id("u9").ok());
   EXPECT_EQ(run("get_auto_delete_orphaned_boards", "{}"), "false") << "another root";
-  ASSERT_TRUE(user_data::set_current_user_id(std::nullopt).ok());
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
   EXPECT_EQ(load_sync_state(path())->pendingOperations.size(), 1u);
   spit(path(), "{");
   EXPECT_EQ(run("clear_pending_operations", "{}").rfind("\"Failed to parse sync-state.json: ", 0),

@@ -41,19 +41,19 @@ class StorageTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(app_dir);
     fs::create_directories(app_dir);
-    old_sink = storage::log::set_sink([this](storage::log::Level l, std::string_view target,
+    old_sink = files::log::set_sink([this](files::log::Level l, std::string_view target,
                                              std::string_view message) {
       std::lock_guard lock(log_mutex);
       logs.push_back({l, std::string(target), std::string(message)});
     });
   }
   void TearDown() override {
-    storage::log::set_sink(old_sink);
+    files::log::set_sink(old_sink);
     fs::remove_all(app_dir);
   }
 
-  user_data::DataRoots roots() {
-    return user_data::DataRoots([this]() -> Result<fs::path> { return app_dir; },
+  data_roots::DataRoots roots() {
+    return data_roots::DataRoots([this]() -> Result<fs::path> { return app_dir; },
                                 [this] { return user; });
   }
   fs::path local() { return app_dir / "local"; }
@@ -69,14 +69,14 @@ class StorageTest : public ::testing::Test {
   }
 
   struct Line {
-    storage::log::Level level;
+    files::log::Level level;
     std::string target, message;
   };
   fs::path app_dir;
   std::optional<std::string> user;
   std::mutex log_mutex;
   std::vector<Line> logs;
-  storage::log::Sink old_sink;
+  files::log::Sink old_sink;
 };
 
 inline model::Board board(const std::string& id, int sync_version = 1) {

@@ -27,7 +27,7 @@ TEST(ValidateUserId, ReportsTheFirstFailingCheckInOrder) {
       {"3f2b1c9e-0000-4000-8000-000000000001", nullptr},
   };
   for (const auto& c : cases) {
-    auto r = validate_user_id(c.id);
+    auto r = data_roots::validate_user_id(c.id);
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.id;
       EXPECT_EQ(r.message(), c.error) << c.id;
@@ -38,14 +38,14 @@ TEST(ValidateUserId, ReportsTheFirstFailingCheckInOrder) {
 }
 
 TEST(CurrentUserId, SetReplacesClearsAndRefusesWithoutChanging) {
-  ASSERT_TRUE(set_current_user_id(std::nullopt).ok());
-  EXPECT_EQ(current_user_id(), std::nullopt);
-  ASSERT_TRUE(set_current_user_id("alice").ok());
-  EXPECT_EQ(current_user_id(), "alice");
-  EXPECT_FALSE(set_current_user_id("bad id").ok());
-  EXPECT_EQ(current_user_id(), "alice");
-  ASSERT_TRUE(set_current_user_id(std::nullopt).ok());
-  EXPECT_EQ(current_user_id(), std::nullopt);
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
+  EXPECT_EQ(data_roots::current_user_id(), std::nullopt);
+  ASSERT_TRUE(data_roots::set_current_user_id("alice").ok());
+  EXPECT_EQ(data_roots::current_user_id(), "alice");
+  EXPECT_FALSE(data_roots::set_current_user_id("bad id").ok());
+  EXPECT_EQ(data_roots::current_user_id(), "alice");
+  ASSERT_TRUE(data_roots::set_current_user_id(std::nullopt).ok());
+  EXPECT_EQ(data_roots::current_user_id(), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 using namespace storage_test;
 using namespace quenza::user_data;
+using namespace quenza::files;
+using namespace quenza::data_roots;
 
 namespace {
 

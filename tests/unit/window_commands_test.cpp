@@ -19,7 +19,7 @@ using testing::Call;
 using testing::RecordedAnswer;
 
 RecordedAnswer run(Call& call) {
-  EXPECT_TRUE(lib::dispatch_command(call.request)) << call.request.command;
+  EXPECT_TRUE(app::dispatch_command(call.request)) << call.request.command;
   return call.sink->wait();
 }
 

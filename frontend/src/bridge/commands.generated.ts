@@ -81,6 +81,37 @@ export interface NativeCommands {
   offline_remove_operation: { operationId: string; };
   offline_update_operation_status: { operationId: string; status: string; error?: string | null; };
   pick_export_path: { defaultName: string; extension: string; };
+  "plugin:app|identifier": Record<string, never>;
+  "plugin:app|name": Record<string, never>;
+  "plugin:app|version": Record<string, never>;
+  "plugin:clipboard-manager|read_image": Record<string, never>;
+  "plugin:clipboard-manager|read_text": Record<string, never>;
+  "plugin:clipboard-manager|write_text": { text: string; };
+  "plugin:dialog|open": { options?: unknown | null; };
+  "plugin:event|emit": { event: string; payload?: unknown | null; };
+  "plugin:event|emit_to": { event: string; payload?: unknown | null; target?: unknown | null; };
+  "plugin:event|listen": { event: string; handler: number; target?: unknown | null; };
+  "plugin:event|unlisten": { event: string; eventId: number; };
+  "plugin:fs|read_file": { path: string; };
+  "plugin:image|rgba": { rid: number; };
+  "plugin:image|size": { rid: number; };
+  "plugin:log|log": { level: number; message: string; location?: string | null; file?: string | null; line?: number | null; keyValues?: unknown | null; };
+  "plugin:opener|open_url": { url: string; with?: unknown | null; };
+  "plugin:process|exit": { code?: number | null; };
+  "plugin:process|restart": Record<string, never>;
+  "plugin:updater|check": Record<string, never>;
+  "plugin:updater|download": { rid: number; onEvent: Channel<any>; };
+  "plugin:updater|download_and_install": { rid: number; onEvent: Channel<any>; };
+  "plugin:updater|install": { rid: number; };
+  "plugin:window|internal_toggle_maximize": { label?: string | null; };
+  "plugin:window|is_always_on_top": { label?: string | null; };
+  "plugin:window|is_decorated": { label?: string | null; };
+  "plugin:window|is_maximized": { label?: string | null; };
+  "plugin:window|set_always_on_top": { label?: string | null; value: boolean; };
+  "plugin:window|set_decorations": { label?: string | null; value: boolean; };
+  "plugin:window|set_theme": { value: "dark" | "light" | null; };
+  "plugin:window|start_dragging": { label?: string | null; };
+  "plugin:window|theme": Record<string, never>;
   prepare_publication_renditions: { boardId: string; };
   promote_team_member: { teamId: string; userId: string; };
   publish_board: { boardId: string; slug: string; };
@@ -125,4 +156,4 @@ export interface NativeCommands {
 export type NativeCommandName = keyof NativeCommands;
 
 /** The commands that answer raw bytes (an ArrayBuffer) rather than JSON. */
-export type BytesAnswerCommand = "load_cloud_image" | "load_image" | "read_external_image";
+export type BytesAnswerCommand = "load_cloud_image" | "load_image" | "plugin:fs|read_file" | "plugin:image|rgba" | "read_external_image";

@@ -12,6 +12,14 @@ function typedCalls(): Promise<unknown>[] {
     invoke("create_board", { name: "Board", isTemplate: null }),
     invoke("list_boards"),
     invoke("plugin:app|version"),
+    invoke("plugin:event|listen", { event: "sync-progress", handler: 3, target: { kind: "Any" } }),
+    invoke("plugin:window|set_theme", { value: null }),
+    // @ts-expect-error the shell has no such command
+    invoke("plugin:app|versions"),
+    // @ts-expect-error listen needs the handler's id
+    invoke("plugin:event|listen", { event: "sync-progress" }),
+    // @ts-expect-error the theme is "dark", "light" or null
+    invoke("plugin:window|set_theme", { value: "blue" }),
     // @ts-expect-error no such command
     invoke("get_bord", { boardId: "b1" }),
     // @ts-expect-error a key get_board does not take

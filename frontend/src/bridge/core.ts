@@ -1,23 +1,23 @@
 import type { NativeCommandName, NativeCommands } from "./commands.generated";
-import { BRIDGE_GLOBAL, type InvokeArgs, type InvokeOptions, type QuenzaBridgeObject } from "./types";
+import { BRIDGE_GLOBAL, type InvokeOptions, type QuenzaBridgeObject } from "./types";
 
 /** The arguments the native registry declares for a command. */
 export type CommandArgs<C extends NativeCommandName> = NativeCommands[C];
 
-/** The shell's own platform commands ("plugin:{service}|{command}"). */
-export type PluginCommand = `plugin:${string}`;
+/** The shell's own platform commands ("plugin:{service}|{command}"), declared in the same map. */
+export type PluginCommand = Extract<NativeCommandName, `plugin:${string}`>;
 
 /**
- * One call: a command the native registry declares with the arguments it
- * declares (optional when it needs none), or one of the shell's own commands.
+ * One call: a command the native side declares (the registry's, or one of the
+ * shell's own "plugin:" commands) with the arguments it declares (optional
+ * when it needs none).
  */
 export type CommandCall =
   | {
       [C in NativeCommandName]: Record<string, never> extends NativeCommands[C]
         ? [cmd: C, args?: NativeCommands[C], options?: InvokeOptions]
         : [cmd: C, args: NativeCommands[C], options?: InvokeOptions];
-    }[NativeCommandName]
-  | [cmd: PluginCommand, args?: InvokeArgs, options?: InvokeOptions];
+    }[NativeCommandName];
 
 /** True when the page runs inside the desktop shell (the shell injected its bridge object). */
 export function hasBridge(): boolean {

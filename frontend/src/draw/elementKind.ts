@@ -1,6 +1,8 @@
-import type { Element, KindTraits } from "../model";
+import type { Element, ElementPatch, KindTraits } from "../model";
 import type { Point, Rect } from "../geometry/viewport";
 import type { ElementLookup, KindDrawContext } from "./kinds";
+import type { MeasureContext } from "./text";
+import type { BoardPoint, EditingEvent } from "./editEvents";
 import type { MenuItem } from "./menuItems";
 
 /**
@@ -23,6 +25,37 @@ export interface KindGestureContext {
   clientY: number;
   /** Keeps the pointer's later moves and release on the canvas. */
   capture(): void;
+}
+
+/** The height an element's content needs at a width (notes and to-dos; 0 for the rest). */
+export type ContentHeight = (el: Element, width: number) => number;
+
+/**
+ * What a container (a column) does with the elements it holds: it takes them
+ * in and lets them out, and turns the box a resize asks for, of itself or of
+ * one of them, into the whole batch of patches its layout needs.
+ */
+export interface KindContainer<E extends Element = Element, Start = unknown> {
+  /** The container among `elements` that holds `id` (lists it, or is named by it), or null. */
+  holderOf(elements: readonly Element[], id: string): E | null;
+  /** The patches that drop `ids` into the container `targetId`, or out of every container for null; empty when refused. */
+  planDrop(ids: readonly string[], targetId: string | null, elements: readonly Element[]): Map<string, ElementPatch>;
+  /** The container and what it holds as a resize of it begins; the resize works from this, not from its last step. */
+  resizeStart(el: E, elements: readonly Element[]): Start;
+  /** The narrowest the resize may make it. */
+  minWidth(start: Start, elements: readonly Element[], kindMinimum: number): number;
+  /** Every patch a resize of the container to `box` makes. */
+  resizePatches(start: Start, box: Rect, contentHeight?: ContentHeight): Map<string, ElementPatch>;
+  /** Every patch a resize of the held element `childId` to `box` makes. */
+  childResizePatches(
+    el: E,
+    childId: string,
+    request: { box: Rect; keepAspect: boolean },
+    elements: readonly Element[],
+    contentHeight?: ContentHeight,
+  ): Map<string, ElementPatch>;
+  /** Whether a press at `p` lands on the badge that lets the held element `child` out where it stands. */
+  onReleaseBadge(child: Element, p: Point, zoom: number): boolean;
 }
 
 /** The place and stacking every new element starts from. */
@@ -72,8 +105,18 @@ export interface ElementKind<E extends Element = Element> {
   pictures?(el: E): readonly string[];
   /** The cached shadow's shape, or null to draw the shadow with the context's own. */
   shadowSprite?(el: E): { radius: number; outset: number } | null;
+  /** The smallest box a resize leaves it, alone or in a container; 20 × 20 when left out. */
+  readonly minSize?: { width: number; height: number };
+  /** The height its own content needs at `width` (a note's text, a to-do's items); none when left out. */
+  contentHeight?(el: E, width: number, measure: MeasureContext): number;
+  /** Its height over its width as a container lays it out; its box's when left out. */
+  aspect?(el: E): number;
+  /** Whether it shows a title band below it, which a container leaves room for. */
+  hasTitleBand?(el: E): boolean;
 
   // Containers (a column).
+  /** How it holds, lays out and resizes what it holds. */
+  readonly container?: KindContainer<E>;
   /** The ids the element holds; they move with it and keep out of layouts. */
   children?(el: E): readonly string[];
   /** Whether a board point is on the element's add button, where presses open its add menu. */
@@ -98,6 +141,14 @@ export interface ElementKind<E extends Element = Element> {
   // Menus.
   /** Whether the kind's own menu entries follow the turn and mirror entries instead of leading. */
   readonly menuAfterTurns?: boolean;
+  /**
+   * The kind's own entries at the head of an element's menu (a title's
+   * entries follow them for kinds that take a title); `canWriteClipboard`
+   * says whether entries that copy may be offered.
+   */
+  menuItems?(el: E, canWriteClipboard: boolean): MenuItem[];
+  /** The colour entries for a selection of two or more elements, all of the kind, or null for none. */
+  selectionColors?(ids: readonly string[]): MenuItem[] | null;
 
   // Gestures and editors.
   /** A click on the already selected element, after the click-to-edit delay, opens its editor. */
@@ -109,6 +160,12 @@ export interface ElementKind<E extends Element = Element> {
   press?(el: E, c: KindGestureContext): boolean;
   /** A double-click on an unlocked element: answers true when the kind took it, even on a read-only board. */
   doubleClick?(el: E, c: KindGestureContext): boolean;
+  /** The editor a double-click at board point `at` opens on an unlocked element of a writable board. */
+  doubleClickEdit?(el: E, at: BoardPoint): EditingEvent | null;
+  /** The editor a press on the only selected element opens once the click-to-edit delay has run out. */
+  clickEdit?(el: E): EditingEvent | null;
+  /** The editor a newly made element opens. */
+  creationEdit?(el: E): EditingEvent | null;
 
   // Making.
   /** The record of a new element of the kind made at `base`, for the toolbar, the menus and the shortcuts. */

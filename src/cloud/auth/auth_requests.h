@@ -24,7 +24,7 @@ std::string json_string_object(std::initializer_list<std::pair<std::string_view,
 // The application's side, installed once at start (and by tests).
 struct AuthEnvironment {
   std::function<void(std::string_view name, std::string payload_json)> emit;
-  user_data::AppDataDirResolver app_data_dir;
+  data_roots::AppDataDirResolver app_data_dir;
   // Opens an address in the user's browser; error text on failure.
   std::function<Result<void>(const std::string& url)> open_url;
 };

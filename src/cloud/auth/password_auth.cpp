@@ -51,7 +51,7 @@ runtime::Task<Result<void>> finish_sign_in(AuthSession session) {
   reset_refresh_state();
   auto awaited_5 = co_await store_credentials_with_timeout(session);
   if (!awaited_5) co_return std::move(awaited_5).error();
-  if (auto set = user_data::set_current_user_id(session.user_id); !set)
+  if (auto set = data_roots::set_current_user_id(session.user_id); !set)
     co_return fail(format("Failed to set user context: {}", set.message()));
   emit_auth_token_changed(true);
   co_return ok();

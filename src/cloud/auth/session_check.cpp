@@ -35,10 +35,10 @@ runtime::Task<Result<AuthStatus>> get_valid_session() {
   auto creds = std::move(*creds_result);
   if (!creds.refresh_token || !creds.user_id) {
     co_await runtime::run_blocking([] { local_sign_out_cleanup(); });
-    (void)user_data::set_current_user_id(std::nullopt);
+    (void)data_roots::set_current_user_id(std::nullopt);
     co_return AuthStatus{};
   }
-  if (auto set = user_data::set_current_user_id(*creds.user_id); !set)
+  if (auto set = data_roots::set_current_user_id(*creds.user_id); !set)
     log::warn(kAuthLog, "Failed to restore user context: {}", set.message());
   if (!token_needs_refresh(creds.expires_at))
     co_return AuthStatus{true, creds.user_id, creds.user_email, false};
@@ -51,7 +51,7 @@ runtime::Task<Result<AuthStatus>> get_valid_session() {
     if (refreshed->store_error) co_return fail(*refreshed->store_error);
     const AuthSession& s = refreshed->session;
     log::info(kAuthLog, "Refreshed auth token for user {}", s.user_id);
-    if (auto set = user_data::set_current_user_id(s.user_id); !set)
+    if (auto set = data_roots::set_current_user_id(s.user_id); !set)
       log::warn(kAuthLog, "Failed to set user context after refresh: {}", set.message());
     emit_auth_token_changed(true);
     co_return AuthStatus{true, s.user_id, s.user_email, false};
@@ -62,7 +62,7 @@ runtime::Task<Result<AuthStatus>> get_valid_session() {
     auto awaited_3 = co_await clear_credentials_with_timeout();
     if (!awaited_3) co_return std::move(awaited_3).error();
     co_await runtime::run_blocking([] { local_sign_out_cleanup(); });
-    (void)user_data::set_current_user_id(std::nullopt);
+    (void)data_roots::set_current_user_id(std::nullopt);
     emit_auth_token_changed(false);
     co_return AuthStatus{};
   }

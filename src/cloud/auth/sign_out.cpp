@@ -54,7 +54,7 @@ Result<std::optional<PurgePlan>> take_out_other_accounts(const fs::path& list_pa
   auto lock = storage::lock_boards_list();
   std::error_code ec;
   if (!fs::exists(list_path, ec)) return std::optional<PurgePlan>{};
-  bj::value root = TRY(storage::read_json_file(list_path));
+  bj::value root = TRY(files::read_json_file(list_path));
   bj::value* boards = root.is_object() ? root.get_object().if_contains("boards") : nullptr;
   if (!boards || !boards->is_array()) return fail("boards.json missing boards array");
   PurgePlan plan;
@@ -85,11 +85,11 @@ Result<std::optional<PurgePlan>> take_out_other_accounts(const fs::path& list_pa
   }
   if (!removed_any) return std::optional<PurgePlan>(std::move(plan));
   *boards = std::move(kept);
-  TRY(storage::atomic_write(list_path, json::to_pretty_text(root)));
+  TRY(files::atomic_write(list_path, json::to_pretty_text(root)));
   return std::optional<PurgePlan>(std::move(plan));
 }
 
-void release_boards(const user_data::DataRoots& roots, const std::string& user_id) {
+void release_boards(const data_roots::DataRoots& roots, const std::string& user_id) {
   auto user_root = roots.user_data_dir(user_id);
   auto local_root = user_root ? roots.local_data_dir() : Result<fs::path>(fail(user_root.message()));
   Result<user_data::TransferOutcome> moved =
@@ -106,10 +106,10 @@ void release_boards(const user_data::DataRoots& roots, const std::string& user_i
             moved->boards_skipped_conflicts, moved->files_skipped_conflicts);
 }
 
-Result<void> purge_other_accounts(const user_data::DataRoots& roots, const std::string& user_id) {
-  TRY(user_data::validate_user_id(user_id));
+Result<void> purge_other_accounts(const data_roots::DataRoots& roots, const std::string& user_id) {
+  TRY(data_roots::validate_user_id(user_id));
   fs::path user_root = TRY(roots.user_data_dir(user_id));
-  auto plan = TRY(take_out_other_accounts(user_root / user_data::kBoardsListFile, user_id));
+  auto plan = TRY(take_out_other_accounts(user_root / data_roots::kBoardsListFile, user_id));
   PurgeCounts counts;
   if (plan) counts.skipped = plan->skipped;
   if (plan && !plan->purge_ids.empty()) {
@@ -148,7 +148,7 @@ Result<void> purge_other_accounts(const user_data::DataRoots& roots, const std::
 
 void local_sign_out_cleanup() {
   std::lock_guard serial(g_cleanup_mutex);
-  auto user_id = user_data::current_user_id();
+  auto user_id = data_roots::current_user_id();
   if (!user_id) return;
   auto env = auth_environment();
   if (!env.app_data_dir) {
@@ -156,7 +156,7 @@ void local_sign_out_cleanup() {
                "no data folder is known");
     return;
   }
-  user_data::DataRoots roots(env.app_data_dir);
+  data_roots::DataRoots roots(env.app_data_dir);
   release_boards(roots, *user_id);
   if (auto purged = purge_other_accounts(roots, *user_id); !purged)
     log::error(kAuthLog,
@@ -178,7 +178,7 @@ runtime::Task<Result<void>> sign_out() {
   auto awaited_1 = co_await clear_credentials_with_timeout();
   if (!awaited_1) co_return std::move(awaited_1).error();
   co_await runtime::run_blocking([] { local_sign_out_cleanup(); });
-  (void)user_data::set_current_user_id(std::nullopt);
+  (void)data_roots::set_current_user_id(std::nullopt);
   emit_auth_token_changed(false);
   log::info(kAuthLog, "User signed out");
   co_return ok();

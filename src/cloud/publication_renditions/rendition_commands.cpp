@@ -17,7 +17,7 @@ struct BoardIdArgs {
 BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
 
 Task<Result<Answer>> prepare_publication_renditions_command(CommandContext& c, BoardIdArgs a) {
-  backfill::CloudImageAccess access = backfill::signed_in_access(user_data::roots_of(c.request));
+  backfill::CloudImageAccess access = backfill::signed_in_access(data_roots::roots_of(c.request));
   auto work = prepare_publication_renditions(std::move(a.boardId), std::move(access));
   auto counts = co_await std::move(work);
   if (!counts) co_return std::move(counts).error();

@@ -133,18 +133,18 @@ runtime::Task<TargetedPullOutcome> apply_remote_change(const RemotePullServices&
     co_return Error(format("apply_remote_change: unsupported table '{}'. Allowed: {}", table,
                            R"(["boards", "elements"])"));
   if (!id.empty()) {
-    storage::log::debug(kTarget, format("apply_remote_change: table={} id={} → targeted pull", table, id));
+    files::log::debug(kTarget, format("apply_remote_change: table={} id={} → targeted pull", table, id));
     Result<std::string> token = co_await services.access_token();
     if (!token) co_return token.error();
     Result<CloudClient> client = services.client();
     if (!client) co_return client.error();
     TargetedPullOutcome outcome = co_await shared_pull(services, request, std::move(*client), std::move(*token), id);
     if (outcome) co_return outcome;
-    storage::log::warn(kTarget, format("apply_remote_change: targeted pull for {}/{} failed ({}), falling back to "
+    files::log::warn(kTarget, format("apply_remote_change: targeted pull for {}/{} failed ({}), falling back to "
                                        "sync_from_cloud",
                                        table, id, outcome.message()));
   } else {
-    storage::log::debug(kTarget, format("apply_remote_change: table={} id empty → full pull", table));
+    files::log::debug(kTarget, format("apply_remote_change: table={} id empty → full pull", table));
   }
   Result<void> full = co_await services.full_pull(request);
   if (!full) co_return full.error();

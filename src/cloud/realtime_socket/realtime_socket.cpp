@@ -31,7 +31,7 @@ using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
 constexpr std::string_view kTarget = "app_lib::cloud::realtime_socket";
-void warn(const std::string& m) { storage::log::warn(kTarget, m); }
+void warn(const std::string& m) { files::log::warn(kTarget, m); }
 
 std::mutex anchor_mutex;
 std::optional<std::string> extra_anchor;

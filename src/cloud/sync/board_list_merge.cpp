@@ -115,7 +115,7 @@ Result<BoardList> merge_board_lists(const BoardList& base, const BoardList& ours
   return merged;
 }
 
-Result<void> rebuild_merged_board_list(const user_data::DataRoots& roots, BoardList& base,
+Result<void> rebuild_merged_board_list(const data_roots::DataRoots& roots, BoardList& base,
                                        const BoardList& ours) {
   auto root = roots.current_data_root();
   if (!root) return std::move(root).error();

@@ -18,7 +18,7 @@ Result<model::BoardList> merge_board_lists(const model::BoardList& base,
 
 // Loads boards.json, merges, makes `ours` the new base and writes the
 // merged list, all under the boards-list lock.
-Result<void> rebuild_merged_board_list(const user_data::DataRoots& roots, model::BoardList& base,
+Result<void> rebuild_merged_board_list(const data_roots::DataRoots& roots, model::BoardList& base,
                                        const model::BoardList& ours);
 
 }  // namespace quenza::cloud::sync

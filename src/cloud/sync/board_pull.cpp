@@ -7,7 +7,7 @@
 
 namespace quenza::cloud::sync {
 
-Result<std::optional<model::BoardData>> pull_board_by_cloud_id(const user_data::DataRoots& roots,
+Result<std::optional<model::BoardData>> pull_board_by_cloud_id(const data_roots::DataRoots& roots,
                                                                const CloudClient& client,
                                                                const std::string& access_token,
                                                                const std::string& cloud_id) {
@@ -22,7 +22,7 @@ Result<std::optional<model::BoardData>> pull_board_by_cloud_id(const user_data::
 }
 
 runtime::Task<Result<std::optional<model::BoardData>>> pull_board_by_cloud_id_task(
-    user_data::DataRoots roots, CloudClient client, std::string access_token, std::string cloud_id) {
+    data_roots::DataRoots roots, CloudClient client, std::string access_token, std::string cloud_id) {
   co_return co_await runtime::run_blocking(
       [&] { return pull_board_by_cloud_id(roots, client, access_token, cloud_id); });
 }

@@ -16,12 +16,12 @@ namespace quenza::cloud::sync {
 // the unsynced local file is not behind it. A local file that holds work
 // never uploaded, or that cannot be read, is left alone and answered with
 // an error, so the caller falls back to the guarded full pull.
-Result<std::optional<model::BoardData>> pull_board_by_cloud_id(const user_data::DataRoots& roots,
+Result<std::optional<model::BoardData>> pull_board_by_cloud_id(const data_roots::DataRoots& roots,
                                                                const CloudClient& client,
                                                                const std::string& access_token,
                                                                const std::string& cloud_id);
 
 runtime::Task<Result<std::optional<model::BoardData>>> pull_board_by_cloud_id_task(
-    user_data::DataRoots roots, CloudClient client, std::string access_token, std::string cloud_id);
+    data_roots::DataRoots roots, CloudClient client, std::string access_token, std::string cloud_id);
 
 }  // namespace quenza::cloud::sync

@@ -49,7 +49,7 @@ std::string image_upload_failure_message(const ImageUploadSummary& s) {
 }
 
 void log_persist(PersistOutcome outcome, std::string_view deleted, std::string_view advanced,
-                 const user_data::DataRoots& roots, model::BoardData& board) {
+                 const data_roots::DataRoots& roots, model::BoardData& board) {
   if (outcome == PersistOutcome::FileMissing) log::warn(kSyncLog, deleted, board.board.id);
   if (outcome == PersistOutcome::CloudAdvanced) {
     log::warn(kSyncLog, advanced, board.board.id);
@@ -67,7 +67,7 @@ Result<bool> freeze_conflicted_board(const PushEnvironment& env, model::BoardDat
                                      SyncResult& result) {
   const std::string& id = board.board.id;
   auto root = TRY(env.roots.current_data_root());
-  auto boards_dir = TRY(user_data::boards_dir_in(root));
+  auto boards_dir = TRY(data_roots::boards_dir_in(root));
   std::optional<std::string> viewer = env.roots.current_user_id();
 
   auto lock = storage::lock_board_file(id);
@@ -119,7 +119,7 @@ struct Upload {
   std::string folder_id;
   std::uint64_t images_uploaded = 0;
   bool rehome_tried = false;
-  std::optional<storage::FileStamp> loaded_stamp;  // of the file before it was read
+  std::optional<files::FileStamp> loaded_stamp;  // of the file before it was read
 
   const std::string& id() const { return board.board.id; }
   model::BoardData& to_send() { return current_file ? *current_file : board; }
@@ -227,7 +227,7 @@ runtime::Task<std::optional<CloudResult<BoardUploadOutcome>>> handle_failure(Upl
     push_cloud_sync_error(u.result, id, e, false);
     co_return std::nullopt;
   }
-  if (record_connectivity_failure())
+  if (offline_queue::record_connectivity_failure())
     log::warn(kSyncLog, "Connectivity threshold reached, entering offline mode");
   log::error(kSyncLog, "Failed to sync board {}: {}", id, text);
   // Not sent: the board stays unsynced whatever happened before, so the
@@ -281,7 +281,7 @@ runtime::Task<Result<bool>> adopt_own_cloud_version(Upload& u, const model::Clou
     co_return false;
   auto recorded = co_await runtime::run_blocking([&]() -> Result<bool> {
     auto root = TRY(u.env.roots.current_data_root());
-    auto boards_dir = TRY(user_data::boards_dir_in(root));
+    auto boards_dir = TRY(data_roots::boards_dir_in(root));
     std::optional<std::string> viewer = u.env.roots.current_user_id();
     auto lock = storage::lock_board_file(u.id());
     if (board_edit_counter(u.id()) != u.edit_counter) return false;
@@ -487,7 +487,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
     sent = std::move(*again);
   }
 
-  record_connectivity_success();
+  offline_queue::record_connectivity_success();
   if (env.after_cloud_save) env.after_cloud_save(board_id);
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
   auto persisted = co_await runtime::run_blocking([&] {

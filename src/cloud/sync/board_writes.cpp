@@ -55,7 +55,7 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
   return Written{std::move(copy)};
 }
 
-Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::DataRoots& roots,
+Result<std::optional<model::BoardData>> pull_fetched_board(const data_roots::DataRoots& roots,
                                                            const std::string& cloud_id,
                                                            const CloudBoardData& fetched) {
   if (auto ok = security::validate_id(cloud_id, "board"); !ok)
@@ -111,7 +111,7 @@ Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::Data
   return std::optional<model::BoardData>(std::move(data));
 }
 
-Result<void> update_board_list_entry(const user_data::DataRoots& roots,
+Result<void> update_board_list_entry(const data_roots::DataRoots& roots,
                                      const model::BoardData& written) {
   auto root = roots.current_data_root();
   if (!root) return std::move(root).error();

@@ -60,13 +60,13 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
 // the unsynced local file is not behind the cloud. An unsynced file behind
 // the cloud, or one that cannot be read, is left alone and answered with an
 // error, so the caller falls back to the full pull, which keeps it.
-Result<std::optional<model::BoardData>> pull_fetched_board(const user_data::DataRoots& roots,
+Result<std::optional<model::BoardData>> pull_fetched_board(const data_roots::DataRoots& roots,
                                                            const std::string& cloud_id,
                                                            const CloudBoardData& fetched);
 
 // The listed board with the data's id takes its cloud metadata and is
 // marked synced; boards.json is rewritten under the boards-list lock.
-Result<void> update_board_list_entry(const user_data::DataRoots& roots,
+Result<void> update_board_list_entry(const data_roots::DataRoots& roots,
                                      const model::BoardData& written);
 
 }  // namespace quenza::cloud::sync

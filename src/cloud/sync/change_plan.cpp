@@ -77,7 +77,7 @@ PullPlan plan_changed_rows(std::vector<model::Board>& boards,
   return plan;
 }
 
-bool preserve_conflicts(const user_data::DataRoots& roots, PullPlan& plan, model::BoardList& list,
+bool preserve_conflicts(const data_roots::DataRoots& roots, PullPlan& plan, model::BoardList& list,
                         const storage::SyncState& start_state,
                         const std::optional<std::string>& viewer, PullFailures& failures,
                         SyncResult& result) {

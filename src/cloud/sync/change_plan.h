@@ -20,7 +20,7 @@ PullPlan plan_changed_rows(std::vector<model::Board>& boards,
 // the result); a board that cannot be copied is held back, or set aside when
 // its file has failed to parse on two pulls running. Held-back boards leave
 // the plan's updates. Answers whether any copy was made.
-bool preserve_conflicts(const user_data::DataRoots& roots, PullPlan& plan, model::BoardList& list,
+bool preserve_conflicts(const data_roots::DataRoots& roots, PullPlan& plan, model::BoardList& list,
                         const storage::SyncState& start_state,
                         const std::optional<std::string>& viewer, PullFailures& failures,
                         SyncResult& result);

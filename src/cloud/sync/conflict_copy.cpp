@@ -102,7 +102,7 @@ SyncConflict add_conflict_copy_to_board_list(BoardList& list, ConflictCopy copy,
   return std::move(copy.conflict);
 }
 
-Result<SyncConflict> create_conflict_copy(const user_data::DataRoots& roots,
+Result<SyncConflict> create_conflict_copy(const data_roots::DataRoots& roots,
                                           const BoardData& source) {
   ConflictCopy copy = make_conflict_copy(source);
   if (auto saved = storage::save_board_file(roots, copy.data); !saved)

@@ -41,7 +41,7 @@ SyncConflict add_conflict_copy_to_board_list(model::BoardList& list, ConflictCop
 
 // All of it in the current data root: the copy's file, then its entry in
 // boards.json under the boards-list lock.
-Result<SyncConflict> create_conflict_copy(const user_data::DataRoots& roots,
+Result<SyncConflict> create_conflict_copy(const data_roots::DataRoots& roots,
                                           const model::BoardData& source);
 
 }  // namespace quenza::cloud::sync

@@ -219,7 +219,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
 
 }  // namespace
 
-Result<void> mark_board_synced_in_list(const user_data::DataRoots& roots, std::string_view board_id,
+Result<void> mark_board_synced_in_list(const data_roots::DataRoots& roots, std::string_view board_id,
                                        std::string_view updated_at) {
   auto root = TRY(roots.current_data_root());
   std::optional<std::string> viewer = roots.current_user_id();

@@ -16,7 +16,7 @@ inline constexpr std::string_view kBoardBusy = "Board '{}' is already being sync
 
 // Sets the entry synced with this updatedAt and drops its cloud metadata
 // baseline, under the boards-list lock.
-Result<void> mark_board_synced_in_list(const user_data::DataRoots& roots, std::string_view board_id,
+Result<void> mark_board_synced_in_list(const data_roots::DataRoots& roots, std::string_view board_id,
                                        std::string_view updated_at);
 
 runtime::Task<Result<SyncResult>> resolve_conflict(const PushEnvironment& env, std::string board_id,

@@ -99,8 +99,8 @@ runtime::Task<Result<SyncResult>> sync_all(const PushEnvironment& env) {
   GlobalSyncHeld held;
   auto outcome = co_await run_full_sync(env);
   if (outcome) {
-    record_connectivity_success();
-  } else if (record_connectivity_failure()) {
+    offline_queue::record_connectivity_success();
+  } else if (offline_queue::record_connectivity_failure()) {
     log::warn(kSyncLog, "Connectivity threshold reached, entering offline mode");
   }
   if (outcome)

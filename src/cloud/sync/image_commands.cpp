@@ -23,7 +23,7 @@ BOOST_DESCRIBE_STRUCT(LoadCloudImageArgs, (), (storagePath))
 
 Task<Result<Answer>> load_cloud_image_command(CommandContext& c, LoadCloudImageArgs a) {
   std::string storage_path = std::move(a.storagePath);
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   auto bytes = co_await runtime::run_blocking([&] { return load_cloud_image_bytes(storage_path, roots); });
   if (!bytes) co_return std::move(bytes).error();
   co_return Answer::raw_bytes(shell::Bytes(bytes->begin(), bytes->end()));
@@ -37,7 +37,7 @@ void register_cloud_image_commands(lib::HandlerRegistry& r) {
 
 // A picture already in the images folder is answered from disk, but only once
 // the caller is signed in and the backend is configured.
-Result<std::string> load_cloud_image_bytes(std::string_view storage_path, const user_data::DataRoots& roots) {
+Result<std::string> load_cloud_image_bytes(std::string_view storage_path, const data_roots::DataRoots& roots) {
   if (!security::is_cloud_storage_path(storage_path))
     return fail(format("Not a cloud storage path: {}", storage_path));
   auto token = current_access_token();

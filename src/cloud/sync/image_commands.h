@@ -19,6 +19,6 @@ void register_cloud_image_commands(lib::HandlerRegistry& registry);
 
 // The command's work, blocking: the picture's bytes from the images folder of
 // the current data root, downloaded first when it is not there yet.
-Result<std::string> load_cloud_image_bytes(std::string_view storage_path, const user_data::DataRoots& roots);
+Result<std::string> load_cloud_image_bytes(std::string_view storage_path, const data_roots::DataRoots& roots);
 
 }  // namespace quenza::cloud::sync

@@ -31,7 +31,7 @@ struct TempFile {
 
 TempFile create_temp_file(const fs::path& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path tmp = storage::temp_path_for(target, temp_counter.fetch_add(1));
+    fs::path tmp = files::temp_path_for(target, temp_counter.fetch_add(1));
     int fd = files::retry_on_eintr([&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); });
     if (fd >= 0) return {tmp, fd, 0};
     if (errno != EEXIST) return {{}, -1, errno};

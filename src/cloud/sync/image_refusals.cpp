@@ -41,13 +41,13 @@ UploadGiveUps& upload_give_ups() {
 // The path as text, invalid UTF-8 as U+FFFD.
 std::string path_key(const std::filesystem::path& path) {
   const std::string& raw = path.native();
-  if (storage::is_valid_utf8(raw)) return raw;
+  if (files::is_valid_utf8(raw)) return raw;
   std::string out;
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t taken = 0;
     for (std::size_t len = 1; len <= 4 && i + len <= raw.size(); ++len) {
-      if (storage::is_valid_utf8(std::string_view(raw).substr(i, len))) {
+      if (files::is_valid_utf8(std::string_view(raw).substr(i, len))) {
         taken = len;
         break;
       }
@@ -77,7 +77,7 @@ std::string_view rejected_image_cause_name(RejectedImageCause cause) {
 }
 
 std::optional<FileFingerprint> file_fingerprint(const std::filesystem::path& path) {
-  return storage::file_stamp(path);
+  return files::file_stamp(path);
 }
 
 void remember_adoption_refused(std::string_view storage_path, const CloudError& refusal) {

@@ -26,7 +26,7 @@ std::string_view rejected_image_cause_name(RejectedImageCause cause);
 
 // Size and modification time of a picture file; none when its metadata
 // cannot be read. A file without one is never remembered or matched.
-using FileFingerprint = storage::FileStamp;
+using FileFingerprint = files::FileStamp;
 std::optional<FileFingerprint> file_fingerprint(const std::filesystem::path& path);
 
 // A picture that will not go to the cloud as it is.

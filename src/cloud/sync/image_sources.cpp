@@ -49,7 +49,7 @@ std::optional<std::string> local_cache_file_name(std::string_view storage_path,
   auto slash = storage_path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? storage_path : storage_path.substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
-      !storage::is_valid_utf8(name))
+      !files::is_valid_utf8(name))
     return std::nullopt;
   struct stat st;
   const std::filesystem::path file = images_dir / std::string(name);

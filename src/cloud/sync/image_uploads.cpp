@@ -51,7 +51,7 @@ bool exists_at_all(const fs::path& p) {
 std::optional<std::string> plain_last_segment(std::string_view path) {
   std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
-      !storage::is_valid_utf8(name))
+      !files::is_valid_utf8(name))
     return std::nullopt;
   return std::string(name);
 }
@@ -149,7 +149,7 @@ runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string a
   }
   const auto fingerprint = file_fingerprint(path);
   const std::string last = path.filename().string();
-  const bool last_is_text = storage::is_valid_utf8(last);
+  const bool last_is_text = files::is_valid_utf8(last);
   const std::string shown = last_is_text ? last : source;
   if (auto known = find_upload_give_up(path, fingerprint, shown)) co_return *known;
   const std::string upload_name = last_is_text ? last : std::string("image.png");

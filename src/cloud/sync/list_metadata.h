@@ -13,7 +13,7 @@
 
 namespace quenza::cloud::sync {
 
-void apply_cloud_list_metadata(const user_data::DataRoots& roots,
+void apply_cloud_list_metadata(const data_roots::DataRoots& roots,
                                const std::vector<model::CloudBoard>& rows, model::BoardList& list,
                                const storage::SyncState& start_state,
                                const std::vector<std::string>& held_back, bool full_list_pull,

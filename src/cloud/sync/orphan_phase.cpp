@@ -6,7 +6,7 @@
 
 namespace quenza::cloud::sync {
 
-Result<void> handle_orphans(const user_data::DataRoots& roots, model::BoardList& base,
+Result<void> handle_orphans(const data_roots::DataRoots& roots, model::BoardList& base,
                             model::BoardList& list, const std::set<std::string>& cloud_ids,
                             bool exact, SyncResult& result) {
   std::vector<OrphanedBoard> orphans = find_orphaned_boards(list.boards, cloud_ids, exact);

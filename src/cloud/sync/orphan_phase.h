@@ -12,7 +12,7 @@ namespace quenza::cloud::sync {
 
 // An error ends the pull (the sync state or boards.json could not be read,
 // or the board list could not be written before deleting).
-Result<void> handle_orphans(const user_data::DataRoots& roots, model::BoardList& base,
+Result<void> handle_orphans(const data_roots::DataRoots& roots, model::BoardList& base,
                             model::BoardList& list, const std::set<std::string>& cloud_ids,
                             bool exact, SyncResult& result);
 

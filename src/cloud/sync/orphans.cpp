@@ -131,7 +131,7 @@ void attach_set_aside_file_names(std::vector<OrphanedBoard>& orphans,
   }
 }
 
-Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
+Result<std::size_t> auto_delete_orphans(const data_roots::DataRoots& roots,
                                         const fs::path& boards_dir, model::BoardList& base,
                                         model::BoardList& ours,
                                         const std::vector<OrphanedBoard>& to_delete) {
@@ -160,7 +160,7 @@ Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
   return targets.size();
 }
 
-Result<RevokedPurge> purge_revoked_boards(const user_data::DataRoots& roots, model::BoardList& base,
+Result<RevokedPurge> purge_revoked_boards(const data_roots::DataRoots& roots, model::BoardList& base,
                                           model::BoardList& ours,
                                           const std::vector<OrphanedBoard>& revoked) {
   std::vector<std::string> ids, cloud_ids, survivors;

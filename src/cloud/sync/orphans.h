@@ -47,7 +47,7 @@ void attach_set_aside_file_names(std::vector<OrphanedBoard>& orphans,
 
 // Takes the deletable orphans out of `ours`, writes the merged board list,
 // then removes their files. Answers how many left the list.
-Result<std::size_t> auto_delete_orphans(const user_data::DataRoots& roots,
+Result<std::size_t> auto_delete_orphans(const data_roots::DataRoots& roots,
                                         const std::filesystem::path& boards_dir,
                                         model::BoardList& base, model::BoardList& ours,
                                         const std::vector<OrphanedBoard>& to_delete);
@@ -62,7 +62,7 @@ struct RevokedPurge {
 // Takes the revoked boards out of `ours`, writes the merged board list, then
 // removes their files, the pictures only they use and their queued work. A
 // failure after the list was written is a summary with `sweep_failed`.
-Result<RevokedPurge> purge_revoked_boards(const user_data::DataRoots& roots, model::BoardList& base,
+Result<RevokedPurge> purge_revoked_boards(const data_roots::DataRoots& roots, model::BoardList& base,
                                           model::BoardList& ours,
                                           const std::vector<OrphanedBoard>& revoked);
 

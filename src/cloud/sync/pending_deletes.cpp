@@ -45,7 +45,7 @@ Result<void> remove_pending_operations(const std::filesystem::path& sync_state_p
   });
 }
 
-Result<std::uint64_t> process_pending_board_deletes(const user_data::DataRoots& roots, const CloudClient& client,
+Result<std::uint64_t> process_pending_board_deletes(const data_roots::DataRoots& roots, const CloudClient& client,
                                                     std::string_view access_token) {
   auto path = TRY(roots.sync_state_path());
   auto state = TRY(storage::load_sync_state(path));

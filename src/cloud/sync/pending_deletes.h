@@ -24,7 +24,7 @@ Result<void> remove_pending_operations(const std::filesystem::path& sync_state_p
                                        const std::vector<storage::PendingOperation>& done);
 
 // The number of boards deleted in the cloud. Blocking.
-Result<std::uint64_t> process_pending_board_deletes(const user_data::DataRoots& roots, const CloudClient& client,
+Result<std::uint64_t> process_pending_board_deletes(const data_roots::DataRoots& roots, const CloudClient& client,
                                                     std::string_view access_token);
 
 }  // namespace quenza::cloud::sync

@@ -161,11 +161,11 @@ runtime::Task<Result<SyncResult>> run_guarded_pull(PullContext ctx) {
   } release;
   Result<SyncResult> outcome = co_await runtime::run_blocking([&] { return sync_download(ctx); });
   if (!outcome) {
-    if (record_connectivity_failure())
+    if (offline_queue::record_connectivity_failure())
       log::warn(kSyncLog, "Connectivity threshold reached, entering offline mode");
     record_sync_attempt(SyncAttemptKind::pull, SyncOutcome(outcome.message()));
   } else {
-    record_connectivity_success();
+    offline_queue::record_connectivity_success();
     record_sync_attempt(SyncAttemptKind::pull, SyncOutcome(*outcome));
   }
   co_return outcome;

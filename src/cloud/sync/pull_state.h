@@ -28,7 +28,7 @@ inline constexpr std::string_view kSyncLog = "app_lib::cloud::sync";
 // What a pull needs from the application. The defaults of the sources are
 // the signed-in session's token and the configured backend.
 struct PullContext {
-  user_data::DataRoots roots;
+  data_roots::DataRoots roots;
   // Sends an event to the page; may be empty (nothing is sent).
   std::function<void(std::string_view name, std::string payload)> emit;
   std::function<Result<std::string>()> access_token;

@@ -66,7 +66,7 @@ Task<Result<Answer>> resolve_conflict_command(CommandContext& c, ResolveConflict
 }  // namespace
 
 PushEnvironment push_environment_of(const shell::CommandRequest& request) {
-  PushEnvironment env{user_data::roots_of(request)};
+  PushEnvironment env{data_roots::roots_of(request)};
   env.access_token = session_access_token;
   env.make_client = [] { return cloud_client_from_env(); };
   env.session_user_id = [roots = env.roots] { return roots.current_user_id(); };

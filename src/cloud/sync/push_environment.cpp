@@ -4,7 +4,7 @@
 
 namespace quenza::cloud::sync {
 
-BoardImageUploader board_image_uploader(const user_data::DataRoots& roots) {
+BoardImageUploader board_image_uploader(const data_roots::DataRoots& roots) {
   return [roots](const CloudClient& client, std::string access_token, std::string folder_id, model::BoardData& board,
                  std::size_t permits) {
     return upload_board_images(roots.images_dir(), client, std::move(access_token), std::move(folder_id), board,
@@ -20,7 +20,7 @@ runtime::Task<std::size_t> download_pictures(Result<std::filesystem::path> image
 }
 }  // namespace
 
-BoardImageDownloader board_image_downloader(const user_data::DataRoots& roots) {
+BoardImageDownloader board_image_downloader(const data_roots::DataRoots& roots) {
   return [roots](const CloudClient& client, std::string access_token, const model::BoardData& board) {
     return download_pictures(roots.images_dir(), client, std::move(access_token), board);
   };

@@ -31,10 +31,10 @@ using BoardImageDownloader = std::function<runtime::Task<std::size_t>(
 using PullRun = std::function<runtime::Task<Result<SyncResult>>()>;
 
 struct PushEnvironment {
-  explicit PushEnvironment(user_data::DataRoots data_roots = user_data::DataRoots({}))
+  explicit PushEnvironment(data_roots::DataRoots data_roots = data_roots::DataRoots({}))
       : roots(std::move(data_roots)) {}
 
-  user_data::DataRoots roots;
+  data_roots::DataRoots roots;
   std::function<runtime::Task<Result<std::string>>()> access_token;
   std::function<Result<CloudClient>()> make_client;
   // The signed-in user's id; none when nobody is signed in.
@@ -50,7 +50,7 @@ struct PushEnvironment {
 
 // The picture transfers of the images folder of `roots`: uploads and
 // adoptions before a push, downloads of a cloud version's pictures.
-BoardImageUploader board_image_uploader(const user_data::DataRoots& roots);
-BoardImageDownloader board_image_downloader(const user_data::DataRoots& roots);
+BoardImageUploader board_image_uploader(const data_roots::DataRoots& roots);
+BoardImageDownloader board_image_downloader(const data_roots::DataRoots& roots);
 
 }  // namespace quenza::cloud::sync

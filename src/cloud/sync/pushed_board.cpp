@@ -21,12 +21,12 @@ std::string_view push_persist_outcome_name(PushPersistOutcome outcome) {
 
 std::uint64_t board_edit_counter(std::string_view board_id) { return storage::dirty_edit_counter(board_id); }
 
-Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& roots, model::BoardData& working,
+Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roots, model::BoardData& working,
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
                                                 const std::optional<model::BoardData>& sent,
-                                                const std::optional<storage::FileStamp>& loaded_stamp) {
+                                                const std::optional<files::FileStamp>& loaded_stamp) {
   TRY(security::validate_id(working.board.id, "board"));
   auto boards_dir = TRY(roots.boards_dir());
   auto root = TRY(roots.current_data_root());
@@ -41,7 +41,7 @@ Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& root
   // A file nobody wrote since the upload read it is the working board apart
   // from what the upload owns: no need to read it again.
   MergeOutcome merged;
-  if (!sent && storage::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp)) {
+  if (!sent && files::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp)) {
     merged.data = working;
   } else {
     merged = TRY(merge_into_current_board_file(boards_dir, working, snapshot));

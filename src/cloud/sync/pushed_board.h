@@ -27,11 +27,11 @@ std::uint64_t board_edit_counter(std::string_view board_id);
 // and the new updatedAt). The file's check, the counter's check, the write
 // and the boards.json entry happen under the board's writer lock, so a save
 // cannot slip between the check and the mark.
-Result<PushPersistOutcome> persist_pushed_board(const user_data::DataRoots& roots, model::BoardData& working,
+Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roots, model::BoardData& working,
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
                                                 const std::optional<model::BoardData>& sent,
-                                                const std::optional<storage::FileStamp>& loaded_stamp = std::nullopt);
+                                                const std::optional<files::FileStamp>& loaded_stamp = std::nullopt);
 
 }  // namespace quenza::cloud::sync

@@ -90,7 +90,7 @@ SortKeyAnswer send_board_sort_keys(const CloudClient& client, std::string_view a
   return cloud_error_from_status(res.status, std::move(res.body));
 }
 
-Result<void> push_board_sort_keys(const user_data::DataRoots& roots, const CloudClient& client,
+Result<void> push_board_sort_keys(const data_roots::DataRoots& roots, const CloudClient& client,
                                   std::string_view access_token, const model::BoardList& list,
                                   const storage::SyncState& state) {
   auto offers = collect_sort_key_offers(list, state, roots.current_user_id());

@@ -33,7 +33,7 @@ SortKeyAnswer send_board_sort_keys(const CloudClient& client, std::string_view a
                                    const std::vector<SortKeyOffer>& offers);
 
 // Never ends the run: an error text is only for the run's log line. Blocking.
-Result<void> push_board_sort_keys(const user_data::DataRoots& roots, const CloudClient& client,
+Result<void> push_board_sort_keys(const data_roots::DataRoots& roots, const CloudClient& client,
                                   std::string_view access_token, const model::BoardList& list,
                                   const storage::SyncState& state);
 

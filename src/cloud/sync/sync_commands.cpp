@@ -18,7 +18,7 @@ runtime::Task<Result<lib::Answer>> sync_from_cloud_command(lib::CommandContext& 
 }  // namespace
 
 PullContext pull_context_of(const shell::CommandRequest& request) {
-  PullContext ctx{user_data::roots_of(request), {}, {}, {}, {}};
+  PullContext ctx{data_roots::roots_of(request), {}, {}, {}, {}};
   if (std::shared_ptr<shell::AppHandle> app = request.app) {
     ctx.emit = [app](std::string_view name, std::string payload) { app->emit(name, std::move(payload)); };
   }

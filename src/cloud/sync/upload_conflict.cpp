@@ -66,7 +66,7 @@ runtime::Task<Result<void>> handle_upload_conflict(const PushEnvironment& env, c
 
   auto root = env.roots.current_data_root();
   if (!root) co_return std::move(root).error();
-  auto boards_dir = user_data::boards_dir_in(*root);
+  auto boards_dir = data_roots::boards_dir_in(*root);
   if (!boards_dir) co_return std::move(boards_dir).error();
   std::optional<std::string> viewer = env.roots.current_user_id();
 

@@ -45,7 +45,7 @@ ImageFieldSnapshot snapshot_image_fields(const model::BoardData& data) {
   return s;
 }
 
-std::optional<std::string> stored_sort_key_for_upload(const user_data::DataRoots& roots,
+std::optional<std::string> stored_sort_key_for_upload(const data_roots::DataRoots& roots,
                                                       std::string_view board_id) {
   auto list = storage::load_boards_list(roots);
   if (!list) return std::nullopt;
@@ -156,7 +156,7 @@ Result<void> write_board_noting(const std::filesystem::path& boards_dir, const m
   return ok();
 }
 
-Result<PersistOutcome> persist_cloud_paths(const user_data::DataRoots& roots, const model::BoardData& working,
+Result<PersistOutcome> persist_cloud_paths(const data_roots::DataRoots& roots, const model::BoardData& working,
                                            ImageFieldSnapshot& snapshot) {
   TRY(security::validate_id(working.board.id, "board"));
   auto boards_dir = TRY(roots.boards_dir());
@@ -191,16 +191,16 @@ std::string_view board_to_send_reason(BoardToSend::Kind kind) {
   }
 }
 
-std::optional<storage::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id) {
+std::optional<files::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id) {
   auto path = storage::board_file_path(boards_dir, board_id);
   if (!path) return std::nullopt;
-  return storage::file_stamp(*path);
+  return files::file_stamp(*path);
 }
 
 Result<BoardToSend> choose_board_to_send(const std::filesystem::path& boards_dir, const model::BoardData& working,
                                          const ImageFieldSnapshot& snapshot, std::string_view folder_id,
-                                         const std::optional<storage::FileStamp>& loaded_stamp) {
-  if (storage::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp))
+                                         const std::optional<files::FileStamp>& loaded_stamp) {
+  if (files::same_file_version(board_file_stamp(boards_dir, working.board.id), loaded_stamp))
     return BoardToSend{BoardToSend::Kind::Unchanged, {}};
   auto merged = TRY(merge_into_current_board_file(boards_dir, working, snapshot));
   if (merged.kind == MergeOutcome::Kind::CloudAdvanced) return BoardToSend{BoardToSend::Kind::CloudAdvanced, {}};
@@ -250,7 +250,7 @@ BoardUploadPayload build_upload_payload(const model::BoardData& data, std::strin
   return p;
 }
 
-void mark_board_unsynced(const user_data::DataRoots& roots, model::BoardData& data) {
+void mark_board_unsynced(const data_roots::DataRoots& roots, model::BoardData& data) {
   data.board.synced = false;
   auto root = roots.current_data_root();
   if (!root) {

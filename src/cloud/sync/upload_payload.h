@@ -48,7 +48,7 @@ ImageFieldSnapshot snapshot_image_fields(const model::BoardData& data);
 
 // The board's sortKey in boards.json when it is well formed; a malformed
 // key is logged and left out.
-std::optional<std::string> stored_sort_key_for_upload(const user_data::DataRoots& roots,
+std::optional<std::string> stored_sort_key_for_upload(const data_roots::DataRoots& roots,
                                                       std::string_view board_id);
 
 // Only for comparing two versions of a board: the board record without its
@@ -73,7 +73,7 @@ enum class PersistOutcome { Written, CloudAdvanced, FileMissing };
 std::string_view persist_outcome_name(PersistOutcome outcome);
 // Merges and writes under the board's writer lock; the snapshot learns what
 // was written. boards.json is not touched.
-Result<PersistOutcome> persist_cloud_paths(const user_data::DataRoots& roots, const model::BoardData& working,
+Result<PersistOutcome> persist_cloud_paths(const data_roots::DataRoots& roots, const model::BoardData& working,
                                            ImageFieldSnapshot& snapshot);
 
 struct BoardToSend {
@@ -85,9 +85,9 @@ struct BoardToSend {
 // file still has it, nothing but the upload's own fields can differ.
 Result<BoardToSend> choose_board_to_send(const std::filesystem::path& boards_dir, const model::BoardData& working,
                                          const ImageFieldSnapshot& snapshot, std::string_view folder_id,
-                                         const std::optional<storage::FileStamp>& loaded_stamp = std::nullopt);
+                                         const std::optional<files::FileStamp>& loaded_stamp = std::nullopt);
 // The board file's stamp now (none when it cannot be read).
-std::optional<storage::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id);
+std::optional<files::FileStamp> board_file_stamp(const std::filesystem::path& boards_dir, std::string_view board_id);
 // "the cloud advanced the file", "an image field changed since the upload".
 std::string_view board_to_send_reason(BoardToSend::Kind kind);
 
@@ -101,7 +101,7 @@ BoardUploadPayload build_upload_payload(const model::BoardData& data, std::strin
 
 // Clears `synced` on the board in memory and on its boards.json entry
 // (under the boards-list lock); a failure is only logged.
-void mark_board_unsynced(const user_data::DataRoots& roots, model::BoardData& data);
+void mark_board_unsynced(const data_roots::DataRoots& roots, model::BoardData& data);
 
 // Writes `data` as the board's file and records the write in the bookkeeping
 // maps; the caller holds the board's writer lock.

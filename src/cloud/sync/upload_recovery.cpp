@@ -16,7 +16,7 @@ namespace quenza::cloud::sync {
 namespace {
 }
 
-Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::string_view board_id) {
+Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::string_view board_id) {
   auto path = TRY(roots.sync_state_path());
   bool added = false;
   TRY(storage::update_sync_state(path, [&](storage::SyncState& state) {
@@ -29,11 +29,11 @@ Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::strin
   return added;
 }
 
-Result<RehomeOutcome> rehome_to_top_level(const user_data::DataRoots& roots, model::BoardData& board,
+Result<RehomeOutcome> rehome_to_top_level(const data_roots::DataRoots& roots, model::BoardData& board,
                                           std::int32_t sync_version) {
   const std::string& id = board.board.id;
   auto root = TRY(roots.current_data_root());
-  auto boards_dir = TRY(user_data::boards_dir_in(root));
+  auto boards_dir = TRY(data_roots::boards_dir_in(root));
   std::optional<std::string> viewer = roots.current_user_id();
 
   // The board's lock first, then the list's: the order the saves take them.

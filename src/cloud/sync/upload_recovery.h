@@ -17,14 +17,14 @@ namespace quenza::cloud::sync {
 
 // Adds the id to cloudDetachedBoardIds under the sync-state lock; true when
 // it was not there yet.
-Result<bool> record_cloud_detached(const user_data::DataRoots& roots, std::string_view board_id);
+Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::string_view board_id);
 
 enum class RehomeOutcome { Rehomed, NotRehomed };
 // Clears the board's parent in boards.json and in its file (unless the cloud
 // advanced the file, or there is no parent or no file), with a fresh top-level
 // sort key pending for the next sort-key push. `board` loses its parent on
 // Rehomed.
-Result<RehomeOutcome> rehome_to_top_level(const user_data::DataRoots& roots, model::BoardData& board,
+Result<RehomeOutcome> rehome_to_top_level(const data_roots::DataRoots& roots, model::BoardData& board,
                                           std::int32_t sync_version);
 
 }  // namespace quenza::cloud::sync

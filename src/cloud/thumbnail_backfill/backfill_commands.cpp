@@ -18,7 +18,7 @@ struct BackfillThumbnailsArgs {
 BOOST_DESCRIBE_STRUCT(BackfillThumbnailsArgs, (), (boardId, candidates))
 
 Task<Result<Answer>> backfill_cloud_thumbnails_command(CommandContext& c, BackfillThumbnailsArgs a) {
-  CloudImageAccess access = signed_in_access(user_data::roots_of(c.request));
+  CloudImageAccess access = signed_in_access(data_roots::roots_of(c.request));
   auto work = backfill_cloud_thumbnails(std::move(a.boardId), std::move(a.candidates), std::move(access));
   auto answer = co_await std::move(work);
   if (!answer) co_return std::move(answer).error();

@@ -82,7 +82,7 @@ Result<std::string> read_source_image(const std::filesystem::path& images_dir, s
   return std::move(downloaded).value();
 }
 
-CloudImageAccess signed_in_access(const user_data::DataRoots& roots) {
+CloudImageAccess signed_in_access(const data_roots::DataRoots& roots) {
   return CloudImageAccess([] { return current_access_token(); }, [] { return cloud_client_from_env(); },
                           [roots] { return roots.images_dir(); });
 }

@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "runtime/runtime.h"
 
-namespace quenza::user_data {
+namespace quenza::data_roots {
 class DataRoots;
 }
 
@@ -44,7 +44,7 @@ struct CloudImageAccess {
   std::function<Result<CloudClient>()> client;
   std::function<Result<std::filesystem::path>()> images_dir;
 };
-CloudImageAccess signed_in_access(const user_data::DataRoots& roots);
+CloudImageAccess signed_in_access(const data_roots::DataRoots& roots);
 
 // What every job of one run reads (never writes).
 struct ImageWorkContext {

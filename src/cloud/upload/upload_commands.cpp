@@ -19,7 +19,7 @@ struct UploadImageArgs {
 BOOST_DESCRIBE_STRUCT(UploadImageArgs, (), (imagePath, boardId))
 
 Task<Result<Answer>> upload_image_to_cloud_command(CommandContext& c, UploadImageArgs a) {
-  auto roots = user_data::roots_of(c.request);
+  auto roots = data_roots::roots_of(c.request);
   UploadAccess access([roots] { return roots.images_dir(); }, [] { return current_access_token(); },
                       [] { return cloud_client_from_env(); });
   auto uploading = upload_image_to_cloud(std::move(a.imagePath), std::move(a.boardId), std::move(access));

@@ -4,36 +4,29 @@
 // service (exit, relaunch) and the dialog service's open dialog.
 #include <boost/json.hpp>
 
+#include "command_args/arguments.h"
 #include "config/permissions/check.h"
+#include "shell/native_command_args.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace quenza::shell::gtk {
 namespace json = boost::json;
 namespace {
 
-const json::object* args_of(const CommandRequest& request) {
-  const auto* payload = std::get_if<JsonPayload>(&request.payload);
-  return payload ? payload->value().if_object() : nullptr;
-}
-
-Result<bool> bool_arg(const CommandRequest& request, std::string_view key) {
-  const json::object* args = args_of(request);
-  const json::value* v = args ? args->if_contains(key) : nullptr;
-  if (!v) return fail("command " + request.command + " missing required key " + std::string(key));
-  if (!v->is_bool())
-    return fail("invalid type for key " + std::string(key) + " of command " + request.command +
-                ": expected a boolean");
-  return v->get_bool();
-}
+using command_args::kPluginWording;
+using command_args::read_arguments;
 
 // The window a window command acts on: the one named by `label`, else the
 // calling webview's.
-GtkWindow* target_window(GtkApp& app, const CommandRequest& request) {
-  std::string label = request.webview.label;
-  if (const json::object* args = args_of(request))
-    if (const json::value* l = args->if_contains("label"); l && l->is_string()) label = l->get_string();
-  const ShellWindow* w = app.find_window(label);
+GtkWindow* target_window(GtkApp& app, const CommandRequest& request, const std::optional<std::string>& label) {
+  const ShellWindow* w = app.find_window(label ? *label : request.webview.label);
   return w && w->window ? GTK_WINDOW(w->window) : nullptr;
+}
+
+// The window a command of no other arguments acts on.
+GtkWindow* named_window(GtkApp& app, const CommandRequest& request) {
+  auto args = read_arguments<WindowArgs>(request, request.command, kPluginWording);
+  return target_window(app, request, args.ok() ? args->label.value : std::nullopt);
 }
 
 void start_dragging(GtkWindow* window) {
@@ -50,16 +43,16 @@ bool window_command(GtkApp& app, CommandRequest& request) {
   const std::string& name = request.command;
   if (!name.starts_with("plugin:window|")) return false;
   auto& responder = *request.responder;
-  GtkWindow* window = target_window(app, request);
   auto no_window = [&] { responder.answer_error("window not found"); };
   if (name == "plugin:window|set_always_on_top" || name == "plugin:window|set_decorations") {
-    auto value = bool_arg(request, "value");
-    if (!value.ok()) return responder.answer_error(value.message()), true;
+    auto args = read_arguments<WindowFlagArgs>(request, name, kPluginWording);
+    if (!args.ok()) return responder.answer_error(args.message()), true;
+    GtkWindow* window = target_window(app, request, args->label.value);
     if (!window) return no_window(), true;
     if (name == "plugin:window|set_always_on_top")
-      gtk_window_set_keep_above(window, *value);
+      gtk_window_set_keep_above(window, args->value);
     else
-      gtk_window_set_decorated(window, *value);
+      gtk_window_set_decorated(window, args->value);
     responder.answer_json("null");
     return true;
   }
@@ -67,14 +60,11 @@ bool window_command(GtkApp& app, CommandRequest& request) {
     // "dark", "light" or null (the system's choice). GTK's own surfaces (the
     // file chooser, the title bar) follow the page's theme through the
     // application-wide dark preference.
-    const json::object* args = args_of(request);
-    const json::value* v = args ? args->if_contains("value") : nullptr;
-    if (!v || !(v->is_null() || (v->is_string() && (v->get_string() == "dark" || v->get_string() == "light"))))
-      return responder.answer_error("invalid value for key value of command " + name +
-                                    ": expected \"dark\", \"light\" or null"),
-             true;
+    auto args = read_arguments<SetThemeArgs>(request, name, kSetThemeWording);
+    if (!args.ok()) return responder.answer_error(args.message()), true;
+    const bool dark = args->value.theme == "dark";
     if (GtkSettings* settings = gtk_settings_get_default())
-      g_object_set(settings, "gtk-application-prefer-dark-theme", v->is_string() && v->get_string() == "dark", nullptr);
+      g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     responder.answer_json("null");
     return true;
   }
@@ -85,6 +75,7 @@ bool window_command(GtkApp& app, CommandRequest& request) {
     responder.answer_json(dark ? "\"dark\"" : "\"light\"");
     return true;
   }
+  GtkWindow* window = named_window(app, request);
   if (name == "plugin:window|start_dragging") {
     if (!window) return no_window(), true;
     start_dragging(window);
@@ -121,9 +112,8 @@ bool window_command(GtkApp& app, CommandRequest& request) {
 bool process_command(GtkApp& app, CommandRequest& request) {
   const std::string& name = request.command;
   if (name == "plugin:process|exit") {
-    int code = 0;
-    if (const json::object* args = args_of(request))
-      if (const json::value* c = args->if_contains("code"); c && c->is_int64()) code = int(c->get_int64());
+    auto args = read_arguments<ExitArgs>(request, name, kPluginWording);
+    int code = args.ok() && args->code.value ? int(*args->code.value) : 0;
     request.responder->answer_json("null");
     app.request_exit(code);
     return true;
@@ -169,10 +159,8 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 bool dialog_command(GtkApp& app, CommandRequest& request) {
   if (request.command != "plugin:dialog|open") return false;
-  const json::object* args = args_of(request);
-  const json::object* options = nullptr;
-  if (args)
-    if (const json::value* o = args->if_contains("options"); o && o->is_object()) options = &o->get_object();
+  auto args = read_arguments<OpenDialogArgs>(request, request.command, kPluginWording);
+  const json::object* options = args.ok() && args->options ? args->options->if_object() : nullptr;
   auto flag = [&](std::string_view key) {
     const json::value* v = options ? options->if_contains(key) : nullptr;
     return v && v->is_bool() && v->get_bool();

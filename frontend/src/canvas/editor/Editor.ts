@@ -2,7 +2,7 @@ import { useBoardStore } from "../../boards/boardStore";
 import { ConnectorController } from "../../elements/connector/controller";
 import { PenTool } from "../../elements/drawing/penTool";
 import { themePenColor, usePenStore } from "../../elements/drawing/penSettings";
-import { contentMinHeight } from "../../elements/column/layout";
+import { contentHeightOf } from "../../elements/registry";
 import { useEditingStore } from "../../elements/editing/editingStore";
 import { kindOf } from "../../elements/registry";
 import type { ThemeName } from "../../draw/theme";
@@ -174,7 +174,7 @@ export class Editor {
       getZoom: () => host.view().zoom,
       isCoarsePointer: () => typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches,
       // Notes and to-dos never get shorter than their text needs, measured with the canvas's own fonts.
-      contentHeight: (el, width) => contentMinHeight(el, width, host.canvas()?.getContext("2d") ?? undefined),
+      contentHeight: (el, width) => contentHeightOf(el, width, host.canvas()?.getContext("2d") ?? undefined),
       toBoard: (x, y) => this.toBoard(x, y),
       selectElements: (ids) => board().selectElements(ids),
       toggleSelection: (id) => board().toggleSelection(id),

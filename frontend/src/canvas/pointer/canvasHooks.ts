@@ -1,9 +1,7 @@
 import { useBoardStore } from "../../boards/boardStore";
 import { getElementAtPosition } from "../selection/hitTest";
 import type { MenuItem } from "../../draw/menuItems";
-import { isClickOnDetachHandle } from "../../elements/column/detach";
-import { detachFromColumn } from "../../elements/column/operations";
-import { kindOf } from "../../elements/registry";
+import { containerKinds, kindOf, releaseFromContainers } from "../../elements/registry";
 import type { Element } from "../../model/element";
 import type { Measure } from "../../elements/note/markup";
 import { pickColorOnPress } from "../../elements/swatch/colorPicking";
@@ -78,8 +76,9 @@ export function pressForEditing(c: PressContext): boolean {
     return true;
   }
   const under = getElementAtPosition(elements, c.p, c.zoom);
-  if (under && isClickOnDetachHandle(under, c.p.x, c.p.y, c.zoom)) {
-    detachFromColumn(under.id);
+  if (under && containerKinds().some((k) => k.container.onReleaseBadge(under, c.p, c.zoom))) {
+    const patches = releaseFromContainers([under.id], board().elements);
+    if (patches.size > 0) board().updateElements(patches);
     return true;
   }
   // The kind's own presses: a to-do's item grip and checkboxes.

@@ -3,9 +3,8 @@ import { rotatedBounds } from "../../geometry/geometry";
 import { compositionSnapPatch, snapToGrid, startCompositionSnap, type CompositionSnapState } from "../grid/snapping";
 import type { Point } from "../../geometry/viewport";
 import type { TransformHost } from "./host";
-import { planColumnDrop } from "../../elements/column/layout";
 import { traitsOf } from "../../model/traits";
-import { kindOf } from "../../elements/registry";
+import { kindOf, releaseFromContainers } from "../../elements/registry";
 
 interface Mover {
   id: string;
@@ -104,13 +103,13 @@ export class MoveInteraction {
     const anyColumn = ids.some((id) => { const e = byId.get(id); return e !== undefined && kindOf(e).children !== undefined; });
     const target = anyColumn || s.composition ? null : columnAtPosition(elements, point, new Set(ids));
     let patches;
-    if (target) patches = planColumnDrop(ids, target.id, elements);
+    if (target) patches = kindOf(target).container?.planDrop(ids, target.id, elements) ?? new Map<string, ElementPatch>();
     else {
       const dragged = new Set(ids);
       const held = ids.filter((id) =>
         elements.some((c) => c.locked !== true && !dragged.has(c.id) && kindOf(c).children?.(c).includes(id)),
       );
-      patches = held.length > 0 ? planColumnDrop(held, null, elements) : new Map();
+      patches = held.length > 0 ? releaseFromContainers(held, elements) : new Map<string, ElementPatch>();
     }
     if (patches.size > 0) this.host.updateElements(patches);
   }

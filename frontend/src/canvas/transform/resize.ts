@@ -1,15 +1,7 @@
-import type { ColumnElement, Element, ElementPatch } from "../../model";
-import {
-  columnChildResizePatches,
-  columnMinWidth,
-  columnOfChild,
-  columnResizePatches,
-  columnResizeStart,
-  type Box,
-  type ColumnResizeStart,
-} from "../../elements/column/resize";
+import type { KindContainer } from "../../draw/elementKind";
+import type { Element, ElementPatch } from "../../model";
 import { MAX_SIZE } from "../../model/limits";
-import { kindOf } from "../../elements/registry";
+import { holderOf, kindOf } from "../../elements/registry";
 import { rotateAbout } from "../../geometry/geometry";
 import { snapResizedBox, type ResizeHandle } from "../grid/snapping";
 import type { Point, Rect } from "../../geometry/viewport";
@@ -18,14 +10,10 @@ import { traitsOf } from "../../model/traits";
 
 export type { ResizeHandle };
 
-export const MIN_SIZE: Record<string, { width: number; height: number }> = {
-  note: { width: 48, height: 48 },
-  todo: { width: 88, height: 48 },
-};
 const DEFAULT_MIN = { width: 20, height: 20 };
 
-export function minimumSize(kind: string): { width: number; height: number } {
-  return MIN_SIZE[kind] ?? DEFAULT_MIN;
+export function minimumSize(type: Element["type"]): { width: number; height: number } {
+  return kindOf(type).minSize ?? DEFAULT_MIN;
 }
 
 /** Edge zone in board units: 5% of the smaller side, 12..30 (20..48 for touch). It does not follow the zoom. */
@@ -94,16 +82,16 @@ interface ResizeState {
   rotation: number;
   anchor: Point;
   minWidth: number;
-  /** A column being resized, as it and its children were at the start. */
-  column?: ColumnResizeStart;
-  /** The column the element stands in. */
-  parentColumn?: string;
+  /** A container being resized: its rules, and it and what it holds as they were at the start. */
+  container?: { rules: KindContainer; start: unknown };
+  /** The container the element stands in. */
+  holder?: string;
 }
 
 /**
- * Resizing one element by one of its eight handles. A column and the
- * elements in one follow the column's rules (elements/column/resize), which
- * turn the box asked for here into the whole batch.
+ * Resizing one element by one of its eight handles. A container and the
+ * elements in one follow the container's rules (its kind's `container`),
+ * which turn the box asked for here into the whole batch.
  */
 export class ResizeInteraction {
   private state: ResizeState | null = null;
@@ -115,14 +103,16 @@ export class ResizeInteraction {
     if (!el || el.locked === true) return;
     const elements = this.host.getElements();
     const kind = kindOf(el);
-    const parent = kind.children ? null : columnOfChild(elements, el.id);
+    const parent = kind.children ? null : holderOf(elements, el.id);
     const inColumn = parent !== null || kind.inContainer?.(el) === true;
     const rotation = traitsOf(el).turns && !inColumn ? el.rotation || 0 : 0;
     const box = { x: el.x, y: el.y, width: el.width, height: el.height };
     const anchor = rotation ? rotateAbout(anchorOf(box, handle), centreOf(box), rotation) : anchorOf(box, handle);
-    const column = kind.children ? columnResizeStart(el as ColumnElement, elements) : undefined;
-    const minWidth = column ? columnMinWidth(column.column, elements, minimumSize("column").width) : minimumSize(el.type).width;
-    this.state = { handle, id, kind: el.type, start: point, box, rotation, anchor, minWidth, column, parentColumn: parent?.id };
+    const rules = kind.children ? kind.container : undefined;
+    const container = rules ? { rules, start: rules.resizeStart(el, elements) } : undefined;
+    const ownMinimum = minimumSize(el.type).width;
+    const minWidth = container ? container.rules.minWidth(container.start, elements, ownMinimum) : ownMinimum;
+    this.state = { handle, id, kind: el.type, start: point, box, rotation, anchor, minWidth, container, holder: parent?.holder.id };
   }
 
   updateResize(point: Point, keepAspect: boolean, free: boolean): void {
@@ -191,15 +181,17 @@ export class ResizeInteraction {
     this.host.updateElements(new Map([[s.id, patch]]));
   }
 
-  /** The batch a column, or an element in one, writes instead of its bare box; null for everything else. */
-  private columnRules(s: ResizeState, box: Box, keepAspect: boolean): Map<string, ElementPatch> | null {
+  /** The batch a container, or an element in one, writes instead of its bare box; null for everything else. */
+  private columnRules(s: ResizeState, box: Rect, keepAspect: boolean): Map<string, ElementPatch> | null {
     const contentHeight = (e: Element, width: number) => this.host.contentHeight?.(e, width) ?? 0;
-    if (s.column) return columnResizePatches(s.column, box, this.host.contentHeight ? contentHeight : undefined);
-    if (!s.parentColumn) return null;
+    const measured = this.host.contentHeight ? contentHeight : undefined;
+    if (s.container) return s.container.rules.resizePatches(s.container.start, box, measured);
+    if (!s.holder) return null;
     const elements = this.host.getElements();
-    const column = elements.find((e) => e.id === s.parentColumn);
-    if (!column || !kindOf(column).children) return null;
-    return columnChildResizePatches(column as ColumnElement, s.id, { box, keepAspect }, elements, this.host.contentHeight ? contentHeight : undefined);
+    const holder = elements.find((e) => e.id === s.holder);
+    const rules = holder && kindOf(holder).children ? kindOf(holder).container : undefined;
+    if (!holder || !rules) return null;
+    return rules.childResizePatches(holder, s.id, { box, keepAspect }, elements, measured);
   }
 
   endResize(): void {

@@ -1,7 +1,6 @@
 import type { MeasureContext } from "../../draw/text";
 import type { Element, ElementPatch } from "../../model/element";
-import { noteContentHeight } from "../note/note";
-import { todoContentHeight } from "../todo/geometry";
+import { contentHeightOf, kindOf } from "../registry";
 import type { ColumnElement } from "../../model/column";
 
 // The column layout engine: children stand in rows that share the inner
@@ -16,38 +15,20 @@ export const MIN_CONTENT_HEIGHT = 44;
 export const JOIN_MIN_ITEM_WIDTH = 88;
 export const WIDTH_TOLERANCE = 0.5;
 
-export const MIN_CHILD_SIZE: Partial<Record<Element["type"], { width: number; height: number }>> = {
-  note: { width: 48, height: 48 },
-  todo: { width: 88, height: 48 },
-};
-export const minChildSize = (e: Element) => MIN_CHILD_SIZE[e.type] ?? { width: 20, height: 20 };
+export const minChildSize = (e: Element) => kindOf(e).minSize ?? { width: 20, height: 20 };
 
 /** Measuring for content heights; the plain estimate keeps layout usable where no canvas exists. */
 export type Measurer = MeasureContext;
-const estimate: Measurer = { font: "", measureText: (t: string) => ({ width: t.length * 16 * 0.6 }) };
 
-export function contentMinHeight(e: Element, width: number, m: Measurer = estimate): number {
-  if (e.type === "note") return noteContentHeight(m, { title: e.title, content: e.content }, width);
-  if (e.type === "todo") {
-    const measure = (t: string) => m.measureText(t).width;
-    return todoContentHeight(e.items, width, !!e.title, measure);
-  }
-  return 0;
-}
+export const contentMinHeight = (e: Element, width: number, m?: Measurer): number => contentHeightOf(e, width, m);
 
 export function childAspect(e: Element): number {
-  if (e.type === "image") {
-    const cw = e.crop?.width ?? 1;
-    const ch = e.crop?.height ?? 1;
-    const a = (e.originalHeight * ch) / (e.originalWidth * cw);
-    if (Number.isFinite(a) && a > 0) return a;
-    const box = e.height / e.width;
-    return Number.isFinite(box) && box > 0 ? box : 1;
-  }
+  const own = kindOf(e).aspect;
+  if (own) return own(e);
   return e.width === 0 ? 1 : e.height / e.width;
 }
 
-const hasLabel = (e: Element) => (e.type === "image" || e.type === "swatch") && !!e.title;
+const hasLabel = (e: Element) => kindOf(e).hasTitleBand?.(e) === true;
 const overlaps = (a: Element, b: Element) => a.x < b.x + b.width - OVERLAP_SLACK && b.x < a.x + a.width - OVERLAP_SLACK;
 
 /** The column's children grouped in rows, top to bottom, each row left to right. */

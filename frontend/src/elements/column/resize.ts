@@ -1,6 +1,7 @@
 import type { Element, ElementPatch } from "../../model/element";
 import { columnNeededHeight, columnRows, contentMinHeight, innerWidth, LABEL_BAND, layoutColumnRows, minChildSize, ROW_GAP } from "./layout";
 import type { ColumnElement } from "../../model/column";
+import { kindOf } from "../registry";
 
 // What resizing does to a column and to what stands in one. The generic
 // resize computes the box the pointer asks for; these turn it into the
@@ -18,7 +19,7 @@ export type ContentHeight = (e: Element, width: number) => number;
 
 const defaultContentHeight: ContentHeight = (e, w) => contentMinHeight(e, w);
 const isColumn = (e: Element | undefined): e is ColumnElement => e?.type === "column";
-const hasLabel = (e: Element) => (e.type === "image" || e.type === "swatch") && !!e.title;
+const hasLabel = (e: Element) => kindOf(e).hasTitleBand?.(e) === true;
 const keepsAspect = (e: Element) => e.type === "image" || e.type === "swatch" || e.type === "drawing";
 
 function childrenOf(column: ColumnElement, elements: readonly Element[]): Element[] {

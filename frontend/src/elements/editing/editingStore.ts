@@ -1,13 +1,11 @@
 import { create } from "zustand";
+import type { BoardPoint, EditingEvent, EditorKind } from "../../draw/editEvents";
 
 // What is being edited on the open board. One board editor at a time: opening
 // any editor or dialog replaces whatever was open, so two editors can never
 // write the same element from two copies.
 
-export interface BoardPoint {
-  x: number;
-  y: number;
-}
+export type { BoardPoint, EditingEvent, EditorKind } from "../../draw/editEvents";
 
 export interface EditingState {
   /** The note whose body is in the note editor, and the text being typed. */
@@ -30,25 +28,6 @@ export interface EditingState {
   cropTarget: string | null;
   guideSettingsTarget: string | null;
 }
-
-export type EditingEvent =
-  | { type: "edit-note"; id: string; content: string; at?: BoardPoint }
-  | { type: "edit-todo"; id: string; focus: number; at?: BoardPoint }
-  | { type: "edit-column"; id: string; title: string }
-  | { type: "edit-link"; id: string }
-  | { type: "edit-title"; id: string }
-  | { type: "pick-color"; id: string }
-  | { type: "edit-hex"; id: string; color: string }
-  | { type: "crop"; id: string }
-  | { type: "guide-settings"; id: string }
-  | { type: "type-note"; content: string }
-  | { type: "type-column"; title: string }
-  | { type: "focus-todo-item"; index: number }
-  /** Closes whatever edits `id` (or anything, without an id) of the named kind. */
-  | { type: "close"; what: EditorKind; id?: string }
-  | { type: "close-all" };
-
-export type EditorKind = "note" | "todo" | "column" | "link" | "title" | "picking" | "hex" | "crop" | "guide";
 
 export const IDLE: EditingState = Object.freeze({
   editingNote: null,

@@ -39,5 +39,6 @@ export const guideKind: ElementKind<GuideElement> = {
     return lines.some((l) => segmentTouchesRect(fromLocalFrame(l.a, el), fromLocalFrame(l.b, el), r));
   },
   snapsOntoTargets: true,
+  doubleClickEdit: (el) => ({ type: "guide-settings", id: el.id }),
   create: (base) => newGuideRecord(base, useGuideDefaultsStore.getState().defaults),
 };

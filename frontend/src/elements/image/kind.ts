@@ -2,6 +2,7 @@ import type { ElementKind } from "../../draw/elementKind";
 import type { ImageElement } from "../../model";
 import { imageTraits } from "../../model/image";
 import { titledBounds } from "../titled";
+import { imageMenuItems } from "./menu";
 import { resetImageSize } from "./operations";
 import { installImageRenderer } from "./renderer";
 import { plainTitledBox } from "../../draw/plainForms";
@@ -22,6 +23,15 @@ export const imageKind: ElementKind<ImageElement> = {
     });
   },
   bounds: titledBounds,
+  // A picture keeps the shape of what it shows (its crop of the original).
+  aspect: (el) => {
+    const a = (el.originalHeight * (el.crop?.height ?? 1)) / (el.originalWidth * (el.crop?.width ?? 1));
+    if (Number.isFinite(a) && a > 0) return a;
+    const box = el.height / el.width;
+    return Number.isFinite(box) && box > 0 ? box : 1;
+  },
+  hasTitleBand: (el) => !!el.title,
+  menuItems: imageMenuItems,
   pictures: (el) => [el.src, el.thumbnailSrc].filter((src): src is string => typeof src === "string"),
   turnsByCommand: true,
   // A picture keeps the size it is dragged to, off the grid.

@@ -16,5 +16,6 @@ export const linkKind: ElementKind<LinkElement> = {
     void followLink(el);
     return true;
   },
+  creationEdit: (el) => ({ type: "edit-link", id: el.id }),
   create: (base) => newLinkRecord(base, LINK_CREATION_SIZE),
 };

@@ -93,3 +93,6 @@ export function noteContentPatch(content: string, title?: string): { content: st
   if (title !== undefined) patch.title = clampText(title, TITLE_LIMIT);
   return patch;
 }
+
+/** The note editor shows the placeholder body as an empty text. */
+export const noteEditText = (content: string) => (content === NOTE_PLACEHOLDER ? "" : content);

@@ -1,14 +1,14 @@
-// What the registry knows of one command: its name, how it runs and answers,
-// and its arguments as the page passes them. Made from the command's
-// declaration (handlers.h); read by the dispatcher and by the generator of
-// the page's command map.
+// What is known of one command: its name, how it runs and answers, and its
+// arguments as the page passes them. Made from the command's argument record
+// (arguments.h); read by the dispatchers and by the generator of the page's
+// command map.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quenza::lib {
+namespace quenza::command_args {
 
 enum class RunMode { in_call, task };
 enum class AnswerKind { json, bytes };
@@ -40,4 +40,4 @@ struct CommandDeclaration {
   std::vector<ArgDeclaration> args;
 };
 
-}  // namespace quenza::lib
+}  // namespace quenza::command_args

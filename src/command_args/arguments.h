@@ -8,7 +8,8 @@
 //   BOOST_DESCRIBE_STRUCT(GetBoardArgs, (), (boardId, withImages))
 //
 // read_arguments reads the members in declaration order; the first refusal
-// wins and names the command and the key:
+// wins and names the command and the key, in the command family's words
+// (wording.h):
 //   invalid args `boardId` for command `get_board`: missing required key `boardId`
 //   invalid args `boardId` for command `get_board`: invalid type: integer `5`, expected a string
 // A key given twice keeps its last value; keys the record lacks are skipped;
@@ -26,12 +27,13 @@
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "command_args/arg_types.h"
+#include "command_args/declaration.h"
+#include "command_args/wording.h"
 #include "core/result.h"
-#include "lib/arg_types.h"
-#include "lib/command_declaration.h"
 #include "shell_api/command_request.h"
 
-namespace quenza::lib {
+namespace quenza::command_args {
 
 // The record of a command that takes no arguments.
 struct NoArgs {};
@@ -42,48 +44,55 @@ using ArgMembers = boost::describe::describe_members<Args, boost::describe::mod_
 
 namespace detail {
 
-Error arg_error(std::string_view command, std::string_view key, std::string_view what);
-// The object the keys are looked up in (null when the payload is JSON but not
-// an object), or the refusal of a payload that holds no JSON.
+// The object the keys are looked up in (null when the payload holds no keys),
+// or the refusal of a payload that holds no JSON.
 Result<const json::Node*> keyed_payload(const shell::CommandRequest& request, std::string_view command,
-                                        std::string_view first_key);
+                                        std::string_view first_key, const RefusalWording& wording);
 // The last member named `key`, or null.
 const json::Node* find_key(const json::Node* object, std::string_view key);
 
 template <class T>
 bool read_member(const json::Node* object, const shell::CommandRequest& request, std::string_view command,
-                 std::string_view key, T& out, std::optional<Error>& failure) {
+                 std::string_view key, T& out, const RefusalWording& wording, std::optional<Error>& failure) {
   const json::Node* v = find_key(object, key);
-  std::string what;
+  ArgFault fault;
   if constexpr (kIsOptionalArg<T>) {
     if (!v || v->is_null()) return true;
-    if (ArgReader<T>::type::read(*v, request, out.emplace(), what)) return true;
-    out.reset();
+    if constexpr (requires { out.emplace(); }) {
+      if (ArgReader<T>::type::read(*v, request, out.emplace(), fault)) return true;
+      out.reset();
+    } else {
+      // Loose: a value of another type is as good as none.
+      if (!ArgReader<T>::type::read(*v, request, out.value.emplace(), fault)) out.value.reset();
+      return true;
+    }
   } else {
     if (!v) {
-      failure = arg_error(command, key, "missing required key `" + std::string(key) + "`");
+      failure = wording.missing(command, key);
       return false;
     }
-    if (ArgType<T>::read(*v, request, out, what)) return true;
+    if (ArgType<T>::read(*v, request, out, fault)) return true;
   }
-  failure = arg_error(command, key, what);
+  failure = wording.refused(command, key, fault);
   return false;
 }
 
 }  // namespace detail
 
 template <class Args>
-Result<Args> read_arguments(const shell::CommandRequest& request, std::string_view command) {
+Result<Args> read_arguments(const shell::CommandRequest& request, std::string_view command,
+                            const RefusalWording& wording = kAppWording) {
   static_assert(boost::describe::has_describe_members<Args>::value,
                 "describe the argument record with BOOST_DESCRIBE_STRUCT");
   Args out{};
   using Members = ArgMembers<Args>;
   if constexpr (boost::mp11::mp_size<Members>::value > 0) {
-    auto object = detail::keyed_payload(request, command, boost::mp11::mp_front<Members>::name);
+    auto object = detail::keyed_payload(request, command, boost::mp11::mp_front<Members>::name, wording);
     if (!object.ok()) return std::move(object).error();
     std::optional<Error> failure;
     boost::mp11::mp_for_each<Members>([&](auto member) {
-      if (!failure) detail::read_member(*object, request, command, member.name, out.*member.pointer, failure);
+      if (!failure)
+        detail::read_member(*object, request, command, member.name, out.*member.pointer, wording, failure);
     });
     if (failure) return std::move(*failure);
   }
@@ -101,4 +110,10 @@ std::vector<ArgDeclaration> arg_declarations() {
   return declared;
 }
 
-}  // namespace quenza::lib
+// The declaration of a command whose arguments read into `Args`.
+template <class Args = NoArgs>
+CommandDeclaration declaration(std::string_view name, RunMode run, CommandOptions options = {}) {
+  return CommandDeclaration{std::string(name), run, options.answer, options.raw_body, arg_declarations<Args>()};
+}
+
+}  // namespace quenza::command_args
