@@ -4,11 +4,14 @@ import { SignInDialog } from "../auth/SignInDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { useDialogStore } from "../ui/dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
+import { ShareDialog, useSharedWithMeStore } from "../sharing";
+import { TeamDialog } from "../teams";
 
 /** The one open modal dialog, if any. */
 export function Dialogs() {
   const open = useDialogStore((s) => s.open);
   const close = useDialogStore((s) => s.close);
+  const shareBase = useSharedWithMeStore((s) => s.shareBase);
   useExportRequests();
   if (!open) return null;
   switch (open.kind) {
@@ -24,5 +27,9 @@ export function Dialogs() {
       return <ExportDialog onClose={close} />;
     case "signIn":
       return <SignInDialog initialTab={open.tab} onClose={close} />;
+    case "share":
+      return <ShareDialog boardId={open.boardId} boardName={open.boardName} shareBase={shareBase} onClose={close} />;
+    case "team":
+      return <TeamDialog onClose={close} />;
   }
 }

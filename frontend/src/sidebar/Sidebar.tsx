@@ -23,6 +23,8 @@ import { BoardRow, type RowMode } from "./BoardRow";
 import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
 import { CheckForUpdatesButton } from "../updates";
+import { loadShareBase, SharedWithMeSection } from "../sharing";
+import { TeamBoardsSection } from "../teams";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -146,6 +148,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const version = useAppVersion();
   const pureRef = usePureRefImport();
   const listProblem = useBoardsListProblemStore((s) => s.problem);
+  useEffect(() => void loadShareBase(), []);
 
   const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
   const drag = useBoardDrag(rows);
@@ -352,6 +355,8 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
             />
           )}
         </nav>
+        <TeamBoardsSection />
+        <SharedWithMeSection />
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>

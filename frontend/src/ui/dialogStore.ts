@@ -8,7 +8,9 @@ export type OpenDialog =
   | { kind: "saveTemplate"; boardId: string; boardName: string }
   | { kind: "shortcuts" }
   | { kind: "export" }
-  | { kind: "signIn"; tab?: "signin" | "signup" };
+  | { kind: "signIn"; tab?: "signin" | "signup" }
+  | { kind: "share"; boardId: string; boardName: string }
+  | { kind: "team" };
 
 export interface DialogState {
   open: OpenDialog | null;
