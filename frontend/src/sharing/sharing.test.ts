@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { noteRecord, resetStores } from "../test/resetStores";
 import { sharingAdapter } from "./adapter";
 import { openSharedWithMe, sharedBoardData } from "./openShared";
-import type { SharedWithMeBoard } from "./readers";
+import { sharedBoardAnswerSchema, type SharedWithMeBoard } from "./readers";
 import { clearSharedWithMe, fetchSharedWithMe, useSharedWithMeStore } from "./sharedWithMeStore";
 import { remainingTime, shareFailureText, shareLinkAddress, sharedBoardFailure } from "./texts";
 
@@ -97,6 +97,7 @@ describe("sharing texts", () => {
   });
 });
 
+const read = (v: unknown) => sharedBoardAnswerSchema.parse(v);
 const answer = (elements: unknown[], board: Record<string, unknown> = {}) => ({
   board: { id: "b1", name: "Moodboard", syncVersion: 4, synced: true, userId: "owner", updatedAt: "2026-12-01T00:00:00Z", ...board },
   elements,
@@ -106,7 +107,7 @@ const cloudElement = (id: string, elementType: string, data: unknown = {}) => ({
 describe("a shared board as the board store takes it", () => {
   it("keeps the kinds it can show, with their own fields, and leaves drawings and connectors out", () => {
     const data = sharedBoardData(
-      answer([cloudElement("n1", "note", { content: "hi", color: "yellow" }), cloudElement("d1", "drawing", { points: [] }), cloudElement("c1", "connector", {}), cloudElement("s1", "swatch", { color: "#fff" })]),
+      read(answer([cloudElement("n1", "note", { content: "hi", color: "yellow" }), cloudElement("d1", "drawing", { points: [] }), cloudElement("c1", "connector", {}), cloudElement("s1", "swatch", { color: "#fff" })])),
     );
     expect(data.elements.map((e) => e.id)).toEqual(["n1", "s1"]);
     expect(data.elements[0]).toMatchObject({ id: "n1", type: "note", content: "hi", color: "yellow", x: 1, zIndex: 3, synced: true, syncVersion: 2 });
@@ -114,8 +115,8 @@ describe("a shared board as the board store takes it", () => {
   });
 
   it("takes the viewport only from an answer with a zoom", () => {
-    expect(sharedBoardData(answer([], { zoom: 2, panX: 5 })).viewport).toEqual({ zoom: 2, panX: 5, panY: 0 });
-    expect(sharedBoardData(answer([], {})).viewport).toEqual({ zoom: 1, panX: 0, panY: 0 });
+    expect(sharedBoardData(read(answer([], { zoom: 2, panX: 5 }))).viewport).toEqual({ zoom: 2, panX: 5, panY: 0 });
+    expect(sharedBoardData(read(answer([], {}))).viewport).toEqual({ zoom: 1, panX: 0, panY: 0 });
   });
 });
 

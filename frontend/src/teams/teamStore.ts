@@ -1,5 +1,7 @@
 import { create } from "zustand";
+import { useAuthStore } from "../auth/authStore";
 import { getErrorMessage } from "../errors/errorMessage";
+import { useWatchedBoards } from "../sync/watchedBoards";
 import { isAdminRole, type Team, type TeamBoard, type TeamMember } from "./readers";
 import { teamAdapter, type TeamAdapter } from "./adapter";
 
@@ -19,6 +21,12 @@ export interface TeamState {
 const EMPTY: TeamState = { teamId: null, team: null, members: [], pendingInvites: 0, teamError: null, boards: [], boardsError: null };
 
 export const useTeamStore = create<TeamState>()(() => ({ ...EMPTY }));
+
+// The realtime list channel watches the team's boards of other members.
+useTeamStore.subscribe((s) => {
+  const me = useAuthStore.getState().session?.userId ?? null;
+  useWatchedBoards.getState().setTeamBoardIds(s.boards.filter((b) => b.deletedAt === null && (b.board?.ownerId ?? b.sharedBy) !== me).map((b) => b.boardId));
+});
 
 let adapter: TeamAdapter = teamAdapter;
 /** Tests answer the team commands themselves. */

@@ -5,6 +5,8 @@ import { mapErrorToCopy } from "../errors/errorMessage";
 import { notifications } from "../notifications/notifications";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { resetStores } from "../test/resetStores";
+import { useAuthStore } from "../auth/authStore";
+import { useWatchedBoards } from "../sync/watchedBoards";
 import { teamAdapter } from "./adapter";
 import { readTeam, readTeamBoards } from "./readers";
 import { activeTeamBoards, clearTeam, fetchTeam, fetchTeamBoards, fetchTeamId, isTeamAdmin, teamAction, trashedTeamBoards, useTeamStore } from "./teamStore";
@@ -80,6 +82,20 @@ describe("the team store", () => {
     expect([isTeamAdmin(s, "owner"), isTeamAdmin(s, "ada"), isTeamAdmin(s, "bob"), isTeamAdmin(s, null)]).toEqual([true, true, false, false]);
     expect(activeTeamBoards(s.boards).map((b) => b.boardId)).toEqual(["b1"]);
     expect(trashedTeamBoards(s.boards).map((b) => b.boardId)).toEqual(["b2"]);
+  });
+
+  it("has the realtime list watch the team's live boards of other members", async () => {
+    useAuthStore.getState().setSession({ userId: "me", accessToken: "", refreshToken: "", expiresAt: "2031-01-01T00:00:00Z" });
+    bridge.on("list_team_boards", () => ({
+      success: true,
+      data: [teamBoard("theirs"), teamBoard("mine", { shared_by: "me", board: { id: "mine", name: "Mine", owner_id: "me" } }), teamBoard("trashed", { deleted_at: "2026-12-01T00:00:00Z" })],
+    }));
+    await fetchTeamId();
+    await fetchTeamBoards();
+    expect(useWatchedBoards.getState().teamBoardIds).toEqual(["theirs"]);
+    clearTeam();
+    expect(useWatchedBoards.getState().teamBoardIds).toEqual([]);
+    useAuthStore.getState().clearAuth();
   });
 
   it("leaves no team when the lookup fails, and keeps a fetch failure's text with the data cleared", async () => {
