@@ -50,12 +50,21 @@ def text_of(s, test_id):
     return s.execute(f"const el = document.querySelector('[data-testid=\"{test_id}\"]'); return el ? el.textContent : null")
 
 
-def toast_shown(s, text, timeout=20):
+def waits(s, script, timeout):
+    """Whether `script` comes true within `timeout` seconds."""
     try:
-        return s.wait_for("return Array.from(document.querySelectorAll('[data-sonner-toast]'))"
-                          f".some(t => t.textContent.includes({json.dumps(text)}))", timeout=timeout)
+        return s.wait_for(script, timeout=timeout)
     except webdriver.WebDriverError:
         return False
+
+
+def toast_shown(s, text, timeout=20):
+    return waits(s, "return Array.from(document.querySelectorAll('[data-sonner-toast]'))"
+                    f".some(t => t.textContent.includes({json.dumps(text)}))", timeout)
+
+
+def toasts(s):
+    return s.execute("return Array.from(document.querySelectorAll('[data-sonner-toast]')).map(t => t.textContent)")
 
 
 def share_from_dialog(s, board_id, email):
@@ -74,11 +83,10 @@ def share_from_dialog(s, board_id, email):
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'edit');
       select.dispatchEvent(new Event('change', {bubbles: true}));""")
     click(s, "share-button")
-    listed = s.wait_for(f"""
+    listed = waits(s, f"""
       return Array.from(document.querySelectorAll('[data-testid^="board-share-"]'))
-        .some(row => row.textContent.includes({json.dumps(email)}));""", timeout=30)
-    check("the dialog lists the person the board is shared with", listed,
-          s.execute("return document.querySelector('[data-testid=\"share-dialog\"]').textContent"))
+        .some(row => row.textContent.includes({json.dumps(email)}));""", 30)
+    check("the dialog lists the person the board is shared with", listed, toasts(s))
     s.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
     return bool(listed)
 
@@ -100,7 +108,7 @@ def run(first, second, env, owner, guest):
     if not check("the second app signs in the guest", sign_in_through_dialog(second, "signin", guest, PASSWORD)):
         return
     row = f"shared-board-{board_id}"
-    if not check("the board shows under Shared with me", shown(second, row, timeout=30),
+    if not check("the board shows under Shared with me", waits(second, f"return !!document.querySelector('[data-testid=\"{row}\"]')", 30),
                  text_of(second, "sidebar")):
         return
     check("the section is called Shared with me", "Shared with me" in (text_of(second, "shared-with-me") or ""))
@@ -108,12 +116,12 @@ def run(first, second, env, owner, guest):
           text_of(second, row))
 
     click(second, row)
-    opened = second.wait_for("return !!document.querySelector('[data-testid=\"shared-access-badge\"]')", timeout=30)
+    opened = waits(second, "return !!document.querySelector('[data-testid=\"shared-access-badge\"]')", 30)
     if not check("opening it shows the board as shared", opened, text_of(second, "app-header")):
         return
     check("the header names the shared board", "Shared plan" in (text_of(second, "app-header") or ""))
     check("the notice says why a board shared to edit opens read-only", toast_shown(second, "Opened read-only"))
-    drawn = second.wait_for(f"return ({LAST_FRAME_JS}) === 1", timeout=10)
+    drawn = waits(second, f"return (() => {{ {LAST_FRAME_JS} }})() === 1", 10)
     check("the shared board's note is drawn", drawn, second.execute(LAST_FRAME_JS))
 
     # Typing on a read-only board: N adds nothing, a double-click opens no editor.
