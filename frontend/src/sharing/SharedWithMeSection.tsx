@@ -1,5 +1,5 @@
 import { Users } from "lucide-react";
-import { useEffect } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useAuthStore } from "../auth/authStore";
 import { useBoardStore } from "../boards/boardStore";
 import type { SharedWithMeBoard } from "./readers";
@@ -27,8 +27,11 @@ async function open(row: SharedWithMeBoard): Promise<void> {
   }
 }
 
-/** The sidebar's "Shared with me": shown while signed in and something is shared. */
-export function SharedWithMeSection() {
+/**
+ * The sidebar's "Shared with me": shown while signed in and something is
+ * shared. The open shared board's row carries `openRowMenu`.
+ */
+export function SharedWithMeSection({ openRowMenu }: { openRowMenu?: ReactNode }) {
   useSharedWithMe();
   const signedIn = useAuthStore((s) => s.status === "authenticated");
   const boards = useSharedWithMeStore((s) => s.boards);
@@ -44,14 +47,14 @@ export function SharedWithMeSection() {
         {boards.map((row) => {
           const loading = openingId === row.boardId;
           return (
-            <li key={row.boardId}>
+            <li key={row.boardId} className="flex items-center">
               <button
                 type="button"
                 data-testid={`shared-board-${row.boardId}`}
                 aria-current={activeId === row.boardId ? "page" : undefined}
                 disabled={loading}
                 title={row.ownerName || row.ownerEmail ? `Shared by ${row.ownerName || row.ownerEmail}` : undefined}
-                className={`flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-surface-hover ${activeId === row.boardId ? "bg-surface-hover font-medium" : ""}`}
+                className={`flex min-w-0 flex-1 items-center gap-2 rounded-md px-2 py-1 text-left text-sm hover:bg-surface-hover ${activeId === row.boardId ? "bg-surface-hover font-medium" : ""}`}
                 onClick={() => void open(row)}
               >
                 <span className="min-w-0 flex-1 truncate">{row.boardName}</span>
@@ -63,6 +66,7 @@ export function SharedWithMeSection() {
                   </span>
                 )}
               </button>
+              {activeId === row.boardId && openRowMenu}
             </li>
           );
         })}

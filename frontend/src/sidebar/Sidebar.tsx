@@ -1,4 +1,6 @@
-import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
+import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, MoreHorizontal, Plus, Settings, Sun } from "lucide-react";
+import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
+import { openExportDialog } from "../export";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
 import { invoke } from "../bridge";
@@ -128,6 +130,19 @@ function CreationField({ onSubmit, onCancel }: { onSubmit(name: string): Promise
         if (!justSubmitted.current && !submitting.current) onCancel();
       }}
     />
+  );
+}
+
+/** The open shared board's options: what can be done with a board one cannot change. */
+function SharedBoardMenu() {
+  const nothingToExport = useBoardStore((s) => s.elements.length === 0);
+  if (!isToolbarMounted()) return null;
+  return (
+    <Menu trigger={<MoreHorizontal size={16} />} triggerLabel="Shared board options" triggerTestId="shared-board-menu-button" triggerClassName="btn-icon btn-ghost rounded-sm p-1">
+      <MenuEntry testId="shared-board-menu-export" disabled={nothingToExport} onSelect={() => setTimeout(openExportDialog, 0)}>
+        Export…
+      </MenuEntry>
+    </Menu>
   );
 }
 
@@ -356,7 +371,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
           )}
         </nav>
         <TeamBoardsSection />
-        <SharedWithMeSection />
+        <SharedWithMeSection openRowMenu={<SharedBoardMenu />} />
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>

@@ -52,7 +52,15 @@ const SIGNED_IN_BRIDGE = `
     check_cloud_config: () => ({ isConfigured: false, message: "", missingConfig: [] }),
     get_sync_state: () => ({ lastSyncAt: "2026-12-01T00:00:00Z" }),
     get_share_base_url: () => "https://web.example//",
-    get_shared_with_me_boards: () => [],
+    get_shared_with_me_boards: () => [{ boardId: "theirs", boardName: "Their moodboard", ownerName: null, ownerEmail: "olga@example.com", accessLevel: "edit", sharedAt: "2026-12-01T00:00:00Z" }],
+    load_shared_board: ({ boardId }) => ({
+      board: { id: boardId, name: "Their moodboard", syncVersion: 3, synced: true, userId: "owner", updatedAt: "2026-12-01T00:00:00Z", zoom: 1, panX: 0, panY: 0 },
+      accessLevel: "edit",
+      elements: [
+        { id: "n1", boardId, userId: "owner", elementType: "note", x: -100, y: -60, width: 200, height: 120, rotation: 0, zIndex: 1, locked: false, data: { content: "Their note" }, syncVersion: 1 },
+        { id: "d1", boardId, userId: "owner", elementType: "drawing", x: 0, y: 0, width: 10, height: 10, rotation: 0, zIndex: 2, locked: false, data: { points: [] }, syncVersion: 1 },
+      ],
+    }),
     list_share_links: () => copy(links),
     create_share_link: ({ request }) => {
       made++;
@@ -200,6 +208,38 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
 
     await page.keyboard.press("Escape");
     await expect.poll(() => dialog().count()).toBe(0);
+    expect(errors).toEqual([]);
+  }, 60_000);
+
+  it("opens a board shared to edit from Shared with me, read-only and saying why", async () => {
+    const row = page.getByTestId("shared-board-theirs");
+    await row.waitFor();
+    expect(await page.getByTestId("shared-with-me").textContent()).toContain("Shared with me");
+    expect(await page.getByTestId("shared-board-access-theirs").textContent()).toBe("edit");
+    await row.click();
+    await page.getByTestId("shared-access-badge").waitFor();
+    await toast("Opened read-only").waitFor();
+    expect(await page.getByTestId("app-header").textContent()).toContain("Their moodboard");
+    expect(await calls("load_shared_board")).toEqual([{ boardId: "theirs" }]);
+    // The open shared board's row offers what can be done with it.
+    await page.getByTestId("shared-board-menu-button").click();
+    await page.getByTestId("shared-board-menu-export").waitFor();
+    await page.keyboard.press("Escape");
+
+    // N over the canvas adds nothing, and nothing is saved.
+    const canvas = page.getByTestId("board-canvas");
+    const box = (await canvas.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2 + 250, box.y + box.height / 2 + 150);
+    await page.keyboard.press("n");
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+    expect(await page.getByTestId("note-editor").count()).toBe(0);
+    // The note came, the drawing stayed behind, and N added nothing.
+    expect(await page.getByTestId("item-count").textContent()).toMatch(/(^| of )1 items?$/);
+    expect((await calls("save_board")).length + (await calls("save_elements_patch")).length).toBe(0);
+
+    // Back to one's own board: editable again.
+    await page.getByTestId(`board-item-${BOARD}`).click();
+    await expect.poll(() => page.getByTestId("shared-access-badge").count()).toBe(0);
     expect(errors).toEqual([]);
   }, 60_000);
 
