@@ -20,32 +20,6 @@ struct TeamIdArgs {
 };
 BOOST_DESCRIBE_STRUCT(TeamIdArgs, (), (teamId))
 
-struct ShareIdArgs {
-  std::string shareId;
-};
-BOOST_DESCRIBE_STRUCT(ShareIdArgs, (), (shareId))
-
-struct UpdateBoardShareArgs {
-  std::string shareId;
-  std::string accessLevel;
-};
-BOOST_DESCRIBE_STRUCT(UpdateBoardShareArgs, (), (shareId, accessLevel))
-
-struct LinkIdArgs {
-  std::string linkId;
-};
-BOOST_DESCRIBE_STRUCT(LinkIdArgs, (), (linkId))
-
-struct CreateBoardShareArgs {
-  CreateBoardShareRequest request;
-};
-BOOST_DESCRIBE_STRUCT(CreateBoardShareArgs, (), (request))
-
-struct CreateShareLinkArgs {
-  CreateShareLinkRequest request;
-};
-BOOST_DESCRIBE_STRUCT(CreateShareLinkArgs, (), (request))
-
 struct SnapshotIdArgs {
   std::string snapshotId;
 };
@@ -77,16 +51,6 @@ constexpr RunMode task = RunMode::task;
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
   // Teams and sharing
-  r.declare<CreateBoardShareArgs>("create_board_share", task);
-  r.declare<CreateShareLinkArgs>("create_share_link", task);
-  r.declare<ShareIdArgs>("delete_board_share", task);
-  r.declare<LinkIdArgs>("delete_share_link", task);
-  r.declare("get_share_base_url", task);
-  r.declare("get_shared_with_me_boards", task);
-  r.declare<BoardIdArgs>("list_board_shares", task);
-  r.declare<BoardIdArgs>("list_share_links", task);
-  r.declare<BoardIdArgs>("load_shared_board", task);
-  r.declare<UpdateBoardShareArgs>("update_board_share", task);
   // Publications, snapshots and cloud images
   r.declare<BackfillThumbnailsArgs>("backfill_cloud_thumbnails", task);
   r.declare<BoardIdArgs>("get_board_publish_state", task);
