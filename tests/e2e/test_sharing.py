@@ -91,12 +91,6 @@ def share_from_dialog(s, board_id, email):
     return bool(listed)
 
 
-PENDING_JS = """
-window.__QUENZA__.invoke('create_board_share', {request: {boardId: 'x', email: 'a@b.c'}})
-  .then(() => done(''), e => done(String(e)));
-"""
-
-
 def run(first, second, env, owner, guest):
     if not check("the first app signs up the owner", sign_in_through_dialog(first, "signup", owner, PASSWORD)):
         return
@@ -195,12 +189,7 @@ def main():
             first, second = (app.start() for app in apps)
             for s in (first, second):
                 webdriver.wait_ready(s)
-            # A build whose sharing commands are still only declared has nothing to test here.
-            pending = first.execute_async(PENDING_JS)
-            if "is not available yet" in pending:
-                print(f"skip: the sharing commands are not built in this app ({pending})")
-            else:
-                webdriver.step("run", run, first, second, env, owner, guest)
+            webdriver.step("run", run, first, second, env, owner, guest)
     finally:
         for app in apps:
             sign_out(app)
