@@ -3,6 +3,8 @@ import { useAppStore } from "../boards/appStore";
 import { registerPendingSaveFlush } from "../boards/boardSave";
 import { useBoardStore } from "../boards/boardStore";
 import { notifications } from "../notifications/notifications";
+import { restoreOpenBoard } from "../cloudsync/openBoardFollowUp";
+import { pageApplyDeps } from "../realtime/remoteApply";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { noteRecord, resetStores } from "../test/resetStores";
 import { sharingAdapter } from "./adapter";
@@ -171,6 +173,26 @@ describe("opening a board shared with me", () => {
     expect(await openSharedWithMe(row())).toBe(false);
     expect(useBoardStore.getState().currentBoard).toBeNull();
     expect(error).toHaveBeenCalledWith(title, message);
+  });
+});
+
+describe("a board shared with me stays read-only", () => {
+  // The sync after sign-in may bring the shared board to this computer as
+  // well, and a realtime notice may bring a newer version of it.
+  const copyOnDisk = { board: { id: "00000000-0000-4000-8000-0000000000b1", name: "Moodboard", createdAt: "2026-12-01T00:00:00Z", updatedAt: "2026-12-02T00:00:00Z", syncVersion: 5, userId: "owner" }, elements: [noteRecord("n1"), noteRecord("n2")], viewport: { zoom: 1, panX: 0, panY: 0 } };
+
+  it.each([
+    ["the open board is read again after a sync", () => restoreOpenBoard("test")],
+    ["a newer version arrives by realtime", async () => void pageApplyDeps.showIfNewer(copyOnDisk)],
+  ])("when %s", async (_, reload) => {
+    bridge.on("load_shared_board", () => answer([cloudElement("n1", "note", { content: "hi" })], { id: "00000000-0000-4000-8000-0000000000b1" }));
+    bridge.on("get_board", () => copyOnDisk);
+    useAppStore.getState().setBoards([copyOnDisk.board]);
+    await openSharedWithMe(row({ boardId: "00000000-0000-4000-8000-0000000000b1", accessLevel: "edit" }));
+    await reload();
+    const s = useBoardStore.getState();
+    expect(s.elements.map((e) => e.id)).toEqual(["n1", "n2"]);
+    expect(s.sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: "owner@example.com", readOnly: true });
   });
 });
 
