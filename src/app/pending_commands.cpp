@@ -50,7 +50,6 @@ constexpr RunMode task = RunMode::task;
 
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
-  // Teams and sharing
   // Publications, snapshots and cloud images
   r.declare<BackfillThumbnailsArgs>("backfill_cloud_thumbnails", task);
   r.declare<BoardIdArgs>("get_board_publish_state", task);
