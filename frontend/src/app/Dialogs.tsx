@@ -7,11 +7,14 @@ import { ShortcutsDialog } from "./ShortcutsDialog";
 import { PublishDialog } from "../publishing";
 import { VersionHistoryDialog } from "../versions";
 import { FeedbackDialog } from "../feedback";
+import { ShareDialog, useSharedWithMeStore } from "../sharing";
+import { TeamDialog } from "../teams";
 
 /** The one open modal dialog, if any. */
 export function Dialogs() {
   const open = useDialogStore((s) => s.open);
   const close = useDialogStore((s) => s.close);
+  const shareBase = useSharedWithMeStore((s) => s.shareBase);
   useExportRequests();
   if (!open) return null;
   switch (open.kind) {
@@ -33,5 +36,9 @@ export function Dialogs() {
       return <VersionHistoryDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
     case "feedback":
       return <FeedbackDialog prefill={open.prefill} onClose={close} />;
+    case "share":
+      return <ShareDialog boardId={open.boardId} boardName={open.boardName} shareBase={shareBase} onClose={close} />;
+    case "team":
+      return <TeamDialog onClose={close} />;
   }
 }

@@ -10,6 +10,9 @@ import { ImageMigrationSection } from "../settings/ImageMigrationSection";
 import { NAMED_COLORS, type ColorSet } from "../settings/palette";
 import { slotFromPickedColor } from "../settings/slotColors";
 import { useSettingsStore, type InitialImageSize } from "../settings/settingsStore";
+import { useAuthStore } from "../auth/authStore";
+import { isTeamAdmin, useTeamStore } from "../teams";
+import { useDialogStore } from "../ui/dialogStore";
 
 const LIGHT_BACKGROUNDS = [["Paper", "#FAFAF9"], ["Sand", "#FBF2E3"], ["Mist", "#E7F6FF"], ["Meadow", "#E8F7EA"], ["Haze", "#F4EFFF"], ["Graphite", "#D7D9DC"]] as const;
 const DARK_BACKGROUNDS = [["Ink", "#121314"], ["Slate", "#222629"], ["Navy", "#101B31"], ["Forest", "#081F11"], ["Wine", "#2A0F1D"], ["Midnight", "#050714"]] as const;
@@ -229,6 +232,21 @@ function StorageTab() {
   );
 }
 
+function TeamTab() {
+  const name = useTeamStore((s) => s.team?.name ?? null);
+  return (
+    <section className="text-sm">
+      <h3 className="font-semibold">Team</h3>
+      <p className="mb-2 text-xs text-text-secondary">You are an admin of {name ?? "your team"}. Manage members, settings, and trash.</p>
+      <button type="button" data-testid="settings-manage-team" className="btn btn-sm btn-primary" onClick={() => useDialogStore.getState().show({ kind: "team" })}>
+        Manage Team
+      </button>
+    </section>
+  );
+}
+
+const TEAM_TAB = { id: "team", label: "Team", render: () => <TeamTab /> };
+
 const TABS = [
   { id: "appearance", label: "Appearance", render: () => <AppearanceTab /> },
   { id: "notes", label: "Notes", render: () => <ColorTab kind="note" /> },
@@ -248,8 +266,11 @@ const TABS = [
 ];
 
 export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; onClose(): void }) {
-  const [tab, setTab] = useState(() => (TABS.some((t) => t.id === initialTab) ? initialTab! : TABS[0].id));
-  const shown = TABS.find((t) => t.id === tab) ?? TABS[0];
+  const me = useAuthStore((s) => s.session?.userId ?? null);
+  const teamAdmin = useTeamStore((s) => isTeamAdmin(s, me));
+  const tabs = teamAdmin ? [...TABS, TEAM_TAB] : TABS;
+  const [tab, setTab] = useState(() => (tabs.some((t) => t.id === initialTab) ? initialTab! : tabs[0].id));
+  const shown = tabs.find((t) => t.id === tab) ?? tabs[0];
   return (
     <Modal
       title="Settings"
@@ -269,7 +290,7 @@ export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; o
       }
     >
       <div role="tablist" aria-label="Settings tabs" className="mb-3 flex gap-1 overflow-x-auto border-b border-border">
-        {TABS.map((t) => (
+        {tabs.map((t) => (
           <button
             key={t.id}
             role="tab"

@@ -352,6 +352,18 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
   },
 }));
 
+/**
+ * Shows a newer copy of the open board (read again after a sync, or sent by
+ * the realtime channel). A board shared with the user stays as it was
+ * opened, read-only, whichever copy is shown.
+ */
+export function reloadOpenBoard(data: BoardData): void {
+  const { currentBoard, sharedBoardAccess } = useBoardStore.getState();
+  const keep = currentBoard?.id === data.board.id ? sharedBoardAccess : null;
+  useBoardStore.getState().loadBoard(data);
+  if (keep) useBoardStore.getState().setSharedBoardAccess(keep);
+}
+
 /** A board file with sync version `version` is newer than what the editor shows. */
 export function isNewerThanLoaded(loaded: ReadonlyMap<string, number>, boardId: string, version: number | undefined | null): boolean {
   if (version == null) return true;

@@ -1,6 +1,6 @@
 import { useAppStore } from "../boards/appStore";
 import { LoadedSyncVersions, resetSaveBaseline, SaveBaselines } from "../boards/boardSave";
-import { useBoardStore } from "../boards/boardStore";
+import { reloadOpenBoard, useBoardStore } from "../boards/boardStore";
 import { createBridgedLogger } from "../logging/logger";
 import type { Element, ElementPatch } from "../model";
 import { runSilentChange } from "../model/lineage";
@@ -89,7 +89,7 @@ export async function restoreOpenBoard(context: string): Promise<void> {
     const data = await StorageService.getBoard(openId);
     const nowOpen = useBoardStore.getState().currentBoard?.id;
     if (nowOpen !== undefined && nowOpen !== openId) return;
-    useBoardStore.getState().loadBoard(data);
+    reloadOpenBoard(data);
     if (typeof data.board.syncVersion === "number") LoadedSyncVersions.set(openId, data.board.syncVersion);
     resetSaveBaseline(openId, useBoardStore.getState().elements);
   } catch (error) {

@@ -1,6 +1,6 @@
 import { LoadedSyncVersions, resetSaveBaseline } from "../boards/boardSave";
 import { refreshBoardList } from "../boards/boardOperations";
-import { useBoardStore } from "../boards/boardStore";
+import { reloadOpenBoard, useBoardStore } from "../boards/boardStore";
 import { hasUnsavedChanges } from "../boards/autoSave";
 import { invoke } from "../bridge";
 import { createBridgedLogger } from "../logging/logger";
@@ -41,7 +41,7 @@ export const pageApplyDeps: ApplyDeps = {
       log.info("Remote change for the open board waits: it has unsaved edits", { boardId: data.board.id });
       return false;
     }
-    runRemoteReload(() => useBoardStore.getState().loadBoard(data));
+    runRemoteReload(() => reloadOpenBoard(data));
     if (typeof data.board.syncVersion === "number") LoadedSyncVersions.set(data.board.id, data.board.syncVersion);
     resetSaveBaseline(data.board.id, useBoardStore.getState().elements);
     return true;

@@ -4,6 +4,7 @@ import type { RealtimeChange } from "../adapters/types";
 import { useAuthStore } from "../auth/authStore";
 import { useBoardStore } from "../boards/boardStore";
 import { registerBeforeFullSync } from "../sync/beforeFullSync";
+import { listChannelIds, useWatchedBoards } from "../sync/watchedBoards";
 import { handleBoardChange, handleElementChange, stampOpenBoardElements } from "./changeHandling";
 import { useRealtimeStatusStore } from "./realtimeStatusStore";
 import { RemoteApplyScheduler } from "./remoteApply";
@@ -13,7 +14,8 @@ export const HEALTH_INTERVAL_MS = 60_000;
 
 /**
  * The change subscriptions of a signed-in page: the user's boards, the open
- * board when it belongs to someone else, and the open board's elements.
+ * board when it belongs to someone else and the team's boards, and the open
+ * board's elements.
  * Their notices pull the board concerned; their status feeds the live
  * status store.
  */
@@ -37,9 +39,11 @@ export function useRealtimeSync(scheduler?: RemoteApplyScheduler): void {
     [realtime, userId],
   );
   const othersBoard = userId && openCloudId && openOwner && openOwner !== userId ? openCloudId : null;
+  const teamBoardIds = useWatchedBoards((s) => s.teamBoardIds);
+  const listKey = listChannelIds(othersBoard, teamBoardIds).join(",");
   const list = useMemo(
-    () => (userId && othersBoard ? (h: (c: RealtimeChange) => void) => realtime.subscribeToBoardsInList([othersBoard], h) : null),
-    [realtime, userId, othersBoard],
+    () => (userId && listKey ? (h: (c: RealtimeChange) => void) => realtime.subscribeToBoardsInList(listKey.split(","), h) : null),
+    [realtime, userId, listKey],
   );
   const elements = useMemo(
     () => (userId && openId ? (h: (c: RealtimeChange) => void) => realtime.subscribeToElements(userId, openCloudId ?? openId, h) : null),

@@ -1,4 +1,6 @@
-import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, Plus, Settings, Sun } from "lucide-react";
+import { ChevronDown, ChevronLeft, ChevronRight, Keyboard, Moon, MoreHorizontal, Plus, Settings, Sun } from "lucide-react";
+import { isToolbarMounted } from "../canvas/toolbar/Toolbar";
+import { openExportDialog } from "../export";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
 import { invoke } from "../bridge";
@@ -24,6 +26,8 @@ import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
 import { CheckForUpdatesButton } from "../updates";
 import { HelpButton } from "../feedback";
+import { loadShareBase, SharedWithMeSection } from "../sharing";
+import { TeamBoardsSection } from "../teams";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -130,6 +134,19 @@ function CreationField({ onSubmit, onCancel }: { onSubmit(name: string): Promise
   );
 }
 
+/** The open shared board's options: what can be done with a board one cannot change. */
+function SharedBoardMenu() {
+  const nothingToExport = useBoardStore((s) => s.elements.length === 0);
+  if (!isToolbarMounted()) return null;
+  return (
+    <Menu trigger={<MoreHorizontal size={16} />} triggerLabel="Shared board options" triggerTestId="shared-board-menu-button" triggerClassName="btn-icon btn-ghost rounded-sm p-1">
+      <MenuEntry testId="shared-board-menu-export" disabled={nothingToExport} onSelect={() => setTimeout(openExportDialog, 0)}>
+        Export…
+      </MenuEntry>
+    </Menu>
+  );
+}
+
 export interface SidebarProps {
   variant?: "docked" | "drawer";
 }
@@ -147,6 +164,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const version = useAppVersion();
   const pureRef = usePureRefImport();
   const listProblem = useBoardsListProblemStore((s) => s.problem);
+  useEffect(() => void loadShareBase(), []);
 
   const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
   const drag = useBoardDrag(rows);
@@ -353,6 +371,8 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
             />
           )}
         </nav>
+        <TeamBoardsSection />
+        <SharedWithMeSection openRowMenu={<SharedBoardMenu />} />
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>

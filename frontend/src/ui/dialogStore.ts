@@ -12,7 +12,9 @@ export type OpenDialog =
   /** `boardId` is the board's cloud id, null for a board never synced. */
   | { kind: "publish"; boardId: string | null; boardName: string }
   | { kind: "versionHistory"; boardId: string; boardName: string }
-  | { kind: "feedback"; prefill?: { category?: "bug" | "feature" | "question" | "other"; message?: string } };
+  | { kind: "feedback"; prefill?: { category?: "bug" | "feature" | "question" | "other"; message?: string } }
+  | { kind: "share"; boardId: string; boardName: string }
+  | { kind: "team" };
 
 export interface DialogState {
   open: OpenDialog | null;
