@@ -15,35 +15,6 @@ struct BoardIdArgs {
 };
 BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
 
-struct TeamIdArgs {
-  std::string teamId;
-};
-BOOST_DESCRIBE_STRUCT(TeamIdArgs, (), (teamId))
-
-struct TeamBoardArgs {
-  std::string teamId;
-  std::string boardId;
-};
-BOOST_DESCRIBE_STRUCT(TeamBoardArgs, (), (teamId, boardId))
-
-struct TeamMemberArgs {
-  std::string teamId;
-  std::string userId;
-};
-BOOST_DESCRIBE_STRUCT(TeamMemberArgs, (), (teamId, userId))
-
-struct TeamEmailArgs {
-  std::string teamId;
-  std::string email;
-};
-BOOST_DESCRIBE_STRUCT(TeamEmailArgs, (), (teamId, email))
-
-struct UpdateTeamNameArgs {
-  std::string teamId;
-  std::string name;
-};
-BOOST_DESCRIBE_STRUCT(UpdateTeamNameArgs, (), (teamId, name))
-
 struct ShareIdArgs {
   std::string shareId;
 };
@@ -79,29 +50,16 @@ constexpr RunMode task = RunMode::task;
 void register_pending_commands(HandlerRegistry& r) {
   // Cloud sync: pull, push, full sync and conflict resolution
   // Teams and sharing
-  r.declare<TeamEmailArgs>("cancel_team_invite", task);
   r.declare<CreateBoardShareArgs>("create_board_share", task);
   r.declare<CreateShareLinkArgs>("create_share_link", task);
-  r.declare<TeamBoardArgs>("create_team_board", task);
   r.declare<ShareIdArgs>("delete_board_share", task);
   r.declare<LinkIdArgs>("delete_share_link", task);
-  r.declare<TeamMemberArgs>("demote_team_member", task);
   r.declare("get_share_base_url", task);
   r.declare("get_shared_with_me_boards", task);
-  r.declare<TeamIdArgs>("get_team", task);
-  r.declare("get_user_team_id", task);
-  r.declare<TeamBoardArgs>("hard_delete_team_board", task);
-  r.declare<TeamEmailArgs>("invite_team_member", task);
   r.declare<BoardIdArgs>("list_board_shares", task);
   r.declare<BoardIdArgs>("list_share_links", task);
-  r.declare<TeamIdArgs>("list_team_boards", task);
   r.declare<BoardIdArgs>("load_shared_board", task);
-  r.declare<TeamMemberArgs>("promote_team_member", task);
-  r.declare<TeamMemberArgs>("remove_team_member", task);
-  r.declare<TeamBoardArgs>("restore_team_board", task);
-  r.declare<TeamBoardArgs>("soft_delete_team_board", task);
   r.declare<UpdateBoardShareArgs>("update_board_share", task);
-  r.declare<UpdateTeamNameArgs>("update_team_name", task);
 }
 
 }  // namespace quenza::lib

@@ -15,6 +15,7 @@
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "cloud/sync/push_commands.h"
 #include "cloud/sync/sync_commands.h"
+#include "cloud/team/team_commands.h"
 #include "app/remote_pull.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
@@ -49,6 +50,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::realtime::register_realtime_socket_commands(registry);
   cloud::sync::register_push_commands(registry);
   cloud::sync::register_sync_commands(registry);
+  cloud::team::register_team_commands(registry);
   install_remote_pull_services();
   cloud::realtime::register_remote_change_commands(registry);
   cloud::snapshots::register_snapshot_commands(registry);

@@ -150,6 +150,21 @@ class Backend {
     return sent->response;
   }
 
+  // A team made as the project's operator does (the app cannot make one),
+  // owned by the account of that address; its id.
+  std::string create_team(const std::string& name, const std::string& owner_email) const {
+    auto c = client();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url_ + "/rest/v1/rpc/create_team";
+    r.headers.emplace_back("apikey", secret_);
+    set_json_body(r, boost::json::serialize(boost::json::object{{"p_name", name}, {"p_owner_email", owner_email}}));
+    auto sent = c.http.send(r);
+    if (!sent || sent->response.status != 200)
+      throw std::runtime_error("could not make a team: " + (sent ? sent->response.body : sent.message()));
+    return std::string(boost::json::parse(sent->response.body).as_object().at("id").as_string());
+  }
+
   // Fault rules of the backend's own test seam ([] clears them).
   void set_faults(const boost::json::array& rules) const {
     auto c = client();
