@@ -25,7 +25,7 @@ LAYERS = [
     ["cloud/client", "offline_queue", "images", "migration",
      "window_shape", "window_state", "data_location"],
     ["board_purge", "click_through", "export", "cloud/realtime_socket", "cloud/realtime", "cloud/team",
-     "cloud/snapshots", "cloud/publications", "cloud/thumbnail_backfill", "cloud/upload"],
+     "cloud/sharing", "cloud/snapshots", "cloud/publications", "cloud/thumbnail_backfill", "cloud/upload"],
     ["user_data", "cloud/sync", "cloud/publication_renditions"],
     ["cloud/auth"],
     ["shell/gtk"],

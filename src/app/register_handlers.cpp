@@ -13,6 +13,7 @@
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime/remote_change_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "cloud/sharing/sharing_commands.h"
 #include "cloud/sync/push_commands.h"
 #include "cloud/sync/sync_commands.h"
 #include "cloud/team/team_commands.h"
@@ -48,6 +49,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  cloud::sharing::register_sharing_commands(registry);
   cloud::sync::register_push_commands(registry);
   cloud::sync::register_sync_commands(registry);
   cloud::team::register_team_commands(registry);
