@@ -5,7 +5,8 @@
 // picture and attaches them, beside `vipsthumbnail` making the same two
 // renditions of the same files (one process per size over all 50 files).
 // Prints the figures and the ratio; asserts nothing. Needs `vipsthumbnail`
-// (libvips-tools).
+// (libvips-tools). The command works on three pictures at a time; the
+// renditions alone, one picture after another, are printed as well.
 //
 //   build/bench/bench_publication_renditions [runs]
 #include <algorithm>
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
       [&] { return make_cloud_client(backend.url(), backend.key()); },
       [&]() -> Result<fs::path> { return images_dir; });
 
-  std::vector<double> ours, ref;
+  std::vector<double> ours, serial, ref;
   for (int run = 0; run < runs; ++run) {
     // Every picture needs its renditions again.
     backend.as_operator("PATCH", "/images?board_id=eq." + board.id,
@@ -142,6 +143,17 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // The pixel work alone, one picture after another as vipsthumbnail
+    // goes: read, both renditions, no network.
+    start = Clock::now();
+    for (const auto& f : files) {
+      std::string bytes = read_file(f);
+      auto m = renditions::generate_publication_rendition(images::as_bytes(bytes), renditions::kMedium);
+      auto l = renditions::generate_publication_rendition(images::as_bytes(bytes), renditions::kLarge);
+      if (!m || !l) return 1;
+    }
+    serial.push_back(ms_since(start));
+
     std::string list;
     for (const auto& f : files) list += " '" + f.string() + "'";
     std::string medium = "vipsthumbnail -s 1024 -o '" + (reference / "%s_m.webp[Q=82]").string() + "'" + list;
@@ -151,11 +163,13 @@ int main(int argc, char** argv) {
     ref.push_back(ms_since(start));
   }
 
-  double o = median(ours), r = median(ref);
+  double o = median(ours), r = median(ref), one = median(serial);
   std::printf("renditions of %d photographs of 12 MP (medium 1024, large 2048, WebP Q82), median of %d runs:\n",
               kPictures, runs);
   std::printf("  vipsthumbnail (two sizes, files only)              %8.0f ms  (%.0f ms a picture)\n", r, r / kPictures);
   std::printf("  prepare_publication_renditions (made + attached)   %8.0f ms  (%.0f ms a picture)\n", o, o / kPictures);
+  std::printf("  the renditions alone, one picture at a time        %8.0f ms  (%.0f ms a picture, %.2fx)\n", one,
+              one / kPictures, one / r);
   std::printf("  ratio %.2fx (goal <= 1.5x)\n", o / r);
   fs::remove_all(dir);
   return 0;

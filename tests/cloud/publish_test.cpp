@@ -43,12 +43,7 @@ Signed sign_up(const std::string& who) {
   return {backend().sign_up(email), email};
 }
 
-std::string make_team(const Signed& owner) {
-  auto made = backend().as_operator(
-      "POST", "/rpc/create_team",
-      json::serialize(json::object{{"p_name", "Team of " + owner.email}, {"p_owner_email", owner.email}}));
-  return std::string(json::parse(made.body).at("id").as_string());
-}
+std::string make_team(const Signed& owner) { return backend().create_team("Team of " + owner.email, owner.email); }
 
 std::vector<CloudElement> notes(const Account& a, int n, const std::string& tag) {
   std::vector<CloudElement> out;

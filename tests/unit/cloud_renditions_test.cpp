@@ -8,6 +8,10 @@
 #include "cloud/publication_renditions/publication_renditions.h"
 #include "cloud/thumbnail_backfill/image_sources.h"
 #include "images_fixtures.h"
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace quenza::cloud {
 namespace {
@@ -106,6 +110,41 @@ TEST(CloudImagePaths, OnlyRasterObjectPathsAreWorkedOn) {
       {"c:/board/pic.png", false},    {"", false},                    {"user/board/..pic.png", true},
   };
   for (const auto& c : cases) EXPECT_EQ(backfill::is_raster_storage_path(c.path), c.raster) << c.path;
+}
+
+TEST(CloudImageJobs, RunInChunksOfThreeWithResultsInJobOrder) {
+  std::mutex m;
+  std::vector<std::string> events;
+  auto job = [&](std::size_t i) -> Result<std::string> {
+    {
+      std::lock_guard lock(m);
+      events.push_back("start " + std::to_string(i));
+    }
+    Result<std::string> r = i == 4 ? Result<std::string>(fail("four failed")) : Result<std::string>(std::to_string(i * i));
+    std::lock_guard lock(m);
+    events.push_back("end " + std::to_string(i));
+    return r;
+  };
+  auto results = runtime::block_on(backfill::run_in_chunks(7, job, "test task"));
+  ASSERT_EQ(results.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (i == 4) {
+      EXPECT_EQ(results[i].message(), "four failed");
+    } else {
+      ASSERT_TRUE(results[i]);
+      EXPECT_EQ(*results[i], std::to_string(i * i));
+    }
+  }
+  // No job starts before every job of the chunk before it has ended.
+  auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+  for (std::size_t i = 3; i < 7; ++i)
+    for (std::size_t before = (i / 3 - 1) * 3; before < (i / 3) * 3; ++before)
+      EXPECT_GT(at("start " + std::to_string(i)), at("end " + std::to_string(before))) << i << " after " << before;
+
+  auto thrown = runtime::block_on(backfill::run_in_chunks(
+      1, [](std::size_t) -> Result<std::string> { throw std::runtime_error("boom"); }, "rendition task"));
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(thrown[0].message(), "rendition task failed to join: boom");
 }
 
 TEST(SignedUrlRedaction, NoQueryOrSignatureSurvivesInFreeText) {
