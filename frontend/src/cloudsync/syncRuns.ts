@@ -1,5 +1,6 @@
 import { refreshBoardList } from "../boards/boardOperations";
 import { createBridgedLogger } from "../logging/logger";
+import { isBusyText } from "../offline/networkFailure";
 import { markChangesForSync, reportSyncOutcome, sendQueuedFirst } from "../offline/offlineQueue";
 import { runBeforeFullSync } from "../sync/beforeFullSync";
 import { isRealtimeConnected } from "../sync/realtimeConnection";
@@ -25,11 +26,29 @@ async function cloudConfigured(context: string): Promise<boolean> {
   }
 }
 
+// The native side refuses a sync while another holds its guard (a single
+// board's upload, a realtime change being applied): that one will finish in
+// a moment, so the refused run waits and asks again rather than showing an
+// error for work that is simply in hand.
+export const BUSY_RETRY_MS = 500;
+export const BUSY_ATTEMPTS = 20;
+
+async function whenNotBusy<T>(run: () => Promise<T>): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await run();
+    } catch (error) {
+      if (attempt >= BUSY_ATTEMPTS || !isBusyText(failureText(error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, BUSY_RETRY_MS));
+    }
+  }
+}
+
 async function fullSync(context: string): Promise<SyncResult | null> {
   runBeforeFullSync();
   const mark = markChangesForSync();
   try {
-    const result = await syncAll();
+    const result = await whenNotBusy(syncAll);
     useSyncStore.getState().completeSync(result);
     await reportSyncOutcome("push", { result }, mark);
     return result;
@@ -67,7 +86,7 @@ export async function runPull(): Promise<void> {
   useSyncStore.getState().startSync();
   let result: SyncResult;
   try {
-    result = await syncFromCloud();
+    result = await whenNotBusy(syncFromCloud);
   } catch (error) {
     useSyncStore.getState().completeSync(failureResult(failureText(error)), { consumesPendingChanges: false });
     logger.debug("Periodic pull error", error);

@@ -99,6 +99,31 @@ describe("the automatic sync after changes", () => {
     expect(calls("sync_all")).toBe(0);
   });
 
+  it("waits out a native sync that holds the guard instead of showing an error, and gives up after a while", async () => {
+    signIn();
+    start(startAutoSync);
+    const busy = "Sync already in progress or individual boards are being synced";
+    let refusals = 3;
+    bridge.on("sync_all", () => {
+      if (refusals-- > 0) throw busy;
+      return okResult({ itemsSynced: 1 });
+    });
+    useSyncStore.getState().incrementPendingChanges();
+    await elapse(5000);
+    expect(calls("sync_all")).toBe(1);
+    expect(useSyncStore.getState().progress.status).not.toBe("error");
+    await elapse(3 * 500);
+    expect(calls("sync_all")).toBe(4);
+    expect(useSyncStore.getState().progress.status).toBe("idle");
+    expect(useSyncStore.getState().pendingChanges).toBe(0);
+
+    refusals = Infinity;
+    useSyncStore.getState().incrementPendingChanges();
+    await elapse(5000 + 20 * 500);
+    expect(calls("sync_all")).toBe(4 + 20);
+    expect(useSyncStore.getState().progress.status).toBe("error");
+  });
+
   it("waits for a running sync and syncs again for changes made during it", async () => {
     signIn();
     start(startAutoSync);
@@ -149,14 +174,14 @@ describe("the automatic sync after changes", () => {
     signIn();
     start(startAutoSync);
     bridge.on("sync_all", () => {
-      throw "Sync already in progress or individual boards are being synced";
+      throw "Failed to read sync state: permission denied";
     });
     useSyncStore.getState().incrementPendingChanges();
     await elapse(5000);
     const { progress, isSyncing, lastResult } = useSyncStore.getState();
     expect(isSyncing).toBe(false);
     expect(progress.status).toBe("error");
-    expect(progress.error).toBe("Sync already in progress or individual boards are being synced");
+    expect(progress.error).toBe("Failed to read sync state: permission denied");
     expect(lastResult?.success).toBe(false);
   });
 
