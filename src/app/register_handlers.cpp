@@ -4,12 +4,19 @@
 #include "click_through/click_through.h"
 #include "cloud/auth/auth_commands.h"
 #include "cloud/client/cloud_commands.h"
+#include "cloud/publication_renditions/rendition_commands.h"
+#include "cloud/publications/publication_commands.h"
+#include "cloud/snapshots/snapshot_commands.h"
+#include "cloud/thumbnail_backfill/backfill_commands.h"
+#include "cloud/upload/upload_commands.h"
 #include "cloud/sync/image_commands.h"
 #include "offline_queue/queue_commands.h"
 #include "cloud/realtime/remote_change_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
+#include "cloud/sharing/sharing_commands.h"
 #include "cloud/sync/push_commands.h"
 #include "cloud/sync/sync_commands.h"
+#include "cloud/team/team_commands.h"
 #include "app/remote_pull.h"
 #include "data_location/local_data.h"
 #include "export/export.h"
@@ -42,10 +49,17 @@ void register_all_handlers(HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   cloud::offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
+  cloud::sharing::register_sharing_commands(registry);
   cloud::sync::register_push_commands(registry);
   cloud::sync::register_sync_commands(registry);
+  cloud::team::register_team_commands(registry);
   install_remote_pull_services();
   cloud::realtime::register_remote_change_commands(registry);
+  cloud::snapshots::register_snapshot_commands(registry);
+  cloud::publications::register_publication_commands(registry);
+  cloud::renditions::register_rendition_commands(registry);
+  cloud::backfill::register_thumbnail_backfill_commands(registry);
+  cloud::upload::register_upload_commands(registry);
   register_pending_commands(registry);
 }
 

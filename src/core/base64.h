@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,8 @@ namespace quenza {
 // zero ("Invalid last symbol 66, offset 3."), so one text means one set of
 // bytes.
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// Standard Base64 with "=" padding.
+std::string encode_base64(std::string_view bytes);
 
 }  // namespace quenza

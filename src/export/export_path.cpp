@@ -22,7 +22,10 @@ std::string ascii_upper(std::string_view text) {
 }
 
 bool is_export_format(std::string_view ext) {
-  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pdf";
+  // Pictures and PDFs of a board, and the account's data export (JSON, or a
+  // ZIP archive of it).
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pdf" || ext == "json" ||
+         ext == "zip";
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {

@@ -13,7 +13,7 @@ namespace quenza::export_file {
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
-// png, jpg, jpeg and pdf, already lower-cased.
+// png, jpg, jpeg, pdf, json and zip, already lower-cased.
 bool is_export_format(std::string_view lower_extension);
 
 // The text after the last "." of the last named component; none when there

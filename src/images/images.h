@@ -142,6 +142,25 @@ struct Thumbnail {
 // "Failed to generate thumbnail: …").
 Result<Thumbnail> thumbnail_from_encoded(ByteView bytes);
 
+// A picture fitted into bound × bound and encoded as lossy WebP at
+// `quality`, with its EXIF orientation applied first (an unreadable one
+// counts as none), so the sizes are those of the picture as it is seen.
+// Never enlarged; the same limits as decode_image; JPEG and WebP are
+// decoded at a reduced scale when that still leaves twice the pixels.
+struct FittedWebp {
+  Bytes webp;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct FittedWebpError {
+  enum class Stage { header, decode, encode };
+  Stage stage = Stage::decode;
+  // header: why the format is unknown; decode: describe_image_load_error's
+  // text; encode: the encoder's own text.
+  std::string message;
+};
+Result<FittedWebp, FittedWebpError> encode_fitted_webp(ByteView bytes, std::uint32_t bound, int quality);
+
 // ---------------------------------------------------------------------------
 // Image files of one images folder (the commands resolve the folder of the
 // current data root and pass it in)

@@ -152,4 +152,56 @@ Result<Thumbnail> thumbnail_from_encoded(ByteView bytes) {
   return Thumbnail{std::move(webp).value(), nw, nh};
 }
 
+Result<FittedWebp, FittedWebpError> encode_fitted_webp(ByteView bytes, std::uint32_t bound, int quality) {
+  using Stage = FittedWebpError::Stage;
+  if (!guess_image_format(bytes)) return FittedWebpError{Stage::header, std::string(kUnknownFormatText)};
+  auto budgeted = detail::open_within_budget(bytes, bound);
+  if (!budgeted) return FittedWebpError{Stage::decode, describe_image_load_error(budgeted.error())};
+  detail::BudgetedImage& opened = budgeted.value();
+  VipsImage* src = opened.image.get();
+  // Fitting commutes with quarter turns, so the size is worked out on the
+  // stored picture and the turn made on the small result.
+  std::uint32_t nw = opened.target_width, nh = opened.target_height;
+  auto sw = static_cast<std::uint32_t>(vips_image_get_width(src));
+  auto sh = static_cast<std::uint32_t>(vips_image_get_height(src));
+  VipsRef fitted;
+  if (nw == sw && nh == sh) {
+    fitted = VipsRef(src);
+    g_object_ref(src);
+  } else {
+    VipsRef resized;
+    if (vips_resize(src, resized.out(), static_cast<double>(nw) / sw, "vscale", static_cast<double>(nh) / sh,
+                    "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
+      return FittedWebpError{Stage::decode, "Failed to load image: " + take_vips_error()};
+    auto exact = exact_size(std::move(resized), nw, nh);
+    if (!exact) return FittedWebpError{Stage::decode, "Failed to load image: " + exact.message()};
+    fitted = std::move(exact).value();
+  }
+  // The decode happens here; a turn needs the pixels in memory.
+  VipsRef pixels(vips_image_copy_memory(fitted.get()));
+  if (!pixels) return FittedWebpError{Stage::decode, "Failed to load image: " + take_vips_error()};
+  VipsRef oriented;
+  int orientation = 1;
+  if (vips_image_get_typeof(pixels.get(), VIPS_META_ORIENTATION) &&
+      vips_image_get_int(pixels.get(), VIPS_META_ORIENTATION, &orientation) != 0)
+    orientation = 1;
+  if (orientation >= 2 && orientation <= 8) {
+    if (vips_autorot(pixels.get(), oriented.out(), nullptr) != 0) {
+      vips_error_clear();
+      oriented = std::move(pixels);
+    }
+  } else {
+    oriented = std::move(pixels);
+  }
+  auto webp = detail::encode_webp_vips(oriented.get(), layout_has_alpha(opened.layout), quality);
+  if (!webp) {
+    std::string text = webp.message();
+    const std::string prefix = "Failed to encode WebP: ";
+    if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+    return FittedWebpError{Stage::encode, std::move(text)};
+  }
+  return FittedWebp{std::move(webp).value(), static_cast<std::uint32_t>(vips_image_get_width(oriented.get())),
+                    static_cast<std::uint32_t>(vips_image_get_height(oriented.get()))};
+}
+
 }  // namespace quenza::images

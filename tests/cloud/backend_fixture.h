@@ -131,6 +131,40 @@ class Backend {
     return {std::string(v["user"].as_object()["id"].as_string()), std::string(v["access_token"].as_string())};
   }
 
+  // A team made as the project's operator does (the app cannot make one),
+  // owned by the account of that address; its id.
+  std::string create_team(const std::string& name, const std::string& owner_email) const {
+    auto c = client();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url_ + "/rest/v1/rpc/create_team";
+    r.headers.emplace_back("apikey", secret_);
+    set_json_body(r, boost::json::serialize(boost::json::object{{"p_name", name}, {"p_owner_email", owner_email}}));
+    auto sent = c.http.send(r);
+    if (!sent || sent->response.status != 200)
+      throw std::runtime_error("could not make a team: " + (sent ? sent->response.body : sent.message()));
+    return std::string(boost::json::parse(sent->response.body).as_object().at("id").as_string());
+  }
+
+  // A REST request as the project's operator (the secret key: row-level
+  // security does not apply), for what no app can do, such as making a team.
+  HttpResponse as_operator(const std::string& method, const std::string& path, const std::string& body = {},
+                           const std::string& prefer = {}) const {
+    auto c = client();
+    HttpRequest r;
+    r.method = method;
+    r.url = url_ + "/rest/v1" + path;
+    r.headers.emplace_back("apikey", secret_);
+    if (!body.empty()) set_json_body(r, body);
+    if (!prefer.empty()) r.headers.emplace_back("Prefer", prefer);
+    auto sent = c.http.send(r);
+    if (!sent) throw std::runtime_error("operator request failed: " + sent.message());
+    if (sent->response.status >= 300)
+      throw std::runtime_error(method + " " + path + ": " + std::to_string(sent->response.status) + " " +
+                               sent->response.body);
+    return sent->response;
+  }
+
   // Fault rules of the backend's own test seam ([] clears them).
   void set_faults(const boost::json::array& rules) const {
     auto c = client();

@@ -59,6 +59,8 @@ TEST(ValidateExportPath, ChecksInOrder) {
       {"/home/u/board.pdf/", nullptr},
       {"/home/u/./board.png/.", nullptr},
       {"/home/u/my board.v2.jpg", nullptr},
+      {"/home/u/quenza-data-export-2026-12-27.json", nullptr},
+      {"/home/u/quenza-data-export.ZIP", nullptr},
       {"", "Export path cannot be empty"},
       {" \u3000\t", "Export path cannot be empty"},
       {std::string("/home/u/a\0.png", 14), "Invalid export path: null bytes not allowed"},
@@ -254,6 +256,23 @@ TEST_F(SaveExportFile, WritesTheAuthorisedPathOnce) {
             "Export path was not issued by the save dialog; re-open the export dialog");
   EXPECT_EQ(read_file(target), "PNG-BYTES");
   EXPECT_EQ(folder(), std::vector<std::string>{"board.png"});
+}
+
+TEST_F(SaveExportFile, WritesADataExportChosenInTheDialog) {
+  // The account's data export goes through the same dialog: a JSON file is
+  // offered with its own filter and written byte for byte.
+  FakeDialog dialog;
+  const std::string json_target = (dir.path() / "quenza-data-export-2026-12-27.json").string();
+  dialog.answer = {SaveDialogAnswer::Kind::Path, json_target};
+  auto shared = std::make_shared<ExportAuthorizations>();
+  auto chosen = pick(shared, dialog, "quenza-data-export-2026-12-27.json", "json");
+  ASSERT_TRUE(chosen.ok()) << chosen.message();
+  EXPECT_EQ(dialog.asked.back(),
+            (SaveDialogRequest{"quenza-data-export-2026-12-27.json", "JSON", {"json"}}));
+  shell::Headers headers;
+  headers.set("x-export-path", encode_base64(json_target));
+  ASSERT_TRUE(save_export_file(*shared, headers, bytes_of(R"({"boards":[]})")).ok());
+  EXPECT_EQ(read_file(json_target), R"({"boards":[]})");
 }
 
 TEST_F(SaveExportFile, RefusesEveryOtherPath) {

@@ -31,6 +31,16 @@ import { CompactBar } from "../window";
 import { useWindowFeatures } from "./useWindowFeatures";
 import { UpdateNotice } from "../updates";
 import { FirstSyncOverlay, useCloudSync } from "../cloudsync";
+import { useAutoRepublish } from "../publishing";
+import { useInitialImageSizeSync } from "../account";
+import { useAuthStore } from "../auth/authStore";
+import { startThumbnailBackfill } from "../images/cloudThumbnailBackfill";
+
+/** Cloud thumbnails for opened boards, while a cloud account stands behind the command. */
+function useCloudThumbnailBackfill(): void {
+  const signedIn = useAuthStore((s) => s.status === "authenticated");
+  useEffect(() => (signedIn ? startThumbnailBackfill() : undefined), [signedIn]);
+}
 
 /** The sidebar follows the window: closed when it turns narrow, the stored preference when it widens again. */
 function useSidebarFollowsWindow(narrow: boolean): void {
@@ -80,7 +90,10 @@ export function App() {
     applyNativeTheme(theme);
   }, [theme]);
 
-  useAutoSave({ delay: 500 });
+  const { savedGeneration } = useAutoSave({ delay: 500 });
+  useAutoRepublish(savedGeneration);
+  useInitialImageSizeSync();
+  useCloudThumbnailBackfill();
   useEffect(() => installCloseGuard(), []);
   useEffect(() => {
     checkAuthStatus().catch((e) => console.warn("[App] Auth status check failed:", e));

@@ -4,6 +4,9 @@ import { SignInDialog } from "../auth/SignInDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { useDialogStore } from "../ui/dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
+import { PublishDialog } from "../publishing";
+import { VersionHistoryDialog } from "../versions";
+import { FeedbackDialog } from "../feedback";
 
 /** The one open modal dialog, if any. */
 export function Dialogs() {
@@ -24,5 +27,11 @@ export function Dialogs() {
       return <ExportDialog onClose={close} />;
     case "signIn":
       return <SignInDialog initialTab={open.tab} onClose={close} />;
+    case "publish":
+      return <PublishDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
+    case "versionHistory":
+      return <VersionHistoryDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
+    case "feedback":
+      return <FeedbackDialog prefill={open.prefill} onClose={close} />;
   }
 }

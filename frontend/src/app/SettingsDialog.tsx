@@ -1,4 +1,5 @@
 import { AccountSettings } from "../auth/UserMenu";
+import { AccountDataSection } from "../account";
 import { useEffect, useState } from "react";
 import { Modal } from "../ui/Modal";
 import { invoke } from "../bridge";
@@ -234,7 +235,16 @@ const TABS = [
   { id: "todos", label: "Todos", render: () => <ColorTab kind="todo" /> },
   { id: "images", label: "Images", render: () => <ImagesTab /> },
   { id: "storage", label: "Storage", render: () => <StorageTab /> },
-  { id: "account", label: "Account", render: () => <AccountSettings /> },
+  {
+    id: "account",
+    label: "Account",
+    render: () => (
+      <div className="space-y-6">
+        <AccountSettings />
+        <AccountDataSection />
+      </div>
+    ),
+  },
 ];
 
 export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; onClose(): void }) {

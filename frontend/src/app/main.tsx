@@ -10,12 +10,16 @@ import { bindOnboardingStore } from "../milestones/onboardingStore";
 import { createRealtimeAdapter, listenAuthTokenChanged } from "../realtime/desktopRealtimeAdapter";
 import { createLazyClient, loadDesktopRealtimeClient } from "../realtime/realtimeClient";
 import "../styles/index.css";
+import { FeedbackDialog } from "../feedback";
+import { registerCrashFeedbackForm } from "./crashFeedback";
 
 // The desktop build has no back-button bridge (that is for phones).
 void preloadFonts();
 bindOnboardingStore();
 // Every SVG that reaches a board as a data URL is sanitised on the way in.
 installSvgDataSourcePolicy();
+// The crash screen's "Report this problem" opens the feedback form.
+registerCrashFeedbackForm(FeedbackDialog);
 
 const adapters = {
   ...createDesktopAdapters(),

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import type { Element } from "../model";
 import { createBridgedLogger } from "../logging/logger";
+import { recordLocalChange } from "../sync/localChanges";
 import { useSyncStore } from "../sync/syncStore";
 import { registerPendingSaveFlush, saveBoardData } from "./boardSave";
 import { useBoardStore, type BoardStore } from "./boardStore";
@@ -44,6 +45,7 @@ export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {
     async save(data) {
       if (data.boardId === null) return;
       await saveBoardData(data.boardId);
+      recordLocalChange({ kind: "update_board", boardId: data.boardId });
       useSyncStore.getState().incrementPendingChanges();
       logger.debug("Auto-saved board", { boardId: data.boardId });
       if (problems.reportSaved(data.boardId)) {

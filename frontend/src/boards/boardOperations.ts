@@ -6,6 +6,7 @@ import { getOnboardingStore } from "../milestones/onboardingStore";
 import { useSettingsStore } from "../settings/settingsStore";
 import { StorageService } from "../storage/StorageService";
 import type { Board, BoardData } from "../storage/types";
+import { recordLocalChange } from "../sync/localChanges";
 import { useSyncStore } from "../sync/syncStore";
 import { useAppStore } from "./appStore";
 import { useBoardHistoryStore } from "./boardHistoryStore";
@@ -108,6 +109,7 @@ export async function createNewBoard(name: string, options: { isSampleBoard?: bo
     useAppStore.getState().addBoard(board);
     if (options.isSampleBoard) getOnboardingStore().getState().setSampleBoardId(board.id);
     emitAppEvent({ type: "board.created", boardId: board.id });
+    recordLocalChange({ kind: "create_board", boardId: board.id });
     bumpPendingChanges();
     logger.info("Created new board", { boardId: board.id, name });
     return board;
@@ -118,6 +120,7 @@ export async function createNewBoard(name: string, options: { isSampleBoard?: bo
 }
 
 export async function deleteBoardById(boardId: string): Promise<void> {
+  const cloudId = useAppStore.getState().boards.find((b) => b.id === boardId)?.cloudId ?? null;
   try {
     await StorageService.deleteBoard(boardId);
   } catch (error) {
@@ -126,6 +129,7 @@ export async function deleteBoardById(boardId: string): Promise<void> {
   }
   useAppStore.getState().deleteBoard(boardId);
   dropSaveBaseline(boardId);
+  recordLocalChange({ kind: "delete_board", boardId, data: { cloudId } });
   bumpPendingChanges();
   logger.info("Deleted board", { boardId });
   if (useAppStore.getState().lastActiveBoardId === boardId) useAppStore.getState().setLastActiveBoardId(null);
@@ -185,6 +189,7 @@ export async function renameBoard(boardId: string, name: string): Promise<void> 
   const open = useBoardStore.getState().currentBoard;
   const base = open?.id === boardId ? open : listed;
   await writeBoardRecord({ ...base, name });
+  recordLocalChange({ kind: "update_board", boardId });
   bumpPendingChanges();
   useAppStore.getState().updateBoard(boardId, { name });
 }

@@ -5,6 +5,7 @@ import { emitAppEvent } from "../events/appEventBus";
 import { newElementId } from "../model";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
+import { recordLocalChange } from "../sync/localChanges";
 import type { Board, BoardElementRecord } from "../storage/types";
 import { loadBoardData, refreshBoardList } from "./boardOperations";
 import { flushPendingSave } from "./boardSave";
@@ -106,6 +107,7 @@ async function createBoardWithElements(name: string, elements: BoardElementRecor
     await StorageService.deleteBoard(created.id).catch(() => {});
     throw error;
   }
+  recordLocalChange({ kind: "create_board", boardId: board.id });
   return board;
 }
 

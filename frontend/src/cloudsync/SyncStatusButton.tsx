@@ -1,5 +1,6 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { Check, LoaderCircle, TriangleAlert } from "lucide-react";
+import { Check, CloudOff, LoaderCircle, TriangleAlert } from "lucide-react";
+import { useOfflineStore } from "../offline/offlineStore";
 import { useSyncStore } from "../sync/syncStore";
 import { displayStatus, statusButtonTexts, type DisplayStatus } from "./statusTexts";
 
@@ -9,6 +10,7 @@ const COLOUR: Record<DisplayStatus, string> = {
   idle: "var(--success)",
   syncing: "var(--primary)",
   error: "var(--error)",
+  offline: "var(--warning)",
 };
 
 function StatusIcon({ display }: { display: DisplayStatus }) {
@@ -22,6 +24,8 @@ function StatusIcon({ display }: { display: DisplayStatus }) {
       return <Check aria-hidden size={12} />;
     case "syncing":
       return <LoaderCircle aria-hidden size={12} className="animate-spin" />;
+    case "offline":
+      return <CloudOff aria-hidden size={12} />;
   }
 }
 
@@ -31,8 +35,10 @@ export function SyncStatusButton({ onClick }: { onClick(): void }) {
   const pending = useSyncStore((s) => s.pendingChanges);
   const conflicts = useSyncStore((s) => s.conflicts.length);
   const cycles = useSyncStore((s) => s.completedSyncCycles);
-  const display = displayStatus(progress.status, pending, conflicts);
-  const texts = statusButtonTexts(display, progress, pending, conflicts);
+  const offline = useOfflineStore((s) => !s.online);
+  const waiting = useOfflineStore((s) => s.waiting);
+  const display = displayStatus(progress.status, pending, conflicts, offline);
+  const texts = statusButtonTexts(display, progress, pending, conflicts, undefined, waiting);
   return (
     <Tooltip.Root>
       <Tooltip.Trigger asChild>
@@ -41,6 +47,7 @@ export function SyncStatusButton({ onClick }: { onClick(): void }) {
           data-testid="sync-status-button"
           data-status={display}
           data-sync-cycles={cycles}
+          data-offline-waiting={waiting}
           data-error={display === "error" ? (progress.error ?? "") : undefined}
           aria-label={texts.label}
           disabled={display === "syncing"}

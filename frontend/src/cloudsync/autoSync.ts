@@ -1,4 +1,5 @@
 import { useAuthStore } from "../auth/authStore";
+import { useOfflineStore } from "../offline/offlineStore";
 import { useSyncStore } from "../sync/syncStore";
 import { runFullSync } from "./syncRuns";
 
@@ -13,16 +14,24 @@ export const AUTO_SYNC_DELAY_MS = 5_000;
 export function startAutoSync(): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const signedIn = () => useAuthStore.getState().status === "authenticated";
-  let last = { pending: -1, cycles: -1, syncing: false, signedIn: false };
+  const online = () => useOfflineStore.getState().online;
+  let last = { pending: -1, cycles: -1, syncing: false, signedIn: false, online: true };
 
   const rearm = () => {
     const s = useSyncStore.getState();
-    const now = { pending: s.pendingChanges, cycles: s.completedSyncCycles, syncing: s.isSyncing, signedIn: signedIn() };
-    if (now.pending === last.pending && now.cycles === last.cycles && now.syncing === last.syncing && now.signedIn === last.signedIn) return;
+    const now = { pending: s.pendingChanges, cycles: s.completedSyncCycles, syncing: s.isSyncing, signedIn: signedIn(), online: online() };
+    if (
+      now.pending === last.pending &&
+      now.cycles === last.cycles &&
+      now.syncing === last.syncing &&
+      now.signedIn === last.signedIn &&
+      now.online === last.online
+    )
+      return;
     last = now;
     clearTimeout(timer);
     timer = undefined;
-    if (now.pending === 0 || now.syncing || !now.signedIn) return;
+    if (now.pending === 0 || now.syncing || !now.signedIn || !now.online) return;
     timer = setTimeout(() => {
       timer = undefined;
       void runFullSync("useAutoSyncDesktop");
@@ -31,10 +40,12 @@ export function startAutoSync(): () => void {
 
   const stopSync = useSyncStore.subscribe(rearm);
   const stopAuth = useAuthStore.subscribe(rearm);
+  const stopOffline = useOfflineStore.subscribe(rearm);
   rearm();
   return () => {
     stopSync();
     stopAuth();
+    stopOffline();
     clearTimeout(timer);
   };
 }

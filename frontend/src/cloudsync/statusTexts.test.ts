@@ -16,6 +16,25 @@ describe("the sync status button", () => {
   });
 
   it.each([
+    ["idle", 2, 1, "offline"],
+    ["error", 0, 0, "offline"],
+    ["syncing", 1, 0, "syncing"],
+  ] as const)("while the cloud cannot be reached, status %s with %i pending and %i conflicts shows %s", (status, pending, conflicts, expected) => {
+    expect(displayStatus(status, pending, conflicts, true)).toBe(expected);
+  });
+
+  it.each([
+    [0, "Offline", "Offline - click to retry"],
+    [1, "Offline — 1 change waiting", "Offline — 1 change waiting - click to retry"],
+    [4, "Offline — 4 changes waiting", "Offline — 4 changes waiting - click to retry"],
+  ])("offline with %i operations queued reads %j / %j and says the changes are kept", (waiting, text, label) => {
+    const t = statusButtonTexts("offline", { status: "error", progress: 100, error: "Network error: refused" }, 0, 0, NOW, waiting);
+    expect([t.text, t.label]).toEqual([text, label]);
+    expect(t.tooltip[0]).toMatch(/kept on this device/);
+    expect(t.tooltip.at(-1)).toBe("Click to retry");
+  });
+
+  it.each([
     ["pending", { status: "idle", progress: 100 }, 1, 0, "1 pending", "1 pending change - click to sync"],
     ["pending", { status: "idle", progress: 100 }, 3, 0, "3 pending", "3 pending changes - click to sync"],
     ["conflict", { status: "idle", progress: 100 }, 0, 2, "2 conflicts", "2 conflicts - click to resolve"],

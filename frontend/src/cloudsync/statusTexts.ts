@@ -2,9 +2,10 @@ import type { SyncProgress } from "../sync/syncStore";
 
 // The words of the sync status button and the conflict list.
 
-export type DisplayStatus = "pending" | "conflict" | "idle" | "syncing" | "error";
+export type DisplayStatus = "pending" | "conflict" | "idle" | "syncing" | "error" | "offline";
 
-export function displayStatus(status: SyncProgress["status"], pendingChanges: number, conflicts: number): DisplayStatus {
+export function displayStatus(status: SyncProgress["status"], pendingChanges: number, conflicts: number, offline = false): DisplayStatus {
+  if (offline && status !== "syncing") return "offline";
   if (status === "idle" && conflicts > 0) return "conflict";
   if (status === "idle" && pendingChanges > 0) return "pending";
   return status;
@@ -34,7 +35,21 @@ export interface StatusButtonTexts {
   tooltip: string[];
 }
 
-export function statusButtonTexts(display: DisplayStatus, progress: SyncProgress, pendingChanges: number, conflicts: number, now?: Date): StatusButtonTexts {
+/** "Offline — 3 changes waiting", or "Offline" when nothing waits. */
+export function offlineText(waiting: number): string {
+  return waiting > 0 ? `Offline — ${waiting} ${waiting === 1 ? "change" : "changes"} waiting` : "Offline";
+}
+
+export const OFFLINE_TIP = "Your changes are kept on this device and sent when the connection returns";
+
+export function statusButtonTexts(
+  display: DisplayStatus,
+  progress: SyncProgress,
+  pendingChanges: number,
+  conflicts: number,
+  now?: Date,
+  waiting = 0,
+): StatusButtonTexts {
   const percent = progress.progress > 0 ? progress.progress : null;
   let text: string;
   let label: string;
@@ -59,14 +74,19 @@ export function statusButtonTexts(display: DisplayStatus, progress: SyncProgress
       text = "Sync error";
       label = "Sync error - click to retry";
       break;
+    case "offline":
+      text = offlineText(waiting);
+      label = `${text} - click to retry`;
+      break;
   }
   const tooltip: string[] = [];
+  if (display === "offline") tooltip.push(OFFLINE_TIP);
   if (progress.lastSyncAt) tooltip.push(`Last synced: ${relativeTime(progress.lastSyncAt, now)}`);
   if (pendingChanges > 0) tooltip.push(changes(pendingChanges));
   if (conflicts > 0) tooltip.push(`${conflictsText(conflicts)} to resolve`);
   if (display === "syncing" && progress.currentOperation) tooltip.push(progress.currentOperation);
   if (display === "error" && progress.error) tooltip.push(progress.error);
-  tooltip.push(display === "conflict" ? "Click to resolve" : "Click to sync");
+  tooltip.push(display === "conflict" ? "Click to resolve" : display === "offline" ? "Click to retry" : "Click to sync");
   return { text, label, tooltip };
 }
 

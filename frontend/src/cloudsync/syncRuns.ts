@@ -1,5 +1,6 @@
 import { refreshBoardList } from "../boards/boardOperations";
 import { createBridgedLogger } from "../logging/logger";
+import { markChangesForSync, reportSyncOutcome, sendQueuedFirst } from "../offline/offlineQueue";
 import { runBeforeFullSync } from "../sync/beforeFullSync";
 import { isRealtimeConnected } from "../sync/realtimeConnection";
 import { failureResult, type SyncResult } from "../sync/syncResult";
@@ -26,13 +27,16 @@ async function cloudConfigured(context: string): Promise<boolean> {
 
 async function fullSync(context: string): Promise<SyncResult | null> {
   runBeforeFullSync();
+  const mark = markChangesForSync();
   try {
     const result = await syncAll();
     useSyncStore.getState().completeSync(result);
+    await reportSyncOutcome("push", { result }, mark);
     return result;
   } catch (error) {
     useSyncStore.getState().completeSync(failureResult(failureText(error)));
     logger.error(context === "useAutoSyncDesktop" ? "Auto-sync failed" : `[${context}] sync_all failed:`, error);
+    await reportSyncOutcome("push", { error }, mark);
     return null;
   }
 }
@@ -41,6 +45,9 @@ async function fullSync(context: string): Promise<SyncResult | null> {
 export async function runFullSync(context: "useAutoSyncDesktop" | "useFooterSync"): Promise<void> {
   if (useSyncStore.getState().isSyncing) return;
   if (!(await cloudConfigured(context))) return;
+  // What waits in the offline queue goes first, in its order; when the
+  // cloud cannot be reached, neither can the full sync.
+  if (!(await sendQueuedFirst())) return;
   if (useSyncStore.getState().isSyncing) return;
   useSyncStore.getState().startSync();
   if (context === "useAutoSyncDesktop") logger.info("Auto-sync triggered");
@@ -64,9 +71,11 @@ export async function runPull(): Promise<void> {
   } catch (error) {
     useSyncStore.getState().completeSync(failureResult(failureText(error)), { consumesPendingChanges: false });
     logger.debug("Periodic pull error", error);
+    await reportSyncOutcome("pull", { error });
     return;
   }
   useSyncStore.getState().completeSync(result, { consumesPendingChanges: false });
+  await reportSyncOutcome("pull", { result });
   showSyncNotices(result, PULL_NOTICES);
   if (result.itemsSynced > 0 || result.revokedBoards.length > 0) await refreshBoardList(context);
 }
@@ -91,8 +100,9 @@ export async function runSignInSync(): Promise<void> {
   } catch (error) {
     logger.warn("[useSyncAfterLogin] Could not read persisted sync state:", error);
   }
+  useSyncStore.getState().setHasSyncedBefore(synced);
+  await sendQueuedFirst();
   const store = useSyncStore.getState();
-  store.setHasSyncedBefore(synced);
   if (store.isSyncing) return;
   store.startSync({ isInitialSync: true });
   const result = await fullSync(context);

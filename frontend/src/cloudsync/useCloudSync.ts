@@ -1,9 +1,11 @@
 import { useEffect } from "react";
+import { startOfflineQueue } from "../offline/offlineQueue";
 import { isRealtimeConnected, useRealtimeStatusStore } from "../realtime/realtimeStatusStore";
 import { useRealtimeConnection } from "../sync/realtimeConnection";
 import { startAutoSync } from "./autoSync";
 import { startPeriodicPull } from "./periodicPull";
 import { startSyncAfterSignIn } from "./signInSync";
+import { runFullSync } from "./syncRuns";
 import { followAuthTokenChanges, followSyncProgress } from "./syncEvents";
 
 /** The periodic pull stays quiet while the realtime change channels are connected. */
@@ -17,6 +19,7 @@ function followRealtimeStatus(): () => void {
 export function useCloudSync(): void {
   useEffect(() => {
     const stops = [
+      startOfflineQueue({ catchUp: () => void runFullSync("useAutoSyncDesktop") }),
       followSyncProgress(),
       followAuthTokenChanges(),
       startSyncAfterSignIn(),

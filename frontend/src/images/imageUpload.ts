@@ -1,5 +1,6 @@
 import { runSilentChange } from "../model/lineage";
 import { createBridgedLogger, type Logger } from "../logging/logger";
+import { recordLocalChange } from "../sync/localChanges";
 import type { ImageBackend, ImageSaveHints } from "./imageBackend";
 import {
   FileTooLargeError,
@@ -24,6 +25,8 @@ export const PLACEHOLDER_SIZE = 200;
 export interface UploadBoardStore {
   getState(): {
     elements: ReadonlyArray<{ id: string; zIndex: number }>;
+    /** The board the image lands on; its file must reach the cloud with the image. */
+    currentBoard?: { id: string } | null;
     viewport: SizingViewport;
     addElement(element: unknown): void;
     updateElement(id: string, changes: Record<string, unknown>): void;
@@ -161,6 +164,8 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         if (saved.pendingOptimization) pendingOptimizations.set(imageId, element.id as string);
         state.removeUploadingImage(placeholderId);
         state.addElement(element);
+        const boardId = state.currentBoard?.id;
+        if (boardId) recordLocalChange({ kind: "upload_image", boardId, data: { imagePath: saved.url, elementId: element.id } });
       } catch (error) {
         store.getState().removeUploadingImage(placeholderId);
         const ownMessage = error instanceof ImageTooLargeToOpenError || error instanceof SvgTooLargeToSanitizeError;

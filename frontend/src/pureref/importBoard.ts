@@ -1,4 +1,5 @@
 import { emitAppEvent } from "../events/appEventBus";
+import { recordLocalChange } from "../sync/localChanges";
 import { formatFileSize } from "../images/byteSize";
 import type { ImageBackend, ImageSaveHints, SavedImage } from "../images/imageBackend";
 import { IMPORT_LIMITS, mapPureRefBoard, PureRefImportIncompleteError, PureRefImportRefusedError, type ImportReport } from "./mapping";
@@ -130,6 +131,7 @@ export async function importPureRefBoard<B extends ImportedBoardRef>(bytes: Uint
 
     if (!(await deps.saveBoard(board, elements))) throw new Error("The imported board was not written");
     emitAppEvent({ type: "board.created", boardId: board.id });
+    recordLocalChange({ kind: "create_board", boardId: board.id });
     const count = (kind: string) => mapping.elements.filter((e) => e.kind === kind).length;
     return { board, images: count("image"), notes: count("note"), drawings: count("drawing"), report: mapping.report };
   } catch (error) {

@@ -7,6 +7,11 @@ import { notifications } from "../notifications/notifications";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useBoardStore } from "../boards/boardStore";
 import type { Board } from "../storage/types";
+import { useAuthStore } from "../auth/authStore";
+
+function cloudIdOf(board: Board): string | null {
+  return typeof board.cloudId === "string" && board.cloudId !== "" ? board.cloudId : null;
+}
 
 export interface BoardMenuProps {
   board: Board;
@@ -14,12 +19,14 @@ export interface BoardMenuProps {
   onDelete(): void;
 }
 
-/** The per-board menu: home, template, rename, delete (sharing, history and export arrive with their features). */
+/** The per-board menu: home, template, publishing, version history, export, rename, delete. */
 export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
   const isHome = useSettingsStore((s) => s.settings.homeBoardId === board.id);
   const showDialog = useDialogStore((s) => s.show);
   const isOpenBoard = useBoardStore((s) => s.currentBoard?.id === board.id);
   const nothingToExport = useBoardStore((s) => s.elements.length === 0);
+  const signedIn = useAuthStore((s) => s.status === "authenticated");
+  const cloudId = cloudIdOf(board);
 
   // Actions that open something run once the menu has gone and handed the focus back.
   const after = (action: () => void) => () => setTimeout(action, 0);
@@ -51,6 +58,16 @@ export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
         <MenuEntry testId="board-menu-save-template" onSelect={after(() => showDialog({ kind: "saveTemplate", boardId: board.id, boardName: board.name }))}>
           Save as Template
         </MenuEntry>
+        {signedIn && (
+          <MenuEntry testId="board-menu-publish" onSelect={after(() => showDialog({ kind: "publish", boardId: cloudId, boardName: board.name }))}>
+            Publish…
+          </MenuEntry>
+        )}
+        {signedIn && cloudId && (
+          <MenuEntry testId="board-menu-version-history" onSelect={after(() => showDialog({ kind: "versionHistory", boardId: cloudId, boardName: board.name }))}>
+            Version history
+          </MenuEntry>
+        )}
         {isOpenBoard && isToolbarMounted() && (
           <MenuEntry testId="board-menu-export" disabled={nothingToExport} onSelect={after(openExportDialog)}>
             Export…{nothingToExport && <span className="ml-auto text-xs text-text-secondary">Nothing to export yet</span>}

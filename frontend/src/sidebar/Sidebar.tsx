@@ -23,6 +23,7 @@ import { BoardRow, type RowMode } from "./BoardRow";
 import { BoardsListProblemNotice } from "./BoardsListProblemNotice";
 import { useBoardDrag } from "./useBoardDrag";
 import { CheckForUpdatesButton } from "../updates";
+import { HelpButton } from "../feedback";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -355,7 +356,10 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
 
         <footer className="flex items-center justify-between border-t border-border px-3 py-2 text-xs text-text-secondary">
           <span data-testid="sidebar-version">v{version ?? "..."}</span>
-          <CheckForUpdatesButton />
+          <span className="flex items-center gap-1">
+            <HelpButton onOpen={() => useDialogStore.getState().show({ kind: "feedback" })} />
+            <CheckForUpdatesButton />
+          </span>
         </footer>
       </div>
     </aside>

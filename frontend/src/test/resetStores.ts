@@ -8,6 +8,7 @@ import { useSaveProblemStore } from "../boards/saveProblem";
 import { resetUnsavedPrompt } from "../boards/unsavedPrompt";
 import { setViewerId } from "../boards/viewer";
 import { resetOnboardingStoreForTests } from "../milestones/onboardingStore";
+import { useOfflineStore } from "../offline/offlineStore";
 import { loadSettings, useSettingsStore } from "../settings/settingsStore";
 import { initialSyncState, useSyncStore } from "../sync/syncStore";
 import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
@@ -24,6 +25,7 @@ export function resetStores(): void {
   useSyncStore.setState(initialSyncState());
   useOrphanedBoardsStore.getState().clear();
   useRealtimeConnection.setState({ connected: false });
+  useOfflineStore.getState().reset();
   resetOnboardingStoreForTests();
   setViewerId(null);
   useSaveProblemStore.getState().clear();

@@ -8,7 +8,11 @@ export type OpenDialog =
   | { kind: "saveTemplate"; boardId: string; boardName: string }
   | { kind: "shortcuts" }
   | { kind: "export" }
-  | { kind: "signIn"; tab?: "signin" | "signup" };
+  | { kind: "signIn"; tab?: "signin" | "signup" }
+  /** `boardId` is the board's cloud id, null for a board never synced. */
+  | { kind: "publish"; boardId: string | null; boardName: string }
+  | { kind: "versionHistory"; boardId: string; boardName: string }
+  | { kind: "feedback"; prefill?: { category?: "bug" | "feature" | "question" | "other"; message?: string } };
 
 export interface DialogState {
   open: OpenDialog | null;

@@ -175,6 +175,63 @@ std::string redact_url(std::string_view url) {
   return std::string(url.substr(0, cut)) + "?[redacted]";
 }
 
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(text[at + i]) != lower(word[i])) return false;
+  return true;
+}
+
+// Where a URL written into free text ends.
+bool ends_url(char c) {
+  return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
+}
+
+// Where a parameter value written into free text ends.
+bool ends_value(char c) { return ends_url(c) || c == '&' || c == ';' || c == ','; }
+
+}  // namespace
+
+std::string redact_urls_in(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  constexpr std::string_view kSignedParams[] = {"x-amz-signature=", "x-amz-credential=", "x-amz-security-token=",
+                                                "signature=", "x-goog-signature=", "x-goog-credential="};
+  constexpr std::string_view kSignatureOpen = "<SignatureProvided>";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (starts_with_nocase(text, i, "http://") || starts_with_nocase(text, i, "https://")) {
+      std::size_t end = i;
+      while (end < text.size() && !ends_url(text[end])) ++end;
+      out += redact_url(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    bool withheld = false;
+    for (std::string_view param : kSignedParams) {
+      if (!starts_with_nocase(text, i, param)) continue;
+      out.append(text.substr(i, param.size()));
+      out += "[redacted]";
+      i += param.size();
+      while (i < text.size() && !ends_value(text[i])) ++i;
+      withheld = true;
+      break;
+    }
+    if (withheld) continue;
+    if (starts_with_nocase(text, i, kSignatureOpen)) {
+      out += kSignatureOpen;
+      out += "[redacted]";
+      i += kSignatureOpen.size();
+      while (i < text.size() && text[i] != '<') ++i;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 void set_extra_trusted_ca_for_tests(const std::filesystem::path& pem_file) {
   std::string bundle;
   if (!pem_file.empty()) {

@@ -101,6 +101,11 @@ bool is_allowed_request_url(std::string_view url);
 // The URL without its query and fragment, for log lines and error texts
 // (presigned URLs carry their signature in the query).
 std::string redact_url(std::string_view url);
+// A free text (an answer's body, an error text) with the query of every URL
+// in it redacted as redact_url does, and the values of signing parameters
+// ("X-Amz-Signature=...", "Signature=...") and of an S3 error's
+// <SignatureProvided> withheld wherever they stand.
+std::string redact_urls_in(std::string_view text);
 
 // Test hook: trust this PEM certificate authority as well as the system's
 // store, for clients created afterwards. Only tests call it; an empty path

@@ -104,8 +104,9 @@ CloudResult<std::string> download_storage_image(const CloudClient& client, std::
   if (!answer) return std::move(answer).error();
   HttpResponse& ar = answer->response;
   if (ar.status < 200 || ar.status > 299) {
-    log::error(kClientLog, "Get signed URL failed for '{}': {} - {}", storage_path, ar.status, ar.body);
-    return cloud_error_from_status(ar.status, std::move(ar.body));
+    std::string text = redact_urls_in(ar.body);
+    log::error(kClientLog, "Get signed URL failed for '{}': {} - {}", storage_path, ar.status, text);
+    return cloud_error_from_status(ar.status, std::move(text));
   }
   auto signed_url = read_required_text(ar.body, "url");
   if (!signed_url) return CloudError::unknown(format("Failed to parse signed URL response: {}", signed_url.message()));
@@ -136,8 +137,10 @@ CloudResult<std::string> download_storage_image(const CloudClient& client, std::
   if (gr.status < 200 || gr.status > 299) {
     // Error bodies are read only up to the cap as well.
     if (got->stopped != BodyStop::none) gr.body.clear();
-    log::error(kClientLog, "Image download failed for '{}': {} - {}", storage_path, gr.status, gr.body);
-    return cloud_error_from_status(gr.status, std::move(gr.body));
+    // A store's error body may quote the signed request.
+    std::string text = redact_urls_in(gr.body);
+    log::error(kClientLog, "Image download failed for '{}': {} - {}", storage_path, gr.status, text);
+    return cloud_error_from_status(gr.status, std::move(text));
   }
   if (!media_type_ok)
     return CloudError::unknown(format("Unexpected Content-Type for image download: {}", media_type_header));
@@ -231,8 +234,9 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   if (!planned) return std::move(planned).error();
   HttpResponse& pr = planned->response;
   if (pr.status < 200 || pr.status > 299) {
-    log::error(kClientLog, "Image upload presign failed: {} - {}", pr.status, pr.body);
-    return cloud_error_from_status(pr.status, std::move(pr.body));
+    std::string text = redact_urls_in(pr.body);
+    log::error(kClientLog, "Image upload presign failed: {} - {}", pr.status, text);
+    return cloud_error_from_status(pr.status, std::move(text));
   }
   auto plan = read_presign(pr.body);
   if (!plan) return CloudError::unknown(format("Failed to parse presign response: {}", plan.message()));
@@ -260,8 +264,9 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
     if (!sent) return std::move(sent).error();
     HttpResponse& r = sent->response;
     if (r.status < 200 || r.status > 299) {
-      log::error(kClientLog, "Image PUT to storage failed: {} - {}", r.status, r.body);
-      return cloud_error_from_status(r.status, std::move(r.body));
+      std::string text = redact_urls_in(r.body);
+      log::error(kClientLog, "Image PUT to storage failed: {} - {}", r.status, text);
+      return cloud_error_from_status(r.status, std::move(text));
     }
   } else {
     if (plan->part_urls.empty() || plan->part_urls.size() != plan->part_sizes.size())
@@ -304,7 +309,7 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
           last = CloudError::unknown(format("Part {} upload failed with status {}", number, r.status));
           continue;
         }
-        if (r.status < 200 || r.status > 299) return cancel_and(cloud_error_from_status(r.status, std::move(r.body)));
+        if (r.status < 200 || r.status > 299) return cancel_and(cloud_error_from_status(r.status, redact_urls_in(r.body)));
         auto etag = r.header("etag");
         if (!etag || !visible_text(*etag))
           return cancel_and(CloudError::unknown(format("Part {} upload returned no ETag", number)));
@@ -331,8 +336,9 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   if (!sent) return multipart ? cancel_and(std::move(sent).error()) : std::move(sent).error();
   HttpResponse& cr = sent->response;
   if (cr.status < 200 || cr.status > 299) {
-    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, cr.body);
-    auto e = cloud_error_from_status(cr.status, std::move(cr.body));
+    std::string text = redact_urls_in(cr.body);
+    log::error(kClientLog, "Image upload completion failed: {} - {}", cr.status, text);
+    auto e = cloud_error_from_status(cr.status, std::move(text));
     return multipart ? cancel_and(std::move(e)) : e;
   }
   auto path = read_required_text(cr.body, "path");

@@ -1,0 +1,2 @@
+export { AccountDataSection } from "./AccountDataSection";
+export { useInitialImageSizeSync } from "./imageSizeSync";

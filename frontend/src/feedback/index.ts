@@ -1,0 +1,2 @@
+export { FeedbackDialog } from "./FeedbackDialog";
+export { HelpButton } from "./HelpButton";

@@ -1,0 +1,2 @@
+export { VersionHistoryDialog } from "./VersionHistoryDialog";
+export type { SnapshotReader } from "./snapshots";

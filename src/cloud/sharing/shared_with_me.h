@@ -1,0 +1,41 @@
+// The boards other accounts shared with the signed-in user, and opening one
+// of them straight from the backend without touching local data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/client/cloud_client.h"
+#include "cloud/sharing/shared_with_me_rows.h"
+#include "core/result.h"
+#include "json/writer.h"
+
+namespace quenza::cloud::sharing {
+
+struct SharedWithMeBoard {
+  std::string boardId;
+  std::string boardName;
+  std::optional<std::string> ownerName;
+  std::string ownerEmail;  // the owner's id when no address is known
+  std::string accessLevel;
+  std::string sharedAt;
+  bool operator==(const SharedWithMeBoard&) const = default;
+};
+
+// Rows without a joined board are left out; the order is kept.
+std::vector<SharedWithMeBoard> shared_boards_from_rows(const std::vector<SharedWithMeRow>& rows);
+void write_shared_with_me_board(json::Writer& w, const SharedWithMeBoard& board);
+
+Result<std::vector<SharedWithMeBoard>> get_shared_with_me_boards(const CloudClient& client,
+                                                                 std::string_view access_token);
+
+// The answer of load_shared_board as JSON text: {board, accessLevel,
+// elements}, the rows in their cloud form. `accessLevel` is "edit" only when
+// an edit share of this board is the user's; anything else opens to view.
+// Nothing is written to disk.
+Result<std::string> load_shared_board(const CloudClient& client, std::string_view access_token,
+                                      std::string_view board_id);
+
+}  // namespace quenza::cloud::sharing
