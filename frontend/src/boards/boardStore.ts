@@ -71,6 +71,8 @@ export interface BoardActions {
   deleteElements(ids: Iterable<string>): void;
   setZoom(zoom: number): void;
   setPan(panX: number, panY: number): void;
+  /** Zoom and pan in one write, so the store's listeners hear a view change once. */
+  setView(zoom: number, panX: number, panY: number): void;
   setCanvasSize(width: number, height: number): void;
   zoomIn(): void;
   zoomOut(): void;
@@ -208,6 +210,9 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
   },
   setPan(panX, panY) {
     set({ viewport: { ...get().viewport, panX: clampPan(panX), panY: clampPan(panY) } });
+  },
+  setView(zoom, panX, panY) {
+    set({ viewport: { ...get().viewport, zoom: clampZoom(zoom), panX: clampPan(panX), panY: clampPan(panY) } });
   },
   setCanvasSize(width, height) {
     set({ viewport: { ...get().viewport, canvasWidth: width, canvasHeight: height } });

@@ -290,8 +290,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const v = view.current;
     selfWrite.current = true;
     try {
-      if (v.zoom !== s.viewport.zoom) s.setZoom(v.zoom);
-      if (v.panX !== s.viewport.panX || v.panY !== s.viewport.panY) s.setPan(v.panX, v.panY);
+      if (v.zoom !== s.viewport.zoom || v.panX !== s.viewport.panX || v.panY !== s.viewport.panY) s.setView(v.zoom, v.panX, v.panY);
     } finally {
       selfWrite.current = false;
     }

@@ -24,9 +24,6 @@ export function CanvasFooter() {
   const total = useBoardStore((s) => s.elements.length);
   const selected = useBoardStore((s) => s.selection.selectedIds.size);
   const grid = useBoardStore((s) => s.grid);
-  const zoom = useBoardStore((s) => s.viewport.zoom);
-  const fitted = useBoardStore((s) => isFitted(s.viewport, fitOf(s)));
-  const atOrigin = useBoardStore((s) => isAtOrigin(s.viewport));
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
   const narrow = useIsNarrowWindow();
   const compact = useAppStore((s) => s.compactMode);
@@ -49,12 +46,10 @@ export function CanvasFooter() {
       </button>
     );
   }
-  const z = zoomLabels(zoom, fitted, atOrigin);
   const toggleGrid = () => {
     const st = useSettingsStore.getState();
     st.setShowGrid(!st.settings.showGrid);
   };
-  const store = () => useBoardStore.getState();
   return (
     <div
       data-testid="canvas-footer"
@@ -79,25 +74,41 @@ export function CanvasFooter() {
       >
         {gridLabel(grid.enabled, grid.size)}
       </span>
-      <div role="group" aria-label="Zoom controls" className="flex items-center gap-1">
-        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.fit.label} title={z.fit.tooltip} disabled={z.fit.disabled} onClick={() => store().resetViewport()}>
-          Fit
-        </button>
-        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.reset.label} title={z.reset.tooltip} disabled={z.reset.disabled} onClick={() => store().resetToOrigin()}>
-          1:1
-        </button>
-        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomOut} title="Zoom out" onClick={() => store().zoomOut()}>
-          −
-        </button>
-        <span aria-label={z.current} data-testid="zoom-percent">
-          {z.percent}%
-        </span>
-        <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomIn} title="Zoom in" onClick={() => store().zoomIn()}>
-          +
-        </button>
-      </div>
+      <ZoomControls />
       <SyncFooterStatus />
       <PinButton />
+    </div>
+  );
+}
+
+/**
+ * The zoom readout and its buttons. A wheel zoom changes the zoom on every
+ * step: only these re-render for it, not the rest of the footer, and only
+ * when the percent shown or a button's state changes.
+ */
+function ZoomControls() {
+  const percent = useBoardStore((s) => Math.round(s.viewport.zoom * 100));
+  const fitted = useBoardStore((s) => isFitted(s.viewport, fitOf(s)));
+  const atOrigin = useBoardStore((s) => isAtOrigin(s.viewport));
+  const z = zoomLabels(percent / 100, fitted, atOrigin);
+  const store = () => useBoardStore.getState();
+  return (
+    <div role="group" aria-label="Zoom controls" className="flex items-center gap-1">
+      <button type="button" className="btn btn-xs btn-ghost" aria-label={z.fit.label} title={z.fit.tooltip} disabled={z.fit.disabled} onClick={() => store().resetViewport()}>
+        Fit
+      </button>
+      <button type="button" className="btn btn-xs btn-ghost" aria-label={z.reset.label} title={z.reset.tooltip} disabled={z.reset.disabled} onClick={() => store().resetToOrigin()}>
+        1:1
+      </button>
+      <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomOut} title="Zoom out" onClick={() => store().zoomOut()}>
+        −
+      </button>
+      <span aria-label={z.current} data-testid="zoom-percent">
+        {z.percent}%
+      </span>
+      <button type="button" className="btn btn-xs btn-ghost" aria-label={z.zoomIn} title="Zoom in" onClick={() => store().zoomIn()}>
+        +
+      </button>
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { useBoardStore } from "../boards/boardStore";
 import type { LoaderImageElement } from "./progressiveLoader";
 import { answerImageReloads } from "./reloadImage";
-import { useImageLoader, type ImageLoaderApi } from "./useImageLoader";
+import { useImageLoader, type ImageLoaderApi, type LoaderViewSource } from "./useImageLoader";
 
 // The canvas draws images by source; the loader keeps them per element
 // (thumbnail, full file, main copy). This map turns one into the other, and
@@ -89,11 +89,16 @@ function installTestProbe(target: CanvasImageMap): (() => void) | undefined {
   };
 }
 
+/** The open board's view, as the image loader follows it. */
+const boardView: LoaderViewSource = {
+  get: () => useBoardStore.getState().viewport,
+  subscribe: (listener) => useBoardStore.subscribe(listener),
+};
+
 /** Feeds the open board's images into `target` while the canvas is shown; draws nothing itself. */
 export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; onRender: () => void }) {
   const elements = useBoardStore((s) => s.elements) as readonly LoaderImageElement[];
   const selectedIds = useBoardStore((s) => s.selection.selectedIds);
-  const viewport = useBoardStore((s) => s.viewport);
   const boardId = useBoardStore((s) => s.currentBoard?.id ?? null);
   const loader = useImageLoader(
     elements,
@@ -101,9 +106,8 @@ export function CanvasImageFeed({ target, onRender }: { target: CanvasImageMap; 
       target.invalidate();
       onRender();
     },
-    viewport.zoom,
     selectedIds,
-    viewport,
+    boardView,
     boardId,
   );
   useEffect(() => installTestProbe(target), [target]);

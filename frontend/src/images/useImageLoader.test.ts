@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "../test/fakeBridge";
-import { clampedPixelRatio, useImageLoader } from "./useImageLoader";
+import { clampedPixelRatio, fixedView, useImageLoader, ZOOM_DEBOUNCE_MS } from "./useImageLoader";
 
 describe("useImageLoader", () => {
   it("loads the visible images, re-renders when they arrive, and stops with the canvas", async () => {
@@ -13,7 +13,7 @@ describe("useImageLoader", () => {
     const elements = [el];
     const selected = new Set<string>();
     const viewport = { zoom: 1, panX: 0, panY: 0, canvasWidth: 800, canvasHeight: 600 };
-    const { result, unmount } = renderHook(() => useImageLoader(elements, render, 1, selected, viewport, "b1", { load }));
+    const { result, unmount } = renderHook(() => useImageLoader(elements, render, selected, fixedView(viewport), "b1", { load }));
     await act(async () => {
       await flushPromises();
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -22,6 +22,56 @@ describe("useImageLoader", () => {
     expect(result.current.peekImageForElement(el)?.src).toBe("a.png");
     expect(render).toHaveBeenCalled();
     unmount();
+  });
+
+  it("follows the view without rendering: pictures coming into view load, and a zoom in reads full files only once it rests", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal("requestAnimationFrame", (cb: () => void) => setTimeout(cb, 0) as unknown as number);
+      vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
+      const load = vi.fn(async (src: string) => ({ src, naturalWidth: 10, naturalHeight: 10 }) as unknown as HTMLImageElement);
+      // A photo with its thumbnail, right of an 800 x 600 view at zoom 1 (out of view).
+      const photo = { id: "p", type: "image", x: 1000, y: -100, width: 400, height: 300, src: "p.jpg", thumbnailSrc: "p_thumb.webp" };
+      let viewport = { zoom: 1, panX: 0, panY: 0, canvasWidth: 800, canvasHeight: 600 };
+      const listeners = new Set<() => void>();
+      const view = { get: () => viewport, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) };
+      const move = (next: Partial<typeof viewport>) => act(() => {
+        viewport = { ...viewport, ...next };
+        for (const l of listeners) l();
+      });
+      const elements = [photo];
+      const selected = new Set<string>();
+      let renders = 0;
+      const { unmount } = renderHook(() => {
+        renders++;
+        return useImageLoader(elements, () => {}, selected, view, "b1", { load });
+      });
+      const settle = () => act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      await settle();
+      expect(load).not.toHaveBeenCalled();
+      const rendered = renders;
+
+      // Panned over it: its thumbnail loads (drawn 400 px wide, under the full-file size).
+      move({ panX: 1100 });
+      await settle();
+      expect(load.mock.calls.map((c) => c[0])).toEqual(["p_thumb.webp"]);
+
+      // Zoomed in to 2 (800 px wide): the full file waits until the zoom has rested.
+      move({ zoom: 1.5 });
+      move({ zoom: 2 });
+      await settle();
+      expect(load.mock.calls.map((c) => c[0])).toEqual(["p_thumb.webp"]);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(ZOOM_DEBOUNCE_MS + 10);
+      });
+      expect(load.mock.calls.map((c) => c[0])).toEqual(["p_thumb.webp", "p.jpg"]);
+      expect(renders).toBe(rendered);
+      unmount();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

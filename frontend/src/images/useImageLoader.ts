@@ -30,13 +30,20 @@ function usePixelRatio(): number {
   return ratio;
 }
 
-function useDebounced<T>(value: T, delay: number): T {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(value), delay);
-    return () => clearTimeout(timer);
-  }, [value, delay]);
-  return settled;
+/**
+ * Where the loader reads the view from. The view changes on every step of a
+ * pan or zoom; the loader follows it through this subscription rather than
+ * through renders, so a wheel zoom re-renders nothing to feed it.
+ */
+export interface LoaderViewSource {
+  get(): LoaderViewport;
+  /** Calls `listener` after changes (it may also be called when the view stayed the same). */
+  subscribe(listener: () => void): () => void;
+}
+
+/** A view that never changes. */
+export function fixedView(viewport: LoaderViewport): LoaderViewSource {
+  return { get: () => viewport, subscribe: () => () => {} };
 }
 
 export interface ImageLoaderApi {
@@ -54,20 +61,22 @@ export interface ImageLoaderApi {
   pixelRatio: number;
 }
 
-/** The canvas's image loader: one per canvas, alive as long as it is. */
+/**
+ * The canvas's image loader: one per canvas, alive as long as it is. The
+ * full-file rule follows the zoom once it has rested for `ZOOM_DEBOUNCE_MS`
+ * (the loader itself applies a zoom out at once).
+ */
 export function useImageLoader(
   elements: readonly LoaderImageElement[],
   onRender: () => void,
-  zoom: number,
   selectedIds: ReadonlySet<string>,
-  viewport: LoaderViewport,
+  view: LoaderViewSource,
   boardId: string | null = null,
   deps: Partial<Omit<ProgressiveLoaderDeps, "onRender" | "mips">> = {},
 ): ImageLoaderApi {
   const renderRef = useRef(onRender);
   renderRef.current = onRender;
   const pixelRatio = usePixelRatio();
-  const debouncedZoom = useDebounced(zoom, ZOOM_DEBOUNCE_MS);
 
   const [{ loader, mips }] = useState(() => {
     const budgets = deps.budgets ?? computeImageBudgets(deviceMemoryGiB());
@@ -85,9 +94,44 @@ export function useImageLoader(
     mips.clear();
   }, [loader, mips]);
 
+  const inputs = useRef({ elements, selectedIds, pixelRatio, boardId });
+  inputs.current = { elements, selectedIds, pixelRatio, boardId };
+  const [feed] = useState(() => ({ update: () => {} }));
+
+  // The view, followed outside React: each change updates the loader at once, and the zoom it takes for the full-file rule once it rests.
   useEffect(() => {
-    loader.update({ elements, zoom: debouncedZoom, selectedIds, viewport, pixelRatio, boardId });
-  }, [loader, elements, debouncedZoom, selectedIds, viewport, pixelRatio, boardId]);
+    let shown = view.get();
+    let settledZoom = shown.zoom;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const update = () => {
+      const i = inputs.current;
+      loader.update({ elements: i.elements, zoom: settledZoom, selectedIds: i.selectedIds, viewport: shown, pixelRatio: i.pixelRatio, boardId: i.boardId });
+    };
+    feed.update = update;
+    const unsubscribe = view.subscribe(() => {
+      const next = view.get();
+      if (next === shown) return;
+      const zoomChanged = next.zoom !== shown.zoom;
+      shown = next;
+      if (zoomChanged) {
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(() => {
+          timer = null;
+          settledZoom = shown.zoom;
+          update();
+        }, ZOOM_DEBOUNCE_MS);
+      }
+      update();
+    });
+    update();
+    return () => {
+      unsubscribe();
+      if (timer !== null) clearTimeout(timer);
+      feed.update = () => {};
+    };
+  }, [loader, view, feed]);
+
+  useEffect(() => feed.update(), [feed, elements, selectedIds, pixelRatio, boardId]);
 
   return useMemo<ImageLoaderApi>(
     () => ({

@@ -6,11 +6,12 @@ const ARROW = "M1 1 L1 12 L4.5 9 L7.5 14.5 L9.5 13.5 L6.5 8 L11 8 Z";
 
 /** Other people's pointers and selections over the board; it never takes the pointer. */
 export function RemoteCursorLayer() {
-  const viewport = useBoardStore((s) => s.viewport);
   const others = useCollaborationStore((s) => s.others);
   const cursors = useCollaborationStore((s) => s.cursors);
   const selections = useCollaborationStore((s) => s.selections);
-  if (cursors.size === 0 && selections.size === 0) return null;
+  // Alone on a board there is nothing to place, so a pan or zoom renders nothing here.
+  const viewport = useBoardStore((s) => (cursors.size === 0 && selections.size === 0 ? null : s.viewport));
+  if (viewport === null) return null;
   const { zoom, panX, panY, canvasWidth, canvasHeight } = viewport;
   const toScreen = (x: number, y: number) => ({ x: (x - panX) * zoom + canvasWidth / 2, y: (y - panY) * zoom + canvasHeight / 2 });
   const lookOf = (userId: string) => {

@@ -97,9 +97,22 @@ export function visibleElements(elements: readonly Element[], vp: Viewport, look
   });
 }
 
-function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput) {
+/** Device pixels around a strip whose grid lines are drawn with it: a line's width and its snap to whole pixels. */
+const GRID_STRIP_PAD_PX = 4;
+
+/** The grid's lines over the view, or over `within` (board units) where only that part is painted. */
+function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rect) {
   const vp = input.viewport;
-  const r = visibleBoardRect(vp);
+  let r = visibleBoardRect(vp);
+  if (within) {
+    // A strip's lines alone: stroking the whole view's lines under the strip's clip costs as much as the whole view.
+    const left = Math.max(r.x, within.x);
+    const top = Math.max(r.y, within.y);
+    const right = Math.min(r.x + r.width, within.x + within.width);
+    const bottom = Math.min(r.y + r.height, within.y + within.height);
+    if (!(right > left && bottom > top)) return;
+    r = { x: left, y: top, width: right - left, height: bottom - top };
+  }
   const colors = CANVAS_THEMES[input.theme];
   const px = Math.max(1, Math.round(input.pixelRatio));
   const s = vp.zoom * input.pixelRatio;
@@ -201,6 +214,7 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const transform = renderTransform(vp, ratio, wPx, hPx);
   let area = cullArea(vp);
+  let gridArea: Rect | undefined;
   if (strip) {
     ctx.save();
     ctx.beginPath();
@@ -212,6 +226,8 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
     if (area !== null) {
       area = { x: (strip.x - transform[4]) / s - m, y: (strip.y - transform[5]) / s - m, width: strip.width / s + 2 * m, height: strip.height / s + 2 * m };
     }
+    const pad = GRID_STRIP_PAD_PX / s;
+    gridArea = { x: (strip.x - transform[4]) / s - pad, y: (strip.y - transform[5]) / s - pad, width: strip.width / s + 2 * pad, height: strip.height / s + 2 * pad };
   }
   if (!backdrop || input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
   else {
@@ -219,7 +235,7 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
     ctx.fillRect(0, 0, wPx, hPx);
   }
   ctx.setTransform(...transform);
-  if (backdrop && input.grid.visible && !input.seeThrough) drawGrid(ctx, input);
+  if (backdrop && input.grid.visible && !input.seeThrough) drawGrid(ctx, input, gridArea);
   if (parts.elements === false) {
     if (strip) ctx.restore();
     ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { bumpFontGeneration, contrastTextColor, elementOpacity, fontString, truncateText, wrapWords, wrapWordsBreaking } from "../../draw/text";
 import { RenderScheduler, type FrameClock } from "./scheduler";
 import { computeShadowCasters } from "./shadows";
-import { drawOrder, visibleElements } from "./frame";
+import { drawOrder, drawScene, visibleElements, type FrameInput } from "./frame";
+import { fakeCanvas } from "../test/fakeCanvas";
 import { canvasBackground, CANVAS_THEMES } from "../../draw/theme";
 import { LruCache } from "../../draw/lru";
 import { guide, image, note, swatch } from "../test/fixtures";
@@ -196,5 +197,67 @@ describe("frame composition", () => {
     c.get("a");
     c.set("c", 3);
     expect([c.has("a"), c.has("b"), c.has("c")]).toEqual([true, false, true]);
+  });
+});
+
+describe("the grid in a strip", () => {
+  // 200 x 100 device pixels, zoom 2 about the origin: a grid line every 40 pixels.
+  const frame: FrameInput = {
+    elements: [],
+    selectedIds: new Set(),
+    viewport: { zoom: 2, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: true, size: 20 },
+  };
+  /** The grid lines a call strokes, in device pixels: vertical ones by x, horizontal ones by y, with their ends. */
+  const linesOf = (strip?: { x: number; y: number; width: number; height: number }) => {
+    const c = fakeCanvas(200, 100);
+    let transform = [1, 0, 0, 1, 0, 0];
+    const lines: { vertical: boolean; at: number; from: number; to: number }[] = [];
+    let start: [number, number] | null = null;
+    drawScene(new Proxy(c.ctx, {
+      get(target, key) {
+        if (key === "setTransform") return (...m: number[]) => (transform = m);
+        if (key === "moveTo") return (x: number, y: number) => (start = [x, y]);
+        if (key === "lineTo") {
+          return (x: number, y: number) => {
+            const [a, , , d, e, f] = transform;
+            const [x0, y0] = start!;
+            lines.push(x === x0 ? { vertical: true, at: a * x + e, from: d * y0 + f, to: d * y + f } : { vertical: false, at: d * y + f, from: a * x0 + e, to: a * x + e });
+          };
+        }
+        return Reflect.get(target, key);
+      },
+    }) as CanvasRenderingContext2D, frame, strip);
+    return lines;
+  };
+
+  it.each([
+    ["a column", { x: 130, y: 0, width: 30, height: 100 }],
+    ["a row", { x: 0, y: 70, width: 200, height: 12 }],
+    ["a corner", { x: 0, y: 0, width: 24, height: 14 }],
+  ])("strokes, for %s, every line of the whole frame that reaches into it and none far from it", (_name, strip) => {
+    const whole = linesOf();
+    const part = linesOf(strip);
+    const inStrip = (l: { vertical: boolean; at: number }) =>
+      l.vertical ? l.at >= strip.x - 1 && l.at <= strip.x + strip.width + 1 : l.at >= strip.y - 1 && l.at <= strip.y + strip.height + 1;
+    const key = (l: { vertical: boolean; at: number }) => `${l.vertical ? "x" : "y"}${l.at}`;
+    expect(whole.filter(inStrip).length).toBeGreaterThan(0);
+    // Every line the whole frame shows in the strip is there, across the strip's whole extent...
+    for (const l of whole.filter(inStrip)) {
+      const same = part.find((p) => key(p) === key(l));
+      expect(same).toBeDefined();
+      const [lo, hi] = l.vertical ? [strip.y, strip.y + strip.height] : [strip.x, strip.x + strip.width];
+      expect(Math.min(same!.from, same!.to)).toBeLessThanOrEqual(lo);
+      expect(Math.max(same!.from, same!.to)).toBeGreaterThanOrEqual(hi);
+    }
+    // ...and nothing is stroked more than a few pixels outside it.
+    for (const l of part) {
+      const [lo, hi] = l.vertical ? [strip.x, strip.x + strip.width] : [strip.y, strip.y + strip.height];
+      expect(l.at).toBeGreaterThanOrEqual(lo - 5);
+      expect(l.at).toBeLessThanOrEqual(hi + 5);
+    }
   });
 });

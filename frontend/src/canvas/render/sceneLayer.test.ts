@@ -107,6 +107,25 @@ describe("the scene layer", () => {
     expect(step(3.6, { reuse: false, version: 1 })).toEqual({ scaled: false, from: [], width: [] });
   });
 
+  // A "copy" that leaves part of the canvas uncovered is drawn by WebKit through a layer the size of the canvas, which doubles a zoom step's cost.
+  it.each([
+    ["a zoom step", { zoom: 0.9 }],
+    ["a zoom step in", { zoom: 1.1 }],
+    ["a pan", { panX: 25, panY: -8 }],
+  ])("%s replaces every pixel of the layer it copies into: cleared first, then copied over, never composited with 'copy'", (_name, view) => {
+    const { r, screen, layers } = setup();
+    for (const l of layers) l.calls.splice(0);
+    expect(r.draw(screen.ctx, input({}, view), { reuse: true }).reused).toBe(true);
+    const into = layers.find((l) => l.calls.some((c) => c.op === "drawImage"))!;
+    const ops = into.calls.map((c) => c.op);
+    const copy = into.calls[ops.indexOf("drawImage")];
+    const clear = into.calls[ops.indexOf("clearRect")];
+    expect(ops.indexOf("clearRect")).toBeGreaterThanOrEqual(0);
+    expect(ops.indexOf("clearRect")).toBeLessThan(ops.indexOf("drawImage"));
+    expect(clear.args).toEqual([0, 0, 200, 100]);
+    expect(copy.composite).toBe("source-over");
+  });
+
   it("never draws a frame into the full scene it keeps for scaling, while panning or zooming", () => {
     const { r, screen, layers } = setup();
     const full = layers[0].canvas;

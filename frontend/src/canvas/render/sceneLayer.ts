@@ -428,8 +428,13 @@ export class SceneLayerRenderer {
 
   /**
    * Copies `from` into a free canvas, at (x, y) and scaled to width x height
-   * when given, replacing every pixel ("copy" leaves what it does not cover
+   * when given, replacing every pixel (what it does not cover is left
    * transparent); that canvas is then the one on show.
+   *
+   * The canvas is cleared and the copy drawn over it rather than composited
+   * with "copy": the pixels are the same, but engines draw a "copy" that does
+   * not cover the whole canvas through a layer of the canvas's size (WebKit
+   * takes twice as long for a zoom step's scaled copy).
    */
   private copyToFree(from: LayerCanvas, x = 0, y = 0, width?: number, height?: number): CanvasRenderingContext2D {
     const to = this.freeCanvas();
@@ -437,7 +442,8 @@ export class SceneLayerRenderer {
     toCtx.save();
     toCtx.setTransform(1, 0, 0, 1, 0, 0);
     toCtx.globalAlpha = 1;
-    toCtx.globalCompositeOperation = "copy";
+    toCtx.globalCompositeOperation = "source-over";
+    toCtx.clearRect(0, 0, to.width, to.height);
     toCtx.imageSmoothingEnabled = true;
     if (width === undefined || height === undefined) toCtx.drawImage(from, x, y);
     else toCtx.drawImage(from, x, y, width, height);

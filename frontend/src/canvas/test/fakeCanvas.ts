@@ -4,8 +4,8 @@
 export interface FakeCanvas {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D;
-  /** Every method call, in order. */
-  calls: { op: string; args: unknown[] }[];
+  /** Every method call, in order; a copy of an image also gives the compositing it was drawn with. */
+  calls: { op: string; args: unknown[]; composite?: string }[];
   /** Each copy of an image: what, and where it landed (the last four numbers of the nine-argument form). */
   drawn: { from: unknown; x: number; y: number; width?: number; height?: number }[];
 }
@@ -19,8 +19,11 @@ export function fakeCanvas(width: number, height: number): FakeCanvas {
       if (key in target) return target[key];
       if (key === "measureText") return () => ({ width: 0 });
       return (...args: unknown[]) => {
-        calls.push({ op: String(key), args });
-        if (key !== "drawImage") return;
+        if (key !== "drawImage") {
+          calls.push({ op: String(key), args });
+          return;
+        }
+        calls.push({ op: String(key), args, composite: String(target.globalCompositeOperation ?? "source-over") });
         const [from, ...a] = args as [unknown, ...number[]];
         const [x, y, w, h] = a.length === 8 ? a.slice(4) : a;
         drawn.push(w === undefined ? { from, x, y } : { from, x, y, width: w, height: h });
