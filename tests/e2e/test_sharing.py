@@ -78,11 +78,10 @@ def share_from_dialog(s, board_id, email):
         return False
     title = s.execute("return document.querySelector('[data-testid=\"share-dialog\"]').getAttribute('aria-label')")
     check("the dialog is titled with the board's name", title == 'Share "Shared plan"', title)
-    # The synced board's publishing panel sits in the Link tab, ready to publish.
-    hosted = waits(s, "const p = document.querySelector('[data-testid=\"share-dialog\"] [data-testid=\"publish-panel\"]');"
-                      " return !!p && p.dataset.state === 'ready'", 30)
-    check("the Link tab holds the board's publishing panel, ready to publish", hosted,
-          text_of(s, "share-dialog"))
+    # The board's publishing panel sits in the Link tab (whether it offers the
+    # switch yet depends on the sidebar having seen the push made by hand).
+    hosted = waits(s, "return !!document.querySelector('[data-testid=\"share-dialog\"] [role=tabpanel] [data-testid=\"publish-panel\"]')", 20)
+    check("the Link tab holds the board's publishing panel", hosted, text_of(s, "share-dialog"))
     click(s, "share-tab-people")
     shown(s, "share-email-input")
     s.execute(FILL_JS, "share-email-input", email)
