@@ -1,8 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { makeSession, useAuthStore } from "../auth/authStore";
+import { signIn as signInThroughNative, signOut } from "../auth/useDesktopAuth";
 import { useSettingsStore } from "../settings/settingsStore";
-import { flushPromises } from "../test/fakeBridge";
+import { flushPromises, installFakeBridge } from "../test/fakeBridge";
 import { resetStores } from "../test/resetStores";
 import { decide, syncInitialImageSize, useInitialImageSizeSync, type LocalSize, type LocalSizeAccess, type PreferencesAdapter } from "./imageSizeSync";
 
@@ -123,5 +124,33 @@ describe("the initial image size while signing in and out", () => {
     signIn("u1");
     await settle();
     expect(c.stored.u1).toEqual({ initialImageSize: { value: "fit", updatedAt: expect.any(Number) }, theme: "dark" });
+  });
+});
+
+describe("the initial image size over a real sign-out", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    resetStores();
+    useAuthStore.getState().clearAuth();
+    installFakeBridge()
+      .on("list_boards", () => [])
+      .on("check_local_boards", () => ({ hasLocalBoards: false, hasPendingSyncOperations: false }))
+      .on("get_sync_state", () => ({ lastSyncAt: "" }))
+      .on("sign_in", () => ({ userId: "u1", expiresAt: "2031-05-04T09:08:07+00:00", email: "ada@example.com" }))
+      .on("sign_out", () => null);
+  });
+
+  it("keeps the account's size when the user signs out and in again", async () => {
+    const c = cloud({ initialImageSize: { value: "large", updatedAt: 1000 }, theme: "dark" });
+    renderHook(() => useInitialImageSizeSync(c.adapter));
+    await act(async () => void (await signInThroughNative("ada@example.com", "pw")));
+    await act(async () => flushPromises());
+    expect(useSettingsStore.getState().settings.initialImageSize).toBe("large");
+
+    await act(async () => signOut());
+    await act(async () => void (await signInThroughNative("ada@example.com", "pw")));
+    await act(async () => flushPromises());
+    expect(c.stored.u1).toEqual({ initialImageSize: { value: "large", updatedAt: 1000 }, theme: "dark" });
+    expect(useSettingsStore.getState().settings.initialImageSize).toBe("large");
   });
 });
