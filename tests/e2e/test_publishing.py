@@ -1,6 +1,7 @@
 """End-to-end test of a board's cloud features in the real app, signed in to
 the local backend: a board made, edited three times and synced is added to
-the user's team, published from the board menu's Publish panel and then
+the user's team, published from the Publish panel of the sharing dialog
+(the board menu's Share, Link tab) and then
 found in the account's "Your published boards"; its version history lists
 its versions and draws one; and the account's data export is written to the
 file the save dialog chose (under test hooks the dialog answers the proposed
@@ -110,8 +111,9 @@ def data_export_is_written(s, out_dir):
 
 def published_from_the_panel(s, board_id, slug):
     click(s, f"board-menu-button-{board_id}")
-    click(s, "board-menu-publish")
-    shown(s, "publish-panel")
+    click(s, "board-menu-share")
+    shown(s, "share-dialog")
+    s.wait_for("return !!document.querySelector('[data-testid=\"share-dialog\"] [data-testid=\"publish-panel\"]')", timeout=20)
     s.wait_for("const t = document.querySelector('[data-testid=\"publish-switch\"]'); return t && !t.disabled", timeout=30)
     s.execute(FILL_JS, "publish-slug", slug)
     click(s, "publish-switch")

@@ -70,11 +70,18 @@ def toasts(s):
 def share_from_dialog(s, board_id, email):
     """Opens the board menu's Share, and shares with `email` to edit on the People tab."""
     click(s, f"board-menu-button-{board_id}")
+    shown(s, "board-menu-share")
+    check("publishing has no menu entry of its own beside Share",
+          not s.execute("return !!document.querySelector('[data-testid=\"board-menu-publish\"]')"))
     click(s, "board-menu-share")
     if not check("the board menu opens the sharing dialog", shown(s, "share-dialog")):
         return False
     title = s.execute("return document.querySelector('[data-testid=\"share-dialog\"]').getAttribute('aria-label')")
     check("the dialog is titled with the board's name", title == 'Share "Shared plan"', title)
+    # The board's publishing panel sits in the Link tab (whether it offers the
+    # switch yet depends on the sidebar having seen the push made by hand).
+    hosted = waits(s, "return !!document.querySelector('[data-testid=\"share-dialog\"] [role=tabpanel] [data-testid=\"publish-panel\"]')", 20)
+    check("the Link tab holds the board's publishing panel", hosted, text_of(s, "share-dialog"))
     click(s, "share-tab-people")
     shown(s, "share-email-input")
     s.execute(FILL_JS, "share-email-input", email)

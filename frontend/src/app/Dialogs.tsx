@@ -4,7 +4,7 @@ import { SignInDialog } from "../auth/SignInDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { useDialogStore } from "../ui/dialogStore";
 import { ShortcutsDialog } from "./ShortcutsDialog";
-import { PublishDialog } from "../publishing";
+import { PublicationList, PublishPanel } from "../publishing";
 import { VersionHistoryDialog } from "../versions";
 import { FeedbackDialog } from "../feedback";
 import { ShareDialog, useSharedWithMeStore } from "../sharing";
@@ -30,15 +30,21 @@ export function Dialogs() {
       return <ExportDialog onClose={close} />;
     case "signIn":
       return <SignInDialog initialTab={open.tab} onClose={close} />;
-    case "publish":
-      return <PublishDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
     case "versionHistory":
       return <VersionHistoryDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
     case "feedback":
       return <FeedbackDialog prefill={open.prefill} onClose={close} />;
     case "share":
-      return <ShareDialog boardId={open.boardId} boardName={open.boardName} shareBase={shareBase} onClose={close} />;
+      return (
+        <ShareDialog
+          boardId={open.boardId}
+          boardName={open.boardName}
+          shareBase={shareBase}
+          onClose={close}
+          publishing={<PublishPanel boardId={open.boardId} boardName={open.boardName} synced={open.synced} />}
+        />
+      );
     case "team":
-      return <TeamDialog onClose={close} />;
+      return <TeamDialog onClose={close} teamPublications={(teamId) => <PublicationList teamId={teamId} />} />;
   }
 }

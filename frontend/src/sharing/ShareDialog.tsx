@@ -1,5 +1,5 @@
 import { Copy, Loader2, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { emitAppEvent } from "../events/appEventBus";
 import { notifications } from "../notifications/notifications";
 import { Modal } from "../ui/Modal";
@@ -13,6 +13,8 @@ export interface ShareDialogProps {
   shareBase: string;
   onClose(): void;
   adapter?: SharingAdapter;
+  /** The board's publishing panel, shown at the foot of the Link tab. */
+  publishing?: ReactNode;
 }
 
 type Tab = "link" | "people";
@@ -45,7 +47,7 @@ function AccessSelect({ value, onChange, testId, label, disabled }: { value: Acc
 }
 
 /** The owner's sharing dialog: links anyone can open, and people by e-mail. */
-export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = sharingAdapter }: ShareDialogProps) {
+export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = sharingAdapter, publishing }: ShareDialogProps) {
   const [tab, setTab] = useState<Tab>("link");
   const [links, setLinks] = useState<ShareLink[]>([]);
   const [shares, setShares] = useState<BoardShare[]>([]);
@@ -307,6 +309,12 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
                 </ul>
               </section>
             )
+          )}
+          {publishing && (
+            <>
+              <hr className="border-border" />
+              {publishing}
+            </>
           )}
         </div>
       ) : (

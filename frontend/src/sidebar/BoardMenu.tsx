@@ -21,7 +21,7 @@ export interface BoardMenuProps {
   onDelete(): void;
 }
 
-/** The per-board menu: home, sharing, team, template, publishing, version history, export, rename, delete. */
+/** The per-board menu: home, sharing (and publishing), team, template, version history, export, rename, delete. */
 export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
   const isHome = useSettingsStore((s) => s.settings.homeBoardId === board.id);
   const showDialog = useDialogStore((s) => s.show);
@@ -64,7 +64,7 @@ export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
           )}
         </MenuEntry>
         {signedIn && (
-          <MenuEntry testId="board-menu-share" onSelect={after(() => showDialog({ kind: "share", boardId: board.cloudId ?? board.id, boardName: board.name }))}>
+          <MenuEntry testId="board-menu-share" onSelect={after(() => showDialog({ kind: "share", boardId: cloudId ?? board.id, boardName: board.name, synced: cloudId !== null }))}>
             Share
           </MenuEntry>
         )}
@@ -81,11 +81,6 @@ export function BoardMenu({ board, onRename, onDelete }: BoardMenuProps) {
         <MenuEntry testId="board-menu-save-template" onSelect={after(() => showDialog({ kind: "saveTemplate", boardId: board.id, boardName: board.name }))}>
           Save as Template
         </MenuEntry>
-        {signedIn && (
-          <MenuEntry testId="board-menu-publish" onSelect={after(() => showDialog({ kind: "publish", boardId: cloudId, boardName: board.name }))}>
-            Publish…
-          </MenuEntry>
-        )}
         {signedIn && cloudId && (
           <MenuEntry testId="board-menu-version-history" onSelect={after(() => showDialog({ kind: "versionHistory", boardId: cloudId, boardName: board.name }))}>
             Version history

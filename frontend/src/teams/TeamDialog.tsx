@@ -1,5 +1,5 @@
 import { Crown, Loader2, RotateCcw, Send, Shield, Trash2, UserMinus, UserCheck, UserX } from "lucide-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useAuthStore } from "../auth/authStore";
 import { isValidEmail } from "../auth/authTexts";
 import { getErrorMessage } from "../errors/errorMessage";
@@ -173,7 +173,7 @@ function MembersTab({ admin, me }: { admin: boolean; me: string | null }) {
   );
 }
 
-function SettingsTab({ admin }: { admin: boolean }) {
+function SettingsTab({ admin, publications }: { admin: boolean; publications?: ReactNode }) {
   const team = useTeamStore((s) => s.team);
   const [name, setName] = useState(team?.name ?? "");
   const [saving, setSaving] = useState(false);
@@ -212,6 +212,7 @@ function SettingsTab({ admin }: { admin: boolean }) {
       <p>
         <span className="text-text-secondary">Created</span> <span data-testid="team-created">{createdDate(team?.createdAt ?? null)}</span>
       </p>
+      {admin && publications}
     </div>
   );
 }
@@ -266,8 +267,14 @@ function TrashTab() {
   );
 }
 
-/** Members, settings and (for admins) the trash of the user's team. */
-export function TeamDialog({ onClose }: { onClose(): void }) {
+export interface TeamDialogProps {
+  onClose(): void;
+  /** The team's publications list, shown to admins below the settings. */
+  teamPublications?(teamId: string): ReactNode;
+}
+
+/** Members, settings and (for admins) the trash and the publications of the user's team. */
+export function TeamDialog({ onClose, teamPublications }: TeamDialogProps) {
   const me = useAuthStore((s) => s.session?.userId ?? null);
   const team = useTeamStore((s) => s.team);
   const error = useTeamStore((s) => s.teamError);
@@ -314,7 +321,7 @@ export function TeamDialog({ onClose }: { onClose(): void }) {
           </div>
           <div role="tabpanel">
             {shown === "members" && <MembersTab admin={admin} me={me} />}
-            {shown === "settings" && <SettingsTab key={team.name} admin={admin} />}
+            {shown === "settings" && <SettingsTab key={team.name} admin={admin} publications={teamPublications?.(team.id)} />}
             {shown === "trash" && <TrashTab />}
           </div>
         </>

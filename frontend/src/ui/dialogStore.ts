@@ -9,11 +9,10 @@ export type OpenDialog =
   | { kind: "shortcuts" }
   | { kind: "export" }
   | { kind: "signIn"; tab?: "signin" | "signup" }
-  /** `boardId` is the board's cloud id, null for a board never synced. */
-  | { kind: "publish"; boardId: string | null; boardName: string }
   | { kind: "versionHistory"; boardId: string; boardName: string }
   | { kind: "feedback"; prefill?: { category?: "bug" | "feature" | "question" | "other"; message?: string } }
-  | { kind: "share"; boardId: string; boardName: string }
+  /** `boardId` is the board's cloud id (its own id before it is synced); `synced` says it has a cloud id. */
+  | { kind: "share"; boardId: string; boardName: string; synced: boolean }
   | { kind: "team" };
 
 export interface DialogState {

@@ -1,8 +1,9 @@
 // @vitest-environment node
 //
-// The publishing panel and the version history dialog in a real Chromium,
-// driven with the real mouse and keyboard against a stand-in bridge that
-// keeps one publication and two versions of a board.
+// The publishing panel (in the sharing dialog's Link tab) and the version
+// history dialog in a real Chromium, driven with the real mouse and keyboard
+// against a stand-in bridge that keeps one publication and two versions of a
+// board.
 
 import { resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";

@@ -1,10 +1,12 @@
-// The publishing panel and the version history dialog alone on a page, over
-// a stand-in bridge that keeps a publication in memory, for the browser
-// tests. Never part of the application bundle.
+// The publishing panel in the sharing dialog that hosts it, and the version
+// history dialog, alone on a page over a stand-in bridge that keeps a
+// publication in memory, for the browser tests. Never part of the
+// application bundle.
 import "../../src/app/zodConfig";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/index.css";
 import { PublishPanel } from "../../src/publishing";
+import { ShareDialog } from "../../src/sharing";
 import { VersionHistoryDialog } from "../../src/versions";
 import { FakeBridge } from "../../src/test/fakeBridge";
 
@@ -37,6 +39,8 @@ bridge
     publication = null;
     return null;
   })
+  .on("list_share_links", () => [])
+  .on("list_board_shares", () => [])
   .on("plugin:clipboard-manager|write_text", () => null);
 
 const note = (i: number, x: number, y: number) => ({ element_type: "note", x, y, width: 100, height: 80, rotation: 0, z_index: i });
@@ -58,8 +62,12 @@ root.render(
   params.get("view") === "history" ? (
     <VersionHistoryDialog boardId="cloud-1" boardName="Spring" onClose={() => Object.assign(window, { __closed: true })} />
   ) : (
-    <div style={{ width: 480, padding: 16 }}>
-      <PublishPanel boardId="cloud-1" boardName="Café Été 2024!" synced />
-    </div>
+    <ShareDialog
+      boardId="cloud-1"
+      boardName="Café Été 2024!"
+      shareBase="https://web.example"
+      onClose={() => Object.assign(window, { __closed: true })}
+      publishing={<PublishPanel boardId="cloud-1" boardName="Café Été 2024!" synced />}
+    />
   ),
 );

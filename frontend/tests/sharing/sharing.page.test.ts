@@ -1,8 +1,9 @@
 // @vitest-environment node
 //
-// The sharing dialog and the team dialog in the built page in a real
-// Chromium, signed in behind a stand-in bridge that keeps share links,
-// shares and a team in memory, the way the native commands answer them.
+// The sharing dialog (with its publishing panel) and the team dialog (with
+// the team's publications) in the built page in a real Chromium, signed in
+// behind a stand-in bridge that keeps share links, shares, a team and its
+// publications in memory, the way the native commands answer them.
 
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:http";
@@ -19,12 +20,16 @@ const MIME: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js
 const BOARD = "00000000-0000-4000-8000-000000000001";
 
 // One signed-in account ("me", an admin of the team "Studio") with one synced
-// board. `window.__fail[cmd]` makes a command fail with that text once.
+// board. `window.__fail[cmd]` makes a command fail with that text once;
+// `window.__myRole` changes the account's role in the team, and
+// `window.__teamPublications` holds the team's publication rows.
 const SIGNED_IN_BRIDGE = `
   localStorage.setItem("quenza-last-active-board", "${BOARD}");
   window.__calls = [];
   window.__fail = {};
   window.__clipboard = [];
+  window.__myRole = "admin";
+  window.__teamPublications = [];
   const board = { id: "${BOARD}", name: "Ideas", createdAt: "2026-01-01T00:00:00Z", updatedAt: "2026-01-01T00:00:00Z", sortKey: "a0", cloudId: "${BOARD}", synced: true };
   const file = { board, elements: [], viewport: { zoom: 1, panX: 0, panY: 0 } };
   const callbacks = new Map();
@@ -79,7 +84,7 @@ const SIGNED_IN_BRIDGE = `
     update_board_share: ({ shareId, accessLevel }) => { shares.find((s) => s.id === shareId).accessLevel = accessLevel; return null; },
     delete_board_share: ({ shareId }) => { shares.splice(shares.findIndex((s) => s.id === shareId), 1); return null; },
     get_user_team_id: () => "team-1",
-    get_team: () => ok({ team: copy(team), members: copy(members), pending_invites: 1 }),
+    get_team: () => ok({ team: copy(team), members: copy(members).map((m) => (m.user_id === "me" ? { ...m, role: window.__myRole } : m)), pending_invites: 1 }),
     list_team_boards: () => ok(copy(teamBoards)),
     promote_team_member: ({ userId }) => { members.find((m) => m.user_id === userId).role = "admin"; return ok(null); },
     remove_team_member: ({ userId }) => { members.splice(members.findIndex((m) => m.user_id === userId), 1); return ok(null); },
@@ -87,6 +92,9 @@ const SIGNED_IN_BRIDGE = `
     update_team_name: ({ name }) => { team.name = name; return ok(null); },
     restore_team_board: ({ boardId }) => { teamBoards.find((b) => b.board_id === boardId).deleted_at = null; return ok(null); },
     hard_delete_team_board: ({ boardId }) => { teamBoards.splice(teamBoards.findIndex((b) => b.board_id === boardId), 1); return ok(null); },
+    get_board_publish_state: () => ({ teamId: "team-1", teamName: "Studio", isTeamAdmin: true, slug: null, status: null, publishedAt: null, updatedAt: null }),
+    list_my_publications: () => [],
+    list_team_publications: () => copy(window.__teamPublications),
     "plugin:clipboard-manager|write_text": ({ text }) => { window.__clipboard.push(text); return null; },
     "plugin:app|version": () => "0.8.15",
   };
@@ -291,6 +299,66 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
     await toast("Board restored").waitFor();
     await team.getByText("No boards in trash").waitFor();
     await page.getByTestId("team-board-tb-old").waitFor();
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => team.count()).toBe(0);
+    expect(errors).toEqual([]);
+  }, 60_000);
+  it("publishes from the share dialog's Link tab, and lists the team's publications in Settings for admins only", async () => {
+    // Publishing has one way in: the board menu's Share.
+    await page.getByTestId(`board-menu-button-${BOARD}`).click();
+    await page.getByTestId("board-menu-share").waitFor();
+    expect(await page.getByRole("menuitem", { name: "Share", exact: true }).count()).toBe(1);
+    expect(await page.getByRole("menuitem", { name: /Publish/ }).count()).toBe(0);
+    await page.getByTestId("board-menu-share").click();
+    const panel = dialog().getByTestId("publish-panel");
+    await panel.waitFor();
+    expect(await panel.getByRole("heading", { name: "Publish" }).count()).toBe(1);
+    // The panel is the synced board's: the switch is live, the address comes from its name.
+    await expect.poll(() => panel.getByTestId("publish-switch").isDisabled()).toBe(false);
+    expect((await calls("get_board_publish_state")).at(-1)).toEqual({ boardId: BOARD });
+    expect(await panel.getByTestId("publish-slug").inputValue()).toBe("ideas");
+    expect(await panel.textContent()).toContain("Published under your team Studio");
+    // The links come first, the panel below them.
+    const createBox = (await page.getByTestId("create-link-button").boundingBox())!;
+    expect((await panel.boundingBox())!.y).toBeGreaterThan(createBox.y);
+    await page.getByTestId("share-tab-people").click();
+    await expect.poll(() => panel.count()).toBe(0);
+    await page.getByTestId("share-tab-link").click();
+    await panel.waitFor();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog().count()).toBe(0);
+
+    const team = page.getByTestId("team-dialog");
+    const list = team.getByTestId("team-publications");
+    await page.getByTestId("manage-team-button").click();
+    await page.getByTestId("team-tab-settings").click();
+    await list.waitFor();
+    expect(await list.getByRole("heading").textContent()).toBe("Team publications");
+    await expect.poll(() => list.textContent()).toContain("Nobody on this team has published a board.");
+    expect((await calls("list_team_publications")).at(-1)).toEqual({ teamId: "team-1" });
+
+    await page.evaluate(() => {
+      (window as unknown as { __teamPublications: unknown[] }).__teamPublications = [
+        { boardId: "tb-live", boardName: "Team plan", publisherName: "Bob", publisherEmail: "bob@example.com", teamId: "team-1", teamName: "Studio North", slug: "team-plan", status: "published", publishedAt: "2026-12-01T00:00:00Z", updatedAt: "2026-12-01T00:00:00Z" },
+      ];
+    });
+    await page.getByTestId("team-tab-members").click();
+    await page.getByTestId("team-tab-settings").click();
+    const row = list.getByTestId("publication-row");
+    await row.waitFor();
+    expect(await row.textContent()).toContain("https://quenza.app/b/team-plan");
+    expect(await row.textContent()).toContain("Team plan · Studio North · Bob (bob@example.com) · updated");
+
+    // A plain member sees the settings without the list.
+    await page.getByTestId("team-tab-members").click();
+    await page.evaluate(() => ((window as unknown as { __myRole: string }).__myRole = "member"));
+    await page.getByTestId("team-invite-input").fill("newcomer@example.com");
+    await page.getByTestId("team-invite-button").click();
+    await expect.poll(() => page.getByTestId("team-invite-input").count()).toBe(0);
+    await page.getByTestId("team-tab-settings").click();
+    await page.getByTestId("team-created").waitFor();
+    expect(await list.count()).toBe(0);
 
     await page.keyboard.press("Escape");
     await expect.poll(() => team.count()).toBe(0);
