@@ -102,7 +102,13 @@ export function useInitialImageSizeSync(prefs: PreferencesAdapter = nativePrefer
   const done = useRef<string | null>(null);
   const runs = useRef(0);
   useEffect(() => {
-    if (!userId) return;
+    if (!userId) {
+      // Signed out: a run still under way is void, and the next sign-in
+      // syncs again even when nothing changed here meanwhile.
+      runs.current++;
+      done.current = null;
+      return;
+    }
     if (updatedAt !== seenTime.current) {
       // The user changed it here: the value is now this user's.
       seenTime.current = updatedAt;

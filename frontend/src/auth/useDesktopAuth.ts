@@ -193,7 +193,7 @@ async function resetSignedOutState(label: string): Promise<void> {
     () => useAppStore.getState().setLastActiveBoardId(null),
     () => useSyncStore.getState().resetSync(),
     () => useBoardHistoryStore.getState().clear(),
-    () => useSettingsStore.getState().resetToDefaults(),
+    () => useSettingsStore.getState().resetAfterSignOut(),
     () => useSessionRefreshStore.getState().setNeedsRefresh(false),
   ];
   for (const reset of resets) {

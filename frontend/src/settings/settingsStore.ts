@@ -165,6 +165,8 @@ export interface SettingsState {
   clearHomeBoardId(): void;
   setImageFormat(format: ImageFormat): void;
   resetToDefaults(): void;
+  /** Every field to its default for a signed-out machine: the image size counts as never chosen here. */
+  resetAfterSignOut(): void;
 }
 
 export const useSettingsStore = create<SettingsState>()((set, get) => {
@@ -244,6 +246,11 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
     resetToDefaults() {
       commit({ ...defaultSettings(), initialImageSizeUpdatedAt: Date.now() });
+    },
+    resetAfterSignOut() {
+      // Not the user's choice: stamped now, the default would win over the
+      // account's own size at the next sign-in and overwrite it.
+      commit(defaultSettings());
     },
   };
 });
