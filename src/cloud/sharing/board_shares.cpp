@@ -21,35 +21,29 @@ std::optional<std::string> string_member(const json::Node& object, std::string_v
   return found;
 }
 
-// Unicode white space at either end (the ASCII blanks, NEL, NBSP and the
-// other spaces of the Zs, Zl and Zp categories).
+// Unicode white space (the ASCII blanks, NEL, NBSP and the other spaces of
+// the Zs, Zl and Zp categories) in UTF-8.
+constexpr std::string_view kUnicodeSpaces[] = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
+    "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
+    "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
+
+// The length of the white space `t` starts with (`at_end`: ends with), one
+// character of it.
+std::size_t space_at(std::string_view t, bool at_end) {
+  if (t.empty()) return 0;
+  if (is_ascii_space(at_end ? t.back() : t.front())) return 1;
+  for (auto sp : kUnicodeSpaces)
+    if (at_end ? t.ends_with(sp) : t.starts_with(sp)) return sp.size();
+  return 0;
+}
+
+// Unicode white space trimmed from either end.
 std::string_view trim_unicode_space(std::string_view s) {
-  auto space_at_start = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = t[0];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    static constexpr std::string_view kSpaces[] = {
-        "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-        "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-        "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-    for (auto sp : kSpaces)
-      if (t.starts_with(sp)) return sp.size();
-    return 0;
-  };
-  auto space_at_end = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = t.back();
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    static constexpr std::string_view kSpaces[] = {
-        "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-        "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-        "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-    for (auto sp : kSpaces)
-      if (t.ends_with(sp)) return sp.size();
-    return 0;
-  };
-  while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
-  while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
+  while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
+  while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
   return s;
 }
 
