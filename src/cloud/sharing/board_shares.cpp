@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cloud/sharing/edge_answers.h"
+#include "core/unicode_space.h"
 #include "json/parse.h"
 #include "json/read.h"
 #include "logging/format.h"
@@ -19,32 +20,6 @@ std::optional<std::string> string_member(const json::Node& object, std::string_v
   for (const auto& m : object.object())
     if (m.key == key) found = json::lenient_string(m.value);
   return found;
-}
-
-// Unicode white space (the ASCII blanks, NEL, NBSP and the other spaces of
-// the Zs, Zl and Zp categories) in UTF-8.
-constexpr std::string_view kUnicodeSpaces[] = {
-    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-    "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-    "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
-
-// The length of the white space `t` starts with (`at_end`: ends with), one
-// character of it.
-std::size_t space_at(std::string_view t, bool at_end) {
-  if (t.empty()) return 0;
-  if (is_ascii_space(at_end ? t.back() : t.front())) return 1;
-  for (auto sp : kUnicodeSpaces)
-    if (at_end ? t.ends_with(sp) : t.starts_with(sp)) return sp.size();
-  return 0;
-}
-
-// Unicode white space trimmed from either end.
-std::string_view trim_unicode_space(std::string_view s) {
-  while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
-  return s;
 }
 
 // A 2xx answer ({success, data?, message?}); `data` null counts as absent.
@@ -132,7 +107,7 @@ void write_board_share(json::Writer& w, const BoardShare& s) {
 }
 
 Result<std::string> check_share_email(std::string_view email) {
-  std::string_view trimmed = trim_unicode_space(email);
+  std::string_view trimmed = core::trim_unicode_space(email);
   if (trimmed.empty() || trimmed.find('@') == std::string_view::npos || trimmed.size() > 254)
     return fail("Invalid email address");
   return std::string(trimmed);

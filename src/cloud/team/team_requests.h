@@ -38,7 +38,4 @@ Result<TeamRequest> member_request(std::string_view action, std::string_view tea
 Result<TeamRequest> team_board_request(std::string_view action, std::string_view team_id,
                                        std::string_view board_id);
 
-// White space in the Unicode sense taken off both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace quenza::cloud::team
