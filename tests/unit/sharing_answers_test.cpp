@@ -69,7 +69,7 @@ TEST(SharingAnswers, ShareEmailLosesUnicodeBlanksAtEitherEndOnly) {
       {"b@example.com", "b@example.com"},
       {" \t\r\nb@example.com\f\v ", "b@example.com"},
       {"\xc2\xa0" "b@example.com" "\xc2\x85", "b@example.com"},                      // NBSP, NEL
-      {"\xe3\x80\x80\xe2\x80\x83" "b@example.com" "\xe2\x80\xa8\xe2\x80\xa9", "b@example.com"},  // ideographic, em; line, paragraph
+      {"\xe3\x80\x80\xe2\x80\x83" "b@example.com" "\xe2\x80\xa8\xe2\x80\xa9", "b@example.com"},  // U+3000 U+2003; U+2028 U+2029
       {"\xe1\x9a\x80 \xe2\x81\x9f" "b@example.com" "\xe2\x80\xaf\xe2\x80\x8a", "b@example.com"},
       {"b\xc2\xa0" "c@example.com", "b\xc2\xa0" "c@example.com"},                    // inside: kept
       {"\xe2\x80\x8b" "b@example.com", "\xe2\x80\x8b" "b@example.com"},              // zero-width space is no blank

@@ -54,8 +54,8 @@ constexpr RecordSpec kStateSpec{"struct BoardPublishStateRow", kStateFields, 0,
 
 // Both outcomes: the address, its state and the one flag `Flag`.
 template <auto Flag, class T>
-bool read_outcome(const Node& n, const RecordSpec& spec, T& out, ReadContext& ctx) {
-  return json::read_object(n, spec, ctx, [&](const FieldSpec& f, const Node& v) {
+bool read_outcome(const Node& n, const RecordSpec& record, T& out, ReadContext& ctx) {
+  return json::read_object(n, record, ctx, [&](const FieldSpec& f, const Node& v) {
     switch (f.code) {
       case kSlug: return json::read_string(v, out.slug, ctx);
       case kStatus: return json::read_string(v, out.status, ctx);

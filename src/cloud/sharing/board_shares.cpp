@@ -6,6 +6,7 @@
 #include "core/unicode_space.h"
 #include "json/parse.h"
 #include "json/read.h"
+#include "json/read_text.h"
 #include "logging/format.h"
 #include "logging/log.h"
 
@@ -35,16 +36,11 @@ Result<ShareAnswer> read_share_answer(const std::string& body) {
   enum { kSuccess, kData, kMessage };
   static constexpr json::FieldSpec fields[] = {
       {"success", true, kSuccess}, {"data", false, kData}, {"message", false, kMessage}};
-  static constexpr json::RecordSpec spec{"struct EdgeBoardShareResponse", fields, 1,
-                                         "struct EdgeBoardShareResponse with 3 elements"};
-  const json::Node& root = doc->root();
+  static constexpr json::RecordSpec record{"struct EdgeBoardShareResponse", fields, 1,
+                                           "struct EdgeBoardShareResponse with 3 elements"};
   json::ReadContext ctx;
-  if (!root.is_object()) {
-    ctx.invalid_type(root, spec.name);
-    return fail(format("Failed to parse response: {}", ctx.error().message));
-  }
   const json::Node* data = nullptr;
-  bool good = json::read_members(root.object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  bool good = json::read_object(doc->root(), record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
     if (f.code == kSuccess) {
       bool success = false;
       return json::read_bool(v, success, ctx);

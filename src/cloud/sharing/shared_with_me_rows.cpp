@@ -9,9 +9,9 @@ bool read_profile(const json::Node& n, std::optional<OwnerProfileJoin>& out, jso
   if (n.is_null()) return out.reset(), true;
   enum { kName, kEmail };
   static constexpr json::FieldSpec fields[] = {{"display_name", false, kName}, {"email", false, kEmail}};
-  static constexpr json::RecordSpec spec{"struct OwnerProfileJoin", fields, 0, "struct OwnerProfileJoin"};
+  static constexpr json::RecordSpec record{"struct OwnerProfileJoin", fields, 0, "struct OwnerProfileJoin"};
   OwnerProfileJoin p;
-  if (!json::read_object(n, spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  if (!json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
         return json::read_opt_string(v, f.code == kName ? p.display_name : p.email, ctx);
       }))
     return false;
@@ -24,9 +24,9 @@ bool read_board(const json::Node& n, std::optional<BoardJoin>& out, json::ReadCo
   enum { kName, kUser, kProfile };
   static constexpr json::FieldSpec fields[] = {
       {"name", true, kName}, {"user_id", true, kUser}, {"user_profiles", false, kProfile}};
-  static constexpr json::RecordSpec spec{"struct BoardJoin", fields, 2, "struct BoardJoin"};
+  static constexpr json::RecordSpec record{"struct BoardJoin", fields, 2, "struct BoardJoin"};
   BoardJoin b;
-  if (!json::read_object(n, spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  if (!json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
         switch (f.code) {
           case kName: return json::read_string(v, b.name, ctx);
           case kUser: return json::read_string(v, b.user_id, ctx);
@@ -45,8 +45,8 @@ bool read_row(const json::Node& n, SharedWithMeRow& row, json::ReadContext& ctx)
                                                {"access_level", true, kAccess},
                                                {"created_at", true, kCreated},
                                                {"boards", false, kBoards}};
-  static constexpr json::RecordSpec spec{"struct SharedWithMeRow", fields, 4, "struct SharedWithMeRow"};
-  return json::read_object(n, spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  static constexpr json::RecordSpec record{"struct SharedWithMeRow", fields, 4, "struct SharedWithMeRow"};
+  return json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
     switch (f.code) {
       case kId: return json::read_string(v, row.id, ctx);
       case kBoardId: return json::read_string(v, row.board_id, ctx);
