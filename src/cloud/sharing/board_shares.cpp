@@ -3,12 +3,12 @@
 #include <boost/json.hpp>
 
 #include "cloud/sharing/edge_answers.h"
-#include "core/unicode_space.h"
 #include "json/parse.h"
 #include "json/read.h"
 #include "json/read_text.h"
 #include "logging/format.h"
 #include "logging/log.h"
+#include "model/email.h"
 
 namespace quenza::cloud::sharing {
 namespace {
@@ -103,10 +103,7 @@ void write_board_share(json::Writer& w, const BoardShare& s) {
 }
 
 Result<std::string> check_share_email(std::string_view email) {
-  std::string_view trimmed = core::trim_unicode_space(email);
-  if (trimmed.empty() || trimmed.find('@') == std::string_view::npos || trimmed.size() > 254)
-    return fail("Invalid email address");
-  return std::string(trimmed);
+  return std::string(TRY(model::typed_email_address(email)));
 }
 
 Result<void> check_share_access_level(std::string_view access_level) {

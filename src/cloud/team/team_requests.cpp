@@ -31,9 +31,7 @@ Result<TeamRequest> list_team_boards_request(std::string_view team_id) {
 
 Result<TeamRequest> invite_member_request(std::string_view team_id, std::string_view email) {
   TRY(check_id_format(team_id, "team ID"));
-  std::string_view address = core::trim_unicode_space(email);
-  if (address.empty() || address.find('@') == std::string_view::npos || address.size() > kMaxInviteAddressBytes)
-    return fail("Invalid email address");
+  std::string_view address = TRY(model::typed_email_address(email));
   TeamRequest r = request(kManageTeam, "invite_member", team_id);
   r.body["email"] = address;
   return r;

@@ -15,7 +15,6 @@ namespace quenza::cloud::team {
 inline constexpr std::string_view kManageTeam = "manage-team";
 inline constexpr std::string_view kManageTeamBoards = "manage-team-boards";
 inline constexpr std::size_t kMaxTeamNameBytes = 100;
-inline constexpr std::size_t kMaxInviteAddressBytes = 254;
 
 struct TeamRequest {
   std::string function;      // kManageTeam or kManageTeamBoards
