@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/unicode_space.h"
+
 namespace quenza::model {
 
 Result<void> validate_email(std::string_view email) {
@@ -15,6 +17,14 @@ Result<void> validate_email(std::string_view email) {
                   email[at + 1] != '.' && email.back() != '.';
   if (!ok) return fail("Invalid email format");
   return {};
+}
+
+Result<std::string_view> typed_email_address(std::string_view typed) {
+  constexpr std::size_t kMaxBytes = 254;
+  std::string_view address = core::trim_unicode_space(typed);
+  if (address.empty() || address.find('@') == std::string_view::npos || address.size() > kMaxBytes)
+    return fail("Invalid email address");
+  return address;
 }
 
 }  // namespace quenza::model

@@ -11,4 +11,9 @@ namespace quenza::model {
 // "Invalid email format".
 Result<void> validate_email(std::string_view email);
 
+// The looser check of an address typed to share a board or invite someone:
+// Unicode blanks taken off both ends, then an "@" somewhere and at most 254
+// bytes, else "Invalid email address". The address comes back trimmed.
+Result<std::string_view> typed_email_address(std::string_view typed);
+
 }  // namespace quenza::model

@@ -11,38 +11,18 @@
 #include "cloud/client/account_requests.h"
 #include "dispatch_fakes.h"
 #include "pull_support.h"
+#include "signed_up_people.h"
 
 namespace quenza::cloud::testing {
 namespace {
 
 using ::quenza::testing::RecordedAnswer;
 
-struct Person {
-  std::string email;
-  Account account;
-};
-
-Person new_person(const std::string& who) {
-  std::string email = who + "-" + unique_suffix() + "@example.com";
-  return {email, backend().sign_up(email)};
-}
-
-class Sharing : public ::testing::Test {
+class Sharing : public LocalBackendTest {
  protected:
-  void SetUp() override {
-    setenv("QUENZA_SUPABASE_URL", backend().url().c_str(), 1);
-    setenv("QUENZA_SUPABASE_ANON_KEY", backend().key().c_str(), 1);
-  }
-  void TearDown() override {
-    set_access_token_source({});
-    unsetenv("QUENZA_SUPABASE_URL");
-    unsetenv("QUENZA_SUPABASE_ANON_KEY");
-  }
-
   // The command as `who` would call it from the page.
   RecordedAnswer call_as(const Person& who, const char* command, const json::value& args) {
-    std::string token = who.account.access_token;
-    set_access_token_source([token]() -> Result<std::string> { return token; });
+    as(who);
     auto c = ::quenza::testing::Call::json(command, json::serialize(args));
     EXPECT_TRUE(app::dispatch_command(c.request));
     return c.sink->wait();

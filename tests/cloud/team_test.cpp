@@ -17,6 +17,7 @@
 #include "cloud/client/account_requests.h"
 #include "dispatch_fakes.h"
 #include "pull_support.h"
+#include "signed_up_people.h"
 
 namespace quenza::cloud {
 namespace {
@@ -25,6 +26,8 @@ namespace bj = boost::json;
 using testing::Account;
 using testing::backend;
 using testing::Device;
+using testing::new_person;
+using testing::Person;
 using testing::unique_suffix;
 
 struct Answer {
@@ -56,33 +59,11 @@ bj::value team_id_of(const Answer& a) {
   return a.ok ? a.value : bj::value("(failed)");
 }
 
-struct Person {
-  std::string email;
-  Account account;
-};
-
-Person person(const std::string& who) {
-  std::string email = who + "-" + unique_suffix() + "@example.com";
-  return {email, backend().sign_up(email)};
-}
-
-class Teams : public ::testing::Test {
+class Teams : public testing::LocalBackendTest {
  protected:
-  void SetUp() override {
-    setenv("QUENZA_SUPABASE_URL", backend().url().c_str(), 1);
-    setenv("QUENZA_SUPABASE_ANON_KEY", backend().key().c_str(), 1);
-  }
   void TearDown() override {
-    set_access_token_source({});
     backend().set_faults({});
-    unsetenv("QUENZA_SUPABASE_URL");
-    unsetenv("QUENZA_SUPABASE_ANON_KEY");
-  }
-
-  // The commands that follow run as this account.
-  void as(const Person& p) {
-    std::string token = p.account.access_token;
-    set_access_token_source([token]() -> Result<std::string> { return token; });
+    LocalBackendTest::TearDown();
   }
 
   // Owner, admin and member of one new team.
@@ -91,7 +72,7 @@ class Teams : public ::testing::Test {
     Person owner, admin, member;
   };
   Team make_team() {
-    Team t{{}, person("owner"), person("admin"), person("member")};
+    Team t{{}, new_person("owner"), new_person("admin"), new_person("member")};
     t.id = backend().create_team("Studio " + unique_suffix(), t.owner.email);
     as(t.owner);
     for (const Person* p : {&t.admin, &t.member}) {
@@ -110,7 +91,7 @@ class Teams : public ::testing::Test {
 };
 
 TEST_F(Teams, OwnerAdminAndMemberRunTheTeamAndAPlainMemberIsRefused) {
-  Person outsider = person("outsider");
+  Person outsider = new_person("outsider");
   as(outsider);
   EXPECT_EQ(team_id_of(call("get_user_team_id", {})), bj::value(nullptr)) << "in no team yet";
 
@@ -317,7 +298,7 @@ bj::object fault(const std::string& path, int status, const std::string& body, i
 }
 
 TEST_F(Teams, EveryAnswerOfATeamFunctionBecomesAResultOrItsTextedFailure) {
-  Person someone = person("answers");
+  Person someone = new_person("answers");
   as(someone);
   struct Case {
     const char* what;
@@ -380,7 +361,7 @@ TEST_F(Teams, EveryAnswerOfATeamFunctionBecomesAResultOrItsTextedFailure) {
 }
 
 TEST_F(Teams, TheTeamLookupIsTheFirstRowOrNullAndOnlyAMalformedAnswerFails) {
-  Person someone = person("lookup");
+  Person someone = new_person("lookup");
   as(someone);
   struct Case {
     const char* what;
@@ -480,7 +461,7 @@ TEST_F(Teams, ArgumentsThatFailTheirChecksSendNothingAndAskNoToken) {
 
   // The first request that is sent meets the planted answer: an id of 100
   // characters and an address the invitation check lets pass.
-  Person someone = person("checks");
+  Person someone = new_person("checks");
   as(someone);
   EXPECT_EQ(call("invite_team_member", {{"teamId", std::string(100, 'a')}, {"email", " @ "}}).error,
             "the first request that arrived");

@@ -59,6 +59,36 @@ TEST(SharingAnswers, BoardShareTakesDefaultsForWhatIsMissingOrMistyped) {
   EXPECT_EQ(board_share_from_json(not_object->root()), BoardShare{});
 }
 
+// Addresses pasted from mail or chat bring blanks of every script with them.
+TEST(SharingAnswers, ShareEmailLosesUnicodeBlanksAtEitherEndOnly) {
+  struct Case {
+    std::string typed;
+    std::string sent;  // empty: refused
+  };
+  const Case cases[] = {
+      {"b@example.com", "b@example.com"},
+      {" \t\r\nb@example.com\f\v ", "b@example.com"},
+      {"\xc2\xa0" "b@example.com" "\xc2\x85", "b@example.com"},                      // NBSP, NEL
+      {"\xe3\x80\x80\xe2\x80\x83" "b@example.com" "\xe2\x80\xa8\xe2\x80\xa9", "b@example.com"},  // U+3000 U+2003; U+2028 U+2029
+      {"\xe1\x9a\x80 \xe2\x81\x9f" "b@example.com" "\xe2\x80\xaf\xe2\x80\x8a", "b@example.com"},
+      {"b\xc2\xa0" "c@example.com", "b\xc2\xa0" "c@example.com"},                    // inside: kept
+      {"\xe2\x80\x8b" "b@example.com", "\xe2\x80\x8b" "b@example.com"},              // zero-width space is no blank
+      {"b@example.co\xc3\xa9", "b@example.co\xc3\xa9"},                              // a letter ending in 0xa9 stays
+      {"\xc2\xa0\xe3\x80\x80 ", ""},
+      {"no-at-sign.example.com ", ""},
+  };
+  for (const Case& c : cases) {
+    auto sent = check_share_email(c.typed);
+    if (c.sent.empty()) {
+      EXPECT_FALSE(sent) << c.typed;
+      if (!sent) EXPECT_EQ(sent.message(), "Invalid email address");
+    } else {
+      ASSERT_TRUE(sent) << c.typed << ": " << sent.message();
+      EXPECT_EQ(*sent, c.sent) << c.typed;
+    }
+  }
+}
+
 TEST(SharingAnswers, SharedWithMeRowsBecomeBoardsWithTheirOwner) {
   auto rows = read_shared_with_me_rows(R"([
     {"id":"1","board_id":"b1","access_level":"edit","created_at":"t3","extra":true,

@@ -57,6 +57,14 @@ Result<std::string> current_access_token() {
   return source();
 }
 
+Result<SignedInClient> signed_in_client() {
+  auto token = current_access_token();
+  if (!token) return std::move(token).error();
+  auto client = cloud_client_from_env();
+  if (!client) return std::move(client).error();
+  return SignedInClient{std::move(token).value(), std::move(client).value()};
+}
+
 Result<std::string> check_edge_function_call(std::string_view function_name, std::string_view method,
                                              const std::optional<std::string>& body) {
   bool allowed = false;

@@ -27,6 +27,14 @@ using AccessTokenSource = std::function<Result<std::string>()>;
 void set_access_token_source(AccessTokenSource source);
 Result<std::string> current_access_token();
 
+// What every signed-in call starts with: the token, then a client for the
+// configured backend, each failing with its own message in that order.
+struct SignedInClient {
+  std::string access_token;
+  CloudClient client;
+};
+Result<SignedInClient> signed_in_client();
+
 // The checks made before any token or network work; the method comes back
 // upper-cased.
 Result<std::string> check_edge_function_call(std::string_view function_name, std::string_view method,

@@ -44,11 +44,8 @@ Task<Result<Answer>> invoke_edge_function_command(CommandContext& c, InvokeEdgeF
   std::optional<std::string> body = std::move(a.body);
   std::string method = CO_TRY(check_edge_function_call(name, method_arg, body));
   auto work = [&]() -> Result<std::string> {
-    auto token = current_access_token();
-    if (!token) return std::move(token).error();
-    auto client = cloud_client_from_env();
-    if (!client) return std::move(client).error();
-    return invoke_account_function(*client, *token, name, method, body);
+    auto [token, client] = TRY(signed_in_client());
+    return invoke_account_function(client, token, name, method, body);
   };
   auto text = co_await runtime::run_blocking(work);
   if (!text) co_return std::move(text).error();
@@ -68,11 +65,8 @@ Task<Result<Answer>> get_account_preferences_command(CommandContext& c, GetAccou
   std::string user_id = std::move(a.userId);
   CO_TRY(check_preferences_user_id(user_id));
   auto work = [&]() -> Result<boost::json::value> {
-    auto token = current_access_token();
-    if (!token) return std::move(token).error();
-    auto client = cloud_client_from_env();
-    if (!client) return std::move(client).error();
-    return get_account_preferences(*client, *token, user_id);
+    auto [token, client] = TRY(signed_in_client());
+    return get_account_preferences(client, token, user_id);
   };
   auto value = co_await runtime::run_blocking(work);
   if (!value) co_return std::move(value).error();
@@ -85,11 +79,8 @@ Task<Result<Answer>> set_account_preferences_command(CommandContext& c, SetAccou
   CO_TRY(check_preferences_user_id(user_id));
   if (auto bad = validate_preferences(preferences)) co_return fail(*bad);
   auto work = [&]() -> Result<void> {
-    auto token = current_access_token();
-    if (!token) return std::move(token).error();
-    auto client = cloud_client_from_env();
-    if (!client) return std::move(client).error();
-    return set_account_preferences(*client, *token, user_id, preferences);
+    auto [token, client] = TRY(signed_in_client());
+    return set_account_preferences(client, token, user_id, preferences);
   };
   auto saved = co_await runtime::run_blocking(work);
   if (!saved) co_return std::move(saved).error();

@@ -5,6 +5,7 @@
 #include "cloud/publications/publication_errors.h"
 #include "cloud/publications/publication_records.h"
 #include "cloud/publications/publication_requests.h"
+#include "lib/blocking_answer.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
 #include "security/security.h"
@@ -79,9 +80,8 @@ Result<std::string> run_publish_action(Action action, const std::string& board_i
 }
 
 Task<Result<Answer>> answer_action(Action action, std::string board_id, std::optional<std::string> slug) {
-  auto text = co_await runtime::run_blocking([&] { return run_publish_action(action, board_id, slug); });
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  auto task = lib::json_text_from_blocking([&] { return run_publish_action(action, board_id, slug); });
+  co_return co_await std::move(task);
 }
 
 Task<Result<Answer>> publish_board_command(CommandContext&, SlugArgs a) {
@@ -118,11 +118,10 @@ Result<std::string> run_publish_state(const std::string& board_id) {
 }
 
 Task<Result<Answer>> list_my_publications_command(CommandContext&) {
-  auto text = co_await runtime::run_blocking([&] {
+  auto task = lib::json_text_from_blocking([] {
     return run_list("list_my_publications", "{}", "Could not list your published boards", "your published boards");
   });
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  co_return co_await std::move(task);
 }
 
 Task<Result<Answer>> list_team_publications_command(CommandContext&, TeamIdArgs a) {
@@ -133,16 +132,14 @@ Task<Result<Answer>> list_team_publications_command(CommandContext&, TeamIdArgs 
     return run_list("list_team_publications", boost::json::serialize(body),
                     "Could not list the team's published boards", "the team's published boards");
   };
-  auto text = co_await runtime::run_blocking(work);
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  auto task = lib::json_text_from_blocking(work);
+  co_return co_await std::move(task);
 }
 
 Task<Result<Answer>> get_board_publish_state_command(CommandContext&, BoardIdArgs a) {
   std::string board_id = std::move(a.boardId);
-  auto text = co_await runtime::run_blocking([&] { return run_publish_state(board_id); });
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  auto task = lib::json_text_from_blocking([&] { return run_publish_state(board_id); });
+  co_return co_await std::move(task);
 }
 
 }  // namespace

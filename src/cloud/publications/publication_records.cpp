@@ -1,6 +1,7 @@
 #include "cloud/publications/publication_records.h"
 
 #include "json/json.h"
+#include "json/read_text.h"
 
 namespace quenza::cloud::publications {
 namespace {
@@ -51,35 +52,28 @@ constexpr FieldSpec kStateFields[] = {
 constexpr RecordSpec kStateSpec{"struct BoardPublishStateRow", kStateFields, 0,
                                 "struct BoardPublishStateRow with 7 elements"};
 
-// Records come as JSON objects only.
-template <class F>
-bool read_object(const Node& n, const RecordSpec& spec, ReadContext& ctx, F&& on_field) {
-  if (!n.is_object()) return ctx.invalid_type(n, spec.name);
-  return json::read_members(n.object(), spec, ctx, on_field);
+// Both outcomes: the address, its state and the one flag `Flag`.
+template <auto Flag, class T>
+bool read_outcome(const Node& n, const RecordSpec& record, T& out, ReadContext& ctx) {
+  return json::read_object(n, record, ctx, [&](const FieldSpec& f, const Node& v) {
+    switch (f.code) {
+      case kSlug: return json::read_string(v, out.slug, ctx);
+      case kStatus: return json::read_string(v, out.status, ctx);
+      default: return json::read_bool(v, out.*Flag, ctx);
+    }
+  });
 }
 
 bool read(const Node& n, PublishOutcome& out, ReadContext& ctx) {
-  return read_object(n, kPublishSpec, ctx, [&](const FieldSpec& f, const Node& v) {
-    switch (f.code) {
-      case kSlug: return json::read_string(v, out.slug, ctx);
-      case kStatus: return json::read_string(v, out.status, ctx);
-      default: return json::read_bool(v, out.oldAddressStillLive, ctx);
-    }
-  });
+  return read_outcome<&PublishOutcome::oldAddressStillLive>(n, kPublishSpec, out, ctx);
 }
 
 bool read(const Node& n, RegenerateOutcome& out, ReadContext& ctx) {
-  return read_object(n, kRegenerateSpec, ctx, [&](const FieldSpec& f, const Node& v) {
-    switch (f.code) {
-      case kSlug: return json::read_string(v, out.slug, ctx);
-      case kStatus: return json::read_string(v, out.status, ctx);
-      default: return json::read_bool(v, out.unchanged, ctx);
-    }
-  });
+  return read_outcome<&RegenerateOutcome::unchanged>(n, kRegenerateSpec, out, ctx);
 }
 
 bool read(const Node& n, PublicationListRow& out, ReadContext& ctx) {
-  return read_object(n, kRowSpec, ctx, [&](const FieldSpec& f, const Node& v) {
+  return json::read_object(n, kRowSpec, ctx, [&](const FieldSpec& f, const Node& v) {
     switch (f.code) {
       case kRBoardId: return json::read_string(v, out.boardId, ctx);
       case kRBoardName: return json::read_opt_string(v, out.boardName, ctx);
@@ -96,7 +90,7 @@ bool read(const Node& n, PublicationListRow& out, ReadContext& ctx) {
 }
 
 bool read(const Node& n, BoardPublishStateRow& out, ReadContext& ctx) {
-  return read_object(n, kStateSpec, ctx, [&](const FieldSpec& f, const Node& v) {
+  return json::read_object(n, kStateSpec, ctx, [&](const FieldSpec& f, const Node& v) {
     switch (f.code) {
       case kSTeamId: return json::read_opt_string(v, out.teamId, ctx);
       case kSTeamName: return json::read_opt_string(v, out.teamName, ctx);
@@ -111,23 +105,12 @@ bool read(const Node& n, BoardPublishStateRow& out, ReadContext& ctx) {
 
 template <class T>
 Result<T> read_one(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::move(doc).error();
-  ReadContext ctx;
-  T out;
-  if (!read(doc->root(), out, ctx)) return ctx.error();
-  return out;
+  return json::read_text<T>(text, [](const Node& n, T& out, ReadContext& c) { return read(n, out, c); });
 }
 
 template <class T>
 Result<std::vector<T>> read_many(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::move(doc).error();
-  ReadContext ctx;
-  std::vector<T> out;
-  if (!json::read_list(doc->root(), out, ctx, [&](const Node& n, T& row, ReadContext& c) { return read(n, row, c); }))
-    return ctx.error();
-  return out;
+  return json::read_list_text<T>(text, [](const Node& n, T& row, ReadContext& c) { return read(n, row, c); });
 }
 
 void opt(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
@@ -156,6 +139,19 @@ void write_row(json::Writer& w, const PublicationListRow& v) {
   w.end_object();
 }
 
+std::string outcome_json(std::string_view slug, std::string_view status, std::string_view flag_key, bool flag) {
+  json::Writer w;
+  w.begin_object();
+  w.key("slug");
+  w.string(slug);
+  w.key("status");
+  w.string(status);
+  w.key(flag_key);
+  w.boolean(flag);
+  w.end_object();
+  return w.take();
+}
+
 }  // namespace
 
 Result<PublishOutcome> read_publish_outcome(std::string_view text) { return read_one<PublishOutcome>(text); }
@@ -168,30 +164,10 @@ Result<std::vector<BoardPublishStateRow>> read_publish_state_rows(std::string_vi
 }
 
 std::string to_json(const PublishOutcome& v) {
-  json::Writer w;
-  w.begin_object();
-  w.key("slug");
-  w.string(v.slug);
-  w.key("status");
-  w.string(v.status);
-  w.key("oldAddressStillLive");
-  w.boolean(v.oldAddressStillLive);
-  w.end_object();
-  return w.take();
+  return outcome_json(v.slug, v.status, "oldAddressStillLive", v.oldAddressStillLive);
 }
 
-std::string to_json(const RegenerateOutcome& v) {
-  json::Writer w;
-  w.begin_object();
-  w.key("slug");
-  w.string(v.slug);
-  w.key("status");
-  w.string(v.status);
-  w.key("unchanged");
-  w.boolean(v.unchanged);
-  w.end_object();
-  return w.take();
-}
+std::string to_json(const RegenerateOutcome& v) { return outcome_json(v.slug, v.status, "unchanged", v.unchanged); }
 
 std::string to_json(const std::vector<PublicationListRow>& rows) {
   json::Writer w;

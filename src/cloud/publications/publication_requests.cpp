@@ -8,15 +8,6 @@
 namespace quenza::cloud::publications {
 namespace {
 
-// The token and the client, in that order; their messages unchanged.
-Result<std::pair<std::string, CloudClient>> token_and_client() {
-  auto token = current_access_token();
-  if (!token) return std::move(token).error();
-  auto client = cloud_client_from_env();
-  if (!client) return std::move(client).error();
-  return std::pair{std::move(token).value(), std::move(client).value()};
-}
-
 const json::Node* member(const json::Node& object, std::string_view key) {
   const json::Node* found = nullptr;
   for (const auto& m : object.object())
@@ -62,7 +53,7 @@ std::string publication_rpc_failure_text(std::string_view response_text, std::st
 }
 
 Result<std::string> call_publish_board(std::string json_body, std::string_view fallback) {
-  auto [token, client] = TRY(token_and_client());
+  auto [token, client] = TRY(signed_in_client());
   auto reply = TRY(post_publication_request(client, token, client.project_url + "/functions/v1/publish-board",
                                             std::move(json_body)));
   if (reply.status >= 200 && reply.status <= 299) return std::move(reply.text);
@@ -71,7 +62,7 @@ Result<std::string> call_publish_board(std::string json_body, std::string_view f
 }
 
 Result<std::string> call_publication_rpc(std::string_view name, std::string json_body, std::string_view fallback) {
-  auto [token, client] = TRY(token_and_client());
+  auto [token, client] = TRY(signed_in_client());
   auto reply = TRY(post_publication_request(client, token, format("{}/rest/v1/rpc/{}", client.project_url, name),
                                             std::move(json_body)));
   if (reply.status >= 200 && reply.status <= 299) return std::move(reply.text);

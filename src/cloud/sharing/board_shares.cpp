@@ -5,8 +5,10 @@
 #include "cloud/sharing/edge_answers.h"
 #include "json/parse.h"
 #include "json/read.h"
+#include "json/read_text.h"
 #include "logging/format.h"
 #include "logging/log.h"
+#include "model/email.h"
 
 namespace quenza::cloud::sharing {
 namespace {
@@ -19,38 +21,6 @@ std::optional<std::string> string_member(const json::Node& object, std::string_v
   for (const auto& m : object.object())
     if (m.key == key) found = json::lenient_string(m.value);
   return found;
-}
-
-// Unicode white space at either end (the ASCII blanks, NEL, NBSP and the
-// other spaces of the Zs, Zl and Zp categories).
-std::string_view trim_unicode_space(std::string_view s) {
-  auto space_at_start = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = t[0];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    static constexpr std::string_view kSpaces[] = {
-        "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-        "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-        "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-    for (auto sp : kSpaces)
-      if (t.starts_with(sp)) return sp.size();
-    return 0;
-  };
-  auto space_at_end = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = t.back();
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    static constexpr std::string_view kSpaces[] = {
-        "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-        "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-        "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-    for (auto sp : kSpaces)
-      if (t.ends_with(sp)) return sp.size();
-    return 0;
-  };
-  while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
-  while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
-  return s;
 }
 
 // A 2xx answer ({success, data?, message?}); `data` null counts as absent.
@@ -66,16 +36,11 @@ Result<ShareAnswer> read_share_answer(const std::string& body) {
   enum { kSuccess, kData, kMessage };
   static constexpr json::FieldSpec fields[] = {
       {"success", true, kSuccess}, {"data", false, kData}, {"message", false, kMessage}};
-  static constexpr json::RecordSpec spec{"struct EdgeBoardShareResponse", fields, 1,
-                                         "struct EdgeBoardShareResponse with 3 elements"};
-  const json::Node& root = doc->root();
+  static constexpr json::RecordSpec record{"struct EdgeBoardShareResponse", fields, 1,
+                                           "struct EdgeBoardShareResponse with 3 elements"};
   json::ReadContext ctx;
-  if (!root.is_object()) {
-    ctx.invalid_type(root, spec.name);
-    return fail(format("Failed to parse response: {}", ctx.error().message));
-  }
   const json::Node* data = nullptr;
-  bool good = json::read_members(root.object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  bool good = json::read_object(doc->root(), record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
     if (f.code == kSuccess) {
       bool success = false;
       return json::read_bool(v, success, ctx);
@@ -138,10 +103,7 @@ void write_board_share(json::Writer& w, const BoardShare& s) {
 }
 
 Result<std::string> check_share_email(std::string_view email) {
-  std::string_view trimmed = trim_unicode_space(email);
-  if (trimmed.empty() || trimmed.find('@') == std::string_view::npos || trimmed.size() > 254)
-    return fail("Invalid email address");
-  return std::string(trimmed);
+  return std::string(TRY(model::typed_email_address(email)));
 }
 
 Result<void> check_share_access_level(std::string_view access_level) {

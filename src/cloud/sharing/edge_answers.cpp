@@ -26,10 +26,10 @@ std::string edge_error_message(std::string_view body, std::string_view fallback)
   if (!doc || !doc->root().is_object()) return std::string(fallback);
   enum { kError, kCode };
   static constexpr json::FieldSpec fields[] = {{"error", true, kError}, {"code", false, kCode}};
-  static constexpr json::RecordSpec spec{"struct EdgeErrorResponse", fields, 1, "struct EdgeErrorResponse"};
+  static constexpr json::RecordSpec record{"struct EdgeErrorResponse", fields, 1, "struct EdgeErrorResponse"};
   std::string error;
   json::ReadContext ctx;
-  bool good = json::read_members(doc->root().object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  bool good = json::read_members(doc->root().object(), record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
     if (f.code == kError) return json::read_string(v, error, ctx);
     std::optional<std::string> code;
     return json::read_opt_string(v, code, ctx);

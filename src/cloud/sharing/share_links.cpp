@@ -5,6 +5,7 @@
 #include "cloud/sharing/edge_answers.h"
 #include "json/parse.h"
 #include "json/read.h"
+#include "json/read_text.h"
 #include "logging/format.h"
 #include "logging/log.h"
 
@@ -28,14 +29,12 @@ bool read_opt_i64(const json::Node& v, std::optional<std::int64_t>& out, json::R
 }
 
 template <class T, class F>
-Result<T> read_one(const json::Node& node, const json::RecordSpec& spec, F&& on_field) {
+Result<T> read_one(const json::Node& node, const json::RecordSpec& record, F&& on_field) {
   json::ReadContext ctx;
   T out;
-  bool good = node.is_object() ? json::read_members(node.object(), spec, ctx,
-                                                    [&](const json::FieldSpec& f, const json::Node& v) {
-                                                      return on_field(out, f, v, ctx);
-                                                    })
-                               : ctx.invalid_type(node, spec.name);
+  bool good = json::read_object(node, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+    return on_field(out, f, v, ctx);
+  });
   if (!good) return fail(ctx.error().message);
   return out;
 }

@@ -1,7 +1,6 @@
 #include "cloud/sharing/shared_with_me_rows.h"
 
-#include "json/parse.h"
-#include "json/read.h"
+#include "json/read_text.h"
 
 namespace quenza::cloud::sharing {
 namespace {
@@ -10,10 +9,9 @@ bool read_profile(const json::Node& n, std::optional<OwnerProfileJoin>& out, jso
   if (n.is_null()) return out.reset(), true;
   enum { kName, kEmail };
   static constexpr json::FieldSpec fields[] = {{"display_name", false, kName}, {"email", false, kEmail}};
-  static constexpr json::RecordSpec spec{"struct OwnerProfileJoin", fields, 0, "struct OwnerProfileJoin"};
-  if (!n.is_object()) return ctx.invalid_type(n, spec.name);
+  static constexpr json::RecordSpec record{"struct OwnerProfileJoin", fields, 0, "struct OwnerProfileJoin"};
   OwnerProfileJoin p;
-  if (!json::read_members(n.object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  if (!json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
         return json::read_opt_string(v, f.code == kName ? p.display_name : p.email, ctx);
       }))
     return false;
@@ -26,10 +24,9 @@ bool read_board(const json::Node& n, std::optional<BoardJoin>& out, json::ReadCo
   enum { kName, kUser, kProfile };
   static constexpr json::FieldSpec fields[] = {
       {"name", true, kName}, {"user_id", true, kUser}, {"user_profiles", false, kProfile}};
-  static constexpr json::RecordSpec spec{"struct BoardJoin", fields, 2, "struct BoardJoin"};
-  if (!n.is_object()) return ctx.invalid_type(n, spec.name);
+  static constexpr json::RecordSpec record{"struct BoardJoin", fields, 2, "struct BoardJoin"};
   BoardJoin b;
-  if (!json::read_members(n.object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  if (!json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
         switch (f.code) {
           case kName: return json::read_string(v, b.name, ctx);
           case kUser: return json::read_string(v, b.user_id, ctx);
@@ -48,9 +45,8 @@ bool read_row(const json::Node& n, SharedWithMeRow& row, json::ReadContext& ctx)
                                                {"access_level", true, kAccess},
                                                {"created_at", true, kCreated},
                                                {"boards", false, kBoards}};
-  static constexpr json::RecordSpec spec{"struct SharedWithMeRow", fields, 4, "struct SharedWithMeRow"};
-  if (!n.is_object()) return ctx.invalid_type(n, spec.name);
-  return json::read_members(n.object(), spec, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
+  static constexpr json::RecordSpec record{"struct SharedWithMeRow", fields, 4, "struct SharedWithMeRow"};
+  return json::read_object(n, record, ctx, [&](const json::FieldSpec& f, const json::Node& v) {
     switch (f.code) {
       case kId: return json::read_string(v, row.id, ctx);
       case kBoardId: return json::read_string(v, row.board_id, ctx);
@@ -64,12 +60,7 @@ bool read_row(const json::Node& n, SharedWithMeRow& row, json::ReadContext& ctx)
 }  // namespace
 
 Result<std::vector<SharedWithMeRow>> read_shared_with_me_rows(std::string_view body) {
-  auto doc = json::parse_strict(body);
-  if (!doc) return std::move(doc).error();
-  std::vector<SharedWithMeRow> rows;
-  json::ReadContext ctx;
-  if (!json::read_list(doc->root(), rows, ctx, read_row)) return ctx.error();
-  return rows;
+  return json::read_list_text<SharedWithMeRow>(body, read_row);
 }
 
 }  // namespace quenza::cloud::sharing

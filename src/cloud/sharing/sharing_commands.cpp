@@ -58,11 +58,9 @@ BOOST_DESCRIBE_STRUCT(CreateShareLinkArgs, (), (request))
 template <class T>
 Task<Result<T>> with_session(std::function<Result<T>(const CloudClient&, const std::string&)> work) {
   auto run = [&]() -> Result<T> {
-    auto token = current_access_token();
-    if (!token) return std::move(token).error();
-    auto client = cloud_client_from_env();
-    if (!client) return std::move(client).error();
-    return work(*client, *token);
+    auto session = signed_in_client();
+    if (!session) return std::move(session).error();
+    return work(session->client, session->access_token);
   };
   co_return co_await runtime::run_blocking(run);
 }

@@ -5,6 +5,7 @@
 #include "cloud/client/account_requests.h"
 #include "cloud/client/cloud_client.h"
 #include "cloud/snapshots/snapshot_records.h"
+#include "lib/blocking_answer.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
 #include "security/security.h"
@@ -30,14 +31,11 @@ BOOST_DESCRIBE_STRUCT(SnapshotIdArgs, (), (snapshotId))
 // for any other status (its body unread and unlogged).
 Result<std::string> call_snapshot_rpc(std::string_view name, std::string_view key, std::string_view id,
                                       std::string_view refused) {
-  auto token = current_access_token();
-  if (!token) return std::move(token).error();
-  auto client = cloud_client_from_env();
-  if (!client) return std::move(client).error();
-  HttpRequest r = rest_request(*client, "POST", format("/rpc/{}", name), *token);
+  auto [token, client] = TRY(signed_in_client());
+  HttpRequest r = rest_request(client, "POST", format("/rpc/{}", name), token);
   boost::json::object body{{key, id}};
   set_json_body(r, boost::json::serialize(body));
-  auto sent = client->http.send(r);
+  auto sent = client.http.send(r);
   if (!sent) return fail(format("Network error: {}", redact_urls_in(sent.message())));
   if (sent->response.status < 200 || sent->response.status > 299) return fail(std::string(refused));
   return std::move(sent->response.body);
@@ -62,16 +60,14 @@ Result<std::string> get_snapshot(const std::string& snapshot_id) {
 
 Task<Result<Answer>> list_board_snapshots_command(CommandContext&, BoardIdArgs a) {
   std::string board_id = std::move(a.boardId);
-  auto text = co_await runtime::run_blocking([&] { return list_snapshots(board_id); });
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  auto task = lib::json_text_from_blocking([&] { return list_snapshots(board_id); });
+  co_return co_await std::move(task);
 }
 
 Task<Result<Answer>> get_board_snapshot_command(CommandContext&, SnapshotIdArgs a) {
   std::string snapshot_id = std::move(a.snapshotId);
-  auto text = co_await runtime::run_blocking([&] { return get_snapshot(snapshot_id); });
-  if (!text) co_return std::move(text).error();
-  co_return Answer::json_text(std::move(text).value());
+  auto task = lib::json_text_from_blocking([&] { return get_snapshot(snapshot_id); });
+  co_return co_await std::move(task);
 }
 
 }  // namespace

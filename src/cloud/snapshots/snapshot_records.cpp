@@ -1,6 +1,7 @@
 #include "cloud/snapshots/snapshot_records.h"
 
 #include "json/json.h"
+#include "json/read_text.h"
 
 namespace quenza::cloud::snapshots {
 namespace {
@@ -35,8 +36,7 @@ constexpr RecordSpec kDetailSpec{"struct BoardSnapshotDetail", kDetailFields, 5,
                                  "struct BoardSnapshotDetail with 5 elements"};
 
 bool read(const Node& n, BoardSnapshotSummary& out, ReadContext& ctx) {
-  if (!n.is_object()) return ctx.invalid_type(n, kSummarySpec.name);
-  return json::read_members(n.object(), kSummarySpec, ctx, [&](const FieldSpec& f, const Node& v) {
+  return json::read_object(n, kSummarySpec, ctx, [&](const FieldSpec& f, const Node& v) {
     switch (f.code) {
       case kId: return json::read_string(v, out.id, ctx);
       case kBoardId: return json::read_string(v, out.boardId, ctx);
@@ -52,8 +52,7 @@ bool read(const Node& n, BoardSnapshotSummary& out, ReadContext& ctx) {
 // `payload` is checked for presence here and copied from the lossless tree
 // afterwards, so that its numbers keep the literals they came with.
 bool read(const Node& n, BoardSnapshotDetail& out, ReadContext& ctx) {
-  if (!n.is_object()) return ctx.invalid_type(n, kDetailSpec.name);
-  return json::read_members(n.object(), kDetailSpec, ctx, [&](const FieldSpec& f, const Node& v) {
+  return json::read_object(n, kDetailSpec, ctx, [&](const FieldSpec& f, const Node& v) {
     switch (f.code) {
       case kId: return json::read_string(v, out.id, ctx);
       case kBoardId: return json::read_string(v, out.boardId, ctx);
@@ -66,13 +65,7 @@ bool read(const Node& n, BoardSnapshotDetail& out, ReadContext& ctx) {
 
 template <class T>
 Result<std::vector<T>> read_rows(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::move(doc).error();
-  ReadContext ctx;
-  std::vector<T> out;
-  if (!json::read_list(doc->root(), out, ctx, [&](const Node& n, T& row, ReadContext& c) { return read(n, row, c); }))
-    return ctx.error();
-  return out;
+  return json::read_list_text<T>(text, [](const Node& n, T& row, ReadContext& c) { return read(n, row, c); });
 }
 
 }  // namespace

@@ -142,8 +142,7 @@ Result<bj::value> call_team_edge_function(const CloudClient& client, std::string
 
 runtime::Task<Result<bj::value>> run_team_request(TeamRequest request) {
   co_return co_await runtime::run_blocking([&]() -> Result<bj::value> {
-    std::string token = TRY(current_access_token());
-    CloudClient client = TRY(cloud_client_from_env());
+    auto [token, client] = TRY(signed_in_client());
     return call_team_edge_function(client, token, request);
   });
 }

@@ -5,6 +5,7 @@
 #include "cloud/client/account_requests.h"
 #include "cloud/team/team_function_call.h"
 #include "json/json.h"
+#include "json/read_text.h"
 #include "logging/format.h"
 #include "logging/log.h"
 
@@ -33,14 +34,10 @@ Result<std::optional<std::string>> read_team_membership(std::uint16_t status, st
     log::debug(kTeamLog, "Failed to query team membership: {}", status_with_reason(status));
     return std::optional<std::string>{};
   }
-  auto doc = json::parse_strict(body);
-  if (!doc) return fail(format("Failed to parse response: {}", doc.message()));
-  json::ReadContext ctx;
-  std::vector<std::string> ids;
-  if (!json::read_list(doc->root(), ids, ctx, read_row))
-    return fail(format("Failed to parse response: {}", ctx.error().message));
-  if (ids.empty()) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(ids.front()));
+  auto ids = json::read_list_text<std::string>(body, read_row);
+  if (!ids) return fail(format("Failed to parse response: {}", ids.message()));
+  if (ids->empty()) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(ids->front()));
 }
 
 Result<std::optional<std::string>> get_user_team_id(const CloudClient& client, std::string_view access_token) {
@@ -55,8 +52,7 @@ Result<std::optional<std::string>> get_user_team_id(const CloudClient& client, s
 
 runtime::Task<Result<std::optional<std::string>>> lookup_user_team_id() {
   co_return co_await runtime::run_blocking([&]() -> Result<std::optional<std::string>> {
-    std::string token = TRY(current_access_token());
-    CloudClient client = TRY(cloud_client_from_env());
+    auto [token, client] = TRY(signed_in_client());
     return get_user_team_id(client, token);
   });
 }

@@ -15,7 +15,6 @@ namespace quenza::cloud::team {
 inline constexpr std::string_view kManageTeam = "manage-team";
 inline constexpr std::string_view kManageTeamBoards = "manage-team-boards";
 inline constexpr std::size_t kMaxTeamNameBytes = 100;
-inline constexpr std::size_t kMaxInviteAddressBytes = 254;
 
 struct TeamRequest {
   std::string function;      // kManageTeam or kManageTeamBoards
@@ -37,8 +36,5 @@ Result<TeamRequest> member_request(std::string_view action, std::string_view tea
 // "soft_delete_board", "restore_board" or "hard_delete_board".
 Result<TeamRequest> team_board_request(std::string_view action, std::string_view team_id,
                                        std::string_view board_id);
-
-// White space in the Unicode sense taken off both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace quenza::cloud::team
