@@ -31,6 +31,18 @@ function typedCalls(): Promise<unknown>[] {
   ];
 }
 
+// Puts a shell bridge on the window whose invoke is the one given.
+function install(bridgeInvoke: (...args: never[]) => Promise<unknown>) {
+  window.__QUENZA__ = {
+    invoke: bridgeInvoke,
+    transformCallback: () => 0,
+    unregisterCallback: () => {},
+    runCallback: () => {},
+    metadata: { currentWindow: { label: "main" }, currentWebview: { label: "main" } },
+    platform: "linux",
+  };
+}
+
 describe("invoke", () => {
   afterEach(() => {
     delete window.__QUENZA__;
@@ -38,14 +50,7 @@ describe("invoke", () => {
 
   it("hands the command, its arguments and options to the bridge", async () => {
     const bridgeInvoke = vi.fn(async () => "answer");
-    window.__QUENZA__ = {
-      invoke: bridgeInvoke,
-      transformCallback: () => 0,
-      unregisterCallback: () => {},
-      runCallback: () => {},
-      metadata: { currentWindow: { label: "main" }, currentWebview: { label: "main" } },
-      platform: "linux",
-    };
+    install(bridgeInvoke);
     const calls = typedCalls();
     await Promise.all(calls);
     expect(bridgeInvoke).toHaveBeenCalledTimes(calls.length);
@@ -60,16 +65,6 @@ describe("invoke", () => {
         if (code) Object.assign(call, { errorCode: code });
         return call;
       });
-    const install = (bridgeInvoke: () => Promise<unknown>) => {
-      window.__QUENZA__ = {
-        invoke: bridgeInvoke,
-        transformCallback: () => 0,
-        unregisterCallback: () => {},
-        runCallback: () => {},
-        metadata: { currentWindow: { label: "main" }, currentWebview: { label: "main" } },
-        platform: "linux",
-      };
-    };
     const text = "invalid args `boardId` for command `get_board`: missing required key `boardId`";
     install(failing(text, "INVALID_ARGS"));
     const coded = await invoke("get_board", { boardId: "b" }).catch((e: unknown) => e);
