@@ -18,6 +18,11 @@ namespace quenza::app {
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER to "1" unless it is present (a present
 // value, even "0" or empty, is kept). Must run before GTK or WebKit exist.
+// Many virtual and remote displays show nothing without it. Where GL is
+// software only (Mesa's llvmpipe) it is also the faster and lighter way: the
+// DMA-BUF renderer composites through llvmpipe there, which keeps 4 to 8
+// cores busy, adds 110 to 170 MB and draws a changing canvas no sooner
+// (bench/webkit_floor.py measures both).
 Result<void> prepare_environment();
 
 // Registers everything with a new builder, in the order the shell relies on.
