@@ -202,13 +202,13 @@ def measure(app_path, label, env, frames, runs, mode, opaque, size):
             iv = r["intervals"]
             cpu = ", ".join(f"{name} {share * 100:.0f}% ({', '.join(f'{t} {v * 100:.0f}' for t, v in threads)})"
                             for name, (share, threads) in use.items() if share > 0.01)
-            print(f"{label:34} p50 {percentile(iv, 50):5.1f} ms  p95 {percentile(iv, 95):5.1f} ms  "
+            print(f"{label:38} p50 {percentile(iv, 50):5.1f} ms  p95 {percentile(iv, 95):5.1f} ms  "
                   f"max {max(iv):5.1f} ms  load {load():>5}  | canvas {r['size'][0]}x{r['size'][1]}@{r['size'][2]}"
                   f"  {gl_drivers(procs)}", flush=True)
-            print(f"{'':34} cpu: {cpu}", flush=True)
+            print(f"{'':38} cpu: {cpu}", flush=True)
             time.sleep(1)
         memory = process_memory.snapshot(app)
-        print(f"{'':34} memory: {process_memory.describe(memory)}", flush=True)
+        print(f"{'':38} memory: {process_memory.describe(memory)}", flush=True)
     finally:
         app.stop()
 
