@@ -20,8 +20,8 @@ namespace quenza::app {
 // value, even "0" or empty, is kept). Must run before GTK or WebKit exist.
 // Many virtual and remote displays show nothing without it. Where GL is
 // software only (Mesa's llvmpipe) it is also the faster and lighter way: the
-// DMA-BUF renderer composites through llvmpipe there, which keeps 4 to 8
-// cores busy, adds 110 to 170 MB and draws a changing canvas no sooner
+// DMA-BUF renderer composites through llvmpipe there, which keeps 3.5 to 9
+// cores busy, adds 105 to 170 MB and draws a changing canvas no sooner
 // (bench/webkit_floor.py measures both).
 Result<void> prepare_environment();
 
