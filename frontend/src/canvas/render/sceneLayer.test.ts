@@ -250,6 +250,26 @@ describe("zoom frames from the board overview", () => {
     expect(report.scaled).toBe(true);
   });
 
+  it("keeps a long zoom sharp: a full scene is drawn for a recent view over a few frames, and the steps after it scale that one", () => {
+    const screen = fakeCanvas(200, 100);
+    let t = 0;
+    // Each look at the clock finds 2 ms gone: a frame draws one or two bands of the scene.
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 2));
+    r.draw(screen.ctx, input(near, 1), { reuse: false });
+    expect(r.buildOverview(input(near, 1), {}, Infinity)).toBe(true);
+    let zoom = 1;
+    const enlargements: number[] = [];
+    for (let i = 0; i < 12; i++) {
+      zoom *= 1.25;
+      screen.drawn.splice(0);
+      expect(r.draw(screen.ctx, input(near, zoom), { reuse: true }).scaled, `step ${i + 1}`).toBe(true);
+      enlargements.push(screen.drawn.find((d) => d.width !== undefined)!.width! / 200);
+    }
+    // Scaled from the first scene alone, the last step would enlarge it 1.25^12 = 14.6 times.
+    expect(Math.max(...enlargements)).toBeLessThan(1.25 ** 4);
+    expect(r.draw(screen.ctx, input(near, zoom), { reuse: false })).toMatchObject({ scaled: false, drawn: ["a"] });
+  });
+
   it("puts the overview where the board lies in the new frame, over a fresh background", () => {
     const { r, screen, made, overviews } = setup(near, 1);
     [...made, screen].forEach((m) => m.drawn.splice(0));
