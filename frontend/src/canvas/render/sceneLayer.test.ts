@@ -253,8 +253,8 @@ describe("zoom frames from the board overview", () => {
   it("keeps a long zoom sharp: a full scene is drawn for a recent view over a few frames, and the steps after it scale that one", () => {
     const screen = fakeCanvas(200, 100);
     let t = 0;
-    // Each look at the clock finds 2 ms gone: a frame draws one or two bands of the scene.
-    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 2));
+    // Each look at the clock finds 4 ms gone: a step draws two bands of the scene after its own painting.
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 4));
     r.draw(screen.ctx, input(near, 1), { reuse: false });
     expect(r.buildOverview(input(near, 1), {}, Infinity)).toBe(true);
     let zoom = 1;

@@ -102,7 +102,7 @@ const WHOLE = 1e-6;
  * past a factor of two either way the picture gets too blurred or too coarse.
  * Once the board overview is whole, a step past it is scaled or painted from
  * the overview all the same, and the scene is drawn again over the frames
- * that follow (see `ZOOM_REDRAW_BUDGET_MS`).
+ * that follow (see `ZOOM_FRAME_BUDGET_MS`).
  */
 export const ZOOM_REUSE_RANGE: readonly [number, number] = [0.5, 2];
 /** The share of the canvas the uncovered ring may take before a full frame is cheaper than ring and copy. */
@@ -116,11 +116,12 @@ export const OVERVIEW_MAX_ENLARGEMENT = 2;
 /**
  * While the view zooms, a frame scaled from the kept scene or painted from
  * the overview is not what a full frame draws there. The scene is then drawn
- * afresh for that frame's view in bands, this many milliseconds of drawing a
- * frame, and once whole it is the one the next steps scale: a long zoom stays
- * sharp without a whole frame's drawing in any one frame.
+ * afresh for that frame's view in bands, after each step's own painting and
+ * until the step has taken this many milliseconds (at least one band a
+ * step), and once whole it is the one the next steps scale: a long zoom
+ * stays sharp without a whole frame's drawing in any one frame.
  */
-export const ZOOM_REDRAW_BUDGET_MS = 3;
+export const ZOOM_FRAME_BUDGET_MS = 8;
 /** The bands of that redraw, in backing-store pixels. */
 export const ZOOM_REDRAW_BAND_PX = 48;
 /** A kept scene scaled by no more than this either way needs no redraw while the zoom goes on. */
@@ -182,7 +183,7 @@ interface KeptScene {
 /** How a zoom step is painted: the kept scene scaled, its ring drawn or painted from the overview; or the overview alone. */
 type ZoomPlan =
   | { from: "scene"; placement: ScaledPlacement; ring: Rect[]; ringFromOverview: boolean }
-  | { from: "overview" };
+  | { from: "overview"; sharp: boolean };
 
 /**
  * Draws frames through a scene layer: the background, grid and elements live
@@ -310,6 +311,7 @@ export class SceneLayerRenderer {
     const plan = zooming ? this.zoomPlan(key, input, options, scale, tx, ty, w, h) : null;
     if (!zooming || plan === null) this.redraw = null;
     if (plan !== null) {
+      const began = this.now();
       const fromOverview = this.paintZoomStep(ctx, plan, input, scale, tx, ty);
       this.key = key;
       this.tx = tx;
@@ -317,7 +319,7 @@ export class SceneLayerRenderer {
       this.held = false;
       this.exact = false;
       drawDecorations(ctx, input);
-      this.redrawSome(key, input, options, scale, tx, ty, plan);
+      this.redrawSome(key, input, options, scale, tx, ty, plan, began);
       return { drawn: [], reused: true, scaled: true, fromOverview };
     }
     let drawn: string[];
@@ -357,9 +359,10 @@ export class SceneLayerRenderer {
    * whole overview the kept scene is scaled within `ZOOM_REUSE_RANGE` and its
    * ring drawn while it takes at most `ZOOM_RING_MAX_SHARE` of the canvas.
    * With one, a step is never drawn whole: painted from the overview at or
-   * below its scale (and above it, up to `OVERVIEW_MAX_ENLARGEMENT`, once
-   * the kept scene would have to shrink past its range); otherwise from the
-   * kept scene, however far it must be scaled, its ring from the overview.
+   * below its scale (unless the kept scene covers the canvas unscaled), and
+   * above it, up to `OVERVIEW_MAX_ENLARGEMENT`, once the kept scene would
+   * have to shrink past its range; otherwise from the kept scene, however
+   * far it must be scaled, its ring from the overview.
    */
   private zoomPlan(
     key: SceneKey,
@@ -378,14 +381,16 @@ export class SceneLayerRenderer {
     const inRange = k >= ZOOM_REUSE_RANGE[0] && k <= ZOOM_REUSE_RANGE[1];
     const ovScale = this.overview.usableFor(overviewKey(input, options)) ? this.overview.scale : 0;
     if (ovScale > 0) {
-      // How much each source is enlarged for this frame.
+      // How much each source is enlarged for this frame: one shown at or below its own scale beats one enlarged.
       const ovEnlarged = scale / ovScale;
-      if (placement && ring && ring.length === 0 && (inRange || k <= ovEnlarged)) return { from: "scene", placement, ring, ringFromOverview: false };
-      if (ovEnlarged <= 1 + WHOLE) return { from: "overview" };
+      const covered = placement !== null && ring !== null && ring.length === 0;
+      if (covered && k <= 1 + WHOLE) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
+      if (ovEnlarged <= 1 + WHOLE) return { from: "overview", sharp: true };
+      if (covered && (inRange || k <= ovEnlarged)) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
       if (placement && ring && (k >= ZOOM_REUSE_RANGE[0] || ovEnlarged > OVERVIEW_MAX_ENLARGEMENT * (1 + WHOLE))) {
         return { from: "scene", placement, ring, ringFromOverview: ring.length > 0 };
       }
-      return { from: "overview" };
+      return { from: "overview", sharp: false };
     }
     if (!placement || !ring || !inRange) return null;
     const uncovered = ring.reduce((sum, r) => sum + r.width * r.height, 0);
@@ -428,33 +433,35 @@ export class SceneLayerRenderer {
   }
 
   /**
-   * After a zoom step: goes on drawing a full scene band by band within
-   * `ZOOM_REDRAW_BUDGET_MS`, beginning one for this frame's view when the
-   * overview is whole and the step was painted from it or scaled further
-   * than `ZOOM_SHARP_ENOUGH`. Once whole it becomes the kept scene.
+   * After a zoom step painted since `began`: goes on drawing a full scene
+   * band by band within `ZOOM_FRAME_BUDGET_MS`, beginning one for this frame's view when the
+   * overview is whole and the step was painted from it enlarged, or from the
+   * kept scene scaled further than `ZOOM_SHARP_ENOUGH` or with a ring. Once
+   * whole it becomes the kept scene.
    */
-  private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan): void {
+  private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan, began: number): void {
     let r = this.redraw;
     if (r !== null && !sameSceneAnyZoom(r.key, key)) r = this.redraw = null;
     if (r === null) {
       // Without a whole overview a step past the kept scene's range is drawn whole anyway.
       if (!this.overview.usableFor(overviewKey(input, options))) return;
       const sharpEnough =
-        plan.from === "scene" && !plan.ringFromOverview && plan.ring.length === 0 && plan.placement.scale <= ZOOM_SHARP_ENOUGH && plan.placement.scale >= 1 / ZOOM_SHARP_ENOUGH;
+        plan.from === "overview"
+          ? plan.sharp
+          : !plan.ringFromOverview && plan.ring.length === 0 && plan.placement.scale <= ZOOM_SHARP_ENOUGH && plan.placement.scale >= 1 / ZOOM_SHARP_ENOUGH;
       if (sharpEnough) return;
       const canvas = this.pool.find((c) => c !== this.full?.canvas)!;
       r = this.redraw = { canvas, key, scale, tx, ty, input, next: 0 };
     }
     const ctx = r.canvas.getContext("2d") as CanvasRenderingContext2D;
     const h = r.canvas.height;
-    const start = this.now();
     while (r.next < h) {
       const top = r.next;
       drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: Math.min(ZOOM_REDRAW_BAND_PX, h - top) });
       // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies the scene.
       ctx.getImageData(0, top, 1, 1);
       r.next = top + ZOOM_REDRAW_BAND_PX;
-      if (this.now() - start >= ZOOM_REDRAW_BUDGET_MS) break;
+      if (this.now() - began >= ZOOM_FRAME_BUDGET_MS) break;
     }
     if (r.next >= h) {
       this.full = { canvas: r.canvas, key: r.key, scale: r.scale, tx: r.tx, ty: r.ty };
