@@ -208,6 +208,7 @@ type ZoomPlan =
  */
 export class SceneLayerRenderer {
   // Three canvases: the one on show, the full scene kept for zooming, and one to draw the next frame into.
+  // While the view zooms, the canvas alone shows the frame, and the full scene being drawn again takes one not kept.
   private pool: LayerCanvas[] = [];
   private layer: LayerCanvas | null = null;
   private full: KeptScene | null = null;
@@ -434,10 +435,10 @@ export class SceneLayerRenderer {
 
   /**
    * After a zoom step painted since `began`: goes on drawing a full scene
-   * band by band within `ZOOM_FRAME_BUDGET_MS`, beginning one for this frame's view when the
-   * overview is whole and the step was painted from it enlarged, or from the
-   * kept scene scaled further than `ZOOM_SHARP_ENOUGH` or with a ring. Once
-   * whole it becomes the kept scene.
+   * band by band within `ZOOM_FRAME_BUDGET_MS`, beginning one for this
+   * frame's view when the overview is whole and the step was painted from it
+   * enlarged, or from the kept scene scaled further than `ZOOM_SHARP_ENOUGH`
+   * or with a ring. Once whole it becomes the kept scene.
    */
   private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan, began: number): void {
     let r = this.redraw;
