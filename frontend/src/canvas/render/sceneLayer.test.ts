@@ -253,7 +253,7 @@ describe("zoom frames from the board overview", () => {
   it("keeps a long zoom sharp: a full scene is drawn for a recent view over a few frames, and the steps after it scale that one", () => {
     const screen = fakeCanvas(200, 100);
     let t = 0;
-    // Each look at the clock finds 4 ms gone: a step draws two bands of the scene after its own painting.
+    // Each look at the clock finds 4 ms gone: a step draws one band of the scene after its own painting.
     const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 4));
     r.draw(screen.ctx, input(near, 1), { reuse: false });
     expect(r.buildOverview(input(near, 1), {}, Infinity)).toBe(true);
@@ -265,8 +265,9 @@ describe("zoom frames from the board overview", () => {
       expect(r.draw(screen.ctx, input(near, zoom), { reuse: true }).scaled, `step ${i + 1}`).toBe(true);
       enlargements.push(screen.drawn.find((d) => d.width !== undefined)!.width! / 200);
     }
-    // Scaled from the first scene alone, the last step would enlarge it 1.25^12 = 14.6 times.
-    expect(Math.max(...enlargements)).toBeLessThan(1.25 ** 4);
+    // Scaled from the first scene alone, the last step would enlarge it 1.25^12 = 14.6 times; a redraw of
+    // the three bands takes three steps here, so no step scales a scene drawn more than five steps before.
+    expect(Math.max(...enlargements)).toBeLessThan(1.25 ** 5 + 0.01);
     expect(r.draw(screen.ctx, input(near, zoom), { reuse: false })).toMatchObject({ scaled: false, drawn: ["a"] });
   });
 

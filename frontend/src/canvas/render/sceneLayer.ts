@@ -124,7 +124,7 @@ export const OVERVIEW_MAX_ENLARGEMENT = 2;
 export const ZOOM_FRAME_BUDGET_MS = 8;
 /** The bands of that redraw, in backing-store pixels. */
 export const ZOOM_REDRAW_BAND_PX = 48;
-/** A kept scene scaled by no more than this either way needs no redraw while the zoom goes on. */
+/** A kept scene scaled, or the overview enlarged, by no more than this either way needs no redraw while the zoom goes on. */
 const ZOOM_SHARP_ENOUGH = 1.15;
 
 /** Where the last full scene lands in the new frame: backing-store pixels. */
@@ -387,11 +387,12 @@ export class SceneLayerRenderer {
       const covered = placement !== null && ring !== null && ring.length === 0;
       if (covered && k <= 1 + WHOLE) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
       if (ovEnlarged <= 1 + WHOLE) return { from: "overview", sharp: true };
+      const sharp = ovEnlarged <= ZOOM_SHARP_ENOUGH;
       if (covered && (inRange || k <= ovEnlarged)) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
       if (placement && ring && (k >= ZOOM_REUSE_RANGE[0] || ovEnlarged > OVERVIEW_MAX_ENLARGEMENT * (1 + WHOLE))) {
         return { from: "scene", placement, ring, ringFromOverview: ring.length > 0 };
       }
-      return { from: "overview", sharp: false };
+      return { from: "overview", sharp };
     }
     if (!placement || !ring || !inRange) return null;
     const uncovered = ring.reduce((sum, r) => sum + r.width * r.height, 0);
@@ -435,10 +436,11 @@ export class SceneLayerRenderer {
 
   /**
    * After a zoom step painted since `began`: goes on drawing a full scene
-   * band by band within `ZOOM_FRAME_BUDGET_MS`, beginning one for this
-   * frame's view when the overview is whole and the step was painted from it
-   * enlarged, or from the kept scene scaled further than `ZOOM_SHARP_ENOUGH`
-   * or with a ring. Once whole it becomes the kept scene.
+   * band by band within `ZOOM_FRAME_BUDGET_MS` (at least one band), beginning
+   * one for this frame's view when the overview is whole and the step was
+   * painted from it enlarged more than `ZOOM_SHARP_ENOUGH`, or from the kept
+   * scene scaled further than that or with a ring. Once whole it becomes the
+   * kept scene.
    */
   private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan, began: number): void {
     let r = this.redraw;
@@ -456,13 +458,18 @@ export class SceneLayerRenderer {
     }
     const ctx = r.canvas.getContext("2d") as CanvasRenderingContext2D;
     const h = r.canvas.height;
+    let t = this.now();
     while (r.next < h) {
       const top = r.next;
       drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: Math.min(ZOOM_REDRAW_BAND_PX, h - top) });
       // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies the scene.
       ctx.getImageData(0, top, 1, 1);
       r.next = top + ZOOM_REDRAW_BAND_PX;
-      if (this.now() - began >= ZOOM_FRAME_BUDGET_MS) break;
+      // Another band, expected to take as long as this one, only if it keeps the step within its budget.
+      const after = this.now();
+      const band = after - t;
+      t = after;
+      if (t - began + band > ZOOM_FRAME_BUDGET_MS) break;
     }
     if (r.next >= h) {
       this.full = { canvas: r.canvas, key: r.key, scale: r.scale, tx: r.tx, ty: r.ty };
