@@ -151,6 +151,70 @@ quiet();
 """
 
 
+# With BENCH_PROFILE=1, the wheel zoom from 100 % is also profiled: every
+# animation-frame callback, timer and microtask the page runs is timed, with
+# the spans the canvas records itself, and each interval between animation
+# frames is split into them; what no callback holds is WebKit's own work
+# (painting, compositing, collection) or promise continuations.
+PROFILE_INSTALL_JS = """
+const w = window;
+if (!w.__benchProfile) {
+  const p = w.__benchProfile = {spans: [], frames: []};
+  const timed = (kind, cb) => function (...a) {
+    const t = performance.now();
+    try { return cb.apply(this, a); } finally { p.spans.push([kind, t, performance.now() - t]); }
+  };
+  const raf = w.requestAnimationFrame.bind(w);
+  w.requestAnimationFrame = (cb) => raf((ts) => { p.frames.push(ts); return timed('raf', cb)(ts); });
+  const st = w.setTimeout.bind(w);
+  w.setTimeout = (cb, ms, ...a) => typeof cb === 'function' ? st(timed('timeout', cb), ms, ...a) : st(cb, ms, ...a);
+  const qm = w.queueMicrotask.bind(w);
+  w.queueMicrotask = (cb) => qm(timed('microtask', cb));
+  if (w.requestIdleCallback) { const ric = w.requestIdleCallback.bind(w); w.requestIdleCallback = (cb, o) => ric(timed('idle', cb), o); }
+}
+const p = w.__benchProfile;
+p.spans = []; p.frames = [];
+const probe = w.__QUENZA_TEST__;
+probe.canvasSpans = [];
+return true;
+"""
+
+PROFILE_READ_JS = """
+const p = window.__benchProfile, probe = window.__QUENZA_TEST__;
+return {spans: p.spans, frames: [...new Set(p.frames)].sort((a, b) => a - b),
+        app: (probe.canvasSpans || []).map(s => [s.name, s.at, s.ms]),
+        draws: (probe.canvasFrames || []).map(f => ['draw', f.at, f.ms])};
+"""
+
+
+def print_profile(r):
+    frames = r["frames"]
+    if len(frames) < 3:
+        return
+    rows = []
+    for a, b in zip(frames, frames[1:]):
+        row = {"interval": b - a}
+        for kind, at, ms in r["spans"] + r["app"] + r["draws"]:
+            if a <= at < b:
+                row[kind] = row.get(kind, 0) + ms
+        rows.append(row)
+    kinds = ["raf", "draw", "setView", "timeout", "microtask", "idle"]
+    def line(label, rs):
+        if not rs:
+            return
+        mean = {k: sum(x.get(k, 0) for x in rs) / len(rs) for k in ["interval"] + kinds}
+        rest = mean["interval"] - mean["raf"] - mean["timeout"] - mean["microtask"] - mean["idle"]
+        print(f"    {label:26} n {len(rs):3}: " + ", ".join(f"{k} {mean[k]:.1f}" for k in ["interval"] + kinds)
+              + f", outside callbacks {rest:.1f} ms")
+    line("all intervals (mean)", rows)
+    line("intervals over 33 ms", [x for x in rows if x["interval"] > 33])
+    line("intervals up to 33 ms", [x for x in rows if x["interval"] <= 33])
+    print("    over 33 ms:", " ".join(
+        f"{x['interval']:.0f}[r{x.get('raf', 0):.0f} d{x.get('draw', 0):.0f} v{x.get('setView', 0):.0f} "
+        f"t{x.get('timeout', 0):.0f} m{x.get('microtask', 0):.0f} i{x.get('idle', 0):.0f}]"
+        for x in rows if x["interval"] > 33))
+
+
 def percentile(values, p):
     values = sorted(values)
     if not values:
@@ -293,8 +357,13 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
           f"read {full} full pictures, {th} thumbnails")
     at_100 = memory_at_rest(s, app, "at 100 %")
     for kind, label in (("pan", "pan at 100 %"), ("zoom", "wheel zoom from 100 %")):
+        profile = kind == "zoom" and os.environ.get("BENCH_PROFILE")
+        if profile:
+            s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        if profile:
+            print_profile(s.execute(PROFILE_READ_JS))
     # Back to 100 % at the centre, then fit.
     reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
     s.execute_async(WAIT_QUIET_JS, timeout=90)

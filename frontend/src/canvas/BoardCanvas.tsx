@@ -24,7 +24,7 @@ import { ContextMenu } from "./menu/ContextMenu";
 import { canvasMenuItems, elementMenuItems, multiSelectionItems, type ElementMenuActions, type MenuItem } from "./menu/items";
 import { Editor } from "./editor/Editor";
 import { SceneLayerRenderer } from "./render/sceneLayer";
-import { recordFrame } from "./render/frameProbe";
+import { recordFrame, recordSpan } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { DrawnPictures } from "./render/drawnPictures";
@@ -289,10 +289,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const s = board();
     const v = view.current;
     selfWrite.current = true;
+    const at = performance.now();
     try {
       if (v.zoom !== s.viewport.zoom || v.panX !== s.viewport.panX || v.panY !== s.viewport.panY) s.setView(v.zoom, v.panX, v.panY);
     } finally {
       selfWrite.current = false;
+      recordSpan("setView", at);
     }
   }, []);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { halvingsFor, levelSize, MAX_COPY_SIDE, SHEET_SIDE, SmallCopies, type CopySurface } from "./smallCopies";
+import { COPY_SLICE_MS, halvingsFor, levelSize, MAX_COPY_SIDE, SHEET_SIDE, SmallCopies, type CopySurface } from "./smallCopies";
 
 describe("the level a picture is drawn from", () => {
   it.each([
@@ -47,7 +47,10 @@ function setup() {
   const sheets = fakeSheets();
   const later: (() => void)[] = [];
   const copies = new SmallCopies(sheets.make, (run) => later.push(run));
-  const frameDone = () => later.splice(0).forEach((run) => run());
+  // Every slice queued, and those the slices queue in turn.
+  const frameDone = () => {
+    while (later.length > 0) later.splice(0).forEach((run) => run());
+  };
   return { sheets, copies, frameDone };
 }
 
@@ -119,7 +122,7 @@ describe("reduced copies on sheets", () => {
     const copies = new SmallCopies(() => null, (run) => later.push(run));
     const p = picture("a");
     copies.sourceFor(p, 96, 64, 12, 8);
-    later.splice(0).forEach((run) => run());
+    while (later.length > 0) later.splice(0).forEach((run) => run());
     expect(copies.sourceFor(p, 96, 64, 12, 8).image).toBe(p);
   });
 });
@@ -146,7 +149,10 @@ describe("sheets the engine can turn into bitmaps", () => {
     };
     const later: (() => void)[] = [];
     const copies = new SmallCopies(make, (run) => later.push(run));
-    const frameDone = () => later.splice(0).forEach((run) => run());
+    // Every slice queued, and those the slices queue in turn.
+  const frameDone = () => {
+    while (later.length > 0) later.splice(0).forEach((run) => run());
+  };
     return { bitmaps, draws, surfaces, copies, frameDone };
   }
 
@@ -195,5 +201,58 @@ describe("sheets the engine can turn into bitmaps", () => {
     // The copy that did not fit is on a fresh sheet, and drawn from it.
     expect(surfaces).toHaveLength(9);
     expect(copies.sourceFor(pictures.at(-1)!, 512, 384, 256, 192).image).toBe(bitmaps.at(-1));
+  });
+});
+
+describe("a burst of copies asked for at once", () => {
+  // Each draw onto a sheet takes a millisecond of a clock the test moves; a copy is two draws (its gutter and itself).
+  function timedSheets() {
+    let clock = 0;
+    const bitmaps: unknown[] = [];
+    const make = (width: number, height: number): CopySurface => {
+      const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: () => (clock += 1) };
+      return { width, height, getContext: () => ctx, transferToImageBitmap: () => (bitmaps.push({ close() {} }), bitmaps.at(-1)) } as CopySurface;
+    };
+    const later: (() => void)[] = [];
+    const copies = new SmallCopies(make, (run) => later.push(run), COPY_SLICE_MS, () => clock);
+    /** Runs the one task queued; gives how long it took. */
+    const task = () => {
+      const at = clock;
+      expect(later).toHaveLength(1);
+      later.shift()!();
+      return clock - at;
+    };
+    return { copies, later, task, bitmaps };
+  }
+
+  it("is made in short tasks, one after another, until every copy is there", () => {
+    const { copies, later, task, bitmaps } = timedSheets();
+    const pictures = Array.from({ length: 120 }, (_, i) => picture(`p${i}`));
+    const ask = () => pictures.map((p) => copies.sourceFor(p, 384, 288, 40, 30));
+    ask();
+    const slices: number[] = [];
+    while (later.length > 0) {
+      slices.push(task());
+      // Between slices a frame draws: the copies made so far, the pictures themselves for the rest.
+      const drawn = ask();
+      const made = drawn.filter((r, i) => r.image !== pictures[i]).length;
+      expect(made).toBeGreaterThan(0);
+      if (later.length > 0) expect(made).toBeLessThan(pictures.length);
+    }
+    expect(slices.length).toBeGreaterThan(10);
+    // No slice goes past its budget by more than the copy it was making.
+    expect(Math.max(...slices)).toBeLessThanOrEqual(COPY_SLICE_MS + 2);
+    expect(ask().every((r, i) => r.image !== pictures[i])).toBe(true);
+    // Each slice seals its sheet once, not once per copy.
+    expect(bitmaps.length).toBe(slices.length);
+  });
+
+  it("asks for one task at a time however many copies are queued meanwhile", () => {
+    const { copies, later, task } = timedSheets();
+    for (let i = 0; i < 30; i++) copies.sourceFor(picture(`a${i}`), 384, 288, 40, 30);
+    expect(later).toHaveLength(1);
+    task();
+    for (let i = 0; i < 30; i++) copies.sourceFor(picture(`b${i}`), 384, 288, 40, 30);
+    expect(later).toHaveLength(1);
   });
 });

@@ -9,7 +9,9 @@
 // thousand sources, and making a copy is then one draw into a sheet. A sheet
 // must not change while a frame draws from it, so copies asked for during a
 // frame are made once the frame is done and used from the next one on; until
-// then the picture itself is drawn, exactly as without copies.
+// then the picture itself is drawn, exactly as without copies. A zoom over a
+// board still arriving asks for a hundred copies at once: they are made in
+// short slices, each a task of its own, so the frames go on between them.
 
 import { makeOffscreenCanvas } from "../draw/offscreen";
 
@@ -20,6 +22,8 @@ export const MAX_COPY_SIDE = 256;
 export const SHEET_SIDE = 1024;
 /** When every sheet is full, all copies are dropped and made again as asked for. */
 export const MAX_SHEETS = 8;
+/** How long one slice of copy making may go on; what is left waits for the next slice. */
+export const COPY_SLICE_MS = 3;
 /** Each copy is framed by a one-pixel ring of its own edge, so smoothing never reads a neighbour. */
 const GUTTER = 1;
 
@@ -106,11 +110,14 @@ export class SmallCopies {
   private slots = new WeakMap<object, (Slot | "wanted" | null | undefined)[]>();
   private wanted: Wanted[] = [];
   private broken = false;
+  private sliceQueued = false;
 
   constructor(
     private readonly makeSurface: MakeSurface = makeOffscreenCanvas,
-    /** Runs the making of queued copies after the frame that asked for them. */
-    private readonly later: (run: () => void) => void = (run) => queueMicrotask(run),
+    /** Runs a slice of the queued copies' making after the frame that asked for them, as a task of its own. */
+    private readonly later: (run: () => void) => void = (run) => setTimeout(run, 0),
+    private readonly sliceMs: number = COPY_SLICE_MS,
+    private readonly now: () => number = () => performance.now(),
   ) {}
 
   /**
@@ -131,21 +138,38 @@ export class SmallCopies {
     if (slot && slot !== "wanted") return { image: this.sheets[slot.sheet].image, x: slot.x, y: slot.y, width: size.width, height: size.height };
     if (slot === undefined) {
       list[k - 1] = "wanted";
-      if (this.wanted.length === 0) this.later(() => this.makeWanted());
+      this.queueSlice();
       this.wanted.push({ picture, k, width: size.width, height: size.height });
     }
     return whole;
   }
 
-  /** Makes every queued copy; public for tests that run it themselves. */
-  makeWanted(): void {
-    const queue = this.wanted;
-    this.wanted = [];
-    for (const w of queue) {
+  private queueSlice(): void {
+    if (this.sliceQueued) return;
+    this.sliceQueued = true;
+    this.later(() => {
+      this.sliceQueued = false;
+      this.makeWanted(this.sliceMs);
+      if (this.wanted.length > 0) this.queueSlice();
+    });
+  }
+
+  /**
+   * Makes queued copies, oldest first, until `budgetMs` has gone by (at least
+   * one), then seals the sheets they went on: once per slice, however many
+   * copies it made. Public for tests that run it themselves.
+   */
+  makeWanted(budgetMs = Infinity): void {
+    const began = this.now();
+    let done = 0;
+    while (done < this.wanted.length) {
+      const w = this.wanted[done++];
       const list = this.slots.get(w.picture as object);
       if (!list || list[w.k - 1] !== "wanted") continue;
       list[w.k - 1] = this.place(w);
+      if (this.now() - began >= budgetMs) break;
     }
+    this.wanted = this.wanted.slice(done);
     for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
   }
 

@@ -31,3 +31,18 @@ export function recordFrame(at: number, elements: number, reused: boolean, overv
   frames.push({ at, ms: performance.now() - at, elements, reused, overview, zoom: view.zoom, panX: view.panX, panY: view.panY });
   if (frames.length > KEEP) frames.splice(0, frames.length - KEEP);
 }
+
+export interface SpanRecord {
+  name: string;
+  at: number;
+  ms: number;
+}
+
+/** In test runs only: how long a named piece of work outside the drawing took, begun at `at`. */
+export function recordSpan(name: string, at: number): void {
+  const p = probe() as (Probe & { canvasSpans?: SpanRecord[] }) | undefined;
+  if (!p) return;
+  const spans = (p.canvasSpans ??= []);
+  spans.push({ name, at, ms: performance.now() - at });
+  if (spans.length > KEEP) spans.splice(0, spans.length - KEEP);
+}
