@@ -57,6 +57,7 @@ import { installElementRenderers } from "../elements/renderers";
 import { copyToClipboard, cutToClipboard, duplicateSelection, hasClipboardContent, pasteFromClipboard } from "../elements/clipboard/clipboard";
 import { CanvasImageFeed, CanvasImageMap } from "../images/CanvasImageFeed";
 import { classifyImageSource } from "../images/imageSource";
+import { smallCopies } from "../images/smallCopies";
 import { IMAGE_UPLOAD_EVENT, ImageIntake } from "./ImageIntake";
 import { drawPenPreview } from "../elements/drawing/draw";
 import { setLinkPreviewListener } from "../elements/link/controller";
@@ -132,6 +133,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const movingUntil = useRef(0);
   // Element moves, resizes, rotations and rubber bands draw without shadows until 150 ms after their last step.
   const interactingUntil = useRef(0);
+  // While the view zooms, reduced picture copies wait (each step would want other sizes again).
+  const zoomingUntil = useRef(0);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const themeRef = useRef<ThemeName>(theme);
   themeRef.current = theme;
@@ -303,6 +306,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       const s = board();
       const next = applyViewportStep(view.current, { width: s.viewport.canvasWidth, height: s.viewport.canvasHeight }, dx, dy, factor, pointer);
       if (!next) return;
+      if (next.zoom !== view.current.zoom) zoomingUntil.current = performance.now() + MOVING_MS;
       view.current = next;
       markMoving();
       schedulerRef.current?.requestViewFrame();
@@ -459,6 +463,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   }, [draw]);
 
   useEffect(() => requestRender(), [theme, seeThrough, requestRender]);
+
+  useEffect(() => {
+    smallCopies.holdBackWhile(() => performance.now() < zoomingUntil.current);
+    return () => smallCopies.holdBackWhile(() => false);
+  }, []);
 
   // Connector tool state follows the board; uploaded link previews redraw the canvas when they arrive.
   useEffect(() => {

@@ -247,6 +247,20 @@ describe("a burst of copies asked for at once", () => {
     expect(bitmaps.length).toBe(slices.length);
   });
 
+  it("waits while held back, then makes every copy", () => {
+    const { copies, later, task } = timedSheets();
+    let zooming = true;
+    copies.holdBackWhile(() => zooming);
+    const p = picture("a");
+    copies.sourceFor(p, 384, 288, 40, 30);
+    for (let i = 0; i < 3; i++) expect(task()).toBe(0);
+    expect(copies.sourceFor(p, 384, 288, 40, 30).image).toBe(p);
+    zooming = false;
+    task();
+    expect(later).toHaveLength(0);
+    expect(copies.sourceFor(p, 384, 288, 40, 30).image).not.toBe(p);
+  });
+
   it("asks for one task at a time however many copies are queued meanwhile", () => {
     const { copies, later, task } = timedSheets();
     for (let i = 0; i < 30; i++) copies.sourceFor(picture(`a${i}`), 384, 288, 40, 30);

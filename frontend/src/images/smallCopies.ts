@@ -11,7 +11,9 @@
 // frame are made once the frame is done and used from the next one on; until
 // then the picture itself is drawn, exactly as without copies. A zoom over a
 // board still arriving asks for a hundred copies at once: they are made in
-// short slices, each a task of its own, so the frames go on between them.
+// short slices, each a task of its own, so the frames go on between them;
+// and none while the view zooms, since each step wants other levels again,
+// and a copy used for a frame or two costs more than drawing the picture.
 
 import { makeOffscreenCanvas } from "../draw/offscreen";
 
@@ -24,6 +26,8 @@ export const SHEET_SIDE = 1024;
 export const MAX_SHEETS = 8;
 /** How long one slice of copy making may go on; what is left waits for the next slice. */
 export const COPY_SLICE_MS = 3;
+/** While copies are held back (the view zooms), how often to look again. */
+export const COPY_HOLD_RETRY_MS = 50;
 /** Each copy is framed by a one-pixel ring of its own edge, so smoothing never reads a neighbour. */
 const GUTTER = 1;
 
@@ -111,11 +115,12 @@ export class SmallCopies {
   private wanted: Wanted[] = [];
   private broken = false;
   private sliceQueued = false;
+  private holdWhile: () => boolean = () => false;
 
   constructor(
     private readonly makeSurface: MakeSurface = makeOffscreenCanvas,
     /** Runs a slice of the queued copies' making after the frame that asked for them, as a task of its own. */
-    private readonly later: (run: () => void) => void = (run) => setTimeout(run, 0),
+    private readonly later: (run: () => void, delayMs: number) => void = (run, delayMs) => setTimeout(run, delayMs),
     private readonly sliceMs: number = COPY_SLICE_MS,
     private readonly now: () => number = () => performance.now(),
   ) {}
@@ -144,14 +149,23 @@ export class SmallCopies {
     return whole;
   }
 
-  private queueSlice(): void {
+  /** Copies queued while `hold` answers true wait until it answers false (the canvas holds them while the view zooms). */
+  holdBackWhile(hold: () => boolean): void {
+    this.holdWhile = hold;
+  }
+
+  private queueSlice(delayMs = 0): void {
     if (this.sliceQueued) return;
     this.sliceQueued = true;
     this.later(() => {
       this.sliceQueued = false;
+      if (this.holdWhile()) {
+        this.queueSlice(COPY_HOLD_RETRY_MS);
+        return;
+      }
       this.makeWanted(this.sliceMs);
       if (this.wanted.length > 0) this.queueSlice();
-    });
+    }, delayMs);
   }
 
   /**
