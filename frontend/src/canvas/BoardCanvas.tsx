@@ -133,7 +133,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const movingUntil = useRef(0);
   // Element moves, resizes, rotations and rubber bands draw without shadows until 150 ms after their last step.
   const interactingUntil = useRef(0);
-  // While the view zooms, reduced picture copies wait (each step would want other sizes again).
+  // While the view zooms, reduced picture copies are made more slowly (each step wants other sizes again).
   const zoomingUntil = useRef(0);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const themeRef = useRef<ThemeName>(theme);
@@ -465,8 +465,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   useEffect(() => requestRender(), [theme, seeThrough, requestRender]);
 
   useEffect(() => {
-    smallCopies.holdBackWhile(() => performance.now() < zoomingUntil.current);
-    return () => smallCopies.holdBackWhile(() => false);
+    smallCopies.makeSlowlyWhile(() => performance.now() < zoomingUntil.current);
+    return () => smallCopies.makeSlowlyWhile(() => false);
   }, []);
 
   // Connector tool state follows the board; uploaded link previews redraw the canvas when they arrive.

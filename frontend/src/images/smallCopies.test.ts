@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { COPY_SLICE_MS, halvingsFor, levelSize, MAX_COPY_SIDE, SHEET_SIDE, SmallCopies, type CopySurface } from "./smallCopies";
+import { COPY_SLICE_MS, COPY_ZOOM_SLICE_EVERY_MS, halvingsFor, levelSize, MAX_COPY_SIDE, SHEET_SIDE, SmallCopies, type CopySurface } from "./smallCopies";
 
 describe("the level a picture is drawn from", () => {
   it.each([
@@ -153,7 +153,8 @@ describe("sheets the engine can turn into bitmaps", () => {
   const frameDone = () => {
     while (later.length > 0) later.splice(0).forEach((run) => run());
   };
-    return { bitmaps, draws, surfaces, copies, frameDone };
+    const tasksNow = () => later.splice(0).forEach((run) => run());
+    return { bitmaps, draws, surfaces, copies, frameDone, tasksNow };
   }
 
   it("are drawn from as a bitmap, which holds every copy made so far", () => {
@@ -172,6 +173,28 @@ describe("sheets the engine can turn into bitmaps", () => {
     expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(bitmaps[1]);
     expect(copies.sourceFor(b, 96, 64, 12, 8).image).toBe(bitmaps[1]);
     expect(bitmaps[0].closed).toBe(true);
+  });
+
+  it("while the view zooms, are drawn from as they are, new copies too, and sealed once it rests", () => {
+    const { bitmaps, surfaces, copies, frameDone, tasksNow } = bitmapSheets();
+    const a = picture("a");
+    const b = picture("b");
+    copies.sourceFor(a, 96, 64, 12, 8);
+    frameDone();
+    let zooming = true;
+    copies.makeSlowlyWhile(() => zooming);
+    copies.sourceFor(b, 96, 64, 12, 8);
+    tasksNow();
+    tasksNow();
+    // Copies old and new come from the surface, which holds both; the bitmap without the new one is gone.
+    expect(copies.sourceFor(b, 96, 64, 12, 8).image).toBe(surfaces[0]);
+    expect(copies.sourceFor(a, 96, 64, 12, 8).image).toBe(surfaces[0]);
+    expect(bitmaps).toHaveLength(1);
+    expect(bitmaps[0].closed).toBe(true);
+    zooming = false;
+    frameDone();
+    expect(copies.sourceFor(b, 96, 64, 12, 8).image).toBe(bitmaps[1]);
+    expect([surfaces[0].width, surfaces[0].height]).toEqual([0, 0]);
   });
 
   it("hold their pixels once: the surface gives them up while the bitmap has them", () => {
@@ -247,18 +270,35 @@ describe("a burst of copies asked for at once", () => {
     expect(bitmaps.length).toBe(slices.length);
   });
 
-  it("waits while held back, then makes every copy", () => {
-    const { copies, later, task } = timedSheets();
+  it("while the view zooms, makes one shorter slice a frame, the copies asked for last first", () => {
+    let clock = 0;
+    const make = (width: number, height: number): CopySurface => {
+      const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: () => (clock += 1) };
+      return { width, height, getContext: () => ctx } as CopySurface;
+    };
+    const later: { run: () => void; delayMs: number }[] = [];
+    const copies = new SmallCopies(make, (run, delayMs) => later.push({ run, delayMs }), COPY_SLICE_MS, () => clock);
     let zooming = true;
-    copies.holdBackWhile(() => zooming);
-    const p = picture("a");
-    copies.sourceFor(p, 384, 288, 40, 30);
-    for (let i = 0; i < 3; i++) expect(task()).toBe(0);
-    expect(copies.sourceFor(p, 384, 288, 40, 30).image).toBe(p);
+    copies.makeSlowlyWhile(() => zooming);
+    const older = Array.from({ length: 20 }, (_, i) => picture(`old${i}`));
+    const newer = picture("new");
+    for (const p of older) copies.sourceFor(p, 384, 288, 40, 30);
+    copies.sourceFor(newer, 384, 288, 40, 30);
+    const at = clock;
+    later.shift()!.run();
+    // One copy (two draws) for the zoom on show, then a pause of about a frame.
+    expect(clock - at).toBe(2);
+    expect(copies.sourceFor(newer, 384, 288, 40, 30).image).not.toBe(newer);
+    expect(later).toHaveLength(1);
+    expect(later[0].delayMs).toBeGreaterThanOrEqual(COPY_ZOOM_SLICE_EVERY_MS);
+    // At rest, the rest is made in full slices, one right after another.
     zooming = false;
-    task();
-    expect(later).toHaveLength(0);
-    expect(copies.sourceFor(p, 384, 288, 40, 30).image).not.toBe(p);
+    while (later.length > 0) {
+      const next = later.shift()!;
+      next.run();
+      if (later.length > 0) expect(later[0].delayMs).toBe(0);
+    }
+    expect(older.every((p) => copies.sourceFor(p, 384, 288, 40, 30).image !== p)).toBe(true);
   });
 
   it("asks for one task at a time however many copies are queued meanwhile", () => {

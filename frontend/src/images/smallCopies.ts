@@ -12,8 +12,9 @@
 // then the picture itself is drawn, exactly as without copies. A zoom over a
 // board still arriving asks for a hundred copies at once: they are made in
 // short slices, each a task of its own, so the frames go on between them;
-// and none while the view zooms, since each step wants other levels again,
-// and a copy used for a frame or two costs more than drawing the picture.
+// while the view zooms, one shorter slice a frame, the copies last asked for
+// first (those for the zoom now on show), and the sheets they go on are drawn
+// from as they are, sealed only once the view rests.
 
 import { makeOffscreenCanvas } from "../draw/offscreen";
 
@@ -26,8 +27,9 @@ export const SHEET_SIDE = 1024;
 export const MAX_SHEETS = 8;
 /** How long one slice of copy making may go on; what is left waits for the next slice. */
 export const COPY_SLICE_MS = 3;
-/** While copies are held back (the view zooms), how often to look again. */
-export const COPY_HOLD_RETRY_MS = 50;
+/** While the view zooms: the time a slice may take, and the time from one slice to the next (about a frame). */
+export const COPY_ZOOM_SLICE_MS = 1.5;
+export const COPY_ZOOM_SLICE_EVERY_MS = 16;
 /** Each copy is framed by a one-pixel ring of its own edge, so smoothing never reads a neighbour. */
 const GUTTER = 1;
 
@@ -115,7 +117,7 @@ export class SmallCopies {
   private wanted: Wanted[] = [];
   private broken = false;
   private sliceQueued = false;
-  private holdWhile: () => boolean = () => false;
+  private slowWhile: () => boolean = () => false;
 
   constructor(
     private readonly makeSurface: MakeSurface = makeOffscreenCanvas,
@@ -149,9 +151,9 @@ export class SmallCopies {
     return whole;
   }
 
-  /** Copies queued while `hold` answers true wait until it answers false (the canvas holds them while the view zooms). */
-  holdBackWhile(hold: () => boolean): void {
-    this.holdWhile = hold;
+  /** While `slow` answers true (the canvas: while the view zooms), copies are made one short slice a frame, newest first. */
+  makeSlowlyWhile(slow: () => boolean): void {
+    this.slowWhile = slow;
   }
 
   private queueSlice(delayMs = 0): void {
@@ -159,32 +161,28 @@ export class SmallCopies {
     this.sliceQueued = true;
     this.later(() => {
       this.sliceQueued = false;
-      if (this.holdWhile()) {
-        this.queueSlice(COPY_HOLD_RETRY_MS);
-        return;
-      }
-      this.makeWanted(this.sliceMs);
-      if (this.wanted.length > 0) this.queueSlice();
+      const slow = this.slowWhile();
+      this.makeWanted(slow ? Math.min(this.sliceMs, COPY_ZOOM_SLICE_MS) : this.sliceMs, slow, !slow);
+      if (this.wanted.length > 0 || this.sheets.some((sheet) => sheet.changed)) this.queueSlice(slow ? COPY_ZOOM_SLICE_EVERY_MS : 0);
     }, delayMs);
   }
 
   /**
-   * Makes queued copies, oldest first, until `budgetMs` has gone by (at least
-   * one), then seals the sheets they went on: once per slice, however many
-   * copies it made. Public for tests that run it themselves.
+   * Makes queued copies, oldest first (or newest), until `budgetMs` has gone
+   * by (at least one), then seals the sheets they went on (unless `seal` is
+   * false): once per slice, however many copies it made. Public for tests
+   * that run it themselves.
    */
-  makeWanted(budgetMs = Infinity): void {
+  makeWanted(budgetMs = Infinity, newestFirst = false, seal = true): void {
     const began = this.now();
-    let done = 0;
-    while (done < this.wanted.length) {
-      const w = this.wanted[done++];
+    while (this.wanted.length > 0) {
+      const w = (newestFirst ? this.wanted.pop() : this.wanted.shift())!;
       const list = this.slots.get(w.picture as object);
       if (!list || list[w.k - 1] !== "wanted") continue;
       list[w.k - 1] = this.place(w);
       if (this.now() - began >= budgetMs) break;
     }
-    this.wanted = this.wanted.slice(done);
-    for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
+    if (seal) for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
   }
 
   /**
@@ -221,6 +219,9 @@ export class SmallCopies {
     sheet.ctx.imageSmoothingEnabled = true;
     sheet.ctx.imageSmoothingQuality = "high";
     sheet.ctx.drawImage(sheet.image, 0, 0, SHEET_SIDE, SHEET_SIDE);
+    // Until it is sealed again, frames draw from the surface: it has every copy, the new ones too.
+    closeBitmap(sheet.image, sheet);
+    sheet.image = sheet.surface as unknown as CanvasImageSource;
   }
 
   /** Lets go of every sheet at once, rather than leaving their pixels to the collector. */
