@@ -271,6 +271,9 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
         print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
               f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
               f"{th} thumbnails")
+        if os.environ.get("BENCH_TRACE"):
+            print("   ", " ".join(f"{f['zoom']:.3f}:{f['ms']:.0f}{'o' if f.get('overview') else ('r' if f['reused'] else 'F')}"
+                              for f in r["frames"] if isinstance(f, dict)))
 
     before = LOADS()
     opened = reopen_at(s, board_id, count, {"zoom": 0.05, "panX": centre[0], "panY": centre[1]}, other_board)

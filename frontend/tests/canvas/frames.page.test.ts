@@ -181,4 +181,32 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     }
     expect(settled).toEqual({ fromOverview: false, meanDifference: 0 });
   });
+
+  it("a long zoom in and out is never drawn whole, stays close to fresh frames, and settles into a fresh frame pixel for pixel", async () => {
+    const elements = [
+      ...Array.from({ length: 30 }, (_, i) => picture(i, i % 5 === 0 ? 10 : 0)),
+      ...Array.from({ length: 8 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: i * 90 - 360, y: 120, width: 80, height: 80, color: "#336699", zIndex: 100 + i })),
+      ...Array.from({ length: 6 }, (_, i) => ({ ...base, id: `note-${i}`, type: "note", x: i * 140 - 400, y: 260, width: 120, height: 80, zIndex: 200 + i, title: "", content: `Note ${i} with words` })),
+    ];
+    // From zoom 0.8 in to about 6 (far past twice the first scene), out to about 0.1 (past the overview), in again, then a pan while still moving.
+    const about: [number, number] = [250, 180];
+    const steps: [number, number, number, number, number][] = [
+      ...Array.from({ length: 9 }, () => [1.25, ...about, 0, 0] as [number, number, number, number, number]),
+      ...Array.from({ length: 18 }, () => [0.8, ...about, 0, 0] as [number, number, number, number, number]),
+      ...Array.from({ length: 6 }, () => [1.25, ...about, 0, 0] as [number, number, number, number, number]),
+      [1, 0, 0, 37, -11],
+    ];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected: ["sw-3"] };
+    const run = await page.evaluate(
+      ([r, s]) =>
+        (window as never as { zoomRun(r: FrameRequest, s: [number, number, number, number, number][]): { steps: { scaled: boolean; meanDifference: number }[]; settled: { scaled: boolean; differing: number } } }).zoomRun(r, s),
+      [req, steps] as const,
+    );
+    for (const [i, r] of run.steps.entries()) {
+      expect(r.scaled, `step ${i + 1}`).toBe(true);
+      // Blurred or coarse while the view moves (up to about 8 here), but the same picture in the same place.
+      expect(r.meanDifference, `step ${i + 1}`).toBeLessThan(12);
+    }
+    expect(run.settled).toEqual({ scaled: false, differing: 0 });
+  });
 });

@@ -180,6 +180,36 @@ function zoomedFromOverview(r: FrameRequest, steps: [number, number, number][]):
 }
 
 /**
+ * A long zoom (steps of a factor about a CSS pixel, then a pan by CSS pixels)
+ * with the board overview made after the first frame, then the view settling
+ * as the board canvas settles it. Answers, per step, whether the frame was
+ * scaled rather than drawn whole and its mean difference from a fresh frame
+ * (0 to 255 over the colour channels), then, for the settled frame, whether
+ * it was scaled and how many pixels differ from a fresh frame.
+ */
+function zoomRun(r: FrameRequest, steps: [number, number, number, number, number][]): { steps: { scaled: boolean; meanDifference: number }[]; settled: { scaled: boolean; differing: number } } {
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: false });
+  while (!layer.buildOverview(input(c, view, elements), {}, Infinity));
+  const out: { scaled: boolean; meanDifference: number }[] = [];
+  for (const [factor, x, y, dx, dy] of steps) {
+    const next = applyViewportStep(view, { width: r.cssWidth, height: r.cssHeight }, dx, dy, factor, { x, y });
+    if (next) view = { ...view, ...next };
+    const { scaled } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    drawFrame(freshCtx, input(fresh, view, elements));
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = freshCtx.getImageData(0, 0, c.width, c.height).data;
+    let sum = 0;
+    for (let i = 0; i < a.length; i += 4) sum += Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+    out.push({ scaled, meanDifference: sum / ((3 * a.length) / 4) });
+  }
+  const { scaled } = layer.draw(ctx, input(c, view, elements), { reuse: false });
+  drawFrame(freshCtx, input(fresh, view, elements));
+  return { steps: out, settled: { scaled, differing: differingPixels(ctx, freshCtx) } };
+}
+
+/**
  * Draws a frame with the pictures of `late` missing, then lets them arrive
  * and repaints only their elements' rectangles in the scene on show, as the
  * board canvas does while the view rests: answers whether the scene was kept
@@ -234,4 +264,4 @@ function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, numb
   return results;
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, arrivedAgainstFresh, liftedAgainstFresh });
+Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

@@ -100,7 +100,11 @@ export function visibleElements(elements: readonly Element[], vp: Viewport, look
 /** Device pixels around a strip whose grid lines are drawn with it: a line's width and its snap to whole pixels. */
 const GRID_STRIP_PAD_PX = 4;
 
-/** The grid's lines over the view, or over `within` (board units) where only that part is painted. */
+/**
+ * The grid's lines over the view, or over `within` (board units) where only
+ * that part is painted. Stroked in device pixels, under no transform: the
+ * same lines as under the board's transform at about half the cost.
+ */
 function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rect) {
   const vp = input.viewport;
   let r = visibleBoardRect(vp);
@@ -115,12 +119,17 @@ function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rec
   }
   const colors = CANVAS_THEMES[input.theme];
   const px = Math.max(1, Math.round(input.pixelRatio));
-  const s = vp.zoom * input.pixelRatio;
+  const [s, , , , tx, ty] = renderTransform(vp, input.pixelRatio, ctx.canvas.width, ctx.canvas.height);
   const width = Math.min(10, 1 / vp.zoom);
-  const lineW = Math.max(1, Math.round(width * s)) / s;
-  // Each line covers whole device pixels: centre on the rounded device position plus half the width.
-  const place = (v: number, origin: number) => (Math.round((v - origin) * s) + (px % 2) / 2) / s + origin;
-  strokeGridLines(ctx, r, input.grid.size, vp.zoom, colors, lineW, (x) => place(x, vp.panX), (y) => place(y, vp.panY));
+  const lineW = Math.max(1, Math.round(width * s));
+  // Each line covers whole device pixels: centred on the rounded device position plus half the width.
+  const half = (px % 2) / 2;
+  const lineX = (x: number) => Math.round((x - vp.panX) * s) + half + (s * vp.panX + tx);
+  const lineY = (y: number) => Math.round((y - vp.panY) * s) + half + (s * vp.panY + ty);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  strokeGridLines(ctx, r, input.grid.size, vp.zoom, colors, lineW, { lineX, lineY, edgeX: (x) => s * x + tx, edgeY: (y) => s * y + ty });
+  ctx.restore();
 }
 
 /** Corners and edge midpoints of the outline grown by 2 units, turned with the element. */

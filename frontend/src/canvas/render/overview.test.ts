@@ -86,18 +86,21 @@ describe("making the overview", () => {
     expect(overview.usableFor(key())).toBe(false);
   });
 
-  it("paints where the board lies under the given transform, clipped to the given rectangles", () => {
+  it("paints where the board lies under the given transform, only over the given rectangles", () => {
     const { overview, canvases, clock } = setup();
     const target = fakeCanvas(100, 100);
     overview.paint(target.ctx, 1, 0, 0);
     expect(target.calls.filter((c) => c.op === "drawImage")).toEqual([]); // nothing before it is whole
     overview.build(input, key(), Infinity, clock);
-    overview.paint(target.ctx, 0.5, 10, 20, [{ x: 0, y: 0, width: 100, height: 5 }]);
-    const ops = target.calls.map((c) => c.op);
-    expect(ops.indexOf("clip")).toBeLessThan(ops.indexOf("drawImage"));
-    const copy = target.calls.find((c) => c.op === "drawImage")!;
+    const copies = (within?: { x: number; y: number; width: number; height: number }[]) => {
+      target.calls.splice(0);
+      overview.paint(target.ctx, 0.5, 10, 20, within);
+      return target.calls.filter((c) => c.op === "drawImage").map((c) => c.args);
+    };
     // Board (-48, -48) lands at 0.5 * -48 + (10, 20); the 496 x 496 overview at half size.
-    expect(copy.args).toEqual([canvases[0].canvas, 0, 0, 496, 496, -14, -4, 248, 248]);
+    expect(copies()).toEqual([[canvases[0].canvas, 0, 0, 496, 496, -14, -4, 248, 248]]);
+    // A band along the top takes the overview's part that lands there; one beside the overview takes nothing.
+    expect(copies([{ x: 0, y: 0, width: 100, height: 5 }, { x: 240, y: 0, width: 10, height: 10 }])).toEqual([[canvases[0].canvas, 28, 8, 200, 10, 0, 0, 100, 5]]);
   });
 
   it("is whole at once for an empty board, and never without a canvas", () => {

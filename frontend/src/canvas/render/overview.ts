@@ -163,23 +163,33 @@ export class BoardOverview {
 
   /**
    * Paints the overview into `ctx`, whose board transform is s * q + (tx, ty)
-   * in backing-store pixels, only inside `clip` when given.
+   * in backing-store pixels, only over the rectangles `within` when given
+   * (each copied from its own part of the overview: a copy under a clip
+   * costs engines nearly as much as the whole canvas).
    */
-  paint(ctx: CanvasRenderingContext2D, s: number, tx: number, ty: number, clip?: readonly Rect[]): void {
+  paint(ctx: CanvasRenderingContext2D, s: number, tx: number, ty: number, within?: readonly Rect[]): void {
     const p = this.placement;
     if (!p || !this.canvas || !this.whole) return;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    if (clip) {
-      ctx.beginPath();
-      for (const r of clip) ctx.rect(r.x, r.y, r.width, r.height);
-      ctx.clip();
-    }
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     ctx.imageSmoothingEnabled = true;
     const k = s / p.scale;
-    ctx.drawImage(this.canvas, 0, 0, p.width, p.height, s * p.x + tx, s * p.y + ty, p.width * k, p.height * k);
+    // The overview's pixel (u, v) lands at (s * p.x + tx + k * u, s * p.y + ty + k * v).
+    const x0 = s * p.x + tx;
+    const y0 = s * p.y + ty;
+    if (!within) ctx.drawImage(this.canvas, 0, 0, p.width, p.height, x0, y0, p.width * k, p.height * k);
+    else {
+      for (const r of within) {
+        const left = Math.max(r.x, x0);
+        const top = Math.max(r.y, y0);
+        const right = Math.min(r.x + r.width, x0 + p.width * k);
+        const bottom = Math.min(r.y + r.height, y0 + p.height * k);
+        if (!(right > left && bottom > top)) continue;
+        ctx.drawImage(this.canvas, (left - x0) / k, (top - y0) / k, (right - left) / k, (bottom - top) / k, left, top, right - left, bottom - top);
+      }
+    }
     ctx.restore();
   }
 

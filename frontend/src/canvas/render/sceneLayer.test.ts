@@ -89,7 +89,7 @@ describe("the scene layer", () => {
     const [first] = layers;
     const step = (zoom: number, options: { reuse: boolean; version?: number } = { reuse: true }) => {
       const report = r.draw(screen.ctx, input({}, { zoom }), options);
-      const copies = layers.flatMap((l) => l.drawn.splice(0)).filter((d) => d.width !== undefined);
+      const copies = [...layers, screen].flatMap((l) => l.drawn.splice(0)).filter((d) => d.width !== undefined);
       return { scaled: report.scaled, from: copies.map((d) => d.from), width: copies.map((d) => d.width) };
     };
     // Three steps in: each scales the first full scene, by the zoom since it.
@@ -99,7 +99,8 @@ describe("the scene layer", () => {
     // Past twice the full scene: drawn whole, and that frame is the one scaled next.
     expect(step(2.5)).toEqual({ scaled: false, from: [], width: [] });
     expect(step(3)).toEqual({ scaled: true, from: [expect.anything()], width: [240] });
-    expect(step(3)).toEqual({ scaled: false, from: [], width: [] }); // the view did not change: nothing to draw
+    // The view did not change: the same copy again, straight onto the canvas (which alone holds the scaled scene), nothing drawn whole.
+    expect(step(3)).toEqual({ scaled: true, from: [expect.anything()], width: [240] });
     // Something else changed during the zoom: whole.
     expect(step(3.3, { reuse: true, version: 1 })).toEqual({ scaled: false, from: [], width: [] });
     expect(step(3.6, { reuse: true, version: 1 })).toEqual({ scaled: true, from: [expect.anything()], width: [(3.6 / 3.3) * 200] });
@@ -114,9 +115,10 @@ describe("the scene layer", () => {
     ["a pan", { panX: 25, panY: -8 }],
   ])("%s replaces every pixel of the layer it copies into: cleared first, then copied over, never composited with 'copy'", (_name, view) => {
     const { r, screen, layers } = setup();
-    for (const l of layers) l.calls.splice(0);
+    for (const l of [...layers, screen]) l.calls.splice(0);
     expect(r.draw(screen.ctx, input({}, view), { reuse: true }).reused).toBe(true);
-    const into = layers.find((l) => l.calls.some((c) => c.op === "drawImage"))!;
+    // A zoom step is scaled straight onto the canvas, a pan into a layer.
+    const into = [...layers, screen].find((l) => l.calls.some((c) => c.op === "drawImage"))!;
     const ops = into.calls.map((c) => c.op);
     const copy = into.calls[ops.indexOf("drawImage")];
     const clear = into.calls[ops.indexOf("clearRect")];
@@ -138,7 +140,7 @@ describe("the scene layer", () => {
       expect(layers[0].drawn).toEqual([]);
     }
     expect(r.draw(screen.ctx, input({}, { ...view, zoom: view.zoom * 1.1 }), { reuse: true }).scaled).toBe(true);
-    expect(layers.flatMap((l) => l.drawn).filter((d) => d.width !== undefined).at(-1)?.from).toBe(full);
+    expect([...layers, screen].flatMap((l) => l.drawn).filter((d) => d.width !== undefined).at(-1)?.from).toBe(full);
   });
 
   it("draws straight onto the canvas when no offscreen canvas can be made", () => {
@@ -239,7 +241,8 @@ describe("zoom frames from the board overview", () => {
     ["far below it", true, near, 1, 0.1],
     ["in, while the kept scene covers the canvas", false, near, 1, 1.1],
     ["out, the overview enlarged less than twice", true, wide, 0.05, 0.04],
-    ["out, the overview enlarged more than twice", false, wide, 0.05, 0.045],
+    // The kept scene, less enlarged, is scaled; only the ring it leaves comes from the overview.
+    ["out, the overview enlarged more than twice", true, wide, 0.05, 0.045],
   ])("a zoom step %s is painted from it: %s", (_name, fromOverview, elements, from, to) => {
     const { r, screen } = setup(elements, from);
     const report = r.draw(screen.ctx, input(elements, to), { reuse: true });
@@ -247,24 +250,45 @@ describe("zoom frames from the board overview", () => {
     expect(report.scaled).toBe(true);
   });
 
+  it("keeps a long zoom sharp: a full scene is drawn for a recent view over a few frames, and the steps after it scale that one", () => {
+    const screen = fakeCanvas(200, 100);
+    let t = 0;
+    // Each look at the clock finds 4 ms gone: a step draws one band of the scene after its own painting.
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 4));
+    r.draw(screen.ctx, input(near, 1), { reuse: false });
+    expect(r.buildOverview(input(near, 1), {}, Infinity)).toBe(true);
+    let zoom = 1;
+    const enlargements: number[] = [];
+    for (let i = 0; i < 12; i++) {
+      zoom *= 1.25;
+      screen.drawn.splice(0);
+      expect(r.draw(screen.ctx, input(near, zoom), { reuse: true }).scaled, `step ${i + 1}`).toBe(true);
+      enlargements.push(screen.drawn.find((d) => d.width !== undefined)!.width! / 200);
+    }
+    // Scaled from the first scene alone, the last step would enlarge it 1.25^12 = 14.6 times; a redraw of
+    // the three bands takes three steps here, so no step scales a scene drawn more than five steps before.
+    expect(Math.max(...enlargements)).toBeLessThan(1.25 ** 5 + 0.01);
+    expect(r.draw(screen.ctx, input(near, zoom), { reuse: false })).toMatchObject({ scaled: false, drawn: ["a"] });
+  });
+
   it("puts the overview where the board lies in the new frame, over a fresh background", () => {
     const { r, screen, made, overviews } = setup(near, 1);
-    made.forEach((m) => m.drawn.splice(0));
+    [...made, screen].forEach((m) => m.drawn.splice(0));
     expect(r.draw(screen.ctx, input(near, 0.5), { reuse: true }).drawn).toEqual([]);
     // The note's bounds grown by 48 units put the overview's corner at board (-48, -48), one pixel a unit;
     // at zoom 0.5 about the canvas centre (100, 50) that corner lands at (76, 26), half the size.
-    const copies = made.flatMap((m) => m.drawn).filter((d) => d.from === overviews[0].canvas);
+    const copies = [...made, screen].flatMap((m) => m.drawn).filter((d) => d.from === overviews[0].canvas);
     expect(copies).toEqual([{ from: overviews[0].canvas, x: 76, y: 26, width: 98, height: 98 }]);
   });
 
   it("paints a ring the kept scene leaves uncovered from the overview when it is near enough in scale", () => {
     const { r, screen, made, overviews } = setup(wide, 0.04);
     const full = made[0].canvas;
-    made.forEach((m) => m.drawn.splice(0));
+    [...made, screen].forEach((m) => m.drawn.splice(0));
     // 0.036 is above the overview's 0.0204 pixels a unit, below twice it, and 0.9 of the kept scene.
     const report = r.draw(screen.ctx, input(wide, 0.036), { reuse: true });
     expect(report).toMatchObject({ scaled: true, fromOverview: true, drawn: [] });
-    const sources = made.flatMap((m) => m.drawn).map((d) => d.from);
+    const sources = [...made, screen].flatMap((m) => m.drawn).map((d) => d.from);
     expect(sources.slice(0, 2)).toEqual([full, overviews[0].canvas]);
   });
 

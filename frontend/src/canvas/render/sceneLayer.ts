@@ -100,15 +100,32 @@ const WHOLE = 1e-6;
 /**
  * How far a zoom step may scale the last full scene before it is drawn again:
  * past a factor of two either way the picture gets too blurred or too coarse.
+ * Once the board overview is whole, a step past it is scaled or painted from
+ * the overview all the same, and the scene is drawn again over the frames
+ * that follow (see `ZOOM_FRAME_BUDGET_MS`).
  */
 export const ZOOM_REUSE_RANGE: readonly [number, number] = [0.5, 2];
 /** The share of the canvas the uncovered ring may take before a full frame is cheaper than ring and copy. */
 export const ZOOM_RING_MAX_SHARE = 0.5;
 /**
  * How far the board overview may be enlarged for a frame while the view
- * zooms: up to twice its own scale, the blur lasts only until the view settles.
+ * zooms before the kept scene, scaled further, looks better than it: up to
+ * twice its own scale, the blur lasts only until the view settles.
  */
 export const OVERVIEW_MAX_ENLARGEMENT = 2;
+/**
+ * While the view zooms, a frame scaled from the kept scene or painted from
+ * the overview is not what a full frame draws there. The scene is then drawn
+ * afresh for that frame's view in bands, after each step's own painting and
+ * until the step has taken this many milliseconds (at least one band a
+ * step), and once whole it is the one the next steps scale: a long zoom
+ * stays sharp without a whole frame's drawing in any one frame.
+ */
+export const ZOOM_FRAME_BUDGET_MS = 8;
+/** The bands of that redraw, in backing-store pixels. */
+export const ZOOM_REDRAW_BAND_PX = 48;
+/** A kept scene scaled, or the overview enlarged, by no more than this either way needs no redraw while the zoom goes on. */
+const ZOOM_SHARP_ENOUGH = 1.15;
 
 /** Where the last full scene lands in the new frame: backing-store pixels. */
 export interface ScaledPlacement {
@@ -154,6 +171,20 @@ export function uncoveredRing(p: Pick<ScaledPlacement, "x" | "y" | "width" | "he
   return ring;
 }
 
+/** A full scene at one view: a canvas drawn whole for `key` under the board transform (scale, tx, ty). */
+interface KeptScene {
+  canvas: LayerCanvas;
+  key: SceneKey;
+  scale: number;
+  tx: number;
+  ty: number;
+}
+
+/** How a zoom step is painted: the kept scene scaled, its ring drawn or painted from the overview; or the overview alone. */
+type ZoomPlan =
+  | { from: "scene"; placement: ScaledPlacement; ring: Rect[]; ringFromOverview: boolean }
+  | { from: "overview"; sharp: boolean };
+
 /**
  * Draws frames through a scene layer: the background, grid and elements live
  * in an offscreen canvas, the decorations are drawn over a copy of it. While
@@ -163,27 +194,34 @@ export function uncoveredRing(p: Pick<ScaledPlacement, "x" | "y" | "width" | "he
  * them, and a pan costs two copies and a few elements instead of the board.
  *
  * While the view zooms, the last full scene is kept aside and scaled to the
- * new zoom, and only the ring it no longer covers (zooming out) is drawn with
- * the elements' own renderers. Scaling always starts from that full scene,
- * never from a scaled one, so a run of steps blurs no more than one; the view
- * settling draws everything sharp again.
+ * new zoom straight onto the canvas, and only the ring it no longer covers
+ * (zooming out) is drawn with the elements' own renderers. Scaling always
+ * starts from a full scene, never from a scaled one, so a run of steps blurs
+ * no more than one; the view settling draws everything sharp again.
  *
  * Once the board overview (the whole board at a reduced scale, made while the
- * app is idle) shows the current elements, a zoom step below its scale is
- * painted from it in one copy, and so is the ring of a zoom step up to twice
- * its scale; only a step beyond both draws the elements themselves.
+ * app is idle) shows the current elements, no zoom step draws the board
+ * whole: a step below its scale is painted from it in one copy, and so is
+ * the ring of any other step; the kept scene is scaled however far it must,
+ * and meanwhile a full scene is drawn for a recent view a few bands a frame,
+ * to be scaled by the steps after it.
  */
 export class SceneLayerRenderer {
   // Three canvases: the one on show, the full scene kept for zooming, and one to draw the next frame into.
+  // While the view zooms, the canvas alone shows the frame, and the full scene being drawn again takes one not kept.
   private pool: LayerCanvas[] = [];
   private layer: LayerCanvas | null = null;
-  private full: { canvas: LayerCanvas; key: SceneKey; scale: number; tx: number; ty: number } | null = null;
+  private full: KeptScene | null = null;
   private key: SceneKey | null = null;
   private tx = 0;
   private ty = 0;
+  /** Whether `layer` holds the scene on show; not after a zoom step painted straight onto the canvas. */
+  private held = false;
   /** Whether the scene on show was drawn whole, not moved, scaled or painted from the overview. */
   private exact = false;
   private unavailable = false;
+  /** A full scene being drawn band by band while the view zooms, and the next band to draw. */
+  private redraw: (KeptScene & { input: FrameInput; next: number }) | null = null;
 
   private readonly overview: BoardOverview;
   /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
@@ -201,6 +239,7 @@ export class SceneLayerRenderer {
   constructor(
     private readonly makeCanvas: MakeLayerCanvas = makeOffscreenCanvas,
     makeOverview?: MakeOverviewCanvas,
+    private readonly now: () => number = () => performance.now(),
   ) {
     this.overview = new BoardOverview(makeOverview ?? makeCanvas);
   }
@@ -209,6 +248,8 @@ export class SceneLayerRenderer {
   invalidate(): void {
     this.key = null;
     this.full = null;
+    this.held = false;
+    this.redraw = null;
   }
 
   /**
@@ -256,6 +297,7 @@ export class SceneLayerRenderer {
     const movable =
       options.reuse &&
       !lifted &&
+      this.held &&
       this.key !== null &&
       sameScene(this.key, key) &&
       Math.abs(dx - Math.round(dx)) < WHOLE &&
@@ -263,28 +305,31 @@ export class SceneLayerRenderer {
       Math.abs(dx) < w &&
       Math.abs(dy) < h;
     const unchanged =
-      options.keepUnchanged === true && !lifted && this.exact && this.key !== null && sameScene(this.key, key) && dx === 0 && dy === 0;
-    const zooming = !unchanged && !movable && options.reuse && !lifted && this.key !== null && this.key.zoom !== key.zoom && sameSceneAnyZoom(this.key, key);
-    // The overview at no more than its own scale, or at most enlarged by the allowance.
-    const overviewScale = zooming && this.overview.usableFor(overviewKey(input, options)) ? this.overview.scale : 0;
-    const overviewSharp = overviewScale > 0 && scale <= overviewScale * (1 + WHOLE);
-    const overviewBlurred = overviewScale > 0 && scale <= overviewScale * OVERVIEW_MAX_ENLARGEMENT * (1 + WHOLE);
-    const ring = zooming ? this.zoomRing(key, scale, tx, ty, w, h, overviewBlurred) : null;
-    const ringCovered = ring !== null && ring.rects.length === 0;
+      options.keepUnchanged === true && !lifted && this.exact && this.held && this.key !== null && sameScene(this.key, key) && dx === 0 && dy === 0;
+    // A zoom step, or a pan after one (the scene on show then lies only on the canvas).
+    const zooming =
+      !unchanged && !movable && options.reuse && !lifted && this.key !== null && (this.key.zoom !== key.zoom || !this.held) && sameSceneAnyZoom(this.key, key);
+    const plan = zooming ? this.zoomPlan(key, input, options, scale, tx, ty, w, h) : null;
+    if (!zooming || plan === null) this.redraw = null;
+    if (plan !== null) {
+      const began = this.now();
+      const fromOverview = this.paintZoomStep(ctx, plan, input, scale, tx, ty);
+      this.key = key;
+      this.tx = tx;
+      this.ty = ty;
+      this.held = false;
+      this.exact = false;
+      drawDecorations(ctx, input);
+      this.redrawSome(key, input, options, scale, tx, ty, plan, began);
+      return { drawn: [], reused: true, scaled: true, fromOverview };
+    }
     let drawn: string[];
-    let fromOverview = false;
     let whole = false;
     let liftedOver = false;
     if (unchanged) {
       drawn = this.repaint(options.repaint ?? [], input, scale, tx, ty, w, h);
     } else if (movable) {
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
-    } else if (ring && (ringCovered || !overviewSharp)) {
-      fromOverview = !ringCovered && overviewBlurred;
-      drawn = this.scale(ring.placement, ring.rects, input, fromOverview ? { scale, tx, ty } : null);
-    } else if (overviewBlurred) {
-      fromOverview = true;
-      drawn = this.paintOverview(input, scale, tx, ty);
     } else if (lifted && this.drawLifted(input, key, options.pictures ?? 0, tx, ty, w, h)) {
       drawn = input.elements.filter((e) => input.liftedIds!.has(e.id)).map((e) => e.id);
       this.full = null;
@@ -299,6 +344,7 @@ export class SceneLayerRenderer {
     this.key = lifted ? null : key;
     this.tx = tx;
     this.ty = ty;
+    this.held = true;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
@@ -306,25 +352,129 @@ export class SceneLayerRenderer {
     ctx.drawImage(this.layer!, 0, 0);
     ctx.restore();
     drawDecorations(ctx, input);
-    const scaled = !unchanged && !movable && (ring !== null || fromOverview);
-    return { drawn, reused: unchanged || movable || scaled || liftedOver, scaled, fromOverview };
+    return { drawn, reused: unchanged || movable || liftedOver, scaled: false, fromOverview: false };
   }
 
   /**
-   * Where the kept full scene goes for a zoom step, and the ring around it to
-   * draw; null when the step must be drawn whole (not a zoom step, something
-   * but the view changed, scaled too far, or too much of the canvas uncovered).
+   * How a zoom step is painted; null when it must be drawn whole. Without a
+   * whole overview the kept scene is scaled within `ZOOM_REUSE_RANGE` and its
+   * ring drawn while it takes at most `ZOOM_RING_MAX_SHARE` of the canvas.
+   * With one, a step is never drawn whole: painted from the overview at or
+   * below its scale (unless the kept scene covers the canvas unscaled), and
+   * above it, up to `OVERVIEW_MAX_ENLARGEMENT`, once the kept scene would
+   * have to shrink past its range; otherwise from the kept scene, however
+   * far it must be scaled, its ring from the overview.
    */
-  private zoomRing(key: SceneKey, scale: number, tx: number, ty: number, w: number, h: number, cheapRing: boolean): { placement: ScaledPlacement; rects: Rect[] } | null {
-    const full = this.full;
-    if (full === null || !sameSceneAnyZoom(full.key, key)) return null;
-    const placement = scaledPlacement(full, { scale, tx, ty }, w, h);
-    if (!(placement.scale >= ZOOM_REUSE_RANGE[0] && placement.scale <= ZOOM_REUSE_RANGE[1])) return null;
-    const rects = uncoveredRing(placement, w, h);
-    const uncovered = rects.reduce((sum, r) => sum + r.width * r.height, 0);
-    // A ring painted from the overview costs one copy whatever its size.
-    if (!cheapRing && uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
-    return { placement, rects };
+  private zoomPlan(
+    key: SceneKey,
+    input: FrameInput,
+    options: LayerFrameOptions,
+    scale: number,
+    tx: number,
+    ty: number,
+    w: number,
+    h: number,
+  ): ZoomPlan | null {
+    const full = this.full !== null && sameSceneAnyZoom(this.full.key, key) ? this.full : null;
+    const placement = full ? scaledPlacement(full, { scale, tx, ty }, w, h) : null;
+    const ring = placement ? uncoveredRing(placement, w, h) : null;
+    const k = placement?.scale ?? 0;
+    const inRange = k >= ZOOM_REUSE_RANGE[0] && k <= ZOOM_REUSE_RANGE[1];
+    const ovScale = this.overview.usableFor(overviewKey(input, options)) ? this.overview.scale : 0;
+    if (ovScale > 0) {
+      // How much each source is enlarged for this frame: one shown at or below its own scale beats one enlarged.
+      const ovEnlarged = scale / ovScale;
+      const covered = placement !== null && ring !== null && ring.length === 0;
+      if (covered && k <= 1 + WHOLE) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
+      if (ovEnlarged <= 1 + WHOLE) return { from: "overview", sharp: true };
+      const sharp = ovEnlarged <= ZOOM_SHARP_ENOUGH;
+      if (covered && (inRange || k <= ovEnlarged)) return { from: "scene", placement: placement!, ring: ring!, ringFromOverview: false };
+      if (placement && ring && (k >= ZOOM_REUSE_RANGE[0] || ovEnlarged > OVERVIEW_MAX_ENLARGEMENT * (1 + WHOLE))) {
+        return { from: "scene", placement, ring, ringFromOverview: ring.length > 0 };
+      }
+      return { from: "overview", sharp };
+    }
+    if (!placement || !ring || !inRange) return null;
+    const uncovered = ring.reduce((sum, r) => sum + r.width * r.height, 0);
+    if (uncovered > ZOOM_RING_MAX_SHARE * w * h) return null;
+    return { from: "scene", placement, ring, ringFromOverview: false };
+  }
+
+  /**
+   * Paints a zoom step straight onto the canvas, replacing every pixel:
+   * cleared, the kept scene scaled over it and its ring painted, or the
+   * background, grid and overview. Answers whether the overview painted.
+   *
+   * The canvas is cleared and the copy drawn over it rather than composited
+   * with "copy": the pixels are the same, but engines draw a "copy" that does
+   * not cover the whole canvas through a layer of the canvas's size (WebKit
+   * takes twice as long for a zoom step's scaled copy).
+   */
+  private paintZoomStep(ctx: CanvasRenderingContext2D, plan: ZoomPlan, input: FrameInput, scale: number, tx: number, ty: number): boolean {
+    if (plan.from === "overview") {
+      drawScene(ctx, input, undefined, { elements: false });
+      this.overview.paint(ctx, scale, tx, ty);
+      return true;
+    }
+    const { placement: p, ring } = plan;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.drawImage(this.full!.canvas, p.x, p.y, p.width, p.height);
+    ctx.restore();
+    if (!plan.ringFromOverview) {
+      for (const r of ring) drawScene(ctx, input, r);
+      return false;
+    }
+    for (const r of ring) drawScene(ctx, input, r, { elements: false });
+    this.overview.paint(ctx, scale, tx, ty, ring);
+    return true;
+  }
+
+  /**
+   * After a zoom step painted since `began`: goes on drawing a full scene
+   * band by band within `ZOOM_FRAME_BUDGET_MS` (at least one band), beginning
+   * one for this frame's view when the overview is whole and the step was
+   * painted from it enlarged more than `ZOOM_SHARP_ENOUGH`, or from the kept
+   * scene scaled further than that or with a ring. Once whole it becomes the
+   * kept scene.
+   */
+  private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan, began: number): void {
+    let r = this.redraw;
+    if (r !== null && !sameSceneAnyZoom(r.key, key)) r = this.redraw = null;
+    if (r === null) {
+      // Without a whole overview a step past the kept scene's range is drawn whole anyway.
+      if (!this.overview.usableFor(overviewKey(input, options))) return;
+      const sharpEnough =
+        plan.from === "overview"
+          ? plan.sharp
+          : !plan.ringFromOverview && plan.ring.length === 0 && plan.placement.scale <= ZOOM_SHARP_ENOUGH && plan.placement.scale >= 1 / ZOOM_SHARP_ENOUGH;
+      if (sharpEnough) return;
+      const canvas = this.pool.find((c) => c !== this.full?.canvas)!;
+      r = this.redraw = { canvas, key, scale, tx, ty, input, next: 0 };
+    }
+    const ctx = r.canvas.getContext("2d") as CanvasRenderingContext2D;
+    const h = r.canvas.height;
+    let t = this.now();
+    while (r.next < h) {
+      const top = r.next;
+      drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: Math.min(ZOOM_REDRAW_BAND_PX, h - top) });
+      // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies the scene.
+      ctx.getImageData(0, top, 1, 1);
+      r.next = top + ZOOM_REDRAW_BAND_PX;
+      // Another band, expected to take as long as this one, only if it keeps the step within its budget.
+      const after = this.now();
+      const band = after - t;
+      t = after;
+      if (t - began + band > ZOOM_FRAME_BUDGET_MS) break;
+    }
+    if (r.next >= h) {
+      this.full = { canvas: r.canvas, key: r.key, scale: r.scale, tx: r.tx, ty: r.ty };
+      this.redraw = null;
+    }
   }
 
   /**
@@ -397,27 +547,6 @@ export class SceneLayerRenderer {
       drawn.push(...drawScene(ctx, input, { x: left, y: top, width: right - left, height: bottom - top }));
     }
     return drawn;
-  }
-
-  /** Background and grid drawn fresh, the elements copied from the board overview. */
-  private paintOverview(input: FrameInput, scale: number, tx: number, ty: number): string[] {
-    const to = this.freeCanvas();
-    const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
-    drawScene(toCtx, input, undefined, { elements: false });
-    this.overview.paint(toCtx, scale, tx, ty);
-    this.layer = to;
-    return [];
-  }
-
-  private scale(placement: ScaledPlacement, ring: Rect[], input: FrameInput, overview: { scale: number; tx: number; ty: number } | null): string[] {
-    // The ring is left transparent by the copy; it is painted whole below.
-    const toCtx = this.copyToFree(this.full!.canvas, placement.x, placement.y, placement.width, placement.height);
-    if (overview) {
-      for (const r of ring) drawScene(toCtx, input, r, { elements: false });
-      this.overview.paint(toCtx, overview.scale, overview.tx, overview.ty, ring);
-      return [];
-    }
-    return ring.flatMap((r) => drawScene(toCtx, input, r));
   }
 
   private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
