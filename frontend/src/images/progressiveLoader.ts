@@ -10,8 +10,10 @@ import type { MipCache } from "./mipCache";
 
 /** Full files read at once. */
 export const MAX_CONCURRENT_LOADS = 6;
-/** Thumbnails read at once, beside the full files. */
-export const MAX_CONCURRENT_THUMBNAIL_LOADS = 16;
+/** Thumbnails read at once, beside the full files. More in flight opens a
+ * zoomed-out board a little sooner but lands more pictures per frame while a
+ * zoom or fit is moving, which costs those frames more than it saves. */
+export const MAX_CONCURRENT_THUMBNAIL_LOADS = 6;
 export const FAILURE_REPORT_INTERVAL_MS = 5000;
 export const EXTERNAL_NOTICE_INTERVAL_MS = 30_000;
 export const THUMBNAIL_THRESHOLD_PX = 384 * 1.75;
