@@ -315,7 +315,7 @@ describe("ProgressiveImageLoader on a board of photos", () => {
     for (const p of photos) expect(h.loader.getImageForElement(p)?.src).toBe(p.thumbnailSrc);
   });
 
-  it("reads many thumbnails at once and few full files, and a full file never waits behind the thumbnails", async () => {
+  it("reads thumbnails and full files each in a pool of its own, so a full file never waits behind the thumbnails", async () => {
     const unthumbed = photos.map(({ thumbnailSrc: _, ...p }) => p);
     const cases: Array<[string, LoaderImageElement[], Set<string>, number, number]> = [
       ["thumbnails only", photos, new Set(), MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
