@@ -248,7 +248,12 @@ def memory_at_rest(s, app, label):
     s.execute_async(WAIT_QUIET_JS, timeout=90)
     time.sleep(3)
     m = process_memory.snapshot(app)
-    print(f"  {'memory at rest ' + label:44} {process_memory.describe(m)}")
+    print(f"  {'memory at rest ' + label:44} {process_memory.describe(m)} [load {os.getloadavg()[0]:.1f}]")
+    held = s.execute("const p = window.__QUENZA_TEST__; return p && p.canvasImages ? p.canvasImages().held : null;")
+    if held:
+        mib = lambda part: f"{held[part]['entries']} ({held[part]['bytes'] / 1048576:.0f} MiB)"
+        print(f"  {'':44} the page holds full {mib('full')}, thumbnails {mib('thumbnails')}, "
+              f"main {mib('main')}, mips {mib('mips')}, {held['sheets']} sheets of copies")
     return m
 
 
@@ -341,7 +346,7 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
     full, th = loads_since(before)
     print(f"  {'open at zoom 0.05: every picture shown':44} {opened['shown']:7.0f} ms (target: at most 1500); "
           f"frames p50 {percentile(opened['frames'], 50):.0f} ms, p95 {percentile(opened['frames'], 95):.0f} ms; "
-          f"read {full} full pictures, {th} thumbnails")
+          f"read {full} full pictures, {th} thumbnails [load {os.getloadavg()[0]:.1f}]")
     if os.environ.get("BENCH_TRACE"):
         print("   ", opened.get("probe"))
     memory_at_rest(s, app, "at 0.05")

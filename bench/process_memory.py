@@ -70,7 +70,8 @@ def native_pid(app):
 
 def snapshot(app):
     """{'native': RSS, 'web': RSS, 'network': RSS, 'all_pss': PSS of all, 'threads': native threads}."""
-    out = {"native": 0, "native_anon": 0, "web": 0, "network": 0, "all_pss": 0, "threads": 0}
+    out = {"native": 0, "native_anon": 0, "web": 0, "web_anon": 0, "web_shmem": 0, "network": 0, "all_pss": 0,
+           "threads": 0}
     native = native_pid(app)
     roots = [native] if native else []
     seen = set()
@@ -86,6 +87,8 @@ def snapshot(app):
                 out["threads"] = _status(pid, "Threads") // 1024
             elif "WebProcess" in name or "WebKitWebProces" in name:
                 out["web"] += rss
+                out["web_anon"] += _status(pid, "RssAnon")
+                out["web_shmem"] += _status(pid, "RssShmem")
             elif "Network" in name:
                 out["network"] += rss
             out["all_pss"] += _pss(pid)
@@ -95,7 +98,8 @@ def snapshot(app):
 def describe(m):
     mb = 1024 * 1024
     return (f"all processes {all_rss(m) / mb:6.0f} MB: native {m['native'] / mb:5.0f}, web {m['web'] / mb:5.0f}, "
-            f"network {m['network'] / mb:4.0f} (resident; {m['all_pss'] / mb:.0f} MB proportional)")
+            f"network {m['network'] / mb:4.0f} (resident; {m['all_pss'] / mb:.0f} MB proportional; web anonymous "
+            f"{m['web_anon'] / mb:.0f}, shared {m['web_shmem'] / mb:.0f})")
 
 
 def all_rss(m):

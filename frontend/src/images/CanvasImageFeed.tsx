@@ -2,14 +2,14 @@ import { useEffect } from "react";
 import { useBoardStore } from "../boards/boardStore";
 import type { LoaderImageElement } from "./progressiveLoader";
 import { answerImageReloads } from "./reloadImage";
-import { useImageLoader, type ImageLoaderApi, type LoaderViewSource } from "./useImageLoader";
+import { useImageLoader, type HeldPictures, type ImageLoaderApi, type LoaderViewSource } from "./useImageLoader";
 
 // The canvas draws images by source; the loader keeps them per element
 // (thumbnail, full file, main copy). This map turns one into the other, and
 // is rebuilt only when an image arrived, a cache evicted something or the
 // elements changed, so a frame costs one lookup per image.
 
-type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions"> & Partial<Pick<ImageLoaderApi, "loadCounts">>;
+type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions"> & Partial<Pick<ImageLoaderApi, "loadCounts" | "held">>;
 
 export class CanvasImageMap {
   private loader: LoaderView | null = null;
@@ -28,6 +28,11 @@ export class CanvasImageMap {
   /** Loads the attached loader started since the canvas came up. */
   loadCounts(): { thumbnails: number; full: number } {
     return this.loader?.loadCounts?.() ?? { thumbnails: 0, full: 0 };
+  }
+
+  /** What the attached loader's caches hold. */
+  held(): HeldPictures | null {
+    return this.loader?.held?.() ?? null;
   }
 
   /** An image arrived: the next lookup rebuilds. */
@@ -82,6 +87,7 @@ function installTestProbe(target: CanvasImageMap): (() => void) | undefined {
       drawn: images.filter(drawn).length,
       inView: inView.length,
       inViewDrawn: inView.filter(drawn).length,
+      held: target.held(),
     };
   };
   return () => {

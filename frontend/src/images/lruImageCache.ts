@@ -97,7 +97,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   readonly byteBudget: number;
   readonly visibleByteCeiling: number;
   private readonly entries = new Map<string, Entry<T>>();
-  private visible = new Set<string>();
+  private readonly visible = new Set<string>();
   private total = 0;
   private clock = 0;
   private readonly revoke: (url: string) => void;
@@ -203,7 +203,13 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   }
 
   setVisibleKeys(keys: Iterable<string>): void {
-    this.visible = new Set(keys);
+    this.visible.clear();
+    for (const key of keys) this.visible.add(key);
+  }
+
+  /** Gives back what the cache holds beyond its limits now that the visible keys changed. */
+  trim(): void {
+    this.evict();
   }
 
   private remeasure(entry: Entry<T>): void {

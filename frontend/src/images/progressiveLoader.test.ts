@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "../test/fakeBridge";
-import { EXTERNAL_NOTICE, ProgressiveImageLoader, type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
+import { EXTERNAL_NOTICE, MAX_CONCURRENT_LOADS, MAX_CONCURRENT_THUMBNAIL_LOADS, ProgressiveImageLoader, type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
 
 const MIB = 1024 * 1024;
 const budgets = { full: 256 * MIB, thumbnail: 128 * MIB, main: 256 * MIB, mip: 64 * MIB };
@@ -313,5 +313,65 @@ describe("ProgressiveImageLoader on a board of photos", () => {
     expect(h.loader.full.size).toBe(0);
     expect(release.mock.calls.map(([image]) => image.src).sort()).toEqual(kept.sort());
     for (const p of photos) expect(h.loader.getImageForElement(p)?.src).toBe(p.thumbnailSrc);
+  });
+
+  it("reads thumbnails and full files each in a pool of its own, so a full file never waits behind the thumbnails", async () => {
+    const unthumbed = photos.map(({ thumbnailSrc: _, ...p }) => p);
+    const cases: Array<[string, LoaderImageElement[], Set<string>, number, number]> = [
+      ["thumbnails only", photos, new Set(), MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
+      ["no thumbnails", unthumbed, new Set(), 0, MAX_CONCURRENT_LOADS],
+      ["three selected far down the board", photos, new Set(["p150", "p160", "p170"]), MAX_CONCURRENT_THUMBNAIL_LOADS, 3],
+    ];
+    for (const [name, elements, selectedIds, thumbnails, full] of cases) {
+      const { h, pending } = deferredHarness();
+      h.loader.update(input(elements, { zoom: 0.05, selectedIds, viewport: { ...view, ...centre, zoom: 0.05 } }));
+      await flushPromises();
+      const started = () => [h.loads.filter((src) => !isFull(src)).length, h.loads.filter(isFull).length];
+      expect(started(), name).toEqual([thumbnails, full]);
+      if (selectedIds.size > 0) expect(new Set(h.loads.filter(isFull)), name).toEqual(new Set(["p150.png", "p160.png", "p170.png"]));
+      // One load done: exactly one more of its kind starts.
+      const first = h.loads[0];
+      pending.get(first)!();
+      pending.delete(first);
+      await flushPromises();
+      expect(started(), name).toEqual(isFull(first) ? [thumbnails, full + 1] : [thumbnails + 1, full]);
+    }
+  });
+
+  it("gives back full pictures beyond the budget once they leave the view, without waiting for another to arrive", async () => {
+    const release = vi.fn();
+    const picture = 2048 * 2048 * 4;
+    const pending = new Map<string, () => void>();
+    const loader = new ProgressiveImageLoader({
+      load: (src) => new Promise((resolve) => pending.set(src, () => resolve(fakeImage(src, isFull(src) ? 2048 : 384)))),
+      notices: { warning: vi.fn(), error: vi.fn() },
+      logger: { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() },
+      requestFrame: () => 0,
+      cancelFrame: () => {},
+      onRender: () => {},
+      budgets: { ...budgets, full: 2 * picture, main: 2 * picture },
+      release,
+    });
+    const finishAll = async () => {
+      while (pending.size > 0) {
+        for (const [src, done] of [...pending]) {
+          pending.delete(src);
+          done();
+        }
+        await flushPromises(5);
+      }
+    };
+    // At 100 % the four photos in view are read in full: over the budget, kept because they show.
+    loader.update(input(photos, { viewport: { ...view, ...centre } }));
+    await finishAll();
+    expect(loader.full.size).toBe(4);
+    expect(release).not.toHaveBeenCalled();
+    // The view moves off the board and rests there: nothing arrives, yet the caches come back within budget.
+    loader.update(input(photos, { viewport: { ...view, panX: -20000, panY: -20000 } }));
+    expect(loader.full.bytes).toBeLessThanOrEqual(loader.full.byteBudget);
+    expect(loader.main.bytes).toBeLessThanOrEqual(loader.main.byteBudget);
+    const released = release.mock.calls.map(([image]) => image as HTMLImageElement);
+    expect(released.filter((image) => isFull(image.src))).toHaveLength(2);
+    for (const image of released) expect(loader.full.holds(image) || loader.main.holds(image) || loader.thumbnails.holds(image)).toBe(false);
   });
 });

@@ -8,7 +8,12 @@ import type { MipCache } from "./mipCache";
 // Thumbnails first, full files only where they show: an image drawn small
 // never loads its full file, and only images in (or near) the view load.
 
+/** Full files read at once. */
 export const MAX_CONCURRENT_LOADS = 6;
+/** Thumbnails read at once, beside the full files. More in flight opens a
+ * zoomed-out board a little sooner but lands more pictures per frame while a
+ * zoom or fit is moving, which costs those frames more than it saves. */
+export const MAX_CONCURRENT_THUMBNAIL_LOADS = 6;
 export const FAILURE_REPORT_INTERVAL_MS = 5000;
 export const EXTERNAL_NOTICE_INTERVAL_MS = 30_000;
 export const THUMBNAIL_THRESHOLD_PX = 384 * 1.75;
@@ -84,18 +89,18 @@ function usableViewport(v: LoaderViewport): boolean {
   return v.zoom > 0 && v.canvasWidth > 0 && v.canvasHeight > 0;
 }
 
-/** The element's box, widened to hold it at any rotation. */
-function bounds(el: LoaderImageElement): { left: number; top: number; right: number; bottom: number } {
+/** Whether the element's box, widened to hold it at any rotation, meets the rectangle. */
+function overlaps(el: LoaderImageElement, left: number, top: number, right: number, bottom: number): boolean {
   const rotation = el.rotation ?? 0;
-  if (rotation % 360 === 0) return { left: el.x, top: el.y, right: el.x + el.width, bottom: el.y + el.height };
+  if (rotation % 360 === 0) return el.x + el.width >= left && el.x <= right && el.y + el.height >= top && el.y <= bottom;
   const r = (rotation * Math.PI) / 180;
   const cos = Math.abs(Math.cos(r));
   const sin = Math.abs(Math.sin(r));
-  const w = el.width * cos + el.height * sin;
-  const h = el.width * sin + el.height * cos;
+  const halfW = (el.width * cos + el.height * sin) / 2;
+  const halfH = (el.width * sin + el.height * cos) / 2;
   const cx = el.x + el.width / 2;
   const cy = el.y + el.height / 2;
-  return { left: cx - w / 2, top: cy - h / 2, right: cx + w / 2, bottom: cy + h / 2 };
+  return cx + halfW >= left && cx - halfW <= right && cy + halfH >= top && cy - halfH <= bottom;
 }
 
 function lastSegment(src: string): string {
@@ -115,11 +120,18 @@ export class ProgressiveImageLoader {
   private readonly deps: Required<Omit<ProgressiveLoaderDeps, "budgets" | "mips">> & { mips: ProgressiveLoaderDeps["mips"] };
   private readonly queue: string[] = [];
   private readonly targets = new Map<string, Targets>();
-  private readonly inFlight = new Set<string>();
+  /** Loads under way, each marked true when it is a thumbnail's. */
+  private readonly inFlight = new Map<string, boolean>();
+  private thumbnailsInFlight = 0;
   private readonly lastFailure = new Map<string, number>();
   private knownSources: Set<string> | null = null;
   /** The sources the last update asked for; loads of others are dropped, and what arrives for them is let go. */
-  private wanted = new Set<string>();
+  private readonly wanted = new Set<string>();
+  private elementsSeen: readonly LoaderImageElement[] | null = null;
+  private images: LoaderImageElement[] = [];
+  private readonly visible: LoaderImageElement[] = [];
+  private readonly visibleSources: string[] = [];
+  private readonly visibleThumbnails: string[] = [];
   /** Sources asked for by reloadImage, wanted until they arrive. */
   private readonly reloads = new Set<string>();
   private thumbnailLoads = 0;
@@ -169,9 +181,14 @@ export class ProgressiveImageLoader {
       // A board just opened reports its own failures, whatever happened on the last one.
       this.lastFailure.clear();
     }
-    const images = input.elements.filter((el) => el.type === "image" && el.isPlaceholder !== true && typeof el.src === "string");
+    // The view changes on every step of a pan or zoom, the elements far less
+    // often: what depends only on the elements is worked out once per change,
+    // and a view step reuses its lists rather than making new ones.
+    if (input.elements !== this.elementsSeen) this.elementsChanged(input.elements);
+    const images = this.images;
     const view = input.viewport;
-    let visible: LoaderImageElement[] = images;
+    const visible = this.visible;
+    visible.length = 0;
     if (usableViewport(view)) {
       const margin = VISIBLE_MARGIN_PX / view.zoom;
       const halfW = view.canvasWidth / 2 / view.zoom + margin;
@@ -180,31 +197,30 @@ export class ProgressiveImageLoader {
       const right = view.panX + halfW;
       const top = view.panY - halfH;
       const bottom = view.panY + halfH;
-      visible = images.filter((el) => {
-        const b = bounds(el);
-        return b.right >= left && b.left <= right && b.bottom >= top && b.top <= bottom;
-      });
+      for (const el of images) if (overlaps(el, left, top, right, bottom)) visible.push(el);
+    } else {
+      for (const el of images) visible.push(el);
     }
 
-    this.full.setVisibleKeys(visible.map((el) => el.src!));
-    this.main.setVisibleKeys(visible.map((el) => el.src!));
-    this.thumbnails.setVisibleKeys(visible.flatMap((el) => (el.thumbnailSrc ? [el.thumbnailSrc] : [])));
-
-    const used = new Set<string>();
-    for (const el of images) {
-      used.add(el.src!);
-      if (el.thumbnailSrc) used.add(el.thumbnailSrc);
+    const visibleSources = this.visibleSources;
+    const visibleThumbnails = this.visibleThumbnails;
+    visibleSources.length = 0;
+    visibleThumbnails.length = 0;
+    for (const el of visible) {
+      visibleSources.push(el.src!);
+      if (el.thumbnailSrc) visibleThumbnails.push(el.thumbnailSrc);
     }
-    const gone = this.knownSources === null ? null : [...this.knownSources].filter((src) => !used.has(src));
-    if (gone === null || gone.length > 0) this.prune(used, gone ?? []);
-    this.knownSources = used;
+    this.full.setVisibleKeys(visibleSources);
+    this.main.setVisibleKeys(visibleSources);
+    this.thumbnails.setVisibleKeys(visibleThumbnails);
 
     const pixelRatio = input.pixelRatio > 0 ? input.pixelRatio : 1;
     // Zooming in waits for the zoom to settle before full files are read; zooming
     // out applies at once, so that a view leaping out (a fit, a wheel zoom) never
     // asks for the full files of the many pictures it now shows small.
     const zoom = usableViewport(view) ? Math.min(input.zoom, view.zoom) : input.zoom;
-    const wanted = new Set<string>();
+    const wanted = this.wanted;
+    wanted.clear();
     for (const el of visible) {
       const src = el.src!;
       const needsFull = input.selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
@@ -216,9 +232,27 @@ export class ProgressiveImageLoader {
       if (needsFull && !this.full.has(src)) this.enqueue(src, { full: true, main: [src], hasThumbnail: Boolean(el.thumbnailSrc) });
       if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] });
     }
-    this.wanted = wanted;
     this.dropUnwanted();
     if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, input.selectedIds);
+    // Pictures that left the view count against the budgets again: the caches
+    // give back what they hold beyond them now, not at the next arrival.
+    this.full.trim();
+    this.main.trim();
+    this.thumbnails.trim();
+  }
+
+  /** The board's images and the sources they use; the caches forget sources no element uses any more. */
+  private elementsChanged(elements: readonly LoaderImageElement[]): void {
+    this.elementsSeen = elements;
+    this.images = elements.filter((el) => el.type === "image" && el.isPlaceholder !== true && typeof el.src === "string");
+    const used = new Set<string>();
+    for (const el of this.images) {
+      used.add(el.src!);
+      if (el.thumbnailSrc) used.add(el.thumbnailSrc);
+    }
+    const gone = this.knownSources === null ? null : [...this.knownSources].filter((src) => !used.has(src));
+    if (gone === null || gone.length > 0) this.prune(used, gone ?? []);
+    this.knownSources = used;
   }
 
   /**
@@ -286,6 +320,7 @@ export class ProgressiveImageLoader {
     this.queue.length = 0;
     this.targets.clear();
     this.inFlight.clear();
+    this.thumbnailsInFlight = 0;
     this.reloads.clear();
     if (this.frame !== null) this.deps.cancelFrame(this.frame);
     this.frame = null;
@@ -326,13 +361,27 @@ export class ProgressiveImageLoader {
     this.pump();
   }
 
+  /**
+   * Starts queued loads in order. Thumbnails are small and a board opened
+   * zoomed out asks for hundreds at once, so more of them are in flight than
+   * of full files, which stay few for their memory.
+   */
   private pump(): void {
-    while (!this.disposed && this.inFlight.size < MAX_CONCURRENT_LOADS && this.queue.length > 0) {
-      const src = this.queue.shift()!;
-      this.inFlight.add(src);
+    for (let i = 0; i < this.queue.length && !this.disposed; ) {
+      if (this.inFlight.size >= MAX_CONCURRENT_THUMBNAIL_LOADS + MAX_CONCURRENT_LOADS) return;
+      const src = this.queue[i];
       const targets = this.targets.get(src);
-      if (targets?.thumbnail && !targets.full) this.thumbnailLoads++;
-      else this.fullLoads++;
+      const thumbnail = targets?.thumbnail === true && !targets.full;
+      if (thumbnail ? this.thumbnailsInFlight >= MAX_CONCURRENT_THUMBNAIL_LOADS : this.inFlight.size - this.thumbnailsInFlight >= MAX_CONCURRENT_LOADS) {
+        i++;
+        continue;
+      }
+      this.queue.splice(i, 1);
+      this.inFlight.set(src, thumbnail);
+      if (thumbnail) {
+        this.thumbnailsInFlight++;
+        this.thumbnailLoads++;
+      } else this.fullLoads++;
       void this.run(src);
     }
   }
@@ -346,6 +395,7 @@ export class ProgressiveImageLoader {
       failure = error;
     }
     if (this.disposed) return;
+    if (this.inFlight.get(src) === true) this.thumbnailsInFlight--;
     this.inFlight.delete(src);
     const targets = this.targets.get(src);
     this.targets.delete(src);

@@ -127,6 +127,11 @@ export class SmallCopies {
     private readonly now: () => number = () => performance.now(),
   ) {}
 
+  /** Sheets alive now. */
+  get sheetCount(): number {
+    return this.sheets.length;
+  }
+
   /**
    * The rectangle to draw `picture` (natural size `naturalW` × `naturalH`)
    * from at `drawnW` × `drawnH` device pixels. A copy not made yet is queued

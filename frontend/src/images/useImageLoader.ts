@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { sourceBlobOf } from "./loadImageSource";
 import { computeImageBudgets, deviceMemoryGiB } from "./lruImageCache";
 import { MipCache } from "./mipCache";
+import { smallCopies } from "./smallCopies";
 import { ProgressiveImageLoader, type LoaderImageElement, type LoaderViewport, type ProgressiveLoaderDeps } from "./progressiveLoader";
 
 export const ZOOM_DEBOUNCE_MS = 150;
@@ -46,6 +47,14 @@ export function fixedView(viewport: LoaderViewport): LoaderViewSource {
   return { get: () => viewport, subscribe: () => () => {} };
 }
 
+export interface HeldPictures {
+  full: { entries: number; bytes: number };
+  thumbnails: { entries: number; bytes: number };
+  main: { entries: number; bytes: number };
+  mips: { entries: number; bytes: number };
+  sheets: number;
+}
+
 export interface ImageLoaderApi {
   getImageForElement(el: LoaderImageElement): HTMLImageElement | undefined;
   peekImageForElement(el: LoaderImageElement): HTMLImageElement | undefined;
@@ -58,6 +67,8 @@ export interface ImageLoaderApi {
   evictions(): number;
   /** Loads started so far, of thumbnails and of full files. */
   loadCounts(): { thumbnails: number; full: number };
+  /** What the caches hold now, in entries and decoded bytes (the benchmarks print it beside memory). */
+  held(): HeldPictures;
   pixelRatio: number;
 }
 
@@ -143,6 +154,13 @@ export function useImageLoader(
       invalidateMips: (src) => mips.invalidateMips(src),
       evictions: () => loader.evictions,
       loadCounts: () => loader.loadCounts,
+      held: () => ({
+        full: { entries: loader.full.size, bytes: loader.full.bytes },
+        thumbnails: { entries: loader.thumbnails.size, bytes: loader.thumbnails.bytes },
+        main: { entries: loader.main.size, bytes: loader.main.bytes },
+        mips: { entries: mips.size, bytes: mips.bytes },
+        sheets: smallCopies.sheetCount,
+      }),
       pixelRatio,
     }),
     [loader, mips, pixelRatio],
