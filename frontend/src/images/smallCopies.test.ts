@@ -266,8 +266,9 @@ describe("a burst of copies asked for at once", () => {
     // No slice goes past its budget by more than the copy it was making.
     expect(Math.max(...slices)).toBeLessThanOrEqual(COPY_SLICE_MS + 2);
     expect(ask().every((r, i) => r.image !== pictures[i])).toBe(true);
-    // Each slice seals its sheet once, not once per copy.
-    expect(bitmaps.length).toBe(slices.length);
+    // The sheet is sealed once, after the last slice: sealing after each one
+    // would draw it back onto its surface at the next.
+    expect(bitmaps.length).toBe(1);
   });
 
   it("while the view zooms, makes one shorter slice a frame, the copies asked for last first", () => {

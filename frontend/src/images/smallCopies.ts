@@ -13,8 +13,8 @@
 // board still arriving asks for a hundred copies at once: they are made in
 // short slices, each a task of its own, so the frames go on between them;
 // while the view zooms, one shorter slice a frame, the copies last asked for
-// first (those for the zoom now on show), and the sheets they go on are drawn
-// from as they are, sealed only once the view rests.
+// first (those for the zoom now on show). The sheets they go on are drawn from
+// as they are and sealed only once nothing more is queued and the view rests.
 
 import { makeOffscreenCanvas } from "../draw/offscreen";
 
@@ -167,7 +167,10 @@ export class SmallCopies {
     this.later(() => {
       this.sliceQueued = false;
       const slow = this.slowWhile();
-      this.makeWanted(slow ? Math.min(this.sliceMs, COPY_ZOOM_SLICE_MS) : this.sliceMs, slow, !slow);
+      // Sheets are sealed only once nothing more is queued: sealing after every
+      // slice would draw each sheet back onto its surface at the next one.
+      this.makeWanted(slow ? Math.min(this.sliceMs, COPY_ZOOM_SLICE_MS) : this.sliceMs, slow, false);
+      if (!slow && this.wanted.length === 0) this.sealChanged();
       if (this.wanted.length > 0 || this.sheets.some((sheet) => sheet.changed)) this.queueSlice(slow ? COPY_ZOOM_SLICE_EVERY_MS : 0);
     }, delayMs);
   }
@@ -187,7 +190,11 @@ export class SmallCopies {
       list[w.k - 1] = this.place(w);
       if (this.now() - began >= budgetMs) break;
     }
-    if (seal) for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
+    if (seal) this.sealChanged();
+  }
+
+  private sealChanged(): void {
+    for (const sheet of this.sheets) if (sheet.changed) this.seal(sheet);
   }
 
   /**
