@@ -23,7 +23,8 @@ nothing here passes or fails.
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
 it was made: o from the board overview, r moved or scaled, F drawn whole.
-With BENCH_PROFILE=1 the photo board's wheel zoom from 100 % is profiled:
+With BENCH_PROFILE=1 the photo board's wheel zoom from 100 % is profiled (all three
+wheel zooms with BENCH_PROFILE=all):
 each interval between animation frames split into the page's animation-frame
 callbacks (the drawing among them), timers, microtasks and idle callbacks,
 and what lies outside them all (WebKit's own painting).

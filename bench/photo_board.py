@@ -151,7 +151,8 @@ quiet();
 """
 
 
-# With BENCH_PROFILE=1, the wheel zoom from 100 % is also profiled: every
+# With BENCH_PROFILE=1, the wheel zoom from 100 % is also profiled (with
+# BENCH_PROFILE=all, the zooms from 0.05 and fitted as well): every
 # animation-frame callback, timer and microtask the page runs is timed, with
 # the spans the canvas records itself, and each interval between animation
 # frames is split into them; what no callback holds is WebKit's own work
@@ -197,6 +198,7 @@ def print_profile(r):
         for kind, at, ms in r["spans"] + r["app"] + r["draws"]:
             if a <= at < b:
                 row[kind] = row.get(kind, 0) + ms
+                row["#" + kind] = row.get("#" + kind, 0) + 1
         rows.append(row)
     kinds = ["raf", "draw", "setView", "timeout", "microtask", "idle"]
     def line(label, rs):
@@ -209,9 +211,22 @@ def print_profile(r):
     line("all intervals (mean)", rows)
     line("intervals over 33 ms", [x for x in rows if x["interval"] > 33])
     line("intervals up to 33 ms", [x for x in rows if x["interval"] <= 33])
+    # The parts of a zoom step the canvas times itself, over the intervals that hold a drawing.
+    drawn = [x for x in rows if "draw" in x]
+    parts = sorted({name for name, _, _ in r["app"]} - {"setView"})
+    if drawn and parts:
+        cells = []
+        for name in ["draw"] + parts + ["timeout"]:
+            v = [x.get(name, 0) for x in drawn]
+            cells.append(f"{name} p50 {percentile(v, 50):.1f} p95 {percentile(v, 95):.1f} max {max(v):.1f}")
+        print("    per drawn interval (ms):", "; ".join(cells))
+        bands = [x.get("#zoom band", 0) for x in drawn]
+        print(f"    bands per drawn interval: p50 {percentile(bands, 50)}, max {max(bands)}, "
+              f"none in {sum(1 for b in bands if b == 0)} of {len(bands)}")
     print("    over 33 ms:", " ".join(
         f"{x['interval']:.0f}[r{x.get('raf', 0):.0f} d{x.get('draw', 0):.0f} v{x.get('setView', 0):.0f} "
-        f"t{x.get('timeout', 0):.0f} m{x.get('microtask', 0):.0f} i{x.get('idle', 0):.0f}]"
+        f"t{x.get('timeout', 0):.0f} m{x.get('microtask', 0):.0f} i{x.get('idle', 0):.0f}"
+        + "".join(f" {n.split()[-1][:4]}{x[n]:.0f}" for n in parts if x.get(n, 0) >= 0.5) + "]"
         for x in rows if x["interval"] > 33))
 
 
@@ -350,9 +365,15 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
     if os.environ.get("BENCH_TRACE"):
         print("   ", opened.get("probe"))
     memory_at_rest(s, app, "at 0.05")
+    profile_all = os.environ.get("BENCH_PROFILE") == "all"
     for kind, label in (("pan", "pan at 0.05"), ("zoom", "wheel zoom from 0.05")):
+        profile = kind == "zoom" and profile_all
+        if profile:
+            s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        if profile:
+            print_profile(s.execute(PROFILE_READ_JS))
 
     # 100 %: the board reopened with its view at the centre, zoom 1.
     before = LOADS()
@@ -380,8 +401,13 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
         report(f"fit from 100 % (to zoom {fit['zoom']:.3f})", fit, before)
     fitted = memory_at_rest(s, app, "fitted")
     for kind, label in (("pan", "pan fitted"), ("zoom", "wheel zoom fitted")):
+        profile = kind == "zoom" and profile_all
+        if profile:
+            s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
         report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        if profile:
+            print_profile(s.execute(PROFILE_READ_JS))
     memory_at_rest(s, app, "fitted, after pan and zoom")
     mb = 1048576
     rss = process_memory.all_rss

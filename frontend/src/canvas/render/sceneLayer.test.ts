@@ -4,7 +4,7 @@ import { attachedConnector, column, note } from "../test/fixtures";
 import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
 import { applyViewportStep, renderTransform, type ViewState } from "../../geometry/viewport";
-import { SceneLayerRenderer, scaledPlacement, uncoveredRing } from "./sceneLayer";
+import { SceneLayerRenderer, scaledPlacement, uncoveredRing, ZOOM_FRAME_BUDGET_MS, ZOOM_REDRAW_BAND_PX } from "./sceneLayer";
 
 const noSelection = new Set<string>();
 /** A frame of `elements` on a 200 x 100 canvas at zoom 1, the pan at the origin, unless told otherwise. */
@@ -22,7 +22,7 @@ const frameOf = (elements: Element[], view: Partial<FrameInput["viewport"]> = {}
 describe("the scene layer", () => {
   const elements: Element[] = [note("a", 0, 0)];
   const input = (over: Partial<FrameInput> = {}, view: Partial<FrameInput["viewport"]> = {}): FrameInput => frameOf(elements, view, over);
-  const setup = () => {
+  const setup = (over: Partial<FrameInput> = {}) => {
     const screen = fakeCanvas(200, 100);
     const layers: ReturnType<typeof fakeCanvas>[] = [];
     const r = new SceneLayerRenderer((w, h) => {
@@ -30,7 +30,7 @@ describe("the scene layer", () => {
       layers.push(c);
       return c.canvas;
     });
-    r.draw(screen.ctx, input(), { reuse: true });
+    r.draw(screen.ctx, input(over), { reuse: true });
     return { r, screen, layers };
   };
 
@@ -109,24 +109,36 @@ describe("the scene layer", () => {
   });
 
   // A "copy" that leaves part of the canvas uncovered is drawn by WebKit through a layer the size of the canvas, which doubles a zoom step's cost.
-  it.each([
+  // Over an opaque background every pixel is painted over anyway (what the copy leaves, with the backdrop), so nothing is cleared first;
+  // under any other the copy's own transparent pixels must not let the last frame show through.
+  const steps = [
     ["a zoom step", { zoom: 0.9 }],
     ["a zoom step in", { zoom: 1.1 }],
     ["a pan", { panX: 25, panY: -8 }],
-  ])("%s replaces every pixel of the layer it copies into: cleared first, then copied over, never composited with 'copy'", (_name, view) => {
-    const { r, screen, layers } = setup();
-    for (const l of [...layers, screen]) l.calls.splice(0);
-    expect(r.draw(screen.ctx, input({}, view), { reuse: true }).reused).toBe(true);
-    // A zoom step is scaled straight onto the canvas, a pan into a layer.
-    const into = [...layers, screen].find((l) => l.calls.some((c) => c.op === "drawImage"))!;
-    const ops = into.calls.map((c) => c.op);
-    const copy = into.calls[ops.indexOf("drawImage")];
-    const clear = into.calls[ops.indexOf("clearRect")];
-    expect(ops.indexOf("clearRect")).toBeGreaterThanOrEqual(0);
-    expect(ops.indexOf("clearRect")).toBeLessThan(ops.indexOf("drawImage"));
-    expect(clear.args).toEqual([0, 0, 200, 100]);
-    expect(copy.composite).toBe("source-over");
-  });
+  ] as const;
+  const backgrounds: [string, Partial<FrameInput>, boolean][] = [
+    ["an opaque background", {}, false],
+    ["an opaque background in short form", { background: "#fff" }, false],
+    ["a translucent background", { background: "rgba(250, 250, 249, 0.5)" }, true],
+    ["a background with an alpha digit pair", { background: "#FAFAF980" }, true],
+    ["no background", { background: null }, true],
+    ["see-through mode", { seeThrough: true }, true],
+  ];
+  it.each(steps.flatMap(([name, view]) => backgrounds.map(([bg, over, cleared]) => [name, bg, view, over, cleared] as const)))(
+    "%s over %s replaces every pixel of the layer it copies into, never composited with 'copy'; cleared first: %s",
+    (_name, _bg, view, over, cleared) => {
+      const { r, screen, layers } = setup(over);
+      for (const l of [...layers, screen]) l.calls.splice(0);
+      expect(r.draw(screen.ctx, input(over, view), { reuse: true }).reused).toBe(true);
+      // A zoom step is scaled straight onto the canvas, a pan into a layer.
+      const into = [...layers, screen].find((l) => l.calls.some((c) => c.op === "drawImage"))!;
+      const ops = into.calls.map((c) => c.op);
+      const copyAt = ops.indexOf("drawImage");
+      expect(into.calls[copyAt].composite).toBe("source-over");
+      const clears = into.calls.slice(0, copyAt).filter((c) => c.op === "clearRect");
+      expect(clears.map((c) => c.args)).toEqual(cleared ? [[0, 0, 200, 100]] : []);
+    },
+  );
 
   it("never draws a frame into the full scene it keeps for scaling, while panning or zooming", () => {
     const { r, screen, layers } = setup();
@@ -253,8 +265,8 @@ describe("zoom frames from the board overview", () => {
   it("keeps a long zoom sharp: a full scene is drawn for a recent view over a few frames, and the steps after it scale that one", () => {
     const screen = fakeCanvas(200, 100);
     let t = 0;
-    // Each look at the clock finds 4 ms gone: a step draws one band of the scene after its own painting.
-    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 4));
+    // Each look at the clock finds 3 ms gone: a step's own painting and one band of the scene fill its budget.
+    const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas, undefined, () => (t += 3));
     r.draw(screen.ctx, input(near, 1), { reuse: false });
     expect(r.buildOverview(input(near, 1), {}, Infinity)).toBe(true);
     let zoom = 1;
@@ -269,6 +281,48 @@ describe("zoom frames from the board overview", () => {
     // the three bands takes three steps here, so no step scales a scene drawn more than five steps before.
     expect(Math.max(...enlargements)).toBeLessThan(1.25 ** 5 + 0.01);
     expect(r.draw(screen.ctx, input(near, zoom), { reuse: false })).toMatchObject({ scaled: false, drawn: ["a"] });
+  });
+
+  // The clock counts work: each copy onto the canvas (the step's own painting) and each band of the redraw costs what the case gives.
+  // Where a step has room for a band, every step draws at least one; where it has none, every other step draws one.
+  it.each([
+    ["cheap bands after a cheap step", 2, 1, 1],
+    ["bands as costly as half the budget", 2, ZOOM_FRAME_BUDGET_MS / 2, 1],
+    ["a step that fills the budget by itself", ZOOM_FRAME_BUDGET_MS, 1, 2],
+    ["a step over the budget by itself", ZOOM_FRAME_BUDGET_MS + 3, 1, 2],
+  ])("a long zoom with %s: each step's bands stay within its budget, and the redraw still goes on", (_name, stepCost, bandCost, stepsPerBand) => {
+    const bandCount = 10;
+    const height = bandCount * ZOOM_REDRAW_BAND_PX;
+    const screen = fakeCanvas(200, height);
+    const made: ReturnType<typeof fakeCanvas>[] = [];
+    const bands = () => made.reduce((n, m) => n + m.calls.filter((c) => c.op === "getImageData").length, 0);
+    const r = new SceneLayerRenderer(
+      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
+      undefined,
+      () => screen.drawn.length * stepCost + bands() * bandCost,
+    );
+    const at = (zoom: number) => frameOf(near, { zoom, canvasHeight: height });
+    r.draw(screen.ctx, at(1), { reuse: false });
+    expect(r.buildOverview(at(1), {}, Infinity)).toBe(true);
+    const perStep: number[] = [];
+    const enlargements: number[] = [];
+    let zoom = 1;
+    for (let i = 0; i < 60; i++) {
+      zoom *= 1.1;
+      const [copies, before] = [screen.drawn.length, bands()];
+      expect(r.draw(screen.ctx, at(zoom), { reuse: true }).scaled).toBe(true);
+      const drawn = bands() - before;
+      const work = (screen.drawn.length - copies) * stepCost + drawn * bandCost;
+      // Over budget only by the one band a step owes when the step before it had no time for any.
+      if (drawn > 0 && work > ZOOM_FRAME_BUDGET_MS) expect({ step: i, drawn, before: perStep.at(-1) }).toEqual({ step: i, drawn: 1, before: 0 });
+      perStep.push(drawn);
+      enlargements.push(screen.drawn.at(-1)!.width! / 200);
+    }
+    // The redraw never stalls: a band in every step (or every other), so no step scales a scene drawn
+    // more than two redraws before it (scaled from the first scene alone, the last step would enlarge it 1.1^60 = 304 times).
+    const window = perStep.slice(1).map((_, i) => perStep.slice(i + 1, i + 1 + stepsPerBand).reduce((a, b) => a + b, 0));
+    expect(Math.min(...window.slice(0, -stepsPerBand))).toBeGreaterThan(0);
+    expect(Math.max(...enlargements)).toBeLessThan(1.1 ** (2 * stepsPerBand * bandCount + 1) + 0.01);
   });
 
   it("puts the overview where the board lies in the new frame, over a fresh background", () => {

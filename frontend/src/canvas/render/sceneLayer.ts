@@ -6,6 +6,7 @@ import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, t
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 import { currentFontGeneration } from "../../draw/text";
+import { recordSpan } from "./frameProbe";
 
 type LayerCanvas = OffscreenSurface;
 export type MakeLayerCanvas = MakeSurface;
@@ -116,12 +117,18 @@ export const OVERVIEW_MAX_ENLARGEMENT = 2;
 /**
  * While the view zooms, a frame scaled from the kept scene or painted from
  * the overview is not what a full frame draws there. The scene is then drawn
- * afresh for that frame's view in bands, after each step's own painting and
- * until the step has taken this many milliseconds (at least one band a
- * step), and once whole it is the one the next steps scale: a long zoom
- * stays sharp without a whole frame's drawing in any one frame.
+ * afresh for that frame's view in bands, after each step's own painting, and
+ * once whole it is the one the next steps scale: a long zoom stays sharp
+ * without a whole frame's drawing in any one frame.
+ *
+ * A step's own painting and its bands together stay within this many
+ * milliseconds: a band is drawn only while the time left holds one as costly
+ * as the recent ones. A step left no time draws none, and the step after it
+ * draws one whatever its time, so the redraw always goes on.
  */
-export const ZOOM_FRAME_BUDGET_MS = 8;
+export const ZOOM_FRAME_BUDGET_MS = 7;
+/** How fast a costly band is forgotten: the estimate of a band's cost falls by this factor with every band cheaper than it. */
+const BAND_ESTIMATE_DECAY = 0.75;
 /** The bands of that redraw, in backing-store pixels. */
 export const ZOOM_REDRAW_BAND_PX = 48;
 /** A kept scene scaled, or the overview enlarged, by no more than this either way needs no redraw while the zoom goes on. */
@@ -222,6 +229,10 @@ export class SceneLayerRenderer {
   private unavailable = false;
   /** A full scene being drawn band by band while the view zooms, and the next band to draw. */
   private redraw: (KeptScene & { input: FrameInput; next: number }) | null = null;
+  /** What a band of that redraw is expected to take, in milliseconds: the recent costly ones, slowly forgotten. */
+  private bandMs = 0;
+  /** The last step left no time for a band: the next one draws one whatever its time. */
+  private bandOwed = false;
 
   private readonly overview: BoardOverview;
   /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
@@ -250,6 +261,7 @@ export class SceneLayerRenderer {
     this.full = null;
     this.held = false;
     this.redraw = null;
+    this.bandOwed = false;
   }
 
   /**
@@ -310,7 +322,10 @@ export class SceneLayerRenderer {
     const zooming =
       !unchanged && !movable && options.reuse && !lifted && this.key !== null && (this.key.zoom !== key.zoom || !this.held) && sameSceneAnyZoom(this.key, key);
     const plan = zooming ? this.zoomPlan(key, input, options, scale, tx, ty, w, h) : null;
-    if (!zooming || plan === null) this.redraw = null;
+    if (!zooming || plan === null) {
+      this.redraw = null;
+      this.bandOwed = false;
+    }
     if (plan !== null) {
       const began = this.now();
       const fromOverview = this.paintZoomStep(ctx, plan, input, scale, tx, ty);
@@ -319,7 +334,9 @@ export class SceneLayerRenderer {
       this.ty = ty;
       this.held = false;
       this.exact = false;
+      const decorated = performance.now();
       drawDecorations(ctx, input);
+      recordSpan("zoom decorations", decorated);
       this.redrawSome(key, input, options, scale, tx, ty, plan, began);
       return { drawn: [], reused: true, scaled: true, fromOverview };
     }
@@ -401,9 +418,10 @@ export class SceneLayerRenderer {
   }
 
   /**
-   * Paints a zoom step straight onto the canvas, replacing every pixel:
-   * cleared, the kept scene scaled over it and its ring painted, or the
-   * background, grid and overview. Answers whether the overview painted.
+   * Paints a zoom step straight onto the canvas, replacing every pixel: the
+   * kept scene scaled (over a cleared canvas unless the board's background
+   * hides everything under it) and its ring painted, or the background, grid
+   * and overview. Answers whether the overview painted.
    *
    * The canvas is cleared and the copy drawn over it rather than composited
    * with "copy": the pixels are the same, but engines draw a "copy" that does
@@ -412,35 +430,47 @@ export class SceneLayerRenderer {
    */
   private paintZoomStep(ctx: CanvasRenderingContext2D, plan: ZoomPlan, input: FrameInput, scale: number, tx: number, ty: number): boolean {
     if (plan.from === "overview") {
+      const at = performance.now();
       drawScene(ctx, input, undefined, { elements: false });
+      recordSpan("zoom backdrop", at);
+      const painted = performance.now();
       this.overview.paint(ctx, scale, tx, ty);
+      recordSpan("zoom overview", painted);
       return true;
     }
     const { placement: p, ring } = plan;
+    const copied = performance.now();
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
-    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    // Over an opaque backdrop every pixel is painted over: those the copy covers by its own opaque
+    // pixels, the ring (pixels it covers in part among them) by the backdrop drawn with it.
+    if (!backdropCovers(input)) ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
     ctx.imageSmoothingEnabled = true;
     ctx.drawImage(this.full!.canvas, p.x, p.y, p.width, p.height);
     ctx.restore();
+    recordSpan("zoom copy", copied);
+    const ringAt = performance.now();
     if (!plan.ringFromOverview) {
       for (const r of ring) drawScene(ctx, input, r);
+      if (ring.length > 0) recordSpan("zoom ring", ringAt);
       return false;
     }
     for (const r of ring) drawScene(ctx, input, r, { elements: false });
+    recordSpan("zoom backdrop", ringAt);
+    const painted = performance.now();
     this.overview.paint(ctx, scale, tx, ty, ring);
+    recordSpan("zoom overview", painted);
     return true;
   }
 
   /**
    * After a zoom step painted since `began`: goes on drawing a full scene
-   * band by band within `ZOOM_FRAME_BUDGET_MS` (at least one band), beginning
-   * one for this frame's view when the overview is whole and the step was
-   * painted from it enlarged more than `ZOOM_SHARP_ENOUGH`, or from the kept
-   * scene scaled further than that or with a ring. Once whole it becomes the
-   * kept scene.
+   * band by band within `ZOOM_FRAME_BUDGET_MS`, beginning one for this
+   * frame's view when the overview is whole and the step was painted from it
+   * enlarged more than `ZOOM_SHARP_ENOUGH`, or from the kept scene scaled
+   * further than that or with a ring. Once whole it becomes the kept scene.
    */
   private redrawSome(key: SceneKey, input: FrameInput, options: LayerFrameOptions, scale: number, tx: number, ty: number, plan: ZoomPlan, began: number): void {
     let r = this.redraw;
@@ -459,18 +489,23 @@ export class SceneLayerRenderer {
     const ctx = r.canvas.getContext("2d") as CanvasRenderingContext2D;
     const h = r.canvas.height;
     let t = this.now();
-    while (r.next < h) {
+    let owed = this.bandOwed;
+    let drew = 0;
+    while (r.next < h && (owed || t - began + this.bandMs <= ZOOM_FRAME_BUDGET_MS)) {
+      owed = false;
+      const bandAt = performance.now();
       const top = r.next;
       drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: Math.min(ZOOM_REDRAW_BAND_PX, h - top) });
       // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies the scene.
       ctx.getImageData(0, top, 1, 1);
       r.next = top + ZOOM_REDRAW_BAND_PX;
-      // Another band, expected to take as long as this one, only if it keeps the step within its budget.
+      recordSpan("zoom band", bandAt);
       const after = this.now();
-      const band = after - t;
+      this.bandMs = Math.max(after - t, this.bandMs * BAND_ESTIMATE_DECAY);
       t = after;
-      if (t - began + band > ZOOM_FRAME_BUDGET_MS) break;
+      drew++;
     }
+    this.bandOwed = drew === 0 && r.next < h;
     if (r.next >= h) {
       this.full = { canvas: r.canvas, key: r.key, scale: r.scale, tx: r.tx, ty: r.ty };
       this.redraw = null;
@@ -512,7 +547,7 @@ export class SceneLayerRenderer {
       drawScene(base, { ...input, elements: rest, liftedIds: undefined });
       this.base = { canvas: b.canvas, key, pictures, tx, ty, lifted: new Set(lifted), rest };
     }
-    const toCtx = this.copyToFree(b.canvas);
+    const toCtx = this.copyToFree(b.canvas, backdropCovers(input));
     drawElements(toCtx, input, drawOrder(input.elements, lifted).filter((e) => lifted.has(e.id)));
     return true;
   }
@@ -551,31 +586,31 @@ export class SceneLayerRenderer {
 
   private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
     if (dx === 0 && dy === 0) return [];
-    const toCtx = this.copyToFree(this.layer!, dx, dy);
+    // The strips the move uncovers are drawn with their backdrop.
+    const toCtx = this.copyToFree(this.layer!, backdropCovers(input), dx, dy);
     return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
   }
 
   /**
-   * Copies `from` into a free canvas, at (x, y) and scaled to width x height
-   * when given, replacing every pixel (what it does not cover is left
-   * transparent); that canvas is then the one on show.
+   * Copies `from` into a free canvas at (x, y), replacing every pixel (what
+   * it does not cover is left transparent, unless `opaque` says the caller
+   * paints it over with an opaque backdrop and `from` is opaque itself); that
+   * canvas is then the one on show.
    *
    * The canvas is cleared and the copy drawn over it rather than composited
    * with "copy": the pixels are the same, but engines draw a "copy" that does
    * not cover the whole canvas through a layer of the canvas's size (WebKit
    * takes twice as long for a zoom step's scaled copy).
    */
-  private copyToFree(from: LayerCanvas, x = 0, y = 0, width?: number, height?: number): CanvasRenderingContext2D {
+  private copyToFree(from: LayerCanvas, opaque: boolean, x = 0, y = 0): CanvasRenderingContext2D {
     const to = this.freeCanvas();
     const toCtx = to.getContext("2d") as CanvasRenderingContext2D;
     toCtx.save();
     toCtx.setTransform(1, 0, 0, 1, 0, 0);
     toCtx.globalAlpha = 1;
     toCtx.globalCompositeOperation = "source-over";
-    toCtx.clearRect(0, 0, to.width, to.height);
-    toCtx.imageSmoothingEnabled = true;
-    if (width === undefined || height === undefined) toCtx.drawImage(from, x, y);
-    else toCtx.drawImage(from, x, y, width, height);
+    if (!opaque) toCtx.clearRect(0, 0, to.width, to.height);
+    toCtx.drawImage(from, x, y);
     toCtx.restore();
     this.layer = to;
     return toCtx;
@@ -608,6 +643,15 @@ export class SceneLayerRenderer {
     }
     return this.layer!.getContext("2d") as CanvasRenderingContext2D;
   }
+}
+
+/**
+ * Whether the scene's backdrop hides whatever lies under it: an opaque
+ * background filled, as a plain hex colour (the defaults and the colour
+ * picker's). Any other form counts as letting light through.
+ */
+export function backdropCovers(input: Pick<FrameInput, "background" | "seeThrough">): boolean {
+  return input.seeThrough !== true && typeof input.background === "string" && /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.test(input.background.trim());
 }
 
 function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">): OverviewKey {
