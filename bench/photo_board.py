@@ -177,6 +177,7 @@ const p = w.__benchProfile;
 p.spans = []; p.frames = [];
 const probe = w.__QUENZA_TEST__;
 probe.canvasSpans = [];
+probe.canvasValues = [];
 return true;
 """
 
@@ -184,7 +185,8 @@ PROFILE_READ_JS = """
 const p = window.__benchProfile, probe = window.__QUENZA_TEST__;
 return {spans: p.spans, frames: [...new Set(p.frames)].sort((a, b) => a - b),
         app: (probe.canvasSpans || []).map(s => [s.name, s.at, s.ms]),
-        draws: (probe.canvasFrames || []).map(f => ['draw', f.at, f.ms])};
+        draws: (probe.canvasFrames || []).map(f => ['draw', f.at, f.ms]),
+        values: (probe.canvasValues || []).map(s => [s.name, s.ms])};
 """
 
 
@@ -223,6 +225,10 @@ def print_profile(r):
         bands = [x.get("#zoom band", 0) for x in drawn]
         print(f"    bands per drawn interval: p50 {percentile(bands, 50)}, max {max(bands)}, "
               f"none in {sum(1 for b in bands if b == 0)} of {len(bands)}")
+    enlarged = [v for name, v in r.get("values", []) if name == "zoom enlargement"]
+    if enlarged:
+        print(f"    what a zoom step shows, enlarged from the kept scene or the overview: p50 {percentile(enlarged, 50):.2f}, "
+              f"p95 {percentile(enlarged, 95):.2f}, max {max(enlarged):.2f} x")
     print("    over 33 ms:", " ".join(
         f"{x['interval']:.0f}[r{x.get('raf', 0):.0f} d{x.get('draw', 0):.0f} v{x.get('setView', 0):.0f} "
         f"t{x.get('timeout', 0):.0f} m{x.get('microtask', 0):.0f} i{x.get('idle', 0):.0f}"

@@ -29,13 +29,18 @@ describe("the level a picture is drawn from", () => {
 interface Drawn {
   image: unknown;
   rect: number[];
+  quality: string;
 }
 
 function fakeSheets() {
   const made: { surface: CopySurface; draws: Drawn[] }[] = [];
   const make = (width: number, height: number): CopySurface => {
     const draws: Drawn[] = [];
-    const ctx = { imageSmoothingEnabled: false, imageSmoothingQuality: "low", drawImage: (image: unknown, ...rect: number[]) => draws.push({ image, rect }) };
+    const ctx = {
+      imageSmoothingEnabled: false,
+      imageSmoothingQuality: "low",
+      drawImage: (image: unknown, ...rect: number[]) => draws.push({ image, rect, quality: ctx.imageSmoothingEnabled ? ctx.imageSmoothingQuality : "none" }),
+    };
     const surface = { width, height, getContext: () => ctx };
     made.push({ surface, draws });
     return surface;
@@ -66,8 +71,8 @@ describe("reduced copies on sheets", () => {
     const src = copies.sourceFor(p, 96, 64, 12, 8);
     expect(src.image).toBe(sheets.made[0].surface);
     expect([src.width, src.height]).toEqual([12, 8]);
-    // The copy itself lies inside its gutter, drawn from the picture at exactly its size.
-    expect(sheets.made[0].draws.at(-1)).toEqual({ image: p, rect: [src.x, src.y, 12, 8] });
+    // The copy itself lies inside its gutter, drawn from the picture at exactly its size and with the best smoothing.
+    expect(sheets.made[0].draws.at(-1)).toEqual({ image: p, rect: [src.x, src.y, 12, 8], quality: "high" });
     expect(src.x).toBeGreaterThanOrEqual(1);
     expect(src.y).toBeGreaterThanOrEqual(1);
   });

@@ -46,3 +46,12 @@ export function recordSpan(name: string, at: number): void {
   spans.push({ name, at, ms: performance.now() - at });
   if (spans.length > KEEP) spans.splice(0, spans.length - KEEP);
 }
+
+/** In test runs only: a figure a frame worked out (how far a zoom step enlarged what it showed), at `performance.now()`. */
+export function recordValue(name: string, value: number): void {
+  const p = probe() as (Probe & { canvasValues?: SpanRecord[] }) | undefined;
+  if (!p) return;
+  const values = (p.canvasValues ??= []);
+  values.push({ name, at: performance.now(), ms: value });
+  if (values.length > KEEP) values.splice(0, values.length - KEEP);
+}

@@ -6,7 +6,7 @@ import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, t
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 import { currentFontGeneration } from "../../draw/text";
-import { recordSpan } from "./frameProbe";
+import { recordSpan, recordValue } from "./frameProbe";
 
 type LayerCanvas = OffscreenSurface;
 export type MakeLayerCanvas = MakeSurface;
@@ -429,6 +429,7 @@ export class SceneLayerRenderer {
    * takes twice as long for a zoom step's scaled copy).
    */
   private paintZoomStep(ctx: CanvasRenderingContext2D, plan: ZoomPlan, input: FrameInput, scale: number, tx: number, ty: number): boolean {
+    recordValue("zoom enlargement", plan.from === "overview" ? scale / this.overview.scale : plan.placement.scale);
     if (plan.from === "overview") {
       const at = performance.now();
       drawScene(ctx, input, undefined, { elements: false });
