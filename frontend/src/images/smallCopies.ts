@@ -227,10 +227,10 @@ export class SmallCopies {
     sheet.emptied = false;
     sheet.surface.width = SHEET_SIDE;
     sheet.surface.height = SHEET_SIDE;
-    // Sizing a surface resets its drawing state. The bitmap goes back pixel for pixel: no smoothing to pay for.
-    sheet.ctx.imageSmoothingEnabled = false;
-    sheet.ctx.drawImage(sheet.image, 0, 0, SHEET_SIDE, SHEET_SIDE);
+    // Sizing a surface resets its drawing state.
     sheet.ctx.imageSmoothingEnabled = true;
+    sheet.ctx.imageSmoothingQuality = "high";
+    sheet.ctx.drawImage(sheet.image, 0, 0, SHEET_SIDE, SHEET_SIDE);
     // Until it is sealed again, frames draw from the surface: it has every copy, the new ones too.
     closeBitmap(sheet.image, sheet);
     sheet.image = sheet.surface as unknown as CanvasImageSource;
@@ -262,12 +262,8 @@ export class SmallCopies {
     this.reopen(sheet);
     const x = at.x + GUTTER;
     const y = at.y + GUTTER;
-    // The gutter first: the picture a pixel larger all round, then the copy itself over it. Only the
-    // gutter's outer ring stays of that first draw, and smoothing reads it at most half a pixel deep:
-    // it is drawn at the engines' cheapest smoothing, the copy at their best (several times the cost).
-    sheet.ctx.imageSmoothingQuality = "low";
+    // The gutter first: the picture a pixel larger all round, then the copy itself over it.
     sheet.ctx.drawImage(w.picture, x - GUTTER, y - GUTTER, outerW, outerH);
-    sheet.ctx.imageSmoothingQuality = "high";
     sheet.ctx.drawImage(w.picture, x, y, w.width, w.height);
     sheet.changed = true;
     const slot = { sheet: at.sheet, x, y };
