@@ -360,6 +360,18 @@ export class ProgressiveImageLoader {
     this.main.setVisibleKeys([]);
   }
 
+  /**
+   * Lets go of every picture the caches hold, now: a page that goes away (a
+   * reload) would otherwise keep their decoded pixels until the collector
+   * finds its image elements, beside those of the page that replaces it.
+   */
+  releaseAll(): void {
+    this.dispose();
+    this.full.clear();
+    this.thumbnails.clear();
+    this.main.clear();
+  }
+
   private prune(used: Set<string>, gone: string[]): void {
     for (const src of gone) this.deps.mips?.invalidateMips(src);
     const loading = (key: string) => this.inFlight.has(key) || this.targets.has(key);
