@@ -4,6 +4,7 @@
 
 #include "data_roots/request_roots.h"
 #include "runtime/blocking_result.h"
+#include "images/image_work.h"
 #include "images/images.h"
 #include "lib/handlers.h"
 #include "security/security.h"
@@ -64,8 +65,15 @@ Task<Result<Answer>> save_image_command(CommandContext& c) {
 Task<Result<Answer>> load_image_command(CommandContext& c, ImagePathArgs a) {
   auto folder = CO_TRY(data_roots::roots_of(c.request).images_dir());
   std::string name = std::move(a.imagePath);
+  // A board opening reads hundreds of pictures; their buffers are handed back
+  // to the system once the reads have rested, as after any picture work.
   auto bytes = co_await runtime::on_blocking_pool(
-      "Image load", [&] { return load_image_file(folder, name); }, kJoinFailed);
+      "Image load",
+      [&] {
+        detail::ImageWork work;
+        return load_image_file(folder, name);
+      },
+      kJoinFailed);
   if (!bytes) co_return bytes.error();
   co_return Answer::raw_bytes(std::move(bytes).value());
 }

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <boost/json/object.hpp>
+
 
 #include <algorithm>
 #include <optional>
@@ -43,11 +45,11 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-}  // namespace
-
-std::variant<std::string, IpcFailure> command_name_from_path(std::string_view path) {
-  if (!path.starts_with(kIpcPathPrefix)) return IpcFailure{400, "not a command path"};
-  auto encoded = path.substr(kIpcPathPrefix.size());
+// The name below `prefix` in `path`, percent-decoded and checked; `what`
+// names it in the failures.
+std::variant<std::string, IpcFailure> name_from_path(std::string_view path, std::string_view prefix,
+                                                     const std::string& what) {
+  auto encoded = path.substr(prefix.size());
   std::string name;
   name.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -55,18 +57,50 @@ std::variant<std::string, IpcFailure> command_name_from_path(std::string_view pa
     if (c == '%') {
       int hi = i + 1 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
       int lo = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return IpcFailure{400, "command name has a bad percent escape"};
+      if (hi < 0 || lo < 0) return IpcFailure{400, what + " has a bad percent escape"};
       name += char(hi * 16 + lo);
       i += 2;
     } else {
       name += c;
     }
   }
-  if (name.empty()) return IpcFailure{400, "command name missing"};
-  if (name.find('\0') != std::string::npos) return IpcFailure{400, "command name holds a NUL"};
+  if (name.empty()) return IpcFailure{400, what + " missing"};
+  if (name.find('\0') != std::string::npos) return IpcFailure{400, what + " holds a NUL"};
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
-    return IpcFailure{400, "command name is not UTF-8"};
+    return IpcFailure{400, what + " is not UTF-8"};
   return name;
+}
+
+}  // namespace
+
+std::variant<std::string, IpcFailure> command_name_from_path(std::string_view path) {
+  if (!path.starts_with(kIpcPathPrefix)) return IpcFailure{400, "not a command path"};
+  return name_from_path(path, kIpcPathPrefix, "command name");
+}
+
+IpcParseResult parse_image_request(std::string_view method, std::string_view path) {
+  if (method != "GET") return IpcFailure{405, "pictures are read with GET"};
+  if (!path.starts_with(kImagesPathPrefix)) return IpcFailure{400, "not a picture path"};
+  auto name = name_from_path(path, kImagesPathPrefix, "picture name");
+  if (auto* failure = std::get_if<IpcFailure>(&name)) return std::move(*failure);
+  IpcCommand out;
+  out.command = "load_image";
+  boost::json::object args;
+  args["imagePath"] = std::get<std::string>(name);
+  out.payload = JsonPayload(std::move(args));
+  return out;
+}
+
+const char* image_content_type(std::string_view name) {
+  auto dot = name.rfind('.');
+  std::string ext = lower(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  static constexpr std::pair<std::string_view, const char*> kTypes[] = {
+      {"png", "image/png"},   {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},
+  };
+  for (const auto& [e, type] : kTypes)
+    if (ext == e) return type;
+  return "application/octet-stream";
 }
 
 IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_key) {

@@ -46,4 +46,18 @@ IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_
 // empty name, a bad escape, a NUL or text that is not UTF-8.
 std::variant<std::string, IpcFailure> command_name_from_path(std::string_view path);
 
+// A GET of "/images/{name}" (percent-encoded): the page's image elements
+// read the pictures of the images folder through it, as `load_image` reads
+// them, so a picture's bytes go straight to the element that decodes it
+// rather than through the page's script and a blob. Only the name is read
+// here; the command checks it as it checks every name. Fails for another
+// method (405), and for an empty name, a bad escape, a NUL or text that is
+// not UTF-8 (400).
+inline constexpr std::string_view kImagesPathPrefix = "/images/";
+IpcParseResult parse_image_request(std::string_view method, std::string_view path);
+
+// The type an image file is answered with, by its name's extension
+// ("application/octet-stream" for one the page does not know).
+const char* image_content_type(std::string_view name);
+
 }  // namespace quenza::shell

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.parse
 
 import webdriver
 from test_canvas import CTRL, actions, canvas_rect, drag, move, pointer
@@ -59,6 +60,14 @@ def invoke(s, command, args):
     return s.execute_async(
         "window.__QUENZA__.invoke(arguments[0], arguments[1]).then(v => done({value: v === undefined ? null : v}),"
         " e => done({error: String(e)}));", command, args)
+
+
+# A GET of the app scheme as an image element makes it, answered with its
+# status, type and length.
+FETCH_JS = """
+fetch(arguments[0]).then(r => r.arrayBuffer().then(b => done({status: r.status, type: r.headers.get('Content-Type'),
+  size: b.byteLength})), e => done({error: String(e)}));
+"""
 
 
 PIXEL_JS = """
@@ -147,6 +156,17 @@ def drop_png(s, board_id, work):
               and abs(img["y"] + img["height"] / 2 - under_y) <= 2,
               json.dumps({"x": img["x"], "y": img["y"], "w": img["width"], "h": img["height"], "under": [under_x, under_y]}))
     shows(s, board_id, lambda d: (images_of(d) or [None])[0], DROPPED_RGB, "the dropped image is drawn on the canvas")
+    if data:
+        # The canvas's image elements read the stored picture from the app scheme; names that
+        # would leave the images folder, or name no picture, are refused there.
+        served = s.execute_async(FETCH_JS, "/images/" + urllib.parse.quote(img["src"]))
+        check("the stored picture is served to the page with its type", served.get("status") == 200
+              and served.get("type") == "image/png" and served.get("size", 0) > 0, json.dumps(served))
+        for path in ("/images/..%2Fboards.json", "/images/%2Fetc%2Fpasswd", "/images/..%5C..%5Cboards.png",
+                     "/images/" + urllib.parse.quote(img["src"].replace(".png", ".json")), "/images/"):
+            refused = s.execute_async(FETCH_JS, path)
+            check(f"the app scheme refuses the picture path {path}", refused.get("status") in (400, 403, 404),
+                  json.dumps(refused))
     other = invoke(s, "plugin:fs|read_file", {"path": secret})
     check("a file beside the dropped one stays unreadable", "forbidden path" in str(other.get("error")), json.dumps(other))
 

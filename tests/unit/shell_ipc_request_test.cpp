@@ -109,5 +109,49 @@ TEST(IpcRequest, DeeplyNestedJsonWithinTheLimitIsRead) {
   EXPECT_EQ(std::get<IpcFailure>(parsed).status, 400u);
 }
 
+// A picture read by an image element becomes `load_image` of its decoded
+// name; the command's own checks then refuse names that leave the folder.
+TEST(ImageRequest, BecomesLoadImageOfTheDecodedName) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* image_path;  // null: refused
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"plain name", "GET", "/images/a1b2_thumb.webp", "a1b2_thumb.webp", 0},
+      {"escaped", "GET", "/images/my%20photo.png", "my photo.png", 0},
+      // Passed on as they are, for the command to refuse.
+      {"escaped separator", "GET", "/images/..%2Fboards.json", "../boards.json", 0},
+      {"not read with GET", "POST", "/images/a.png", nullptr, 405},
+      {"no name", "GET", "/images/", nullptr, 400},
+      {"bad escape", "GET", "/images/a%2.png", nullptr, 400},
+      {"NUL", "GET", "/images/a%00.png", nullptr, 400},
+      {"not UTF-8", "GET", "/images/%FF.png", nullptr, 400},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_image_request(c.method, c.path);
+    if (!c.image_path) {
+      ASSERT_TRUE(std::holds_alternative<IpcFailure>(parsed)) << c.name;
+      EXPECT_EQ(std::get<IpcFailure>(parsed).status, c.status) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<IpcCommand>(parsed)) << c.name;
+    auto& cmd = std::get<IpcCommand>(parsed);
+    EXPECT_EQ(cmd.command, "load_image") << c.name;
+    EXPECT_EQ(std::get<JsonPayload>(cmd.payload).value().at("imagePath").as_string(), c.image_path) << c.name;
+  }
+}
+
+TEST(ImageRequest, AnswersWithTheTypeOfTheNamesExtension) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"a.png", "image/png"},   {"a.jpg", "image/jpeg"},    {"a.JPEG", "image/jpeg"},
+      {"a.webp", "image/webp"}, {"a.svg", "image/svg+xml"}, {"a.gif", "image/gif"},
+      {"a.tiff", "application/octet-stream"},                {"noext", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(image_content_type(name), type) << name;
+}
+
 }  // namespace
 }  // namespace quenza::shell

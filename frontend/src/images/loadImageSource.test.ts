@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { loadImageSource, sourceBlobOf, type ImageLoadDeps } from "./loadImageSource";
+import { imageFileUrl, loadImageSource, sourceBlobOf, type ImageLoadDeps } from "./loadImageSource";
 
 const quiet = { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
 
@@ -50,10 +50,14 @@ describe("loadImageSource", () => {
   ])("never asks the native side for %j", async (src) => {
     bridge.on("load_image", () => new Uint8Array([1]));
     bridge.on("load_cloud_image", () => new Uint8Array([1]));
-    const { decode } = decoder();
+    const { decode, urls } = decoder();
     expect(await loadImageSource(src, { decode, logger: quiet, ...objectUrls })).toBeNull();
     expect(bridge.calls.filter((c) => c.cmd === "load_image" || c.cmd === "load_cloud_image")).toEqual([]);
     expect(quiet.warn).toHaveBeenCalledTimes(1);
+    // Nor, in the shell, for the address of a file.
+    expect(await loadImageSource(src, { decode, fileUrl: imageFileUrl, logger: quiet, ...objectUrls })).toBeNull();
+    expect(urls).toEqual([]);
+    expect(bridge.calls).toEqual([]);
   });
 
   it("reads a local file name, types the blob by extension and remembers it for the image", async () => {
@@ -101,6 +105,33 @@ describe("loadImageSource", () => {
     expect(await loadImageSource("x.png", { decode, logger: quiet, ...objectUrls })).toBeNull();
     expect(revoked).toEqual(["blob:quenza://localhost/1"]);
     expect(quiet.warn).toHaveBeenCalledWith("Failed to decode image", { src: "x.png" });
+  });
+
+  describe("in the desktop shell", () => {
+    it("decodes a local file from the shell's address, with no command call and no blob", async () => {
+      const { decode, urls } = decoder();
+      const image = await loadImageSource("my photo_thumb.webp", { decode, fileUrl: imageFileUrl, logger: quiet, ...objectUrls });
+      expect(image).not.toBeNull();
+      expect(urls).toEqual(["/images/my%20photo_thumb.webp"]);
+      expect(bridge.calls).toEqual([]);
+      expect(blobs).toEqual([]);
+    });
+
+    it("reads a cloud picture missing from the images folder from the cloud store, and gives nothing for a missing local file", async () => {
+      bridge.on("load_cloud_image", () => new Uint8Array([9]));
+      // The shell answers no file: the element fails to load it.
+      const decode: ImageLoadDeps["decode"] = async (url) => {
+        if (url.startsWith("/images/")) throw new Error("not found");
+        return new Image();
+      };
+      expect(await loadImageSource("a/b/c.webp", { decode, fileUrl: imageFileUrl, logger: quiet, ...objectUrls })).not.toBeNull();
+      expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([["load_cloud_image", { storagePath: "a/b/c.webp" }]]);
+      expect(blobs).toHaveLength(1);
+
+      expect(await loadImageSource("x.png", { decode, fileUrl: imageFileUrl, logger: quiet, ...objectUrls })).toBeNull();
+      expect(bridge.calls).toHaveLength(1);
+      expect(quiet.warn).toHaveBeenLastCalledWith("Failed to read image file", { src: "x.png", error: "Error: not found" });
+    });
   });
 
   it("loads inline sources through an image element with anonymous cross-origin mode", async () => {

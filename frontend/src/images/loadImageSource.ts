@@ -32,6 +32,12 @@ export async function readCloudImage(storagePath: string): Promise<Uint8Array> {
 }
 
 export interface ImageLoadDeps {
+  /**
+   * The address an image element reads a file of the images folder from, or
+   * null where the page cannot read files that way (outside the desktop
+   * shell), and the bytes then come through `readImageFile`.
+   */
+  fileUrl: ((name: string) => string) | null;
   readImageFile: (name: string) => Promise<Uint8Array>;
   readCloudImage: (path: string) => Promise<Uint8Array>;
   /** Resolves once the element has decoded `url`, rejects when it cannot. */
@@ -55,7 +61,16 @@ function decodeWithElement(url: string, crossOrigin: boolean): Promise<HTMLImage
   });
 }
 
+/** Where the desktop shell serves the pictures of the images folder (on the page's own origin). */
+export function imageFileUrl(name: string): string {
+  return `/images/${encodeURIComponent(name)}`;
+}
+
+// The shell serves the page, and the images folder beside it, on its own scheme.
+const servedByShell = typeof location !== "undefined" && location.protocol === "quenza:";
+
 const defaultDeps: ImageLoadDeps = {
+  fileUrl: servedByShell ? imageFileUrl : null,
   readImageFile,
   readCloudImage,
   decode: decodeWithElement,
@@ -102,14 +117,19 @@ export async function loadImageSource(src: string, overrides: Partial<ImageLoadD
       logger.warn("Refusing unsafe local image path", { path: describeRefusedPath(src) });
       return null;
     }
-    let bytes: Uint8Array;
+    let bytes: Uint8Array | null = null;
     try {
+      // In the shell the image element reads the file itself: its bytes never
+      // pass through the page's script or a blob.
+      if (deps.fileUrl) return await deps.decode(deps.fileUrl(name), false);
       bytes = await deps.readImageFile(name);
     } catch (error) {
       if (kind !== "cloud") {
         logger.warn("Failed to read image file", { src: redactImageSource(src), error: String(error) });
         return null;
       }
+    }
+    if (bytes === null) {
       try {
         bytes = await deps.readCloudImage(src);
       } catch (cloudError) {

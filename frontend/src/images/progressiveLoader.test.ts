@@ -1,6 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "../test/fakeBridge";
-import { EXTERNAL_NOTICE, MAX_CONCURRENT_LOADS, MAX_CONCURRENT_THUMBNAIL_LOADS, ProgressiveImageLoader, type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
+import {
+  ARRIVAL_BATCH_MS,
+  EXTERNAL_NOTICE,
+  MAX_CONCURRENT_LOADS,
+  MAX_CONCURRENT_THUMBNAIL_LOADS,
+  MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST,
+  ProgressiveImageLoader,
+  VIEW_REST_MS,
+  type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
 
 const MIB = 1024 * 1024;
 const budgets = { full: 256 * MIB, thumbnail: 128 * MIB, main: 256 * MIB, mip: 64 * MIB };
@@ -12,6 +20,7 @@ function fakeImage(src: string, size = 100): HTMLImageElement {
 function harness(load?: (src: string) => Promise<HTMLImageElement | null>) {
   const loads: string[] = [];
   const frames: Array<() => void> = [];
+  const timers: Array<{ at: number; cb: () => void }> = [];
   const notices = { warning: vi.fn(), error: vi.fn() };
   const logger = { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
   const mips = { invalidateMips: vi.fn() };
@@ -27,6 +36,12 @@ function harness(load?: (src: string) => Promise<HTMLImageElement | null>) {
     now: () => now,
     requestFrame: (cb) => frames.push(cb),
     cancelFrame: vi.fn(),
+    setTimer: (cb, ms) => {
+      const timer = { at: now + ms, cb };
+      timers.push(timer);
+      return timer;
+    },
+    clearTimer: (timer) => timers.splice(timers.indexOf(timer as (typeof timers)[number]), 1),
     onRender: render,
     budgets,
     mips,
@@ -39,6 +54,15 @@ function harness(load?: (src: string) => Promise<HTMLImageElement | null>) {
     mips,
     render,
     advance: (ms: number) => (now += ms),
+    /** Moves the clock on, firing the timers that fall due. */
+    tick: (ms: number) => {
+      now += ms;
+      for (const timer of timers.filter((t) => t.at <= now)) {
+        timers.splice(timers.indexOf(timer), 1);
+        timer.cb();
+      }
+    },
+    now: () => now,
     runFrames: () => frames.splice(0).forEach((cb) => cb()),
   };
 }
@@ -317,13 +341,16 @@ describe("ProgressiveImageLoader on a board of photos", () => {
 
   it("reads thumbnails and full files each in a pool of its own, so a full file never waits behind the thumbnails", async () => {
     const unthumbed = photos.map(({ thumbnailSrc: _, ...p }) => p);
-    const cases: Array<[string, LoaderImageElement[], Set<string>, number, number]> = [
-      ["thumbnails only", photos, new Set(), MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
-      ["no thumbnails", unthumbed, new Set(), 0, MAX_CONCURRENT_LOADS],
-      ["three selected far down the board", photos, new Set(["p150", "p160", "p170"]), MAX_CONCURRENT_THUMBNAIL_LOADS, 3],
+    const cases: Array<[string, LoaderImageElement[], Set<string>, boolean, number, number]> = [
+      ["thumbnails only", photos, new Set(), false, MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST, 0],
+      ["thumbnails only, the view zooming out", photos, new Set(), true, MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
+      ["no thumbnails", unthumbed, new Set(), false, 0, MAX_CONCURRENT_LOADS],
+      ["three selected far down the board", photos, new Set(["p150", "p160", "p170"]), false, MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST, 3],
     ];
-    for (const [name, elements, selectedIds, thumbnails, full] of cases) {
+    for (const [name, elements, selectedIds, zooming, thumbnails, full] of cases) {
       const { h, pending } = deferredHarness();
+      // Zooming out from far off the board, where nothing is to load, to the whole board.
+      if (zooming) h.loader.update(input(elements, { zoom: 0.06, selectedIds, viewport: { ...view, panX: -50000, panY: -50000, zoom: 0.06 } }));
       h.loader.update(input(elements, { zoom: 0.05, selectedIds, viewport: { ...view, ...centre, zoom: 0.05 } }));
       await flushPromises();
       const started = () => [h.loads.filter((src) => !isFull(src)).length, h.loads.filter(isFull).length];
@@ -335,7 +362,42 @@ describe("ProgressiveImageLoader on a board of photos", () => {
       pending.delete(first);
       await flushPromises();
       expect(started(), name).toEqual(isFull(first) ? [thumbnails, full + 1] : [thumbnails + 1, full]);
+      if (!zooming) continue;
+      // Once the view has rested, the next landing widens the pool to its size at rest.
+      h.advance(VIEW_REST_MS);
+      const second = h.loads[1];
+      pending.get(second)!();
+      pending.delete(second);
+      await flushPromises();
+      expect(started()[0] - 2, name).toBe(MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST);
     }
+  });
+
+  it("hands a burst of arriving thumbnails to the canvas in a few batches, none waiting longer than a batch, the last at once", async () => {
+    const { h, pending } = deferredHarness();
+    const renders: number[] = [];
+    h.render.mockImplementation(() => renders.push(h.now()));
+    h.loader.update(input(photos, { zoom: 0.05, viewport: { ...view, ...centre, zoom: 0.05 } }));
+    await flushPromises();
+    // One thumbnail lands every 5 ms, the page drawing a frame after each.
+    const arrivals: number[] = [];
+    while (pending.size > 0) {
+      h.tick(5);
+      const [src, done] = pending.entries().next().value!;
+      pending.delete(src);
+      done();
+      arrivals.push(h.now());
+      await flushPromises();
+      h.runFrames();
+    }
+    expect(arrivals).toHaveLength(200);
+    const burst = arrivals[arrivals.length - 1] - arrivals[0];
+    expect(renders.length).toBeGreaterThan(2);
+    expect(renders.length).toBeLessThanOrEqual(burst / ARRIVAL_BATCH_MS + 2);
+    for (const at of arrivals) expect(renders.find((r) => r >= at)! - at).toBeLessThanOrEqual(ARRIVAL_BATCH_MS);
+    // The last picture was drawn on the frame right after it arrived.
+    expect(renders[renders.length - 1]).toBe(arrivals[arrivals.length - 1]);
+    for (const p of photos) expect(h.loader.getImageForElement(p)).toBeDefined();
   });
 
   it("gives back full pictures beyond the budget once they leave the view, without waiting for another to arrive", async () => {

@@ -10,10 +10,23 @@ import type { MipCache } from "./mipCache";
 
 /** Full files read at once. */
 export const MAX_CONCURRENT_LOADS = 6;
-/** Thumbnails read at once, beside the full files. More in flight opens a
- * zoomed-out board a little sooner but lands more pictures per frame while a
- * zoom or fit is moving, which costs those frames more than it saves. */
+/** Thumbnails read at once, beside the full files, while the view moves:
+ * each load costs the page's thread a little when it lands, and more in
+ * flight then costs the frames of a pan or zoom more than it saves. */
 export const MAX_CONCURRENT_THUMBNAIL_LOADS = 6;
+/** Thumbnails read at once while the view rests: nothing is animating, and a
+ * board opened zoomed out shows its hundreds of pictures sooner. */
+export const MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST = 16;
+/** The view counts as moving until this long after it last panned or zoomed. */
+export const VIEW_REST_MS = 150;
+/**
+ * While a burst of pictures arrives (a board opened zoomed out reads hundreds
+ * of thumbnails), they are handed to the canvas at most this often: each
+ * frame that shows new pictures costs the page's thread its drawing and
+ * WebKit's painting of the canvas, time the loads in flight then wait for.
+ * The first picture of a burst and the last one are handed over at once.
+ */
+export const ARRIVAL_BATCH_MS = 100;
 export const FAILURE_REPORT_INTERVAL_MS = 5000;
 export const EXTERNAL_NOTICE_INTERVAL_MS = 30_000;
 export const THUMBNAIL_THRESHOLD_PX = 384 * 1.75;
@@ -62,6 +75,8 @@ export interface ProgressiveLoaderDeps {
   now?: () => number;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (handle: number) => void;
+  setTimer?: (callback: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
   onRender: () => void;
   budgets?: ImageBudgets;
   mips?: Pick<MipCache, "invalidateMips"> | null;
@@ -138,7 +153,13 @@ export class ProgressiveImageLoader {
   private fullLoads = 0;
   private externalNoticeAt: number | null = null;
   private boardId: string | null = null;
+  /** The view the last update saw, and when it last panned or zoomed on the same board. */
+  private lastView: LoaderViewport | null = null;
+  private movedAt = -Infinity;
   private frame: number | null = null;
+  /** When arrivals were last handed to the canvas, and the timer that hands over those gathered since. */
+  private handedOverAt = -Infinity;
+  private batchTimer: unknown = null;
   private disposed = false;
 
   constructor(deps: ProgressiveLoaderDeps) {
@@ -158,6 +179,8 @@ export class ProgressiveImageLoader {
       now: deps.now ?? (() => Date.now()),
       requestFrame: deps.requestFrame ?? ((cb) => requestAnimationFrame(cb)),
       cancelFrame: deps.cancelFrame ?? ((handle) => cancelAnimationFrame(handle)),
+      setTimer: deps.setTimer ?? ((callback, ms) => setTimeout(callback, ms)),
+      clearTimer: deps.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)),
       onRender: deps.onRender,
       mips: deps.mips ?? null,
       release: deps.release ?? releasePicture,
@@ -180,7 +203,13 @@ export class ProgressiveImageLoader {
       this.externalNoticeAt = null;
       // A board just opened reports its own failures, whatever happened on the last one.
       this.lastFailure.clear();
+      this.lastView = null;
     }
+    const last = this.lastView;
+    if (last !== null && (last.zoom !== input.viewport.zoom || last.panX !== input.viewport.panX || last.panY !== input.viewport.panY)) {
+      this.movedAt = this.deps.now();
+    }
+    this.lastView = input.viewport;
     // The view changes on every step of a pan or zoom, the elements far less
     // often: what depends only on the elements is worked out once per change,
     // and a view step reuses its lists rather than making new ones.
@@ -324,9 +353,23 @@ export class ProgressiveImageLoader {
     this.reloads.clear();
     if (this.frame !== null) this.deps.cancelFrame(this.frame);
     this.frame = null;
+    if (this.batchTimer !== null) this.deps.clearTimer(this.batchTimer);
+    this.batchTimer = null;
     this.full.setVisibleKeys([]);
     this.thumbnails.setVisibleKeys([]);
     this.main.setVisibleKeys([]);
+  }
+
+  /**
+   * Lets go of every picture the caches hold, now: a page that goes away (a
+   * reload) would otherwise keep their decoded pixels until the collector
+   * finds its image elements, beside those of the page that replaces it.
+   */
+  releaseAll(): void {
+    this.dispose();
+    this.full.clear();
+    this.thumbnails.clear();
+    this.main.clear();
   }
 
   private prune(used: Set<string>, gone: string[]): void {
@@ -363,16 +406,19 @@ export class ProgressiveImageLoader {
 
   /**
    * Starts queued loads in order. Thumbnails are small and a board opened
-   * zoomed out asks for hundreds at once, so more of them are in flight than
-   * of full files, which stay few for their memory.
+   * zoomed out asks for hundreds at once, so while the view rests more of
+   * them are in flight than of full files, which stay few for their memory.
+   * A view that comes to rest widens the pool as the loads under way land.
    */
   private pump(): void {
+    const moving = this.deps.now() - this.movedAt < VIEW_REST_MS;
+    const thumbnailLimit = moving ? MAX_CONCURRENT_THUMBNAIL_LOADS : MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST;
     for (let i = 0; i < this.queue.length && !this.disposed; ) {
-      if (this.inFlight.size >= MAX_CONCURRENT_THUMBNAIL_LOADS + MAX_CONCURRENT_LOADS) return;
+      if (this.inFlight.size >= thumbnailLimit + MAX_CONCURRENT_LOADS) return;
       const src = this.queue[i];
       const targets = this.targets.get(src);
       const thumbnail = targets?.thumbnail === true && !targets.full;
-      if (thumbnail ? this.thumbnailsInFlight >= MAX_CONCURRENT_THUMBNAIL_LOADS : this.inFlight.size - this.thumbnailsInFlight >= MAX_CONCURRENT_LOADS) {
+      if (thumbnail ? this.thumbnailsInFlight >= thumbnailLimit : this.inFlight.size - this.thumbnailsInFlight >= MAX_CONCURRENT_LOADS) {
         i++;
         continue;
       }
@@ -417,7 +463,31 @@ export class ProgressiveImageLoader {
       if (targets.mainOnlyIfMissing && key !== src && this.main.has(key)) continue;
       this.main.set(key, image);
     }
-    this.scheduleRender();
+    this.arrived();
+  }
+
+  /**
+   * Hands a stored picture to the canvas: on the next frame when it is the
+   * first for a while or the last one outstanding, else with the others
+   * gathered until `ARRIVAL_BATCH_MS` after the last hand-over.
+   */
+  private arrived(): void {
+    const now = this.deps.now();
+    const outstanding = this.queue.length > 0 || this.inFlight.size > 0;
+    if (!outstanding || now - this.handedOverAt >= ARRIVAL_BATCH_MS) {
+      if (this.batchTimer !== null) this.deps.clearTimer(this.batchTimer);
+      this.batchTimer = null;
+      this.handedOverAt = now;
+      this.scheduleRender();
+      return;
+    }
+    if (this.batchTimer !== null) return;
+    this.batchTimer = this.deps.setTimer(() => {
+      this.batchTimer = null;
+      if (this.disposed) return;
+      this.handedOverAt = this.deps.now();
+      this.scheduleRender();
+    }, this.handedOverAt + ARRIVAL_BATCH_MS - now);
   }
 
   private scheduleRender(): void {

@@ -74,6 +74,34 @@ describe("useImageLoader", () => {
     }
   });
 
+  it("lets go of every picture it holds when the page is unloaded, not when it is only hidden for going back", async () => {
+    vi.stubGlobal("requestAnimationFrame", (cb: () => void) => setTimeout(cb, 0) as unknown as number);
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
+    const load = vi.fn(async (src: string) => ({ src, naturalWidth: 10, naturalHeight: 10 }) as unknown as HTMLImageElement);
+    const release = vi.fn();
+    const photo = { id: "p", type: "image", x: 0, y: 0, width: 400, height: 300, src: "p.jpg", thumbnailSrc: "p_thumb.webp" };
+    const plain = { id: "q", type: "image", x: 0, y: 0, width: 100, height: 100, src: "q.png" };
+    const elements = [photo, plain];
+    const selected = new Set(["p"]);
+    const viewport = { zoom: 1, panX: 0, panY: 0, canvasWidth: 800, canvasHeight: 600 };
+    const { result, unmount } = renderHook(() => useImageLoader(elements, () => {}, selected, fixedView(viewport), "b1", { load, release }));
+    await act(async () => {
+      await flushPromises(10);
+    });
+    expect(result.current.peekImageForElement(photo)?.src).toBe("p.jpg");
+    const pageHide = (persisted: boolean) => {
+      const event = new Event("pagehide") as PageTransitionEvent;
+      Object.defineProperty(event, "persisted", { value: persisted });
+      window.dispatchEvent(event);
+    };
+    pageHide(true);
+    expect(release).not.toHaveBeenCalled();
+    pageHide(false);
+    expect(release.mock.calls.map(([image]) => image.src).sort()).toEqual(["p.jpg", "p_thumb.webp", "q.png"]);
+    expect(result.current.peekImageForElement(photo)).toBeUndefined();
+    unmount();
+  });
+
   it.each([
     [undefined, 1],
     [0, 1],

@@ -100,9 +100,19 @@ export function useImageLoader(
     return { loader: progressive, mips: mipCache };
   });
 
-  useEffect(() => () => {
-    loader.dispose();
-    mips.clear();
+  useEffect(() => {
+    // A page that is unloaded (not kept for going back) frees its pictures at once.
+    const onPageHide = (event: PageTransitionEvent) => {
+      if (event.persisted) return;
+      loader.releaseAll();
+      mips.clear();
+    };
+    window.addEventListener("pagehide", onPageHide);
+    return () => {
+      window.removeEventListener("pagehide", onPageHide);
+      loader.dispose();
+      mips.clear();
+    };
   }, [loader, mips]);
 
   const inputs = useRef({ elements, selectedIds, pixelRatio, boardId });

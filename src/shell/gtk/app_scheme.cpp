@@ -1,5 +1,6 @@
-// The app scheme "quenza://localhost/": the embedded front end's files, and
-// "/ipc/{command}" for the page's commands.
+// The app scheme "quenza://localhost/": the embedded front end's files,
+// "/ipc/{command}" for the page's commands, and "/images/{name}" for the
+// pictures of the images folder, read by the page's image elements.
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -74,6 +75,11 @@ class SchemeAnswerSink final : public AnswerSink {
  public:
   explicit SchemeAnswerSink(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  // Bytes go out with `bytes_type`; a picture read by an image element is
+  // never kept by WebKit once the element lets go of it, and is read anew
+  // when asked for again (the file may have changed).
+  SchemeAnswerSink(WebKitURISchemeRequest* request, const char* bytes_type)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), bytes_type_(bytes_type), no_store_(true) {}
   ~SchemeAnswerSink() override {
     WebKitURISchemeRequest* request = request_;
     g_main_context_invoke(
@@ -84,7 +90,11 @@ class SchemeAnswerSink final : public AnswerSink {
     post(200, "application/json", bytes_from_string(std::move(json_text)));
   }
   void deliver_bytes(Bytes bytes) override {
-    post(200, "application/octet-stream", bytes_from_vector(std::move(bytes)));
+    if (no_store_) {
+      post(200, bytes_type_, bytes_from_vector(std::move(bytes)), {{"Cache-Control", "no-store"}});
+      return;
+    }
+    post(200, bytes_type_, bytes_from_vector(std::move(bytes)));
   }
   void deliver_error(std::string json_value_text) override {
     post(400, "application/json", bytes_from_string(std::move(json_value_text)));
@@ -120,6 +130,8 @@ class SchemeAnswerSink final : public AnswerSink {
   }
 
   WebKitURISchemeRequest* request_;
+  const char* bytes_type_ = "application/octet-stream";
+  bool no_store_ = false;
 };
 
 // --- assets ----------------------------------------------------------------
@@ -289,14 +301,19 @@ void read_more(IpcRead* read) {
                             G_PRIORITY_DEFAULT, nullptr, &on_body_read, read);
 }
 
-void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char* path) {
-  // Commands come only from the main webview, and only while it shows one of
-  // our own pages: a page of any other origin that got into a webview gets
-  // nothing from the native side.
+// Commands come only from the main webview, and only while it shows one of
+// our own pages: a page of any other origin that got into a webview gets
+// nothing from the native side. Answers the window when the request may go on.
+const ShellWindow* main_page_window(GtkApp& app, WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const ShellWindow* window = app.window_for_webview(view);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!window || window->label != "main" || !page || !is_app_origin_uri(page)) {
+  if (!window || window->label != "main" || !page || !is_app_origin_uri(page)) return nullptr;
+  return window;
+}
+
+void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char* path) {
+  if (!main_page_window(app, request)) {
     finish_json(request, 403, json_string("commands are accepted only from the app's own page"));
     return;
   }
@@ -331,6 +348,34 @@ void serve_ipc_request(GtkApp& app, WebKitURISchemeRequest* request, const char*
   read_more(read);
 }
 
+// --- pictures --------------------------------------------------------------
+
+// A picture of the images folder, read by `load_image` as the page's own
+// call would read it, answered with its type so the element decodes it.
+void serve_image_request(GtkApp& app, WebKitURISchemeRequest* request, const char* path) {
+  const ShellWindow* window = main_page_window(app, request);
+  if (!window) {
+    finish_json(request, 403, json_string("pictures are served only to the app's own page"));
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto parsed = parse_image_request(method ? method : "GET", path ? path : "");
+  if (auto* failure = std::get_if<IpcFailure>(&parsed)) {
+    finish_json(request, failure->status, json_string(failure->message));
+    return;
+  }
+  auto& command = std::get<IpcCommand>(parsed);
+  const auto& name = std::get<JsonPayload>(command.payload).value().at("imagePath").as_string();
+  const char* type = image_content_type(std::string_view(name.data(), name.size()));
+  CommandRequest call;
+  call.command = std::move(command.command);
+  call.payload = std::move(command.payload);
+  call.webview = WebviewRef{window->label, window->webview_id};
+  call.app = app.shared_from_this();
+  call.responder = std::make_shared<CommandResponder>(std::make_shared<SchemeAnswerSink>(request, type));
+  app.dispatch(call);
+}
+
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -342,6 +387,10 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view p = path ? path : "/";
   if (p.starts_with(kIpcPathPrefix) || p == "/ipc") {
     serve_ipc_request(app, request, path);
+    return;
+  }
+  if (p.starts_with(kImagesPathPrefix)) {
+    serve_image_request(app, request, path);
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
