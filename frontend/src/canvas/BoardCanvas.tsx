@@ -700,7 +700,9 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       ref={containerRef}
       className="canvas-container"
       data-testid="board-canvas-area"
-      style={{ position: "absolute", inset: 0, overflow: "hidden", background: "var(--canvas)" }}
+      // Under a canvas that paints every pixel the colour would only add to each frame's painting; in see-through
+      // mode it would hide the desktop. Behind a background that lets light through, it is what shows.
+      style={{ position: "absolute", inset: 0, overflow: "hidden", background: opaque || seeThrough ? undefined : "var(--canvas)" }}
     >
       <canvas
         key={opaque ? "opaque" : "alpha"}

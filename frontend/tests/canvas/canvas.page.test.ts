@@ -154,7 +154,9 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
           const ctx = c.getContext("2d")!;
           const ratio = c.width / c.clientWidth;
           const at = ([x, y]: number[]) => [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data];
-          return { alpha: ctx.getContextAttributes().alpha, empty: at(empty), swatch: at(swatch) };
+          // What lies under the canvas: its area's own background.
+          const under = getComputedStyle(document.querySelector('[data-testid="board-canvas-area"]')!).backgroundColor;
+          return { alpha: ctx.getContextAttributes().alpha, empty: at(empty), swatch: at(swatch), under };
         },
         [[sx(-300), sy(-200)], [sx(40), sy(40)]],
       );
@@ -162,21 +164,22 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     const seeThrough = (on: boolean) => page.evaluate((v) => (window as never as Win).__seeThrough(v), on);
     const background = (color: string) => page.evaluate((c) => (window as never as Win).__settings.getState().setCanvasBackground("light", c), color);
     const red = [255, 0, 0, 255];
+    const none = "rgba(0, 0, 0, 0)";
 
-    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red });
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: none });
     await seeThrough(true);
-    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 0, 0], swatch: red });
+    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 0, 0], swatch: red, under: none });
     // The canvas made anew hears the wheel as the first one did.
     await page.mouse.move(sx(0), sy(0));
     await page.mouse.wheel(0, -100);
     await expect.poll(zoom).toBeCloseTo(1.1, 9);
     await seeThrough(false);
-    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red });
-    // A background colour that is not opaque lets what lies under the canvas show too; an opaque one does not.
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: none });
+    // A background colour that is not opaque lets the page's canvas colour show through; an opaque one does not.
     await background("rgba(0, 0, 255, 0.5)");
-    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 255, 128], swatch: red });
+    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 255, 128], swatch: red, under: "rgb(244, 244, 245)" });
     await background("#112233");
-    await expect.poll(look).toEqual({ alpha: false, empty: [17, 34, 51, 255], swatch: red });
+    await expect.poll(look).toEqual({ alpha: false, empty: [17, 34, 51, 255], swatch: red, under: none });
     await page.close();
   });
 
