@@ -16,6 +16,7 @@ passes or fails.
     python3 webkit_floor.py --app <path to quenza> [--frames N] [--runs N]
         [--env NAME=VALUE ...] [--config 'label: NAME=VALUE ...' ...] [--matrix]
         [--size WxH] [--opaque] [--mode fill|copy] [--depth 24]
+        [--board [--bare] [--css SHEET ...] [--compare 'label: SHEET' ...]] [--screenshot PNG]
     ninja -C <build folder> bench_webkit_floor      (--matrix on the built app)
 
 --size sets the canvas in CSS pixels (the board's canvas in the benchmark
@@ -23,6 +24,17 @@ window is 1360x904), --opaque makes it a canvas without alpha, --mode copy
 draws a picture held in a second canvas instead of a fill, --mode quarter
 fills only the middle quarter of the canvas, and --depth
 starts Xvfb at that colour depth (only when this script starts the display).
+
+--board changes the app's own board canvas instead (a board with one note,
+the canvas's context as the app made it), under the page's toolbar, footer
+and whatever else lies over it; each run then also prints the main threads'
+CPU per frame (web process, native process, X server). --css adds a style
+sheet to the page first, --bare hides all of it but the board canvas, and
+--compare 'label: style sheet' (or '@alpha', '@opaque': the canvas replaced
+by one with or without an alpha channel) measures variants one after
+another in one session of the app, --runs times over, against the page as
+it is: what WebKit's painting of each part of the page costs a frame.
+--screenshot saves the screen before the first run.
 """
 import argparse
 import os

@@ -700,9 +700,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       ref={containerRef}
       className="canvas-container"
       data-testid="board-canvas-area"
-      // Under a canvas that paints every pixel the colour would only add to each frame's painting; in see-through
-      // mode it would hide the desktop. Behind a background that lets light through, it is what shows.
-      style={{ position: "absolute", inset: 0, overflow: "hidden", background: opaque || seeThrough ? undefined : "var(--canvas)" }}
+      // In see-through mode the area has no colour of its own: it would hide the desktop behind the board.
+      style={{ position: "absolute", inset: 0, overflow: "hidden", background: seeThrough ? undefined : "var(--canvas)" }}
     >
       <canvas
         key={opaque ? "opaque" : "alpha"}

@@ -165,8 +165,9 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     const background = (color: string) => page.evaluate((c) => (window as never as Win).__settings.getState().setCanvasBackground("light", c), color);
     const red = [255, 0, 0, 255];
     const none = "rgba(0, 0, 0, 0)";
+    const canvasColour = "rgb(244, 244, 245)";
 
-    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: none });
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: canvasColour });
     await seeThrough(true);
     await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 0, 0], swatch: red, under: none });
     // The canvas made anew hears the wheel as the first one did.
@@ -174,12 +175,12 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.mouse.wheel(0, -100);
     await expect.poll(zoom).toBeCloseTo(1.1, 9);
     await seeThrough(false);
-    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: none });
-    // A background colour that is not opaque lets the page's canvas colour show through; an opaque one does not.
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: canvasColour });
+    // A background colour that is not opaque lets the canvas colour of the area under it show through; an opaque one does not.
     await background("rgba(0, 0, 255, 0.5)");
-    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 255, 128], swatch: red, under: "rgb(244, 244, 245)" });
+    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 255, 128], swatch: red, under: canvasColour });
     await background("#112233");
-    await expect.poll(look).toEqual({ alpha: false, empty: [17, 34, 51, 255], swatch: red, under: none });
+    await expect.poll(look).toEqual({ alpha: false, empty: [17, 34, 51, 255], swatch: red, under: canvasColour });
     await page.close();
   });
 
