@@ -28,6 +28,11 @@ wheel zooms with BENCH_PROFILE=all):
 each interval between animation frames split into the page's animation-frame
 callbacks (the drawing among them), timers, microtasks and idle callbacks,
 and what lies outside them all (WebKit's own painting).
+Each pan and zoom of the photo board also prints the CPU time per frame of
+the threads that paint it (the web process's main thread, the native one,
+the X server), which the machine's load moves far less than the interval;
+with BENCH_BARE=1 all of the page but the board canvas is hidden while they
+run, to show what painting the rest costs.
 """
 import argparse
 import os

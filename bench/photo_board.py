@@ -236,6 +236,48 @@ def print_profile(r):
         for x in rows if x["interval"] > 33))
 
 
+# With BENCH_BARE=1 everything of the page but the board canvas is hidden
+# (visibility, so nothing moves): the toolbar, the footer and whatever else
+# lies over the canvas or under it. Against a normal run, it shows what
+# WebKit's painting of them adds to each frame of the canvas.
+BARE_JS = """
+const style = document.createElement('style');
+style.textContent = 'body * { visibility: hidden !important; } '
+  + '[data-testid="board-canvas"] { visibility: visible !important; }';
+document.head.appendChild(style);
+return true;
+"""
+
+
+class FrameCpu:
+    """CPU time, per animation frame, of the threads that paint a frame: the
+    web process's main thread (the page's script and WebKit's painting), the
+    native process's main thread (GTK drawing the painted buffer in the
+    window) and the X server. Read from each thread's schedstat, in
+    nanoseconds, so it counts work rather than waiting: it moves far less
+    with the machine's load than the frame interval does."""
+
+    def __init__(self, app):
+        import webkit_floor
+        self.threads = [(label, pid) for pid, label in webkit_floor.app_processes(app) if label in ("web", "native", "X server")]
+
+    def read(self):
+        out = {}
+        for label, pid in self.threads:
+            try:
+                with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+                    out[label] = int(f.read().split()[0])
+            except OSError:
+                pass
+        return out
+
+    def describe(self, before, after, frames):
+        if frames <= 0:
+            return ""
+        return ", ".join(f"{label} {(after[label] - before[label]) / 1e6 / frames:.1f}"
+                         for label in ("web", "native", "X server") if label in before and label in after)
+
+
 def percentile(values, p):
     values = sorted(values)
     if not values:
@@ -345,17 +387,34 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
     print(f"  {'memory at rest, another board open':44} {process_memory.describe(welcome)}")
     reads = ImageReads(images_folder(home))
     LOADS = reads.counts
+    cpu = FrameCpu(app)
+    bare = bool(os.environ.get("BENCH_BARE"))
+    if bare:
+        print("  (BENCH_BARE: all but the board canvas hidden)")
 
     def loads_since(before):
         now = LOADS()
         return now["full"] - before["full"], now["thumbnails"] - before["thumbnails"]
+
+    def measured(js, *args, per_frame=True):
+        """Runs a measuring script; with `per_frame`, its result holds the
+        painting threads' CPU per frame interval meanwhile."""
+        if bare:
+            s.execute(BARE_JS)
+        at = cpu.read()
+        r = s.execute_async(js, *args, timeout=180)
+        if per_frame and "intervals" in r:
+            r["cpu"] = cpu.describe(at, cpu.read(), len(r["intervals"]))
+        return r
 
     def report(label, r, before):
         full, th = loads_since(before)
         drawn = [f["ms"] if isinstance(f, dict) else f for f in r["frames"]]
         print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
               f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
-              f"{th} thumbnails")
+              f"{th} thumbnails [load {os.getloadavg()[0]:.1f}]")
+        if r.get("cpu"):
+            print(f"  {'':44} CPU a frame (ms): {r['cpu']}")
         if os.environ.get("BENCH_TRACE"):
             print("   ", " ".join(f"{f['zoom']:.3f}:{f['ms']:.0f}{'o' if f.get('overview') else ('r' if f['reused'] else 'F')}"
                               for f in r["frames"] if isinstance(f, dict)))
@@ -377,7 +436,7 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
         if profile:
             s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
-        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        report(label, measured(run_js, kind, frames), before)
         if profile:
             print_profile(s.execute(PROFILE_READ_JS))
 
@@ -393,14 +452,15 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
         if profile:
             s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
-        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        report(label, measured(run_js, kind, frames), before)
         if profile:
             print_profile(s.execute(PROFILE_READ_JS))
     # Back to 100 % at the centre, then fit.
     reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
     s.execute_async(WAIT_QUIET_JS, timeout=90)
     before = LOADS()
-    fit = s.execute_async(FIT_JS, timeout=90)
+    # The fit's script waits for the board to rest: no CPU per frame for it.
+    fit = measured(FIT_JS, per_frame=False)
     if "error" in fit:
         print(f"  fit failed: {fit}")
     else:
@@ -411,7 +471,7 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
         if profile:
             s.execute(PROFILE_INSTALL_JS)
         before = LOADS()
-        report(label, s.execute_async(run_js, kind, frames, timeout=180), before)
+        report(label, measured(run_js, kind, frames), before)
         if profile:
             print_profile(s.execute(PROFILE_READ_JS))
     memory_at_rest(s, app, "fitted, after pan and zoom")

@@ -16,6 +16,7 @@ passes or fails.
     python3 webkit_floor.py --app <path to quenza> [--frames N] [--runs N]
         [--env NAME=VALUE ...] [--config 'label: NAME=VALUE ...' ...] [--matrix]
         [--size WxH] [--opaque] [--mode fill|copy] [--depth 24]
+        [--board [--bare] [--css SHEET ...] [--compare 'label: SHEET' ...]] [--screenshot PNG]
     ninja -C <build folder> bench_webkit_floor      (--matrix on the built app)
 
 --size sets the canvas in CSS pixels (the board's canvas in the benchmark
@@ -23,6 +24,17 @@ window is 1360x904), --opaque makes it a canvas without alpha, --mode copy
 draws a picture held in a second canvas instead of a fill, --mode quarter
 fills only the middle quarter of the canvas, and --depth
 starts Xvfb at that colour depth (only when this script starts the display).
+
+--board changes the app's own board canvas instead (a board with one note,
+the canvas's context as the app made it), under the page's toolbar, footer
+and whatever else lies over it; each run then also prints the main threads'
+CPU per frame (web process, native process, X server). --css adds a style
+sheet to the page first, --bare hides all of it but the board canvas, and
+--compare 'label: style sheet' (or '@alpha', '@opaque': the canvas replaced
+by one with or without an alpha channel) measures variants one after
+another in one session of the app, --runs times over, against the page as
+it is: what WebKit's painting of each part of the page costs a frame.
+--screenshot saves the screen before the first run.
 """
 import argparse
 import os
@@ -36,14 +48,18 @@ import webdriver  # noqa: E402
 import process_memory  # noqa: E402
 
 FLOOR_JS = """
-const [frames, mode, opaque, size] = arguments;
+const [frames, mode, opaque, size, board] = arguments;
 const dpr = window.devicePixelRatio || 1;
-const c = document.createElement('canvas');
-const cssW = size ? size[0] : innerWidth, cssH = size ? size[1] : innerHeight;
-c.width = Math.round(cssW * dpr); c.height = Math.round(cssH * dpr);
-c.style.cssText = `position:fixed;left:0;top:0;width:${cssW}px;height:${cssH}px;z-index:2147483647`;
-document.body.appendChild(c);
+// On the board canvas itself, under the app's toolbar and footer, with the context the app made for it.
+const c = board ? document.querySelector('[data-testid="board-canvas"]') : document.createElement('canvas');
+if (!board) {
+  const cssW = size ? size[0] : innerWidth, cssH = size ? size[1] : innerHeight;
+  c.width = Math.round(cssW * dpr); c.height = Math.round(cssH * dpr);
+  c.style.cssText = `position:fixed;left:0;top:0;width:${cssW}px;height:${cssH}px;z-index:2147483647`;
+  document.body.appendChild(c);
+}
 const x = c.getContext('2d', {alpha: !opaque});
+const alpha = x.getContextAttributes ? x.getContextAttributes().alpha : null;
 let picture = null;
 if (mode === 'copy') {
   picture = document.createElement('canvas'); picture.width = c.width; picture.height = c.height;
@@ -59,7 +75,7 @@ const tick = (t) => {
   if (i > warmup && last !== null) intervals.push(t - last);
   last = t;
   if (i === warmup) window.__floorStart = performance.now();
-  if (i >= frames + warmup) { c.remove(); done({intervals, size: [c.width, c.height, dpr]}); return; }
+  if (i >= frames + warmup) { if (!board) c.remove(); done({intervals, size: [c.width, c.height, dpr], alpha}); return; }
   if (picture) x.drawImage(picture, (i % 2) * 2 - 1, 0);
   else {
     // "quarter" changes only the middle quarter of the canvas.
@@ -186,31 +202,130 @@ def parse_config(text):
     return label.strip(), env
 
 
-def measure(app_path, label, env, frames, runs, mode, opaque, size):
+def main_thread_ns(procs):
+    """{label: CPU nanoseconds} of each process's main thread (its schedstat)."""
+    out = {}
+    for pid, label in procs:
+        try:
+            with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+                out[label] = int(f.read().split()[0])
+        except OSError:
+            pass
+    return out
+
+
+# A style sheet added to the app's page.
+STYLE_JS = """
+const style = document.createElement('style');
+style.textContent = arguments[0];
+document.head.appendChild(style);
+return true;
+"""
+# The app's page hidden but for the board canvas (visibility, so nothing moves).
+BARE_CSS = 'body * { visibility: hidden !important; } [data-testid="board-canvas"] { visibility: visible !important; }'
+
+
+# For --compare: the page's variant style sheet replaced, and with "@alpha"
+# or "@opaque" the board canvas replaced by a copy of it whose context has
+# or lacks an alpha channel.
+VARIANT_JS = """
+const [css, canvas] = arguments;
+let style = document.getElementById('floor-variant');
+if (!style) { style = document.createElement('style'); style.id = 'floor-variant'; document.head.appendChild(style); }
+style.textContent = css;
+if (canvas) {
+  const c = document.querySelector('[data-testid="board-canvas"]');
+  const n = c.cloneNode(false);
+  n.width = c.width; n.height = c.height;
+  n.getContext('2d', {alpha: canvas === 'alpha'});
+  c.replaceWith(n);
+}
+return true;
+"""
+
+
+def compare(s, app, variants, frames, rounds, mode, size):
+    """Each variant in turn in one session of the app, `rounds` times over,
+    so that the machine's drift falls on all alike: the web process's main
+    thread's CPU per frame (median and lowest) and the interval p95."""
+    procs = app_processes(app)
+    results = {label: [] for label, _ in variants}
+    for _ in range(rounds):
+        for label, spec in variants:
+            canvas = spec[1:] if spec in ("@alpha", "@opaque") else None
+            s.execute(VARIANT_JS, "" if canvas else spec, canvas)
+            time.sleep(0.5)
+            before = main_thread_ns(procs)
+            r = s.execute_async(FLOOR_JS, frames, mode, False, size, True, timeout=120)
+            after = main_thread_ns(procs)
+            results[label].append(((after["web"] - before["web"]) / 1e6 / (len(r["intervals"]) + 31), percentile(r["intervals"], 95)))
+    for label, rs in results.items():
+        cpu = sorted(c for c, _ in rs)
+        print(f"{label:38} web main thread {percentile(cpu, 50):5.2f} ms a frame (lowest {cpu[0]:5.2f}), "
+              f"interval p95 {percentile([p for _, p in rs], 50):5.1f} ms, {len(rs)} runs of {frames} frames  load {load()}", flush=True)
+
+
+def measure(app_path, label, env, frames, runs, mode, opaque, size, board=False, css=(), screenshot=None, variants=()):
     from canvas_bench import start_app
     app, s = start_app(app_path, env)
     try:
+        if board:
+            from webdriver import new_board
+            board_id = new_board(s, "Floor")
+            # A note, so the board shows its canvas rather than the empty board's welcome.
+            note = {"id": "floor-note", "type": "note", "x": -300, "y": -200, "width": 200, "height": 120, "rotation": 0,
+                    "zIndex": 1, "title": "", "content": "Floor"}
+            s.execute_async("""
+              const [boardId, elements] = arguments;
+              window.__QUENZA__.invoke('get_board', {boardId})
+                .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport: {zoom: 1, panX: 0, panY: 0}}}))
+                .then(ok => done(ok), e => done(String(e)));""", board_id, [note])
+            s.execute("location.reload();")
+            time.sleep(1)
+            item = f'[data-testid="board-item-{board_id}"]'
+            s.wait_for(f"return !!document.querySelector('{item}')", timeout=60)
+            s.execute(f"document.querySelector('{item}').click();")
+            s.wait_for("return !!document.querySelector('[data-testid=\"board-canvas\"]')", timeout=30)
+        for sheet in css:
+            s.execute(STYLE_JS, sheet)
         time.sleep(2)
+        if screenshot:
+            subprocess.call(["import", "-window", "root", "-display", os.environ.get("DISPLAY", ""), screenshot])
+        if variants:
+            compare(s, app, variants, frames, runs, mode, size)
+            return
         for run in range(runs):
             procs = app_processes(app)
             before = {p: cpu_ticks(p[0]) for p in procs}
+            main_before = main_thread_ns(procs)
             t0 = time.monotonic()
-            r = s.execute_async(FLOOR_JS, frames, mode, opaque, size, timeout=120)
+            r = s.execute_async(FLOOR_JS, frames, mode, opaque, size, board, timeout=120)
             seconds = time.monotonic() - t0
             after = {p: cpu_ticks(p[0]) for p in procs}
+            main_after = main_thread_ns(procs)
             use = cpu_use(before, after, seconds)
             iv = r["intervals"]
             cpu = ", ".join(f"{name} {share * 100:.0f}% ({', '.join(f'{t} {v * 100:.0f}' for t, v in threads)})"
                             for name, (share, threads) in use.items() if share > 0.01)
+            # Warm-up frames included: the whole script's span over its frames.
+            per_frame = ", ".join(f"{k} {(main_after[k] - main_before[k]) / 1e6 / (len(iv) + 31):.2f}"
+                                  for k in ("web", "native", "X server") if k in main_before and k in main_after)
             print(f"{label:38} p50 {percentile(iv, 50):5.1f} ms  p95 {percentile(iv, 95):5.1f} ms  "
                   f"max {max(iv):5.1f} ms  load {load():>5}  | canvas {r['size'][0]}x{r['size'][1]}@{r['size'][2]}"
+                  f"{'' if r.get('alpha') is None else (' with alpha' if r['alpha'] else ' opaque')}"
                   f"  {gl_drivers(procs)}", flush=True)
             print(f"{'':38} cpu: {cpu}", flush=True)
+            print(f"{'':38} main threads, ms a frame: {per_frame}", flush=True)
             time.sleep(1)
         memory = process_memory.snapshot(app)
         print(f"{'':38} memory: {process_memory.describe(memory)}", flush=True)
     finally:
         app.stop()
+
+
+def parse_variant(text):
+    label, _, spec = text.partition(":")
+    return label.strip(), spec.strip()
 
 
 def main():
@@ -222,6 +337,12 @@ def main():
     parser.add_argument("--depth", type=int, default=24)
     parser.add_argument("--opaque", action="store_true", help="a canvas without alpha ({alpha: false})")
     parser.add_argument("--size", help="WxH of the canvas in CSS pixels (default: the whole window)")
+    parser.add_argument("--board", action="store_true", help="change the app's own board canvas, under its toolbar and footer")
+    parser.add_argument("--bare", action="store_true", help="hide all of the page but the board canvas")
+    parser.add_argument("--css", action="append", default=[], help="a style sheet for the app's page (what costs what)")
+    parser.add_argument("--compare", action="append", default=[],
+                        help="with --board: 'label: style sheet' (or @alpha, @opaque), measured in turn with the others")
+    parser.add_argument("--screenshot", help="a PNG of the window before the first run")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the app")
     parser.add_argument("--config", action="append", default=[], help="'label: NAME=VALUE ...', measured in turn")
     parser.add_argument("--matrix", action="store_true", help="measure the rendering switches in turn")
@@ -236,7 +357,9 @@ def main():
     size = [int(v) for v in args.size.split("x")] if args.size else None
     print(f"display {os.environ.get('DISPLAY')} depth {args.depth}, {args.frames} frames a run, mode {args.mode}{', opaque canvas' if args.opaque else ''}")
     for label, env in configs:
-        measure(args.app, label, env, args.frames, args.runs, args.mode, args.opaque, size)
+        measure(args.app, label, env, args.frames, args.runs, args.mode, args.opaque, size, args.board,
+                args.css + ([BARE_CSS] if args.bare else []), args.screenshot,
+                [("as it is", "")] + [parse_variant(v) for v in args.compare] if args.compare else ())
     return 0
 
 

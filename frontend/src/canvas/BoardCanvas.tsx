@@ -29,7 +29,7 @@ import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { DrawnPictures } from "./render/drawnPictures";
 import type { FrameInput } from "./render/frame";
-import { canvasBackground, type ThemeName } from "../draw/theme";
+import { canvasBackground, fillCovers, type ThemeName } from "../draw/theme";
 import { bumpFontGeneration } from "../draw/text";
 import { seeThroughRects } from "./render/windowShape";
 import { buildShortcuts } from "./shortcuts/table";
@@ -115,12 +115,55 @@ export interface BoardCanvasProps {
   onSeeThroughRects?: (rects: Rect[], canvasRect: DOMRect) => void;
 }
 
+/** The board canvas on show and its context, made once with or without an alpha channel. */
+interface ScreenCanvas {
+  canvas: HTMLCanvasElement;
+  ctx: CanvasRenderingContext2D;
+  opaque: boolean;
+}
+
 export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanvasProps = {}) {
   const seeThroughRef = useRef({ seeThrough, onSeeThroughRects });
   seeThroughRef.current = { seeThrough, onSeeThroughRects };
   const containerRef = useRef<HTMLDivElement>(null);
-  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const theme: ThemeName = useAppStore((s) => s.theme) === "light" ? "light" : "dark";
+  // WebKit paints a canvas without an alpha channel over the page without
+  // blending it, a good part of each frame's painting while the view moves.
+  // The canvas has one only when something must show through it: see-through
+  // mode, or a background colour that is not opaque. The first context a
+  // canvas gives is the one it keeps, so the canvas is made anew (its key)
+  // whenever that changes.
+  const boardBackground = useBoardStore((s) => s.currentBoard?.settings?.backgroundColor);
+  const appBackground = useSettingsStore((s) => s.settings.canvasBackground?.[theme]);
+  const opaque = !seeThrough && fillCovers(canvasBackground(theme, boardBackground, appBackground));
+  const screenRef = useRef<ScreenCanvas | null>(null);
+  // What the canvas made anew takes over from the one it replaces.
+  const carried = useRef<{ width: string; height: string; cursor: string; focused: boolean } | null>(null);
+  const attachCanvas = useCallback(
+    (canvas: HTMLCanvasElement | null) => {
+      const old = canvasRef.current;
+      if (canvas === null) {
+        if (old) carried.current = { width: old.style.width, height: old.style.height, cursor: old.style.cursor, focused: document.activeElement === old };
+        canvasRef.current = null;
+        screenRef.current = null;
+        return;
+      }
+      // Before anything else asks this canvas for its context (the editor measures text with it).
+      const ctx = canvas.getContext("2d", { alpha: !opaque });
+      const c = carried.current;
+      carried.current = null;
+      if (c) {
+        canvas.style.width = c.width;
+        canvas.style.height = c.height;
+        canvas.style.cursor = c.cursor;
+      }
+      canvasRef.current = canvas;
+      screenRef.current = ctx ? { canvas, ctx, opaque } : null;
+      if (c?.focused) canvas.focus();
+    },
+    [opaque],
+  );
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
   const compactLayout = useCompactLayout();
   const [menu, setMenu] = useState<{ items: MenuItem[]; at: { x: number; y: number } } | null>(null);
@@ -192,10 +235,14 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const images = useMemo(() => ({ get: (src: string) => stored.get(src) ?? (classifyImageSource(src) === "external" ? undefined : direct.get(src)) }), [direct, stored]);
 
   const draw = useCallback(() => {
-    const canvas = canvasRef.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx) return;
+    const screen = screenRef.current;
+    if (!screen) return;
+    const { canvas, ctx } = screen;
     const s = board();
+    const settings = useSettingsStore.getState().settings;
+    const background = canvasBackground(themeRef.current, s.currentBoard?.settings?.backgroundColor, settings.canvasBackground?.[themeRef.current]);
+    // A frame that something must show through waits for the canvas made for it (it follows at once).
+    if (screen.opaque && (seeThroughRef.current.seeThrough || !fillCovers(background))) return;
     const now = performance.now();
     const moving = now < movingUntil.current;
     const ratio = moving ? 1 : effectivePixelRatio(window.devicePixelRatio);
@@ -206,7 +253,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     if (canvas.width !== w) canvas.width = w;
     if (canvas.height !== h) canvas.height = h;
     const r = editorRef.current?.router;
-    const settings = useSettingsStore.getState().settings;
     const version = schedulerRef.current?.sceneVersion ?? 0;
     // Which pictures changed since the scene on show was drawn, and the elements showing them.
     let repaint: Rect[] | undefined;
@@ -226,7 +272,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       viewport: { ...s.viewport, ...view.current },
       pixelRatio: ratio,
       theme: themeRef.current,
-      background: canvasBackground(themeRef.current, s.currentBoard?.settings?.backgroundColor, settings.canvasBackground?.[themeRef.current]),
+      background,
       grid: { visible: s.grid.enabled, size: s.grid.size },
       liftedIds: r?.move.isDragging() ? new Set(r.move.movingIds()) : undefined,
       rubberBand: r?.band.getSelectionRect() ?? null,
@@ -398,7 +444,6 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   useEffect(() => {
     const scheduler = new RenderScheduler(draw);
     schedulerRef.current = scheduler;
-    const canvas = canvasRef.current!;
     const container = containerRef.current!;
     let lastViewport = board().viewport;
     let lastBoard = board().currentBoard;
@@ -421,8 +466,11 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const unsubEditing = useEditingStore.subscribe(() => scheduler.requestRender());
     const resize = () => {
       const r = container.getBoundingClientRect();
-      canvas.style.width = `${r.width}px`;
-      canvas.style.height = `${r.height}px`;
+      const canvas = canvasRef.current;
+      if (canvas) {
+        canvas.style.width = `${r.width}px`;
+        canvas.style.height = `${r.height}px`;
+      }
       const s = board();
       if (s.viewport.canvasWidth !== r.width || s.viewport.canvasHeight !== r.height) s.setCanvasSize(r.width, r.height);
       scheduler.drawNow();
@@ -462,7 +510,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     };
   }, [draw]);
 
-  useEffect(() => requestRender(), [theme, seeThrough, requestRender]);
+  useEffect(() => requestRender(), [theme, seeThrough, opaque, requestRender]);
 
   useEffect(() => {
     smallCopies.makeSlowlyWhile(() => performance.now() < zoomingUntil.current);
@@ -569,7 +617,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       canvas.removeEventListener("gesturechange", onGestureChange);
       canvas.removeEventListener("gestureend", onGestureStart);
     };
-  }, [step]);
+    // A canvas made anew (see `opaque`) hears the same.
+  }, [step, opaque]);
 
   const shortcuts = useMemo(() => {
     const ids = () => board().selection.selectedIds;
@@ -651,10 +700,12 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       ref={containerRef}
       className="canvas-container"
       data-testid="board-canvas-area"
-      style={{ position: "absolute", inset: 0, overflow: "hidden", background: "var(--canvas)" }}
+      // In see-through mode the area has no colour of its own: it would hide the desktop behind the board.
+      style={{ position: "absolute", inset: 0, overflow: "hidden", background: seeThrough ? undefined : "var(--canvas)" }}
     >
       <canvas
-        ref={canvasRef}
+        key={opaque ? "opaque" : "alpha"}
+        ref={attachCanvas}
         data-testid="board-canvas"
         role="application"
         aria-roledescription="canvas workspace"

@@ -72,3 +72,26 @@ export function canvasBackground(
   if (typeof appSetting === "string" && appSetting.trim() !== "") return appSetting;
   return DEFAULT_CANVAS_BACKGROUND[theme];
 }
+
+let coverProbe: OffscreenCanvasRenderingContext2D | null | undefined;
+let lastCover: { color: string; covers: boolean } | null = null;
+
+/**
+ * Whether a fill of `color` hides what lies under it: false for a colour with
+ * any transparency, and for one a canvas does not take (its fill would leave
+ * the last colour set). A canvas writes back a colour it took as "#rrggbb"
+ * when it is opaque and as "rgba(...)" otherwise, so the engine itself reads
+ * every form the settings accept; without one, only plain hex colours count.
+ */
+export function fillCovers(color: string): boolean {
+  if (lastCover?.color === color) return lastCover.covers;
+  if (coverProbe === undefined) coverProbe = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1).getContext("2d") : null;
+  let covers: boolean;
+  if (coverProbe) {
+    coverProbe.fillStyle = "rgba(0, 0, 0, 0)";
+    coverProbe.fillStyle = color;
+    covers = typeof coverProbe.fillStyle === "string" && coverProbe.fillStyle.startsWith("#");
+  } else covers = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.test(color.trim());
+  lastCover = { color, covers };
+  return covers;
+}

@@ -5,9 +5,7 @@ import {
   EXTERNAL_NOTICE,
   MAX_CONCURRENT_LOADS,
   MAX_CONCURRENT_THUMBNAIL_LOADS,
-  MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST,
   ProgressiveImageLoader,
-  VIEW_REST_MS,
   type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
 
 const MIB = 1024 * 1024;
@@ -342,10 +340,10 @@ describe("ProgressiveImageLoader on a board of photos", () => {
   it("reads thumbnails and full files each in a pool of its own, so a full file never waits behind the thumbnails", async () => {
     const unthumbed = photos.map(({ thumbnailSrc: _, ...p }) => p);
     const cases: Array<[string, LoaderImageElement[], Set<string>, boolean, number, number]> = [
-      ["thumbnails only", photos, new Set(), false, MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST, 0],
+      ["thumbnails only", photos, new Set(), false, MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
       ["thumbnails only, the view zooming out", photos, new Set(), true, MAX_CONCURRENT_THUMBNAIL_LOADS, 0],
       ["no thumbnails", unthumbed, new Set(), false, 0, MAX_CONCURRENT_LOADS],
-      ["three selected far down the board", photos, new Set(["p150", "p160", "p170"]), false, MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST, 3],
+      ["three selected far down the board", photos, new Set(["p150", "p160", "p170"]), false, MAX_CONCURRENT_THUMBNAIL_LOADS, 3],
     ];
     for (const [name, elements, selectedIds, zooming, thumbnails, full] of cases) {
       const { h, pending } = deferredHarness();
@@ -362,14 +360,6 @@ describe("ProgressiveImageLoader on a board of photos", () => {
       pending.delete(first);
       await flushPromises();
       expect(started(), name).toEqual(isFull(first) ? [thumbnails, full + 1] : [thumbnails + 1, full]);
-      if (!zooming) continue;
-      // Once the view has rested, the next landing widens the pool to its size at rest.
-      h.advance(VIEW_REST_MS);
-      const second = h.loads[1];
-      pending.get(second)!();
-      pending.delete(second);
-      await flushPromises();
-      expect(started()[0] - 2, name).toBe(MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST);
     }
   });
 

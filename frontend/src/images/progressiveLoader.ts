@@ -10,15 +10,10 @@ import type { MipCache } from "./mipCache";
 
 /** Full files read at once. */
 export const MAX_CONCURRENT_LOADS = 6;
-/** Thumbnails read at once, beside the full files, while the view moves:
- * each load costs the page's thread a little when it lands, and more in
- * flight then costs the frames of a pan or zoom more than it saves. */
+/** Thumbnails read at once, beside the full files: each load costs the
+ * page's thread a little when it lands, and more in flight costs the frames
+ * of a pan or zoom more than it saves. */
 export const MAX_CONCURRENT_THUMBNAIL_LOADS = 6;
-/** Thumbnails read at once while the view rests: nothing is animating, and a
- * board opened zoomed out shows its hundreds of pictures sooner. */
-export const MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST = 16;
-/** The view counts as moving until this long after it last panned or zoomed. */
-export const VIEW_REST_MS = 150;
 /**
  * While a burst of pictures arrives (a board opened zoomed out reads hundreds
  * of thumbnails), they are handed to the canvas at most this often: each
@@ -153,9 +148,6 @@ export class ProgressiveImageLoader {
   private fullLoads = 0;
   private externalNoticeAt: number | null = null;
   private boardId: string | null = null;
-  /** The view the last update saw, and when it last panned or zoomed on the same board. */
-  private lastView: LoaderViewport | null = null;
-  private movedAt = -Infinity;
   private frame: number | null = null;
   /** When arrivals were last handed to the canvas, and the timer that hands over those gathered since. */
   private handedOverAt = -Infinity;
@@ -203,13 +195,7 @@ export class ProgressiveImageLoader {
       this.externalNoticeAt = null;
       // A board just opened reports its own failures, whatever happened on the last one.
       this.lastFailure.clear();
-      this.lastView = null;
     }
-    const last = this.lastView;
-    if (last !== null && (last.zoom !== input.viewport.zoom || last.panX !== input.viewport.panX || last.panY !== input.viewport.panY)) {
-      this.movedAt = this.deps.now();
-    }
-    this.lastView = input.viewport;
     // The view changes on every step of a pan or zoom, the elements far less
     // often: what depends only on the elements is worked out once per change,
     // and a view step reuses its lists rather than making new ones.
@@ -405,14 +391,11 @@ export class ProgressiveImageLoader {
   }
 
   /**
-   * Starts queued loads in order. Thumbnails are small and a board opened
-   * zoomed out asks for hundreds at once, so while the view rests more of
-   * them are in flight than of full files, which stay few for their memory.
-   * A view that comes to rest widens the pool as the loads under way land.
+   * Starts queued loads in order, thumbnails and full files each in a pool
+   * of its own, so a full file never waits behind a board's thumbnails.
    */
   private pump(): void {
-    const moving = this.deps.now() - this.movedAt < VIEW_REST_MS;
-    const thumbnailLimit = moving ? MAX_CONCURRENT_THUMBNAIL_LOADS : MAX_CONCURRENT_THUMBNAIL_LOADS_AT_REST;
+    const thumbnailLimit = MAX_CONCURRENT_THUMBNAIL_LOADS;
     for (let i = 0; i < this.queue.length && !this.disposed; ) {
       if (this.inFlight.size >= thumbnailLimit + MAX_CONCURRENT_LOADS) return;
       const src = this.queue[i];

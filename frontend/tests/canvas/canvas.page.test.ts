@@ -143,6 +143,47 @@ describe.skipIf(!chromiumPath)("board canvas in Chromium", () => {
     await page.close();
   });
 
+  it("the canvas is opaque over its background, and made anew with an alpha channel while something must show through it", async () => {
+    await open([swatchAt("s", 0, 0)]);
+    type Win = { __seeThrough(on: boolean): void; __settings: { getState(): { setCanvasBackground(mode: "light" | "dark", color: string): void } } };
+    // The board canvas's alpha channel, and its pixels at an empty spot and inside the swatch.
+    const look = () =>
+      page.evaluate(
+        ([empty, swatch]) => {
+          const c = document.querySelector<HTMLCanvasElement>('[data-testid="board-canvas"]')!;
+          const ctx = c.getContext("2d")!;
+          const ratio = c.width / c.clientWidth;
+          const at = ([x, y]: number[]) => [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data];
+          // What lies under the canvas: its area's own background.
+          const under = getComputedStyle(document.querySelector('[data-testid="board-canvas-area"]')!).backgroundColor;
+          return { alpha: ctx.getContextAttributes().alpha, empty: at(empty), swatch: at(swatch), under };
+        },
+        [[sx(-300), sy(-200)], [sx(40), sy(40)]],
+      );
+    const zoom = () => page.evaluate(() => (window as never as { __board: { getState(): { viewport: { zoom: number } } } }).__board.getState().viewport.zoom);
+    const seeThrough = (on: boolean) => page.evaluate((v) => (window as never as Win).__seeThrough(v), on);
+    const background = (color: string) => page.evaluate((c) => (window as never as Win).__settings.getState().setCanvasBackground("light", c), color);
+    const red = [255, 0, 0, 255];
+    const none = "rgba(0, 0, 0, 0)";
+    const canvasColour = "rgb(244, 244, 245)";
+
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: canvasColour });
+    await seeThrough(true);
+    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 0, 0], swatch: red, under: none });
+    // The canvas made anew hears the wheel as the first one did.
+    await page.mouse.move(sx(0), sy(0));
+    await page.mouse.wheel(0, -100);
+    await expect.poll(zoom).toBeCloseTo(1.1, 9);
+    await seeThrough(false);
+    await expect.poll(look).toEqual({ alpha: false, empty: [250, 250, 249, 255], swatch: red, under: canvasColour });
+    // A background colour that is not opaque lets the canvas colour of the area under it show through; an opaque one does not.
+    await background("rgba(0, 0, 255, 0.5)");
+    await expect.poll(look).toEqual({ alpha: true, empty: [0, 0, 255, 128], swatch: red, under: canvasColour });
+    await background("#112233");
+    await expect.poll(look).toEqual({ alpha: false, empty: [17, 34, 51, 255], swatch: red, under: canvasColour });
+    await page.close();
+  });
+
   it("a selection box selects what it touches, and Shift adds to it", async () => {
     await open([noteAt("a", 0, 0), noteAt("b", 200, 0), noteAt("c", 0, 200)]);
     await drag([sx(-50), sy(-50)], [sx(250), sy(20)]);

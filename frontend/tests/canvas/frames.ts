@@ -56,8 +56,14 @@ function input(_canvas: HTMLCanvasElement, r: FrameRequest, elements: Element[])
   };
 }
 
+/**
+ * The canvas frames are drawn on, like the board canvas: without an alpha
+ * channel unless see-through (its first context decides, so it is asked
+ * for here), where what a frame leaves uncovered would show black.
+ */
 function canvasFor(r: FrameRequest): HTMLCanvasElement {
-  const c = document.getElementById("c") as HTMLCanvasElement;
+  const c = document.getElementById(r.seeThrough ? "c" : "opaque") as HTMLCanvasElement;
+  c.getContext("2d", { alpha: r.seeThrough === true });
   c.style.width = `${r.cssWidth}px`;
   c.style.height = `${r.cssHeight}px`;
   c.width = Math.round(r.cssWidth * r.ratio);

@@ -1,5 +1,6 @@
 // The board canvas alone on a page, with a board loaded into the real store,
 // for the browser tests. Never part of the application bundle.
+import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { AdapterProvider, createDesktopAdapters } from "../../src/adapters";
@@ -24,11 +25,20 @@ Object.assign(window, { __board: useBoardStore, __rename: useRenameRequest, __se
 // No native side here: a bridge that keeps state stands in for it.
 new FakeBridge().install();
 
+/** The canvas with its see-through mode, which `__seeThrough(on)` switches as pinning the window does. */
+function Canvas() {
+  const [seeThrough, setSeeThrough] = useState(false);
+  useEffect(() => {
+    Object.assign(window, { __seeThrough: setSeeThrough });
+  }, []);
+  return <BoardCanvas seeThrough={seeThrough} />;
+}
+
 // The canvas sits inside what the app shell puts around everything: the adapters and the tooltip provider.
 createRoot(document.getElementById("root")!).render(
   <AdapterProvider adapters={createDesktopAdapters()}>
     <Tooltip.Provider delayDuration={200}>
-      <BoardCanvas />
+      <Canvas />
     </Tooltip.Provider>
   </AdapterProvider>,
 );

@@ -11,7 +11,7 @@ import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
 import { drawElementShadow } from "./shadowSprites";
 import { elementOpacity } from "../../draw/text";
-import { CANVAS_THEMES, type ThemeName } from "../../draw/theme";
+import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
 import { traitsOf } from "../../model/traits";
 
@@ -238,9 +238,11 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
     const pad = GRID_STRIP_PAD_PX / s;
     gridArea = { x: (strip.x - transform[4]) / s - pad, y: (strip.y - transform[5]) / s - pad, width: strip.width / s + 2 * pad, height: strip.height / s + 2 * pad };
   }
-  if (!backdrop || input.seeThrough || !input.background) ctx.clearRect(0, 0, wPx, hPx);
-  else {
-    ctx.fillStyle = input.background;
+  const fill = backdrop && !input.seeThrough && input.background ? input.background : null;
+  // A background that lets light through is laid on a cleared canvas, not over the last frame's pixels.
+  if (fill === null || !fillCovers(fill)) ctx.clearRect(0, 0, wPx, hPx);
+  if (fill !== null) {
+    ctx.fillStyle = fill;
     ctx.fillRect(0, 0, wPx, hPx);
   }
   ctx.setTransform(...transform);

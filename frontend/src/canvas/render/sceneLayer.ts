@@ -6,6 +6,7 @@ import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, t
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 import { currentFontGeneration } from "../../draw/text";
+import { fillCovers } from "../../draw/theme";
 import { recordSpan, recordValue } from "./frameProbe";
 
 type LayerCanvas = OffscreenSurface;
@@ -648,11 +649,10 @@ export class SceneLayerRenderer {
 
 /**
  * Whether the scene's backdrop hides whatever lies under it: an opaque
- * background filled, as a plain hex colour (the defaults and the colour
- * picker's). Any other form counts as letting light through.
+ * background filled, outside the see-through mode.
  */
 export function backdropCovers(input: Pick<FrameInput, "background" | "seeThrough">): boolean {
-  return input.seeThrough !== true && typeof input.background === "string" && /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.test(input.background.trim());
+  return input.seeThrough !== true && typeof input.background === "string" && fillCovers(input.background);
 }
 
 function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">): OverviewKey {
