@@ -28,6 +28,7 @@ import { recordFrame, recordSpan } from "./render/frameProbe";
 import { RenderScheduler } from "./render/scheduler";
 import { IdleWork } from "./render/idleWork";
 import { DrawnPictures } from "./render/drawnPictures";
+import { PICTURE_BURST_MS, PictureBurst } from "./render/pictureBurst";
 import type { FrameInput } from "./render/frame";
 import { canvasBackground, fillCovers, type ThemeName } from "../draw/theme";
 import { bumpFontGeneration } from "../draw/text";
@@ -195,11 +196,24 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const picturesWaiting = useRef(false);
   // While the view rests, a picture that arrives is drawn into the scene on show, over its element alone.
   const picturesArrived = useRef(false);
+  // A burst of them is drawn without shadows; the frame after it draws them again.
+  const pictureBurst = useMemo(() => new PictureBurst(), []);
+  const burstTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const requestPictureRender = useCallback(() => {
-    if (performance.now() < movingUntil.current) picturesWaiting.current = true;
-    else picturesArrived.current = true;
+    const now = performance.now();
+    if (now < movingUntil.current) picturesWaiting.current = true;
+    else {
+      picturesArrived.current = true;
+      if (pictureBurst.arrived(now)) {
+        if (burstTimer.current !== null) clearTimeout(burstTimer.current);
+        burstTimer.current = setTimeout(() => {
+          burstTimer.current = null;
+          schedulerRef.current?.requestViewFrame();
+        }, PICTURE_BURST_MS + 10);
+      }
+    }
     schedulerRef.current?.requestViewFrame();
-  }, []);
+  }, [pictureBurst]);
   // The pictures the scene on show was drawn with, and how often pictures changed since the board opened.
   const drawnPictures = useMemo(() => new DrawnPictures(), []);
   const pictureEpoch = useRef(0);
@@ -257,7 +271,8 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     // Which pictures changed since the scene on show was drawn, and the elements showing them.
     let repaint: Rect[] | undefined;
     let keepUnchanged = !moving;
-    if (picturesArrived.current && !moving) {
+    const showsArrivals = picturesArrived.current && !moving;
+    if (showsArrivals) {
       picturesArrived.current = false;
       // Pictures the board overview drew missing (elements out of view) may be among them: it is drawn again.
       pictureEpoch.current++;
@@ -280,7 +295,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       dropColumn: r?.dropTarget() ?? null,
       detachBadge: r?.detachBadgeHover() ?? null,
       uploads: [...s.uploadingImages.values()],
-      shadows: !moving && now >= interactingUntil.current && !(r && r.state !== "idle"),
+      shadows: !moving && now >= interactingUntil.current && pictureBurst.shadowsAt(now) && !(r && r.state !== "idle"),
       images: recording.images,
       now,
       pointer: s.mouse.isInViewport ? { x: s.mouse.canvasX, y: s.mouse.canvasY } : null,
@@ -290,6 +305,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     const pictures = pictureEpoch.current;
     const frame = sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
     drawnPictures.remember(recording.seen, !frame.reused);
+    if (showsArrivals) pictureBurst.drawn(performance.now());
     if (!moving && !input.liftedIds && !sceneLayer.overviewReadyFor(input, { version, pictures })) {
       overviewFor.current = { input: { ...input, images }, version, pictures };
       overviewWork.schedule();
@@ -317,7 +333,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     // The spinners turn every frame; they are drawn over the scene, which stays as it was.
     if (s.uploadingImages.size > 0) schedulerRef.current?.requestViewFrame();
     recordFrame(now, s.elements.length, frame.reused, frame.fromOverview, input.viewport);
-  }, [images, sceneLayer, overviewWork, drawnPictures]);
+  }, [images, sceneLayer, overviewWork, drawnPictures, pictureBurst]);
 
   const markMoving = useCallback(() => {
     movingUntil.current = performance.now() + MOVING_MS;
@@ -506,6 +522,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
       dprQuery?.removeEventListener("change", onRatio);
       editor.dispose();
       if (settleTimer.current !== null) clearTimeout(settleTimer.current);
+      if (burstTimer.current !== null) clearTimeout(burstTimer.current);
       overviewWork.cancel();
     };
   }, [draw]);
