@@ -259,17 +259,11 @@ class FrameCpu:
 
     def __init__(self, app):
         import webkit_floor
-        self.threads = [(label, pid) for pid, label in webkit_floor.app_processes(app) if label in ("web", "native", "X server")]
+        self.floor = webkit_floor
+        self.threads = [(pid, label) for pid, label in webkit_floor.app_processes(app) if label in ("web", "native", "X server")]
 
     def read(self):
-        out = {}
-        for label, pid in self.threads:
-            try:
-                with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
-                    out[label] = int(f.read().split()[0])
-            except OSError:
-                pass
-        return out
+        return self.floor.main_thread_ns(self.threads)
 
     def describe(self, before, after, frames):
         if frames <= 0:
