@@ -251,9 +251,9 @@ def compare(s, app, variants, frames, rounds, mode, size):
     procs = app_processes(app)
     results = {label: [] for label, _ in variants}
     for _ in range(rounds):
-        for label, spec in variants:
-            canvas = spec[1:] if spec in ("@alpha", "@opaque") else None
-            s.execute(VARIANT_JS, "" if canvas else spec, canvas)
+        for label, variant in variants:
+            canvas = variant[1:] if variant in ("@alpha", "@opaque") else None
+            s.execute(VARIANT_JS, "" if canvas else variant, canvas)
             time.sleep(0.5)
             before = main_thread_ns(procs)
             r = s.execute_async(FLOOR_JS, frames, mode, False, size, True, timeout=120)
@@ -324,8 +324,8 @@ def measure(app_path, label, env, frames, runs, mode, opaque, size, board=False,
 
 
 def parse_variant(text):
-    label, _, spec = text.partition(":")
-    return label.strip(), spec.strip()
+    label, _, variant = text.partition(":")
+    return label.strip(), variant.strip()
 
 
 def main():
