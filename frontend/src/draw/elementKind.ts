@@ -104,11 +104,12 @@ export interface ElementKind<E extends Element = Element> {
   /** The sources of the pictures it shows, for redrawing when one arrives. */
   pictures?(el: E): readonly string[];
   /**
-   * The cached shadow's box (corner radius and outset in board units, and the
-   * width in CSS pixels of an outline stroked after it), or null to draw the
+   * The cached shadow's box (corner radius and outset in board units, the
+   * width in CSS pixels of an outline stroked after it, whether a box too
+   * small for a sprite takes a plate of its own size), or null to draw the
    * shadow with the context's own; `images` are the pictures on hand.
    */
-  shadowSprite?(el: E, images?: { get(src: string): CanvasImageSource | undefined }): { radius: number; outset: number; outlinePx?: number } | null;
+  shadowSprite?(el: E, images?: { get(src: string): CanvasImageSource | undefined }): { radius: number; outset: number; outlinePx?: number; platesWhenSmall?: boolean } | null;
   /** The smallest box a resize leaves it, alone or in a container; 20 × 20 when left out. */
   readonly minSize?: { width: number; height: number };
   /** The height its own content needs at `width` (a note's text, a to-do's items); none when left out. */

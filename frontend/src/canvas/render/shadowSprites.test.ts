@@ -68,8 +68,9 @@ describe("shadow sprites", () => {
     ["an opaque picture, turned", image("i", 0, 0, 400, 300, { rotation: 30 }), { images: pictures(true) }, "context"],
     ["an opaque picture at half opacity", image("i", 0, 0, 400, 300, { opacity: 0.5 }), { images: pictures(true) }, "context"],
     ["an opaque picture with a title", image("i", 0, 0, 400, 300, { title: "T" }), { images: pictures(true) }, "context"],
-    ["a note smaller than its blur", note("n", 0, 0, 10, 10), {}, "plate"],
-    ["a note at a tiny zoom", note("n", 0, 0, 200, 100), { zoom: 0.1 }, "plate"],
+    ["a note smaller than its blur", note("n", 0, 0, 10, 10), {}, "context"],
+    ["a note at a tiny zoom", note("n", 0, 0, 200, 100), { zoom: 0.1 }, "context"],
+    ["an opaque picture smaller than its blur", image("i", 0, 0, 10, 10), { images: pictures(true) }, "plate"],
     ["an opaque picture zoomed far out", image("i", 0, 0, 1600, 1200), { zoom: 0.049, images: pictures(true) }, "plate"],
   ] as const)("%s casts its shadow from %4$s", (_, el, opts, how) => expect(shadowOf(el, opts)).toBe(how));
 
@@ -88,11 +89,11 @@ describe("shadow sprites", () => {
     const ways = Array.from({ length: 200 }, (_, i) => shadowOf(image(`i${i}`, i * 10, 0, 1600, 1200), { zoom: 0.049, made, now: 1 }));
     expect(ways.every((w) => w === "plate")).toBe(true);
     expect(made.count).toBe(1);
-    const sizes = Array.from({ length: PLATES_PER_FRAME + 4 }, (_, i) => shadowOf(note(`n${i}`, 0, 0, 100 + 30 * i, 100), { zoom: 0.1, made, now: 2 }));
+    const sizes = Array.from({ length: PLATES_PER_FRAME + 4 }, (_, i) => shadowOf(image(`s${i}`, 0, 0, 100 + 30 * i, 100), { zoom: 0.1, made, now: 2 }));
     expect(sizes.filter((w) => w === "plate")).toHaveLength(PLATES_PER_FRAME);
     expect(sizes.slice(PLATES_PER_FRAME).every((w) => w === "context")).toBe(true);
     // The next frame makes the rest, and keeps the ones made before.
-    const next = Array.from({ length: PLATES_PER_FRAME + 4 }, (_, i) => shadowOf(note(`n${i}`, 0, 0, 100 + 30 * i, 100), { zoom: 0.1, made, now: 3 }));
+    const next = Array.from({ length: PLATES_PER_FRAME + 4 }, (_, i) => shadowOf(image(`s${i}`, 0, 0, 100 + 30 * i, 100), { zoom: 0.1, made, now: 3 }));
     expect(next.every((w) => w === "plate")).toBe(true);
     expect(made.count).toBe(1 + PLATES_PER_FRAME + 4);
   });

@@ -9,7 +9,7 @@ export const SPRITE_CACHE_SIZE = 16;
 export const SPRITE_MAX_SIDE = 1024;
 export const SPRITE_RETRY_MS = 10_000;
 /**
- * Shapes smaller than their blur get a whole plate of their own size. The
+ * Shapes smaller than their blur may get a whole plate of their own size. The
  * plates share a budget of pixels (16 MB), and a frame makes at most a few:
  * the rest of a frame that would need more draws with the context's shadow.
  */
@@ -39,13 +39,16 @@ export function spriteGeometry(radius: number, blur: number): SpriteGeometry | n
 
 /**
  * A kind's cached shadow: the corner radius and outset of its box in board
- * units, and, for a box whose outline is stroked after it is filled, the
- * outline's width in CSS pixels (its shadow falls over the box as well).
+ * units; for a box whose outline is stroked after it is filled, the outline's
+ * width in CSS pixels (its shadow falls over the box as well); and whether a
+ * box smaller than its sprite takes a plate of its own size rather than the
+ * context's shadow.
  */
 export interface SpriteShape {
   radius: number;
   outset: number;
   outlinePx?: number;
+  platesWhenSmall?: boolean;
 }
 
 /** Sprite shape per kind; null draws with the context's shadow. */
@@ -222,8 +225,10 @@ export type ShadowDrawn = "none" | "context" | "sprite";
 
 /**
  * Draws, under the element, the shadow of the box `shape` gives: a nine-slice
- * sprite, or a whole plate when the box is smaller than its blur. False when
- * neither can be had (the frame has made its share of plates, no surface).
+ * sprite, or a whole plate when the box is smaller than its blur and its kind
+ * takes plates. False when neither can be had (a box too small for a sprite
+ * whose kind takes no plate, the frame has made its share of plates, no
+ * surface).
  */
 function drawCachedShadow(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, line: number): boolean {
   const alpha = ctx.globalAlpha;
@@ -273,6 +278,7 @@ function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: Sp
     }
     return true;
   }
+  if (!shape.platesWhenSmall) return false;
   const plate = shadowPlate(Math.max(1, Math.round(bw)), Math.max(1, Math.round(bh)), radius, blur, offset, now, factory, line);
   if (!plate) return false;
   const grow = plate.spread * k;
@@ -282,8 +288,9 @@ function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: Sp
 
 /**
  * Draws the element's shadow before the element: for the plain rounded kinds
- * from a nine-slice sprite, or from a whole plate when the element is smaller
- * than its blur; the context's own shadow for the rest. After a "context"
+ * from a nine-slice sprite, or, for kinds that take them, from a whole plate
+ * when the element is smaller than its blur; the context's own shadow for the
+ * rest. After a "context"
  * answer the caller clears the context's shadow once the element is drawn;
  * after "sprite", it calls `drawOutlineShadow`.
  */

@@ -64,13 +64,16 @@ export function shownPicture(e: ImageElement, images: { get(src: string): Canvas
  * picture as beside it. Anything else keeps the context's shadow, which follows what is
  * drawn.
  */
-export function pictureShadowShape(e: ImageElement, images: { get(src: string): CanvasImageSource | undefined } | undefined): { radius: number; outset: number; outlinePx: number } | null {
+export function pictureShadowShape(
+  e: ImageElement,
+  images: { get(src: string): CanvasImageSource | undefined } | undefined,
+): { radius: number; outset: number; outlinePx: number; platesWhenSmall: boolean } | null {
   if (e.title || e.isPlaceholder || (e.rotation ?? 0) % 360 !== 0 || elementOpacity(e) < 1) return null;
   const picture = shownPicture(e, images);
   return picture && !pictureIsOpaque(picture) ? null : PICTURE_SHADOW;
 }
-/** The picture's box, and its frame line of one screen pixel. */
-const PICTURE_SHADOW = { radius: 0, outset: 0, outlinePx: 1 };
+/** The picture's box and its frame line of one screen pixel; zoomed far out, a plate per size. */
+const PICTURE_SHADOW = { radius: 0, outset: 0, outlinePx: 1, platesWhenSmall: true };
 
 export function installImageRenderer(): void {
   registerKindRenderer("image", (d) => {
