@@ -103,8 +103,12 @@ export interface ElementKind<E extends Element = Element> {
   follows?(el: E): readonly string[];
   /** The sources of the pictures it shows, for redrawing when one arrives. */
   pictures?(el: E): readonly string[];
-  /** The cached shadow's shape, or null to draw the shadow with the context's own. */
-  shadowSprite?(el: E): { radius: number; outset: number } | null;
+  /**
+   * The cached shadow's box (corner radius and outset in board units, and the
+   * width in CSS pixels of an outline stroked after it), or null to draw the
+   * shadow with the context's own; `images` are the pictures on hand.
+   */
+  shadowSprite?(el: E, images?: { get(src: string): CanvasImageSource | undefined }): { radius: number; outset: number; outlinePx?: number } | null;
   /** The smallest box a resize leaves it, alone or in a container; 20 × 20 when left out. */
   readonly minSize?: { width: number; height: number };
   /** The height its own content needs at `width` (a note's text, a to-do's items); none when left out. */

@@ -5,7 +5,9 @@ import { installElementRenderers } from "../../src/elements/renderers";
 import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
 import { elementBounds } from "../../src/canvas/elementGeometry";
-import { applyViewportStep } from "../../src/geometry/viewport";
+import { applyViewportStep, renderTransform } from "../../src/geometry/viewport";
+import { applyElementShadow, clearShadow, computeShadowCasters } from "../../src/canvas/render/shadows";
+import { pictureIsOpaque } from "../../src/images/pictureOpacity";
 
 installElementRenderers();
 
@@ -35,7 +37,24 @@ function picture(i: number): HTMLCanvasElement {
   ctx.fill();
   return c;
 }
-const pictures = new Map<string, CanvasImageSource>();
+/** A picture with a see-through circle in its middle, or a faint see-through corner patch. */
+function seeThroughPicture(kind: "hole" | "corner" | "veil"): HTMLCanvasElement {
+  const c = picture(3);
+  const ctx = c.getContext("2d")!;
+  if (kind === "veil") {
+    ctx.clearRect(0, 0, 96, 64);
+    ctx.fillStyle = "rgba(200, 40, 40, 0.6)";
+    ctx.fillRect(0, 0, 96, 64);
+    return c;
+  }
+  ctx.globalCompositeOperation = "destination-out";
+  ctx.beginPath();
+  if (kind === "hole") ctx.arc(48, 32, 20, 0, Math.PI * 2);
+  else ctx.rect(88, 0, 8, 8); // a hundredth of the picture
+  ctx.fill();
+  return c;
+}
+const pictures = new Map<string, CanvasImageSource>([["hole", seeThroughPicture("hole")], ["corner", seeThroughPicture("corner")], ["veil", seeThroughPicture("veil")]]);
 const images = { get: (src: string) => pictures.get(src) ?? (src.startsWith("pic-") ? (pictures.set(src, picture(Number(src.slice(4)))), pictures.get(src)) : undefined) };
 
 const selections = new Map<string, ReadonlySet<string>>();
@@ -270,4 +289,68 @@ function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, numb
   return results;
 }
 
-Object.assign(window, { frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });
+/** What the opacity probe says of each named picture. */
+function opacityOf(names: string[]): boolean[] {
+  return names.map((n) => pictureIsOpaque(images.get(n)!));
+}
+
+/**
+ * A frame with shadows as the board draws it, against the same pictures each
+ * drawn with the context's own shadow (picture and frame line both casting,
+ * as every picture once was). Answers, over the board around the pictures,
+ * the largest difference of any colour channel (0 to 255) and how many pixels
+ * the shadows darken there, and both frames' pixels at each of `probes`
+ * (board points).
+ */
+function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { largest: number; worst: unknown; shadowed: number; at: { frame: number[]; context: number[] }[] } {
+  const elements = (r.elements ?? []).map((e) => validateElement(e));
+  const c = canvasFor(r);
+  const ctx = c.getContext("2d")!;
+  const frame = { ...input(c, r, elements), shadows: true, now: 1 };
+  drawFrame(ctx, frame);
+  const { ctx: ref } = canvasLike(c);
+  ref.fillStyle = "#FAFAF9";
+  ref.fillRect(0, 0, c.width, c.height);
+  ref.setTransform(...renderTransform(frame.viewport, r.ratio, c.width, c.height));
+  const casters = computeShadowCasters(elements);
+  for (const e of [...elements].sort((a, b) => a.zIndex - b.zIndex)) {
+    if (e.type !== "image") continue;
+    ref.save();
+    applyElementShadow(ref, e, casters, r.zoom, r.ratio);
+    ref.drawImage(images.get(e.src)!, e.x, e.y, e.width, e.height);
+    ref.strokeStyle = "#404040";
+    ref.lineWidth = 1 / r.zoom;
+    ref.strokeRect(e.x, e.y, e.width, e.height);
+    clearShadow(ref);
+    ref.restore();
+  }
+  ref.setTransform(1, 0, 0, 1, 0, 0);
+  const a = ctx.getImageData(0, 0, c.width, c.height).data;
+  const b = ref.getImageData(0, 0, c.width, c.height).data;
+  const [m0, , , m3, m4, m5] = renderTransform(frame.viewport, r.ratio, c.width, c.height);
+  const inside = (x: number, y: number) => {
+    const bx = (x - m4) / m0;
+    const by = (y - m5) / m3;
+    return elements.some((e) => bx >= e.x - 1 && bx <= e.x + e.width + 1 && by >= e.y - 1 && by <= e.y + e.height + 1);
+  };
+  // On the board around the pictures: where their shadows fall on the background.
+  let largest = 0;
+  let worst: unknown = null;
+  let shadowed = 0;
+  for (let y = 0; y < c.height; y++) {
+    for (let x = 0; x < c.width; x++) {
+      if (inside(x, y)) continue;
+      const i = (y * c.width + x) * 4;
+      if (a[i] < 250) shadowed++;
+      const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+      if (d > largest) [largest, worst] = [d, { x, y, frame: [a[i], a[i + 1], a[i + 2]], context: [b[i], b[i + 1], b[i + 2]] }];
+    }
+  }
+  const at = probes.map(([bx, by]) => {
+    const i = (Math.round(by * m3 + m5) * c.width + Math.round(bx * m0 + m4)) * 4;
+    return { frame: [a[i], a[i + 1], a[i + 2]], context: [b[i], b[i + 1], b[i + 2]] };
+  });
+  return { largest, worst, shadowed, at };
+}
+
+Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

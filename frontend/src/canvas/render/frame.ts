@@ -9,7 +9,7 @@ import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointe
 import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters } from "./shadows";
-import { drawElementShadow } from "./shadowSprites";
+import { drawElementShadow, drawOutlineShadow } from "./shadowSprites";
 import { elementOpacity } from "../../draw/text";
 import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
@@ -281,9 +281,10 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     const selected = input.selectedIds.has(e.id);
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
-    const shadowed = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0) : false;
+    const shadow = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0, input.images) : "none";
     drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images });
-    if (shadowed) clearShadow(ctx);
+    if (shadow === "context") clearShadow(ctx);
+    else if (shadow === "sprite") drawOutlineShadow(ctx, e, zoom, ratio, input.now ?? 0, input.images);
     ctx.restore();
     if (e.locked) drawLockBadge(ctx, e, zoom);
     if (selected && traitsOf(e).ownBox) {

@@ -1,6 +1,6 @@
 import type { Element } from "../../model";
 import { LruCache } from "../../draw/lru";
-import { applyElementShadow, SHADOW_BLUR_PX, SHADOW_COLOR, SHADOW_OFFSET_PX } from "./shadows";
+import { applyElementShadow, SHADOW_ALPHA, SHADOW_BLUR_PX, SHADOW_OFFSET_PX } from "./shadows";
 import { roundedRectPath } from "../../draw/text";
 import { traitsOf } from "../../model/traits";
 import { kindOf } from "../../elements/registry";
@@ -8,53 +8,152 @@ import { kindOf } from "../../elements/registry";
 export const SPRITE_CACHE_SIZE = 16;
 export const SPRITE_MAX_SIDE = 1024;
 export const SPRITE_RETRY_MS = 10_000;
+/**
+ * Shapes smaller than their blur get a whole plate of their own size. The
+ * plates share a budget of pixels (16 MB), and a frame makes at most a few:
+ * the rest of a frame that would need more draws with the context's shadow.
+ */
+export const PLATE_BUDGET_PX = 4_000_000;
+export const PLATES_PER_FRAME = 8;
+/** A plate larger than this on a side is made at a lower resolution and drawn enlarged. */
+export const PLATE_MAX_SIDE = 1024;
 
 export interface SpriteGeometry {
   spread: number;
-  /** The shape's minimum extent in device pixels: smaller elements use the context's shadow. */
+  /** The shape's minimum extent in device pixels: smaller elements use a whole plate. */
   minExtent: number;
   side: number;
   /** Width of the corner cells of the nine slices. */
   corner: number;
 }
 
+const spreadFor = (blur: number) => Math.ceil(1.5 * blur) + 1;
+
 export function spriteGeometry(radius: number, blur: number): SpriteGeometry | null {
-  const spread = Math.ceil(1.5 * blur) + 1;
+  const spread = spreadFor(blur);
   const minExtent = 2 * radius + 2 * spread + 1;
   const side = minExtent + 2 * spread;
   if (side > SPRITE_MAX_SIDE) return null;
   return { spread, minExtent, side, corner: radius + 2 * spread };
 }
 
-/** Sprite shape per kind: corner radius and outset in board units; null draws with the context's shadow. */
-export function spriteShape(el: Element): { radius: number; outset: number } | null {
-  return kindOf(el).shadowSprite?.(el) ?? null;
+/**
+ * A kind's cached shadow: the corner radius and outset of its box in board
+ * units, and, for a box whose outline is stroked after it is filled, the
+ * outline's width in CSS pixels (its shadow falls over the box as well).
+ */
+export interface SpriteShape {
+  radius: number;
+  outset: number;
+  outlinePx?: number;
 }
 
-export type SurfaceFactory = (side: number) => { canvas: CanvasImageSource; ctx: CanvasRenderingContext2D } | null;
+/** Sprite shape per kind; null draws with the context's shadow. */
+export function spriteShape(el: Element, images?: PictureLookup): SpriteShape | null {
+  return kindOf(el).shadowSprite?.(el, images) ?? null;
+}
 
-const defaultFactory: SurfaceFactory = (side) => {
+export type PictureLookup = { get(src: string): CanvasImageSource | undefined };
+
+export type SurfaceFactory = (width: number, height: number) => { canvas: CanvasImageSource; ctx: CanvasRenderingContext2D } | null;
+
+const defaultFactory: SurfaceFactory = (width, height) => {
   const canvas: OffscreenCanvas | HTMLCanvasElement =
-    typeof OffscreenCanvas === "function" ? new OffscreenCanvas(side, side) : Object.assign(document.createElement("canvas"), { width: side, height: side });
+    typeof OffscreenCanvas === "function" ? new OffscreenCanvas(width, height) : Object.assign(document.createElement("canvas"), { width, height });
   const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | null;
   if (ctx && "addEventListener" in canvas) canvas.addEventListener("contextlost", () => clearShadowSprites());
   return ctx ? { canvas: canvas as CanvasImageSource, ctx } : null;
 };
+
+/**
+ * What casts, in device pixels: a filled rounded box (`line` 0), whose shadow
+ * is kept only where it shows beside the box, or the box's outline of `line`
+ * wide, whose shadow is kept whole.
+ */
+interface Caster {
+  radius: number;
+  blur: number;
+  offset: number;
+  line: number;
+}
 
 interface Sprite extends SpriteGeometry {
   image: CanvasImageSource;
 }
 type Entry = { sprite: Sprite } | { unavailableUntil: number };
 
+/** A whole shape's shadow: `width` × `height` of `image` cover the shape's box grown by `spread` on every side. */
+interface Plate {
+  image: CanvasImageSource;
+  width: number;
+  height: number;
+  spread: number;
+  pixels: number;
+}
+
 const sprites = new LruCache<string, Entry>(SPRITE_CACHE_SIZE);
+const plates = new Map<string, Plate>();
+let platePixels = 0;
+const plateFrame = { now: Number.NaN, made: 0 };
 
 export function clearShadowSprites(): void {
   sprites.clear();
+  plates.clear();
+  platePixels = 0;
 }
 
-/** The blurred shape's shadow around a hole where the shape is, made once per radius, blur and offset. */
-export function shadowSprite(radius: number, blur: number, offset: number, now: number, factory: SurfaceFactory = defaultFactory): Sprite | null {
-  const key = `${radius}|${blur}|${offset}`;
+const keyOf = (c: Caster) => `${c.radius}|${c.blur}|${c.offset}|${c.line}`;
+
+/**
+ * Paints, on a surface of `surfaceW` wide, the blurred shadow of a `w` × `h`
+ * caster at (`spread`, `spread`), as it falls when cast `offset` down and
+ * moved back up by it. The caster sits outside the surface; only its shadow,
+ * pushed in by the horizontal offset, falls onto it. A filled box's own place
+ * is then cut out, so that the sprite may lie under a box that lets no light
+ * through and show exactly what a shadow shows beside it.
+ *
+ * The shadow is painted at full strength and drawn at the shadow's alpha: a
+ * faint shadow kept at its own alpha would keep only a few levels, and the
+ * many faint shadows of a board zoomed far out would add up lighter than the
+ * context's shadows do.
+ */
+function paintShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number, h: number, spread: number, c: Caster): void {
+  const push = surfaceW + w + spread;
+  ctx.save();
+  ctx.shadowColor = "#000";
+  ctx.shadowBlur = c.blur;
+  ctx.shadowOffsetX = push;
+  ctx.shadowOffsetY = 0;
+  roundedRectPath(ctx, spread - push, spread, w, h, c.radius);
+  if (c.line > 0) {
+    ctx.strokeStyle = "#000";
+    ctx.lineWidth = c.line;
+    ctx.stroke();
+  } else {
+    ctx.fillStyle = "#000";
+    ctx.fill();
+  }
+  ctx.restore();
+  if (c.line > 0) return;
+  ctx.save();
+  ctx.globalCompositeOperation = "destination-out";
+  roundedRectPath(ctx, spread, spread - c.offset, w, h, c.radius);
+  ctx.fill();
+  ctx.restore();
+}
+
+function makeSurface(factory: SurfaceFactory, width: number, height: number): ReturnType<SurfaceFactory> {
+  try {
+    return factory(width, height);
+  } catch {
+    return null;
+  }
+}
+
+/** The caster's shadow for any box at least `minExtent` on a side, made once per radius, blur, offset and line. */
+export function shadowSprite(radius: number, blur: number, offset: number, now: number, factory: SurfaceFactory = defaultFactory, line = 0): Sprite | null {
+  const caster = { radius, blur, offset, line };
+  const key = keyOf(caster);
   const hit = sprites.get(key);
   if (hit) return "sprite" in hit ? hit.sprite : hit.unavailableUntil > now ? null : makeAndStore();
   return makeAndStore();
@@ -62,46 +161,131 @@ export function shadowSprite(radius: number, blur: number, offset: number, now: 
   function makeAndStore(): Sprite | null {
     const g = spriteGeometry(radius, blur);
     if (!g) return null;
-    let surface: ReturnType<SurfaceFactory> = null;
-    try {
-      surface = factory(g.side);
-    } catch {
-      surface = null;
-    }
+    const surface = makeSurface(factory, g.side, g.side);
     if (!surface) {
       sprites.set(key, { unavailableUntil: now + SPRITE_RETRY_MS });
       return null;
     }
-    const { ctx } = surface;
-    // The shape sits outside the square; only its shadow, pushed in by the
-    // horizontal offset, falls onto it.
-    const push = g.side + g.minExtent;
-    ctx.save();
-    ctx.shadowColor = SHADOW_COLOR;
-    ctx.shadowBlur = blur;
-    ctx.shadowOffsetX = push;
-    ctx.shadowOffsetY = 0;
-    ctx.fillStyle = "#000";
-    roundedRectPath(ctx, g.spread - push, g.spread, g.minExtent, g.minExtent, radius);
-    ctx.fill();
-    ctx.restore();
-    ctx.save();
-    ctx.globalCompositeOperation = "destination-out";
-    roundedRectPath(ctx, g.spread, g.spread - offset, g.minExtent, g.minExtent, radius);
-    ctx.fill();
-    ctx.restore();
+    paintShadow(surface.ctx, g.side, g.minExtent, g.minExtent, g.spread, caster);
     const sprite = { ...g, image: surface.canvas };
     sprites.set(key, { sprite });
     return sprite;
   }
 }
 
+/**
+ * The whole shadow of a `w` × `h` device-pixel caster, as a sprite's is but
+ * for one size: kept while the budget allows, the least recently drawn let go
+ * first. Null when this frame has made its share, or no surface can be had.
+ */
+export function shadowPlate(w: number, h: number, radius: number, blur: number, offset: number, now: number, factory: SurfaceFactory = defaultFactory, line = 0): Plate | null {
+  const caster = { radius, blur, offset, line };
+  const key = `${w}x${h}|${keyOf(caster)}`;
+  const hit = plates.get(key);
+  if (hit) {
+    plates.delete(key);
+    plates.set(key, hit);
+    return hit;
+  }
+  if (plateFrame.now !== now) {
+    plateFrame.now = now;
+    plateFrame.made = 0;
+  }
+  if (plateFrame.made >= PLATES_PER_FRAME) return null;
+  plateFrame.made++;
+  const spread = spreadFor(blur);
+  // A very blurred shadow is smooth enough to be made smaller and drawn enlarged.
+  const scale = Math.max(1, (Math.max(w, h) + 2 * spread) / PLATE_MAX_SIDE);
+  const width = (w + 2 * spread) / scale;
+  const height = (h + 2 * spread) / scale;
+  const pixels = Math.ceil(width) * Math.ceil(height);
+  if (pixels > PLATE_BUDGET_PX) return null;
+  const surface = makeSurface(factory, Math.ceil(width), Math.ceil(height));
+  if (!surface) return null;
+  const scaled = { radius: radius / scale, blur: blur / scale, offset: offset / scale, line: line / scale };
+  paintShadow(surface.ctx, Math.ceil(width), w / scale, h / scale, spread / scale, scaled);
+  const plate = { image: surface.canvas, width, height, spread, pixels };
+  plates.set(key, plate);
+  platePixels += pixels;
+  for (const [k, p] of plates) {
+    if (platePixels <= PLATE_BUDGET_PX || p === plate) break;
+    plates.delete(k);
+    platePixels -= p.pixels;
+  }
+  return plate;
+}
+
 const quarter = (v: number) => Math.round(v * 4) / 4;
 
+/** How an element's shadow was drawn: not at all, by the context (cleared by the caller after the element), or from sprites. */
+export type ShadowDrawn = "none" | "context" | "sprite";
+
 /**
- * Draws the element's shadow: a nine-slice sprite for the plain rounded
- * kinds, the context's own shadow for the rest. Answers true when it set the
- * context's shadow, which the caller clears after drawing the element.
+ * Draws, under the element, the shadow of the box `shape` gives: a nine-slice
+ * sprite, or a whole plate when the box is smaller than its blur. False when
+ * neither can be had (the frame has made its share of plates, no surface).
+ */
+function drawCachedShadow(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, line: number): boolean {
+  const alpha = ctx.globalAlpha;
+  ctx.globalAlpha = alpha * SHADOW_ALPHA;
+  try {
+    return drawSpriteOrPlate(ctx, el, shape, zoom, ratio, now, factory, line);
+  } finally {
+    ctx.globalAlpha = alpha;
+  }
+}
+
+function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, line: number): boolean {
+  const px = zoom * ratio; // device pixels per board unit
+  const radius = Math.round(shape.radius * px);
+  const blur = quarter((SHADOW_BLUR_PX / zoom) * ratio);
+  const offset = quarter((SHADOW_OFFSET_PX / zoom) * ratio);
+  const bw = (el.width + 2 * shape.outset) * px;
+  const bh = (el.height + 2 * shape.outset) * px;
+  const k = 1 / px;
+  const fits = spriteGeometry(radius, blur);
+  const sprite = fits && bw >= fits.minExtent && bh >= fits.minExtent ? shadowSprite(radius, blur, offset, now, factory, line) : null;
+  if (sprite) {
+    const x0 = el.x - shape.outset - sprite.spread * k;
+    const y0 = el.y - shape.outset - sprite.spread * k + offset * k;
+    const w = bw * k + 2 * sprite.spread * k;
+    const h = bh * k + 2 * sprite.spread * k;
+    const c = sprite.corner;
+    const mid = sprite.side - 2 * c;
+    const ck = c * k;
+    const cols = [
+      [0, c, x0, ck],
+      [c, mid, x0 + ck, w - 2 * ck],
+      [c + mid, c, x0 + w - ck, ck],
+    ];
+    const rows = [
+      [0, c, y0, ck],
+      [c, mid, y0 + ck, h - 2 * ck],
+      [c + mid, c, y0 + h - ck, ck],
+    ];
+    for (let r = 0; r < 3; r++) {
+      for (let q = 0; q < 3; q++) {
+        if (r === 1 && q === 1) continue;
+        const [sx, sw, dx, dw] = cols[q];
+        const [sy, sh, dy, dh] = rows[r];
+        ctx.drawImage(sprite.image, sx, sy, sw, sh, dx, dy, dw, dh);
+      }
+    }
+    return true;
+  }
+  const plate = shadowPlate(Math.max(1, Math.round(bw)), Math.max(1, Math.round(bh)), radius, blur, offset, now, factory, line);
+  if (!plate) return false;
+  const grow = plate.spread * k;
+  ctx.drawImage(plate.image, 0, 0, plate.width, plate.height, el.x - shape.outset - grow, el.y - shape.outset - grow + offset * k, bw * k + 2 * grow, bh * k + 2 * grow);
+  return true;
+}
+
+/**
+ * Draws the element's shadow before the element: for the plain rounded kinds
+ * from a nine-slice sprite, or from a whole plate when the element is smaller
+ * than its blur; the context's own shadow for the rest. After a "context"
+ * answer the caller clears the context's shadow once the element is drawn;
+ * after "sprite", it calls `drawOutlineShadow`.
  */
 export function drawElementShadow(
   ctx: CanvasRenderingContext2D,
@@ -111,47 +295,22 @@ export function drawElementShadow(
   ratio: number,
   casters: ReadonlySet<string>,
   now: number,
+  images?: PictureLookup,
   factory?: SurfaceFactory,
-): boolean {
-  if (traitsOf(el).shadow !== "casts" || !casters.has(el.id)) return false;
-  const shape = selected ? null : spriteShape(el);
-  if (shape) {
-    const px = zoom * ratio; // device pixels per board unit
-    const radius = Math.round(shape.radius * px);
-    const blur = quarter((SHADOW_BLUR_PX / zoom) * ratio);
-    const offset = quarter((SHADOW_OFFSET_PX / zoom) * ratio);
-    const sprite = shadowSprite(radius, blur, offset, now, factory);
-    const bw = (el.width + 2 * shape.outset) * px;
-    const bh = (el.height + 2 * shape.outset) * px;
-    if (sprite && bw >= sprite.minExtent && bh >= sprite.minExtent) {
-      const k = 1 / px;
-      const x0 = el.x - shape.outset - sprite.spread * k;
-      const y0 = el.y - shape.outset - sprite.spread * k + offset * k;
-      const w = bw * k + 2 * sprite.spread * k;
-      const h = bh * k + 2 * sprite.spread * k;
-      const c = sprite.corner;
-      const mid = sprite.side - 2 * c;
-      const ck = c * k;
-      const cols = [
-        [0, c, x0, ck],
-        [c, mid, x0 + ck, w - 2 * ck],
-        [c + mid, c, x0 + w - ck, ck],
-      ];
-      const rows = [
-        [0, c, y0, ck],
-        [c, mid, y0 + ck, h - 2 * ck],
-        [c + mid, c, y0 + h - ck, ck],
-      ];
-      for (let r = 0; r < 3; r++) {
-        for (let q = 0; q < 3; q++) {
-          if (r === 1 && q === 1) continue;
-          const [sx, sw, dx, dw] = cols[q];
-          const [sy, sh, dy, dh] = rows[r];
-          ctx.drawImage(sprite.image, sx, sy, sw, sh, dx, dy, dw, dh);
-        }
-      }
-      return false;
-    }
-  }
-  return applyElementShadow(ctx, el, casters, zoom, ratio);
+): ShadowDrawn {
+  if (traitsOf(el).shadow !== "casts" || !casters.has(el.id)) return "none";
+  const shape = selected ? null : spriteShape(el, images);
+  if (shape && drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, 0)) return "sprite";
+  return applyElementShadow(ctx, el, casters, zoom, ratio) ? "context" : "none";
+}
+
+/**
+ * After an element whose shadow came from a sprite: the shadow its outline
+ * casts, over the element as over what lies beside it, as a context shadow
+ * would have cast it while the outline was stroked.
+ */
+export function drawOutlineShadow(ctx: CanvasRenderingContext2D, el: Element, zoom: number, ratio: number, now: number, images?: PictureLookup, factory?: SurfaceFactory): void {
+  const shape = spriteShape(el, images);
+  if (!shape?.outlinePx) return;
+  drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, shape.outlinePx * ratio);
 }

@@ -2,7 +2,8 @@ import type { Element } from "../../model";
 import { rotatedBounds, rectsTouch } from "../../geometry/geometry";
 import { traitsOf } from "../../model/traits";
 
-export const SHADOW_COLOR = "rgba(0, 0, 0, 0.15)";
+export const SHADOW_ALPHA = 0.15;
+export const SHADOW_COLOR = `rgba(0, 0, 0, ${SHADOW_ALPHA})`;
 export const SHADOW_BLUR_PX = 8;
 export const SHADOW_OFFSET_PX = 2;
 export const SHADOW_CELL = 256;

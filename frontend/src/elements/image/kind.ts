@@ -4,13 +4,14 @@ import { imageTraits } from "../../model/image";
 import { titledBounds } from "../titled";
 import { imageMenuItems } from "./menu";
 import { resetImageSize } from "./operations";
-import { installImageRenderer } from "./renderer";
+import { installImageRenderer, pictureShadowShape } from "./renderer";
 import { plainTitledBox } from "../../draw/plainForms";
 
 export const imageKind: ElementKind<ImageElement> = {
   type: "image",
   traits: imageTraits,
   install: installImageRenderer,
+  shadowSprite: pictureShadowShape,
   plain: (d) => {
     const e = d.element;
     plainTitledBox(d, e.title, () => {

@@ -4,6 +4,9 @@ import { isReleasedPicture } from "../../images/lruImageCache";
 import { smallCopies } from "../../images/smallCopies";
 import { effectiveCrop, hasCrop } from "./crop";
 import { applyTurn } from "../../draw/turn";
+import { elementOpacity } from "../../draw/text";
+import { pictureIsOpaque } from "../../images/pictureOpacity";
+import type { ImageElement } from "../../model";
 
 const MISSING_PICTURE = "#2D2D2D";
 const FRAME = "#404040";
@@ -46,6 +49,29 @@ function naturalSize(img: CanvasImageSource): { w: number; h: number } | null {
   return w > 0 && h > 0 ? { w, h } : null;
 }
 
+/** The picture an image shows: its thumbnail where one is on hand, else the picture itself. */
+export function shownPicture(e: ImageElement, images: { get(src: string): CanvasImageSource | undefined } | undefined): CanvasImageSource | undefined {
+  const picture = (e.thumbnailSrc ? images?.get(e.thumbnailSrc) : undefined) ?? images?.get(e.src);
+  // A picture its cache let go of has no pixels left: drawn as missing until its next copy arrives.
+  return isReleasedPicture(picture) ? undefined : picture;
+}
+
+/**
+ * Its shadow drawn apart from it, from a cached sprite or plate, when the
+ * image covers its whole box: an opaque picture (or the missing picture's
+ * fill), unturned, fully opaque, without a title (whose label has the
+ * context's shadow). Its frame line casts a shadow of its own, over the
+ * picture as beside it. Anything else keeps the context's shadow, which follows what is
+ * drawn.
+ */
+export function pictureShadowShape(e: ImageElement, images: { get(src: string): CanvasImageSource | undefined } | undefined): { radius: number; outset: number; outlinePx: number } | null {
+  if (e.title || e.isPlaceholder || (e.rotation ?? 0) % 360 !== 0 || elementOpacity(e) < 1) return null;
+  const picture = shownPicture(e, images);
+  return picture && !pictureIsOpaque(picture) ? null : PICTURE_SHADOW;
+}
+/** The picture's box, and its frame line of one screen pixel. */
+const PICTURE_SHADOW = { radius: 0, outset: 0, outlinePx: 1 };
+
 export function installImageRenderer(): void {
   registerKindRenderer("image", (d) => {
     const e = d.element;
@@ -60,9 +86,7 @@ export function installImageRenderer(): void {
       ctx.restore();
       return;
     }
-    let picture = (e.thumbnailSrc ? d.images?.get(e.thumbnailSrc) : undefined) ?? d.images?.get(e.src);
-    // A picture its cache let go of has no pixels left: drawn as missing until its next copy arrives.
-    if (isReleasedPicture(picture)) picture = undefined;
+    const picture = shownPicture(e, d.images);
     const size = picture ? naturalSize(picture) : null;
     // Zoomed out, the picture is read from a copy near the size it lands at on screen.
     const scale = d.zoom * d.pixelRatio;
