@@ -5,12 +5,18 @@
     element, and to the moment every one of the 50 is drawn with a picture;
   - importing a 200-image PureRef 2 board (dropped on the window): the time
     to the opened board with all its elements, and until all 200 images are
-    drawn.
+    drawn;
+  - on that board, once every image is drawn and none has arrived for a
+    second: the frame that draws the board at rest with its shadows after a
+    pan, after wheel-zoom steps in and out and after "fit" (Ctrl+0), each as
+    its drawing time and the time from the last input to that frame on
+    screen; then a pan and a wheel zoom of the canvas benchmark's photo
+    board (same steps, same figures: drawing and frame-interval p95).
 The drops go through the X server as a file manager's (the quenza_xdnd_drop
 helper of the tests); time starts when the page hears "quenza://drag-drop".
 Figures only; nothing here passes or fails.
 
-    python3 image_intake_bench.py --app <path to quenza> [--photos N] [--board-images N]
+    python3 image_intake_bench.py --app <path to quenza> [--photos N] [--board-images N] [--frames N]
     ninja -C <build folder> bench_image_intake      (the same, on the built app)
 
 The photos are made once with vips (blurred noise, so they compress about as
@@ -156,6 +162,99 @@ def bench_drop(s, tool, photos, board_id, app):
           f"({rest / idle:.2f} x idle at 10 s; target: at most 1.5 x within 10 s)")
 
 
+# On the imported board at rest: `kind` "pan" drags with the middle button,
+# `steps` moves of 25 x 10 pixels, one an animation frame, the second half of
+# them back to where it started (so the view at rest shows what it showed
+# before), and lets go; "zoom" sends `steps` wheel steps in, then as many out,
+# one a frame (the wheel zooms no further out than 0.1, so on a board fitted
+# below that it ends at 0.1); "fit" presses Ctrl+0. Answers the frame that
+# settles the view, the first drawn whole (not moved or scaled) once the view
+# rests: the canvas counts it as moving until 150 ms after the last step (a
+# fit jumps, so its first frame is at rest). It is on screen by the next
+# animation frame, which WebKit begins once it has painted it. Then waits for
+# the board to rest (no frame for a second).
+SETTLE_JS = """
+const [kind, steps] = arguments;
+const probe = window.__QUENZA_TEST__;
+const canvas = document.querySelector('[data-testid="board-canvas"]');
+const r = canvas.getBoundingClientRect();
+let x = r.left + r.width / 2, y = r.top + r.height / 2;
+const ptr = (type, buttons) => canvas.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true,
+  pointerId: 7, pointerType: 'mouse', button: type === 'pointermove' ? -1 : 1, buttons, clientX: x, clientY: y}));
+const wheel = (deltaY) => canvas.dispatchEvent(new WheelEvent('wheel', {bubbles: true, cancelable: true, deltaMode: 0,
+  deltaY, clientX: x, clientY: y}));
+const start = probe.canvasFrames.length;
+const restMs = kind === 'fit' ? 0 : 150;
+const t0 = performance.now();
+let i = 0, lastInput = null, settle = null, shown = null;
+const input = () => {
+  if (kind === 'fit') {
+    window.dispatchEvent(new KeyboardEvent('keydown', {key: '0', code: 'Digit0', ctrlKey: true, bubbles: true, cancelable: true}));
+    return true;
+  }
+  if (kind === 'pan') {
+    if (i === 0) ptr('pointerdown', 4);
+    const d = i < steps / 2 ? 1 : -1;
+    x += 25 * d; y += 10 * d; ptr('pointermove', 4);
+    if (i === steps - 1) { ptr('pointerup', 0); return true; }
+    return false;
+  }
+  wheel(i < steps ? -100 : 100);
+  return i === 2 * steps - 1;
+};
+const frame = (t) => {
+  if (lastInput === null) {
+    if (input()) lastInput = performance.now();
+    i++;
+  } else if (settle === null) {
+    settle = probe.canvasFrames.slice(start).find(f => !f.reused && f.at >= lastInput + restMs) || null;
+  }
+  // A frame WebKit began after the one that drew the settling frame.
+  if (settle !== null && t > settle.at && t >= settle.at + settle.ms - 1) { shown = t; quiet(); return; }
+  if (performance.now() - t0 > 60000) { done({error: 'no frame drew the board at rest'}); return; }
+  requestAnimationFrame(frame);
+};
+const quiet = () => {
+  const frames = probe.canvasFrames, f = frames[frames.length - 1];
+  if (performance.now() - (f.at + f.ms) > 1000 || performance.now() - t0 > 60000) {
+    const later = frames.slice(frames.indexOf(settle) + 1);
+    done({settleMs: settle.ms, drawnAfter: settle.at + settle.ms - lastInput, shownAfter: shown - lastInput,
+          zoom: settle.zoom, later: later.map(f => f.ms)});
+  } else setTimeout(quiet, 100);
+};
+requestAnimationFrame(frame);
+"""
+
+
+def load_now():
+    return f"[load {os.getloadavg()[0]:.1f}]"
+
+
+def bench_settled(s, count, frames):
+    """The imported board, once it rests: what the frame that settles the view
+    costs after a pan, a zoom and a fit, and the pan's and zoom's own frames."""
+    # Imported here: photo_board takes its photos from this module.
+    import canvas_bench
+    import photo_board
+    s.execute_async(photo_board.WAIT_QUIET_JS, timeout=90)
+    p = s.execute("return window.__QUENZA_TEST__.canvasImages();")
+    print(f"the imported board at rest ({p['drawn']} of {count} images drawn), the frame that settles the view:")
+    for kind, steps, label in (("pan", 16, "after a pan 200 px out and back"),
+                               ("zoom", 4, "after 4 wheel steps in, 4 out"),
+                               ("fit", 1, "after fit (Ctrl+0)")):
+        r = s.execute_async(SETTLE_JS, kind, steps, timeout=90)
+        if "error" in r:
+            print(f"  {label:34} {r['error']}")
+            continue
+        later = f", {len(r['later'])} more frames till rest (max {max(r['later']):.0f} ms)" if r["later"] else ""
+        print(f"  {label:34} drawn in {r['settleMs']:6.0f} ms; last input -> drawn {r['drawnAfter']:6.0f} ms, "
+              f"on screen {r['shownAfter']:6.0f} ms (zoom {r['zoom']:.3f}{later}) {load_now()}")
+    for kind, label in (("pan", "pan"), ("zoom", "wheel zoom")):
+        s.execute_async(photo_board.WAIT_QUIET_JS, timeout=90)
+        r = s.execute_async(canvas_bench.RUN_JS, kind, frames, timeout=180)
+        print(f"  {label:34} {photo_board.frame_figures(r)} {load_now()}")
+
+
 def bench_pureref(s, tool, pur, count):
     name = os.path.splitext(os.path.basename(pur))[0]
     dropper = desktop_drop_later(s, tool, [pur])
@@ -163,11 +262,12 @@ def bench_pureref(s, tool, pur, count):
     dropper.wait(60)
     if out.get("error"):
         print("import failed:", out["error"])
-        return
+        return False
     print(f"PureRef import of {count} images ({os.path.getsize(pur) / 1e6:.0f} MB board):")
     print(f"  drop -> board open with all    {ms(out['allElements'])} ms   (target: at most 15000)")
     print(f"  drop -> every image in view drawn {ms(out['allDrawn'])} ms")
     print(f"  last probe {json.dumps(out.get('last'))}")
+    return out["allDrawn"] is not None
 
 
 def main():
@@ -175,6 +275,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--photos", type=int, default=50)
     parser.add_argument("--board-images", type=int, default=200)
+    parser.add_argument("--frames", type=int, default=120, help="animation frames of the pan and the wheel zoom on the imported board")
     parser.add_argument("--xdnd-drop", help="the quenza_xdnd_drop helper (default: beside the app in the build's tests folder)")
     args = parser.parse_args()
     tool = args.xdnd_drop or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))), "tests", "quenza_xdnd_drop")
@@ -194,7 +295,8 @@ def main():
         s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
         s.wait_for("return !!(window.__QUENZA_TEST__ && window.__QUENZA_TEST__.canvasImages)", timeout=30)
         bench_drop(s, tool, photos, new_board(s, "Drop bench"), app)
-        bench_pureref(s, tool, pur, args.board_images)
+        if bench_pureref(s, tool, pur, args.board_images):
+            bench_settled(s, args.board_images, args.frames)
     finally:
         app.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -279,6 +279,14 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(p / 100.0 * len(values)))]
 
 
+def frame_figures(r):
+    """The figures of a pan or zoom that the run script answered: the p95 of
+    the frames' drawing and of the interval between animation frames."""
+    drawn = [f["ms"] if isinstance(f, dict) else f for f in r["frames"]]
+    return (f"drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
+            f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames)")
+
+
 def store_photos(s, photos):
     stored = []
     for i, path in enumerate(photos):
@@ -403,9 +411,7 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
 
     def report(label, r, before):
         full, th = loads_since(before)
-        drawn = [f["ms"] if isinstance(f, dict) else f for f in r["frames"]]
-        print(f"  {label:44} drawing p95 {percentile(drawn, 95):7.1f} ms, interval p95 "
-              f"{percentile(r['intervals'], 95):6.1f} ms ({len(drawn)} frames); read {full} full pictures, "
+        print(f"  {label:44} {frame_figures(r)}; read {full} full pictures, "
               f"{th} thumbnails [load {os.getloadavg()[0]:.1f}]")
         if r.get("cpu"):
             print(f"  {'':44} CPU a frame (ms): {r['cpu']}")
