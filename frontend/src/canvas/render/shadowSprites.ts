@@ -69,9 +69,9 @@ const defaultFactory: SurfaceFactory = (width, height) => {
 };
 
 /**
- * What casts, in device pixels: a filled rounded box (`line` 0), whose shadow
- * is kept only where it shows beside the box, or the box's outline of `line`
- * wide, whose shadow is kept whole.
+ * What casts, in device pixels: a rounded box of `radius`, with its outline
+ * of `line` wide where it has one (0 where it has none), under a shadow of
+ * `blur`, cast `offset` down.
  */
 interface Caster {
   radius: number;
@@ -80,17 +80,31 @@ interface Caster {
   line: number;
 }
 
+/**
+ * Which part of the caster's shadow a surface holds. "beside": the shadow of
+ * the filled box, and of its outline, where it shows beside the box (for
+ * under a box that lets no light through). "outline": the whole shadow of
+ * the outline alone. "over": the outline's shadow where it falls on the box
+ * itself (for over the box, once it is drawn).
+ */
+type Part = "beside" | "outline" | "over";
+
 interface Sprite extends SpriteGeometry {
   image: CanvasImageSource;
 }
 type Entry = { sprite: Sprite } | { unavailableUntil: number };
 
-/** A whole shape's shadow: `width` × `height` of `image` cover the shape's box grown by `spread` on every side. */
+/**
+ * A whole shape's shadow, made for one size: `width` × `height` of `image`
+ * cover the shape's box grown by `spread` on every side, at `scale` device
+ * pixels a pixel of the plate.
+ */
 interface Plate {
   image: CanvasImageSource;
   width: number;
   height: number;
   spread: number;
+  scale: number;
   pixels: number;
 }
 
@@ -105,22 +119,10 @@ export function clearShadowSprites(): void {
   platePixels = 0;
 }
 
-const keyOf = (c: Caster) => `${c.radius}|${c.blur}|${c.offset}|${c.line}`;
+const keyOf = (c: Caster, part: Part) => `${c.radius}|${c.blur}|${c.offset}|${c.line}|${part}`;
 
-/**
- * Paints, on a surface of `surfaceW` wide, the blurred shadow of a `w` × `h`
- * caster at (`spread`, `spread`), as it falls when cast `offset` down and
- * moved back up by it. The caster sits outside the surface; only its shadow,
- * pushed in by the horizontal offset, falls onto it. A filled box's own place
- * is then cut out, so that the sprite may lie under a box that lets no light
- * through and show exactly what a shadow shows beside it.
- *
- * The shadow is painted at full strength and drawn at the shadow's alpha: a
- * faint shadow kept at its own alpha would keep only a few levels, and the
- * many faint shadows of a board zoomed far out would add up lighter than the
- * context's shadows do.
- */
-function paintShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number, h: number, spread: number, c: Caster): void {
+/** The blurred shadow of the box (or its outline) at (`spread`, `spread`), from a caster outside the surface. */
+function castShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number, h: number, spread: number, c: Caster, outline: boolean): void {
   const push = surfaceW + w + spread;
   ctx.save();
   ctx.shadowColor = "#000";
@@ -128,7 +130,7 @@ function paintShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number,
   ctx.shadowOffsetX = push;
   ctx.shadowOffsetY = 0;
   roundedRectPath(ctx, spread - push, spread, w, h, c.radius);
-  if (c.line > 0) {
+  if (outline) {
     ctx.strokeStyle = "#000";
     ctx.lineWidth = c.line;
     ctx.stroke();
@@ -137,9 +139,37 @@ function paintShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number,
     ctx.fill();
   }
   ctx.restore();
-  if (c.line > 0) return;
+}
+
+/**
+ * Paints, on a surface of `surfaceW` wide, the `part` of the blurred shadow
+ * of a `w` × `h` caster at (`spread`, `spread`), as it falls when cast
+ * `offset` down and moved back up by it. The caster sits outside the
+ * surface; only its shadow, pushed in by the horizontal offset, falls onto
+ * it. The box's own place, moved up by the offset, is then cut out of the
+ * part beside it, or kept alone of the part over it.
+ *
+ * The shadow is painted at full strength and drawn at the shadow's alpha: a
+ * faint shadow kept at its own alpha would keep only a few levels, and the
+ * many faint shadows of a board zoomed far out would add up otherwise than
+ * the context's shadows do.
+ */
+function paintShadow(ctx: CanvasRenderingContext2D, surfaceW: number, w: number, h: number, spread: number, c: Caster, part: Part): void {
+  if (part === "beside") {
+    castShadow(ctx, surfaceW, w, h, spread, c, false);
+    if (c.line > 0) {
+      // Two faint shadows laid one over the other add up, to the first order.
+      ctx.save();
+      ctx.globalCompositeOperation = "lighter";
+      castShadow(ctx, surfaceW, w, h, spread, c, true);
+      ctx.restore();
+    }
+  } else {
+    castShadow(ctx, surfaceW, w, h, spread, c, true);
+  }
+  if (part === "outline") return;
   ctx.save();
-  ctx.globalCompositeOperation = "destination-out";
+  ctx.globalCompositeOperation = part === "beside" ? "destination-out" : "destination-in";
   roundedRectPath(ctx, spread, spread - c.offset, w, h, c.radius);
   ctx.fill();
   ctx.restore();
@@ -153,10 +183,15 @@ function makeSurface(factory: SurfaceFactory, width: number, height: number): Re
   }
 }
 
-/** The caster's shadow for any box at least `minExtent` on a side, made once per radius, blur, offset and line. */
+/**
+ * The shadow beside a filled box (`line` 0), or of its outline (`line` wide),
+ * for any box at least `minExtent` on a side: made once per radius, blur,
+ * offset and line.
+ */
 export function shadowSprite(radius: number, blur: number, offset: number, now: number, factory: SurfaceFactory = defaultFactory, line = 0): Sprite | null {
   const caster = { radius, blur, offset, line };
-  const key = keyOf(caster);
+  const part: Part = line > 0 ? "outline" : "beside";
+  const key = keyOf(caster, part);
   const hit = sprites.get(key);
   if (hit) return "sprite" in hit ? hit.sprite : hit.unavailableUntil > now ? null : makeAndStore();
   return makeAndStore();
@@ -169,7 +204,7 @@ export function shadowSprite(radius: number, blur: number, offset: number, now: 
       sprites.set(key, { unavailableUntil: now + SPRITE_RETRY_MS });
       return null;
     }
-    paintShadow(surface.ctx, g.side, g.minExtent, g.minExtent, g.spread, caster);
+    paintShadow(surface.ctx, g.side, g.minExtent, g.minExtent, g.spread, { radius, blur, offset, line: line > 0 ? line : 0 }, part);
     const sprite = { ...g, image: surface.canvas };
     sprites.set(key, { sprite });
     return sprite;
@@ -177,13 +212,24 @@ export function shadowSprite(radius: number, blur: number, offset: number, now: 
 }
 
 /**
- * The whole shadow of a `w` × `h` device-pixel caster, as a sprite's is but
- * for one size: kept while the budget allows, the least recently drawn let go
- * first. Null when this frame has made its share, or no surface can be had.
+ * The `part` of the whole shadow of a `w` × `h` device-pixel caster, as a
+ * sprite's is but for one size: kept while the budget allows, the least
+ * recently drawn let go first. Null when this frame has made its share, or no
+ * surface can be had.
  */
-export function shadowPlate(w: number, h: number, radius: number, blur: number, offset: number, now: number, factory: SurfaceFactory = defaultFactory, line = 0): Plate | null {
+export function shadowPlate(
+  w: number,
+  h: number,
+  radius: number,
+  blur: number,
+  offset: number,
+  now: number,
+  factory: SurfaceFactory = defaultFactory,
+  line = 0,
+  part: "beside" | "over" = "beside",
+): Plate | null {
   const caster = { radius, blur, offset, line };
-  const key = `${w}x${h}|${keyOf(caster)}`;
+  const key = `${w}x${h}|${keyOf(caster, part)}`;
   const hit = plates.get(key);
   if (hit) {
     plates.delete(key);
@@ -206,8 +252,8 @@ export function shadowPlate(w: number, h: number, radius: number, blur: number, 
   const surface = makeSurface(factory, Math.ceil(width), Math.ceil(height));
   if (!surface) return null;
   const scaled = { radius: radius / scale, blur: blur / scale, offset: offset / scale, line: line / scale };
-  paintShadow(surface.ctx, Math.ceil(width), w / scale, h / scale, spread / scale, scaled);
-  const plate = { image: surface.canvas, width, height, spread, pixels };
+  paintShadow(surface.ctx, Math.ceil(width), w / scale, h / scale, spread / scale, scaled, part);
+  const plate = { image: surface.canvas, width, height, spread, scale, pixels };
   plates.set(key, plate);
   platePixels += pixels;
   for (const [k, p] of plates) {
@@ -230,17 +276,24 @@ export type ShadowDrawn = "none" | "context" | "sprite";
  * whose kind takes no plate, the frame has made its share of plates, no
  * surface).
  */
-function drawCachedShadow(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, line: number): boolean {
+function drawCachedShadow(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, over: boolean): boolean {
   const alpha = ctx.globalAlpha;
   ctx.globalAlpha = alpha * SHADOW_ALPHA;
   try {
-    return drawSpriteOrPlate(ctx, el, shape, zoom, ratio, now, factory, line);
+    return drawSpriteOrPlate(ctx, el, shape, zoom, ratio, now, factory, over);
   } finally {
     ctx.globalAlpha = alpha;
   }
 }
 
-function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, line: number): boolean {
+/**
+ * Under the box (`over` false): the shadow beside it. Over it, once drawn:
+ * its outline's shadow, whole from a sprite (the sprite under held none of
+ * it), or where it falls on the box from a plate (the plate under held the
+ * rest).
+ */
+function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: SpriteShape, zoom: number, ratio: number, now: number, factory: SurfaceFactory | undefined, over: boolean): boolean {
+  const line = (shape.outlinePx ?? 0) * ratio;
   const px = zoom * ratio; // device pixels per board unit
   const radius = Math.round(shape.radius * px);
   const blur = quarter((SHADOW_BLUR_PX / zoom) * ratio);
@@ -249,7 +302,7 @@ function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: Sp
   const bh = (el.height + 2 * shape.outset) * px;
   const k = 1 / px;
   const fits = spriteGeometry(radius, blur);
-  const sprite = fits && bw >= fits.minExtent && bh >= fits.minExtent ? shadowSprite(radius, blur, offset, now, factory, line) : null;
+  const sprite = fits && bw >= fits.minExtent && bh >= fits.minExtent ? shadowSprite(radius, blur, offset, now, factory, over ? line : 0) : null;
   if (sprite) {
     const x0 = el.x - shape.outset - sprite.spread * k;
     const y0 = el.y - shape.outset - sprite.spread * k + offset * k;
@@ -279,10 +332,35 @@ function drawSpriteOrPlate(ctx: CanvasRenderingContext2D, el: Element, shape: Sp
     return true;
   }
   if (!shape.platesWhenSmall) return false;
-  const plate = shadowPlate(Math.max(1, Math.round(bw)), Math.max(1, Math.round(bh)), radius, blur, offset, now, factory, line);
+  const plate = shadowPlate(Math.max(1, Math.round(bw)), Math.max(1, Math.round(bh)), radius, blur, offset, now, factory, line, over ? "over" : "beside");
   if (!plate) return false;
   const grow = plate.spread * k;
-  ctx.drawImage(plate.image, 0, 0, plate.width, plate.height, el.x - shape.outset - grow, el.y - shape.outset - grow + offset * k, bw * k + 2 * grow, bh * k + 2 * grow);
+  const x = el.x - shape.outset - grow;
+  const y = el.y - shape.outset - grow + offset * k;
+  const m = plate.scale === 1 && typeof ctx.getTransform === "function" ? ctx.getTransform() : null;
+  const same = (v: number) => Math.abs(v - px) <= 1e-6 * px;
+  if (m && m.b === 0 && m.c === 0 && same(m.a) && same(m.d)) {
+    // Made at the box's size in device pixels: laid pixel on pixel, which
+    // the engines blend several times faster than a resampled draw. The
+    // shadow moves by under half a pixel.
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    const left = Math.round(m.a * x + m.e);
+    const top = Math.round(m.d * y + m.f);
+    if (over) {
+      // Only the box's own place holds anything: that is all there is to lay.
+      const sx = Math.floor(plate.spread);
+      const sy = Math.floor(plate.spread - offset);
+      const sw = Math.min(plate.width - sx, Math.ceil(bw) + 1);
+      const sh = Math.min(plate.height - sy, Math.ceil(bh) + 1);
+      ctx.drawImage(plate.image, sx, sy, sw, sh, left + sx, top + sy, sw, sh);
+    } else {
+      ctx.drawImage(plate.image, left, top);
+    }
+    ctx.restore();
+    return true;
+  }
+  ctx.drawImage(plate.image, 0, 0, plate.width, plate.height, x, y, bw * k + 2 * grow, bh * k + 2 * grow);
   return true;
 }
 
@@ -307,7 +385,7 @@ export function drawElementShadow(
 ): ShadowDrawn {
   if (traitsOf(el).shadow !== "casts" || !casters.has(el.id)) return "none";
   const shape = selected ? null : spriteShape(el, images);
-  if (shape && drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, 0)) return "sprite";
+  if (shape && drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, false)) return "sprite";
   return applyElementShadow(ctx, el, casters, zoom, ratio) ? "context" : "none";
 }
 
@@ -319,5 +397,5 @@ export function drawElementShadow(
 export function drawOutlineShadow(ctx: CanvasRenderingContext2D, el: Element, zoom: number, ratio: number, now: number, images?: PictureLookup, factory?: SurfaceFactory): void {
   const shape = spriteShape(el, images);
   if (!shape?.outlinePx) return;
-  drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, shape.outlinePx * ratio);
+  drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, true);
 }
