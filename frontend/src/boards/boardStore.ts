@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { clampPan, clampZoom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../geometry/viewport";
+import { clampPan, clampZoomFrom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../geometry/viewport";
 import {
   applyDataSourcePolicy,
   applyElementUpdate,
@@ -206,13 +206,13 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
   },
 
   setZoom(zoom) {
-    set({ viewport: { ...get().viewport, zoom: clampZoom(zoom) } });
+    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(get().viewport.zoom, zoom) } });
   },
   setPan(panX, panY) {
     set({ viewport: { ...get().viewport, panX: clampPan(panX), panY: clampPan(panY) } });
   },
   setView(zoom, panX, panY) {
-    set({ viewport: { ...get().viewport, zoom: clampZoom(zoom), panX: clampPan(panX), panY: clampPan(panY) } });
+    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(get().viewport.zoom, zoom), panX: clampPan(panX), panY: clampPan(panY) } });
   },
   setCanvasSize(width, height) {
     set({ viewport: { ...get().viewport, canvasWidth: width, canvasHeight: height } });

@@ -10,6 +10,8 @@ import {
   renderTransform,
   screenToBoard,
   wheelStep,
+  WHEEL_ZOOM_IN,
+  WHEEL_ZOOM_OUT,
   zoomIn,
   zoomOut,
 } from "./viewport";
@@ -110,6 +112,22 @@ describe("viewport step", () => {
     expect(zoomIn(1)).toBeCloseTo(1.2);
     expect(zoomIn(4.5)).toBe(5);
     expect(zoomOut(0.11)).toBe(0.1);
+  });
+
+  // A fit may leave a large board at a zoom under the minimum (0.049 for 200
+  // pictures); a step out from there used to jump in to 0.1.
+  it.each([
+    ["a wheel step out", (z: number) => applyViewportStep({ zoom: z, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_OUT, { x: 400, y: 300 })?.zoom ?? z, 0.049],
+    ["a wheel step in", (z: number) => applyViewportStep({ zoom: z, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_IN, { x: 400, y: 300 })?.zoom ?? z, 0.049 * 1.1],
+    ["the zoom-out button", zoomOut, 0.049],
+    ["the zoom-in button", zoomIn, 0.049 * 1.2],
+  ])("from a fitted zoom under the minimum, %s never moves the zoom the other way", (_n, step, expected) => {
+    expect(step(0.049)).toBeCloseTo(expected, 9);
+  });
+
+  it("the minimum still holds for a view above it", () => {
+    expect(applyViewportStep({ zoom: 0.105, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_OUT, { x: 400, y: 300 })?.zoom).toBe(0.1);
+    expect(zoomOut(0.1)).toBe(0.1);
   });
 });
 

@@ -40,7 +40,12 @@ export const PINCH_EXPONENT = 0.6;
 export const INITIAL_VIEWPORT: Viewport = { zoom: 1, panX: 0, panY: 0, canvasWidth: 800, canvasHeight: 600 };
 
 export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-export const clampZoom = (z: number) => clamp(z, MIN_ZOOM, MAX_ZOOM);
+/**
+ * `z` within the limits, for a step from a view at `from`. A fit may leave
+ * the view zoomed out past the minimum; from there a step out keeps the zoom
+ * and a step in goes up from it, rather than either jumping to the minimum.
+ */
+export const clampZoomFrom = (from: number, z: number) => clamp(z, Number.isFinite(from) && from > 0 ? Math.min(MIN_ZOOM, from) : MIN_ZOOM, MAX_ZOOM);
 export const clampPan = (p: number) => clamp(p, -MAX_PAN, MAX_PAN);
 
 export function screenToBoard(clientX: number, clientY: number, vp: Pick<Viewport, "zoom" | "panX" | "panY">, rect: CanvasRect): Point {
@@ -96,7 +101,7 @@ export function applyViewportStep(
   let panY = vp.panY - dy / vp.zoom;
   let zoom = vp.zoom;
   if (factor !== 1) {
-    zoom = clampZoom(vp.zoom * factor);
+    zoom = clampZoomFrom(vp.zoom, vp.zoom * factor);
     const px = (pointer.x - canvas.width / 2) / vp.zoom + panX;
     const py = (pointer.y - canvas.height / 2) / vp.zoom + panY;
     const r = zoom / vp.zoom;
@@ -144,11 +149,11 @@ export function wheelStep(ev: WheelInput, mode: WheelMode): { dx: number; dy: nu
 }
 
 export function zoomIn(zoom: number): number {
-  return clampZoom(zoom * ZOOM_BUTTON_FACTOR);
+  return clampZoomFrom(zoom, zoom * ZOOM_BUTTON_FACTOR);
 }
 
 export function zoomOut(zoom: number): number {
-  return clampZoom(zoom / ZOOM_BUTTON_FACTOR);
+  return clampZoomFrom(zoom, zoom / ZOOM_BUTTON_FACTOR);
 }
 
 /** The device pixel ratio the canvas draws at: finite and above 0, clamped to 1..2, else 1. */
