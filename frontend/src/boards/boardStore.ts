@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { clampPan, clampZoomFrom, fitOrKeep, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport } from "../geometry/viewport";
+import { clampPan, clampZoomFrom, fitOrKeep, MIN_ZOOM, fitToContent, INITIAL_VIEWPORT, zoomIn, zoomOut, type Viewport, type ViewState } from "../geometry/viewport";
 import {
   applyDataSourcePolicy,
   applyElementUpdate,
@@ -79,6 +79,8 @@ export interface BoardActions {
   resetViewport(): void;
   resetToOrigin(): void;
   getFitToContentViewport(): { zoom: number; panX: number; panY: number } | null;
+  /** The lowest zoom a step may reach: the minimum, or the board's fit where that lies further out. */
+  zoomFloor(): number;
   setMousePosition(canvasX: number, canvasY: number, isInViewport: boolean): void;
   selectElement(id: string): void;
   selectElements(ids: Iterable<string>): void;
@@ -145,6 +147,11 @@ function withoutIds(selected: ReadonlySet<string>, ids: ReadonlySet<string>): Re
   return new Set([...selected].filter((id) => !ids.has(id)));
 }
 
+// A board's fit changes only with its elements and the canvas size, but it is
+// asked for on every store change the footer hears and on every zoom step:
+// one fit per element list and size keeps that to a comparison.
+const fits = new WeakMap<readonly Element[], { w: number; h: number; fit: ViewState | null }>();
+
 function boxesOf(elements: readonly Element[]) {
   return elements.map((e) => ({ x: e.x, y: e.y, width: e.width, height: e.height }));
 }
@@ -206,22 +213,23 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
   },
 
   setZoom(zoom) {
-    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(get().viewport.zoom, zoom) } });
+    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(Math.min(get().viewport.zoom, get().zoomFloor()), zoom) } });
   },
   setPan(panX, panY) {
     set({ viewport: { ...get().viewport, panX: clampPan(panX), panY: clampPan(panY) } });
   },
   setView(zoom, panX, panY) {
-    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(get().viewport.zoom, zoom), panX: clampPan(panX), panY: clampPan(panY) } });
+    const floor = Math.min(get().viewport.zoom, get().zoomFloor());
+    set({ viewport: { ...get().viewport, zoom: clampZoomFrom(floor, zoom), panX: clampPan(panX), panY: clampPan(panY) } });
   },
   setCanvasSize(width, height) {
     set({ viewport: { ...get().viewport, canvasWidth: width, canvasHeight: height } });
   },
   zoomIn() {
-    set({ viewport: { ...get().viewport, zoom: zoomIn(get().viewport.zoom) } });
+    set({ viewport: { ...get().viewport, zoom: zoomIn(get().viewport.zoom, get().zoomFloor()) } });
   },
   zoomOut() {
-    set({ viewport: { ...get().viewport, zoom: zoomOut(get().viewport.zoom) } });
+    set({ viewport: { ...get().viewport, zoom: zoomOut(get().viewport.zoom, get().zoomFloor()) } });
   },
   resetViewport() {
     const { elements, viewport } = get();
@@ -232,7 +240,15 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
   },
   getFitToContentViewport() {
     const { elements, viewport } = get();
-    return fitToContent(boxesOf(elements), viewport.canvasWidth, viewport.canvasHeight);
+    const { canvasWidth: w, canvasHeight: h } = viewport;
+    const hit = fits.get(elements);
+    if (hit && hit.w === w && hit.h === h) return hit.fit;
+    const fit = fitToContent(boxesOf(elements), w, h);
+    fits.set(elements, { w, h, fit });
+    return fit;
+  },
+  zoomFloor() {
+    return Math.min(MIN_ZOOM, get().getFitToContentViewport()?.zoom ?? MIN_ZOOM);
   },
   setMousePosition(canvasX, canvasY, isInViewport) {
     set({ mouse: { canvasX, canvasY, isInViewport } });

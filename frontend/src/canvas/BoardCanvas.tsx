@@ -366,7 +366,7 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
   const step = useCallback(
     (dx: number, dy: number, factor: number, pointer: { x: number; y: number }) => {
       const s = board();
-      const next = applyViewportStep(view.current, { width: s.viewport.canvasWidth, height: s.viewport.canvasHeight }, dx, dy, factor, pointer);
+      const next = applyViewportStep(view.current, { width: s.viewport.canvasWidth, height: s.viewport.canvasHeight }, dx, dy, factor, pointer, s.zoomFloor());
       if (!next) return;
       if (next.zoom !== view.current.zoom) zoomingUntil.current = performance.now() + MOVING_MS;
       view.current = next;

@@ -7,17 +7,9 @@ import { useAppStore } from "../boards/appStore";
 import { PinButton } from "../window";
 import { SyncFooterStatus } from "../cloudsync";
 
-// The fit of a board changes only with its elements and the canvas size, but
-// the selector runs on every store change (each mouse move, each pan frame):
-// one fit per element list and size keeps that to a comparison.
-const fits = new WeakMap<readonly unknown[], { w: number; h: number; fit: ViewState | null }>();
-function fitOf(s: { elements: readonly unknown[]; viewport: { canvasWidth: number; canvasHeight: number }; getFitToContentViewport(): ViewState | null }): ViewState | null {
-  const hit = fits.get(s.elements);
-  if (hit && hit.w === s.viewport.canvasWidth && hit.h === s.viewport.canvasHeight) return hit.fit;
-  const fit = s.getFitToContentViewport();
-  fits.set(s.elements, { w: s.viewport.canvasWidth, h: s.viewport.canvasHeight, fit });
-  return fit;
-}
+// The selector runs on every store change (each mouse move, each pan frame);
+// the store keeps one fit per element list and size.
+const fitOf = (s: { getFitToContentViewport(): ViewState | null }): ViewState | null => s.getFitToContentViewport();
 
 /** Item count, grid toggle, zoom controls and the pin button along the canvas's bottom edge. */
 export function CanvasFooter() {

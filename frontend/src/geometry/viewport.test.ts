@@ -115,14 +115,21 @@ describe("viewport step", () => {
   });
 
   // A fit may leave a large board at a zoom under the minimum (0.049 for 200
-  // pictures); a step out from there used to jump in to 0.1.
+  // pictures); a step out from there used to jump in to 0.1, and a step in
+  // to 0.1 as well. Steps now go no further out than the fit.
+  const FIT = 0.049;
+  const wheelFrom = (z: number, factor: number) => applyViewportStep({ zoom: z, panX: 0, panY: 0 }, canvas, 0, 0, factor, { x: 400, y: 300 }, FIT)?.zoom ?? z;
   it.each([
-    ["a wheel step out", (z: number) => applyViewportStep({ zoom: z, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_OUT, { x: 400, y: 300 })?.zoom ?? z, 0.049],
-    ["a wheel step in", (z: number) => applyViewportStep({ zoom: z, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_IN, { x: 400, y: 300 })?.zoom ?? z, 0.049 * 1.1],
-    ["the zoom-out button", zoomOut, 0.049],
-    ["the zoom-in button", zoomIn, 0.049 * 1.2],
-  ])("from a fitted zoom under the minimum, %s never moves the zoom the other way", (_n, step, expected) => {
-    expect(step(0.049)).toBeCloseTo(expected, 9);
+    ["a wheel step out, at the fit", () => wheelFrom(FIT, WHEEL_ZOOM_OUT), FIT],
+    ["a wheel step in, at the fit", () => wheelFrom(FIT, WHEEL_ZOOM_IN), FIT * 1.1],
+    ["a wheel step out, above the fit", () => wheelFrom(0.0713, WHEEL_ZOOM_OUT), 0.0713 * 0.9],
+    ["a wheel step out, just above the fit", () => wheelFrom(0.052, WHEEL_ZOOM_OUT), FIT],
+    ["the zoom-out button, at the fit", () => zoomOut(FIT, FIT), FIT],
+    ["the zoom-out button, above the fit", () => zoomOut(0.0713, FIT), 0.0713 / 1.2],
+    ["the zoom-in button, at the fit", () => zoomIn(FIT, FIT), FIT * 1.2],
+    ["a step out from under the fit (the board grew since)", () => applyViewportStep({ zoom: 0.03, panX: 0, panY: 0 }, canvas, 0, 0, WHEEL_ZOOM_OUT, { x: 400, y: 300 }, 0.1)?.zoom ?? 0.03, 0.03],
+  ])("on a board whose fit lies under the minimum, %s", (_n, step, expected) => {
+    expect(step()).toBeCloseTo(expected, 9);
   });
 
   it("the minimum still holds for a view above it", () => {

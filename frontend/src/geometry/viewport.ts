@@ -41,11 +41,12 @@ export const INITIAL_VIEWPORT: Viewport = { zoom: 1, panX: 0, panY: 0, canvasWid
 
 export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 /**
- * `z` within the limits, for a step from a view at `from`. A fit may leave
- * the view zoomed out past the minimum; from there a step out keeps the zoom
- * and a step in goes up from it, rather than either jumping to the minimum.
+ * `z` within the limits, where `floor` is the lowest zoom the view may keep
+ * beyond the minimum: a fit may zoom a large board out past it, and steps
+ * from there (or back down to there) must not jump to the minimum. Callers
+ * pass the lower of the view's zoom and the board's fit.
  */
-export const clampZoomFrom = (from: number, z: number) => clamp(z, Number.isFinite(from) && from > 0 ? Math.min(MIN_ZOOM, from) : MIN_ZOOM, MAX_ZOOM);
+export const clampZoomFrom = (floor: number, z: number) => clamp(z, Number.isFinite(floor) && floor > 0 ? Math.min(MIN_ZOOM, floor) : MIN_ZOOM, MAX_ZOOM);
 export const clampPan = (p: number) => clamp(p, -MAX_PAN, MAX_PAN);
 
 export function screenToBoard(clientX: number, clientY: number, vp: Pick<Viewport, "zoom" | "panX" | "panY">, rect: CanvasRect): Point {
@@ -84,8 +85,9 @@ export type ViewState = Pick<Viewport, "zoom" | "panX" | "panY">;
 
 /**
  * One step of wheel, pinch, gesture or drag panning: pan by the screen delta,
- * then zoom by `factor` about `pointer` (canvas-relative CSS pixels). Returns
- * null when nothing would change, so callers write nothing.
+ * then zoom by `factor` about `pointer` (canvas-relative CSS pixels), no
+ * further out than the minimum or `floor` (the board's fit), whichever is
+ * lower. Returns null when nothing would change, so callers write nothing.
  */
 export function applyViewportStep(
   vp: ViewState,
@@ -94,6 +96,7 @@ export function applyViewportStep(
   dy: number,
   factor: number,
   pointer: Point,
+  floor: number = vp.zoom,
 ): ViewState | null {
   if (!Number.isFinite(dx) || !Number.isFinite(dy) || !Number.isFinite(factor)) return null;
   if (!(factor > 0) || !(vp.zoom > 0)) return null;
@@ -101,7 +104,7 @@ export function applyViewportStep(
   let panY = vp.panY - dy / vp.zoom;
   let zoom = vp.zoom;
   if (factor !== 1) {
-    zoom = clampZoomFrom(vp.zoom, vp.zoom * factor);
+    zoom = clampZoomFrom(Math.min(floor, vp.zoom), vp.zoom * factor);
     const px = (pointer.x - canvas.width / 2) / vp.zoom + panX;
     const py = (pointer.y - canvas.height / 2) / vp.zoom + panY;
     const r = zoom / vp.zoom;
@@ -148,12 +151,12 @@ export function wheelStep(ev: WheelInput, mode: WheelMode): { dx: number; dy: nu
   return { dx: -dx, dy: -dy, factor: 1 };
 }
 
-export function zoomIn(zoom: number): number {
-  return clampZoomFrom(zoom, zoom * ZOOM_BUTTON_FACTOR);
+export function zoomIn(zoom: number, floor = zoom): number {
+  return clampZoomFrom(Math.min(floor, zoom), zoom * ZOOM_BUTTON_FACTOR);
 }
 
-export function zoomOut(zoom: number): number {
-  return clampZoomFrom(zoom, zoom / ZOOM_BUTTON_FACTOR);
+export function zoomOut(zoom: number, floor = zoom): number {
+  return clampZoomFrom(Math.min(floor, zoom), zoom / ZOOM_BUTTON_FACTOR);
 }
 
 /** The device pixel ratio the canvas draws at: finite and above 0, clamped to 1..2, else 1. */
