@@ -166,8 +166,9 @@ def bench_drop(s, tool, photos, board_id, app):
 # `steps` moves of 25 x 10 pixels, one an animation frame, the second half of
 # them back to where it started (so the view at rest shows what it showed
 # before), and lets go; "zoom" sends `steps` wheel steps in, then as many out,
-# one a frame (the wheel zooms no further out than 0.1, so on a board fitted
-# below that it ends at 0.1); "fit" presses Ctrl+0. Answers the frame that
+# one a frame (the wheel zooms out no further than the board's fit, where
+# that lies under 0.1); "fit" sends two wheel steps in, waits half a second
+# and presses Ctrl+0. Answers the frame that
 # settles the view, the first drawn whole (not moved or scaled) once the view
 # rests: the canvas counts it as moving until 150 ms after the last step (a
 # fit jumps, so its first frame is at rest). It is on screen by the next
@@ -189,6 +190,9 @@ const t0 = performance.now();
 let i = 0, lastInput = null, settle = null, shown = null;
 const input = () => {
   if (kind === 'fit') {
+    // From a view that is not the fit already: two wheel steps in, and half a second's rest.
+    if (i < 2) wheel(-100);
+    if (i < 30) return false;
     window.dispatchEvent(new KeyboardEvent('keydown', {key: '0', code: 'Digit0', ctrlKey: true, bubbles: true, cancelable: true}));
     return true;
   }
