@@ -33,6 +33,12 @@ the threads that paint it (the web process's main thread, the native one,
 the X server), which the machine's load moves far less than the interval;
 with BENCH_BARE=1 all of the page but the board canvas is hidden while they
 run, to show what painting the rest costs.
+With BENCH_SMAPS=1 the photo board also prints memory after every step,
+and at each memory at rest the web process's anonymous mappings grouped by
+size and the canvases of the page; with BENCH_TRIM=1 (needs gdb) it then has
+the web process's allocator give back what it holds free (`malloc_trim`) and
+prints the mappings again: what that frees was free memory kept, not
+pictures or canvases the page holds.
 """
 import argparse
 import os

@@ -319,7 +319,23 @@ def memory_at_rest(s, app, label):
         mib = lambda part: f"{held[part]['entries']} ({held[part]['bytes'] / 1048576:.0f} MiB)"
         print(f"  {'':44} the page holds full {mib('full')}, thumbnails {mib('thumbnails')}, "
               f"main {mib('main')}, mips {mib('mips')}, {held['sheets']} sheets of copies")
+    # With BENCH_SMAPS=1, the web process's anonymous mappings by size, and
+    # the canvases of the page's document.
+    if os.environ.get("BENCH_SMAPS"):
+        for pid in process_memory.web_pids(app):
+            print(f"  {'':44} web anonymous: {process_memory.describe_anonymous(pid)}")
+        print(f"  {'':44} canvases in the document: {s.execute(CANVASES_JS)}")
+    if os.environ.get("BENCH_TRIM"):
+        import subprocess
+        for pid in process_memory.web_pids(app):
+            subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int)malloc_trim(0)"], capture_output=True, timeout=60)
+            print(f"  {'':44} web anonymous after malloc_trim: {process_memory.describe_anonymous(pid)}")
     return m
+
+
+CANVASES_JS = """
+return [...document.querySelectorAll('canvas')].map(c => `${c.width}x${c.height}`).join(' ');
+"""
 
 
 def reopen_at(s, board_id, count, viewport, other_board):
@@ -409,7 +425,15 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
             r["cpu"] = cpu.describe(at, cpu.read(), len(r["intervals"]))
         return r
 
+    def step_memory(label):
+        # With BENCH_SMAPS=1, memory after every step, to find the one after which it grows.
+        if os.environ.get("BENCH_SMAPS"):
+            m = process_memory.snapshot(app)
+            print(f"  {'  after ' + label:44} all processes {process_memory.all_rss(m) / 1048576:.0f} MB, web anonymous "
+                  f"{m['web_anon'] / 1048576:.0f} MB")
+
     def report(label, r, before):
+        step_memory(label)
         full, th = loads_since(before)
         print(f"  {label:44} {frame_figures(r)}; read {full} full pictures, "
               f"{th} thumbnails [load {os.getloadavg()[0]:.1f}]")
@@ -458,6 +482,7 @@ def run(s, app, home, run_js, frames, count, board_id, other_board, centre, stor
     # Back to 100 % at the centre, then fit.
     reopen_at(s, board_id, count, {"zoom": 1, "panX": centre[0], "panY": centre[1]}, other_board)
     s.execute_async(WAIT_QUIET_JS, timeout=90)
+    step_memory("opening at 100 % again")
     before = LOADS()
     # The fit's script waits for the board to rest: no CPU per frame for it.
     fit = measured(FIT_JS, per_frame=False)

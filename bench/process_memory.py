@@ -123,3 +123,45 @@ def largest_mappings(pid, count=8):
     for kib, n in out:
         merged[n] = merged.get(n, 0) + kib
     return sorted(((k, n) for n, k in merged.items()), reverse=True)[:count]
+
+
+def web_pids(app):
+    native = native_pid(app)
+    if not native:
+        return []
+    return [pid for pid, name in processes(native) if "WebProcess" in name or "WebKitWebProces" in name]
+
+
+def anonymous_mappings(pid):
+    """Every anonymous mapping of `pid` (heap and stack included) holding
+    resident memory: (size KiB, resident KiB, name)."""
+    out, size, name = [], 0, ""
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                parts = line.split()
+                if "-" in parts[0] and len(parts) >= 5 and not parts[0].endswith(":"):
+                    lo, hi = (int(x, 16) for x in parts[0].split("-"))
+                    size = (hi - lo) // 1024
+                    name = parts[5] if len(parts) > 5 else "[anonymous]"
+                elif parts[0] == "Rss:" and (name.startswith("[") and name != "[vdso]" and name != "[vvar]"):
+                    if int(parts[1]):
+                        out.append((size, int(parts[1]), name))
+    except OSError:
+        return []
+    return out
+
+
+def describe_anonymous(pid, count=10):
+    """The anonymous mappings of `pid` grouped by their size: the groups
+    holding the most resident memory, as 'count x size: resident'."""
+    groups = {}
+    for size, rss, name in anonymous_mappings(pid):
+        key = (name, size)
+        n, r = groups.get(key, (0, 0))
+        groups[key] = (n + 1, r + rss)
+    top = sorted(groups.items(), key=lambda kv: -kv[1][1])[:count]
+    total = sum(r for _, r in groups.values())
+    return (f"{total / 1024:.0f} MiB in {sum(n for n, _ in groups.values())} mappings; "
+            + ", ".join(f"{n} x {size / 1024:.1f} MiB{'' if name == '[anonymous]' else ' ' + name}: {r / 1024:.0f}"
+                        for (name, size), (n, r) in top))

@@ -32,6 +32,12 @@ namespace {
 
 const char* env_lookup(const char* name) { return std::getenv(name); }
 
+Result<void> set_variable(const char* name, const std::string& value) {
+  if (setenv(name, value.c_str(), 1) != 0)
+    return fail(std::string("could not set ") + name + ": " + std::strerror(errno));
+  return ok();
+}
+
 }  // namespace
 
 Result<std::shared_ptr<shell::InstanceLock>> claim_data_folder(const std::string& identifier) {
@@ -42,12 +48,21 @@ Result<std::shared_ptr<shell::InstanceLock>> claim_data_folder(const std::string
   return std::shared_ptr<shell::InstanceLock>();
 }
 
+std::string with_web_process_malloc_tunables(const char* given) {
+  std::string tunables = given ? given : "";
+  // A threshold the user set is theirs.
+  if (tunables.find(kMmapThresholdTunable) != std::string::npos) return tunables;
+  if (!tunables.empty()) tunables += ':';
+  return tunables + kMmapThresholdTunable + "=" + std::to_string(kWebProcessMmapThreshold);
+}
+
 Result<void> prepare_environment() {
-  constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  if (std::getenv(kName) != nullptr) return ok();
-  if (setenv(kName, "1", 0) != 0)
-    return fail(std::string("could not set ") + kName + ": " + std::strerror(errno));
-  return ok();
+  constexpr const char* kDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (std::getenv(kDmabuf) == nullptr) TRY(set_variable(kDmabuf, "1"));
+  // Read by glibc as each process starts: this one has started, so only the
+  // processes it spawns (WebKit's web and network processes) take it.
+  constexpr const char* kTunables = "GLIBC_TUNABLES";
+  return set_variable(kTunables, with_web_process_malloc_tunables(std::getenv(kTunables)));
 }
 
 shell::AppBuilder make_app_builder() {

@@ -3,6 +3,7 @@
 // configuration and running the event loop.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,22 @@ namespace quenza::app {
 // DMA-BUF renderer composites through llvmpipe there, which keeps 3.5 to 9
 // cores busy, adds 105 to 170 MB and draws a changing canvas no sooner
 // (bench/webkit_floor.py measures both).
+//
+// It also gives the processes WebKit spawns a fixed mmap threshold through
+// GLIBC_TUNABLES (added to what the variable holds; a threshold already
+// named there is kept). glibc otherwise raises the threshold each time a
+// large mapped block is freed, up to 32 MiB, and from then on serves the
+// canvas buffers and decoded pictures of the web process from its heap,
+// where what they leave when freed mostly stays resident: from one run to
+// the next the web process held 40 to 140 MB more at rest for the same page.
+// Blocks from 128 KiB up stay mapped, and go back to the system when freed.
 Result<void> prepare_environment();
+
+inline constexpr const char* kMmapThresholdTunable = "glibc.malloc.mmap_threshold";
+inline constexpr std::size_t kWebProcessMmapThreshold = 128 * 1024;
+
+// GLIBC_TUNABLES as `prepare_environment` leaves it, given its value (or null).
+std::string with_web_process_malloc_tunables(const char* given);
 
 // Registers everything with a new builder, in the order the shell relies on.
 shell::AppBuilder make_app_builder();

@@ -44,6 +44,40 @@ TEST(PrepareEnvironment, SetsTheDmabufSwitchOnlyWhenAbsent) {
     unsetenv(kName);
 }
 
+TEST(PrepareEnvironment, GivesSpawnedProcessesAFixedMmapThresholdKeepingTheUsersTunables) {
+  constexpr const char* kName = "GLIBC_TUNABLES";
+  const std::string ours = "glibc.malloc.mmap_threshold=131072";
+  struct Case {
+    std::optional<std::string> given;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, ours},
+      {"", ours},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:" + ours},
+      {"glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0",
+       "glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0:" + ours},
+      // A threshold the user chose is kept, and a second start adds nothing.
+      {"glibc.malloc.mmap_threshold=65536", "glibc.malloc.mmap_threshold=65536"},
+      {"glibc.malloc.arena_max=4:" + ours, "glibc.malloc.arena_max=4:" + ours},
+  };
+  const char* before = std::getenv(kName);
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const auto& c : cases) {
+    if (c.given)
+      setenv(kName, c.given->c_str(), 1);
+    else
+      unsetenv(kName);
+    ASSERT_TRUE(app::prepare_environment().ok());
+    const char* now = std::getenv(kName);
+    ASSERT_NE(now, nullptr) << c.given.value_or("(unset)");
+    EXPECT_EQ(std::string(now), c.expected) << c.given.value_or("(unset)");
+  }
+  if (saved)
+    setenv(kName, saved->c_str(), 1);
+  else
+    unsetenv(kName);
+}
+
 TEST(AppBuilder, RegistersServicesInOrderAndBothSharedStates) {
   auto builder = app::make_app_builder();
   EXPECT_FALSE(builder.error().has_value());

@@ -534,6 +534,16 @@ export function BoardCanvas({ seeThrough = false, onSeeThroughRects }: BoardCanv
     return () => smallCopies.makeSlowlyWhile(() => false);
   }, []);
 
+  // A page that is unloaded (not kept for going back) gives up its canvases' pixels at once, not when the collector runs.
+  useEffect(() => {
+    const onPageHide = (event: PageTransitionEvent) => {
+      if (event.persisted) return;
+      sceneLayer.release();
+    };
+    window.addEventListener("pagehide", onPageHide);
+    return () => window.removeEventListener("pagehide", onPageHide);
+  }, [sceneLayer]);
+
   // Connector tool state follows the board; uploaded link previews redraw the canvas when they arrive.
   useEffect(() => {
     setLinkPreviewListener(() => schedulerRef.current?.requestRender());

@@ -230,6 +230,25 @@ describe("sheets the engine can turn into bitmaps", () => {
     expect(surfaces).toHaveLength(9);
     expect(copies.sourceFor(pictures.at(-1)!, 512, 384, 256, 192).image).toBe(bitmaps.at(-1));
   });
+
+  it("are all let go when the page goes away, and made anew when copies are asked for again", () => {
+    const { bitmaps, surfaces, copies, frameDone } = bitmapSheets();
+    const pictures = Array.from({ length: 20 }, (_, i) => picture(`p${i}`));
+    for (const p of pictures) copies.sourceFor(p, 512, 384, 256, 192);
+    frameDone();
+    expect(copies.sheetCount).toBe(2);
+    copies.sourceFor(picture("queued"), 512, 384, 256, 192);
+    copies.releaseAll();
+    expect(copies.sheetCount).toBe(0);
+    expect(bitmaps.every((b) => b.closed)).toBe(true);
+    expect(surfaces.every((s) => s.width === 0 && s.height === 0)).toBe(true);
+    // Nothing draws from a closed bitmap: the picture itself first, then a copy on a new sheet.
+    expect(copies.sourceFor(pictures[0], 512, 384, 256, 192).image).toBe(pictures[0]);
+    frameDone();
+    expect(surfaces).toHaveLength(3);
+    expect(copies.sourceFor(pictures[0], 512, 384, 256, 192).image).toBe(bitmaps.at(-1));
+    expect(bitmaps.at(-1)!.closed).toBe(false);
+  });
 });
 
 describe("a burst of copies asked for at once", () => {

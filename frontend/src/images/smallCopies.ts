@@ -236,6 +236,16 @@ export class SmallCopies {
     sheet.image = sheet.surface as unknown as CanvasImageSource;
   }
 
+  /**
+   * Lets go of every sheet and forgets every copy (the page is going away):
+   * bitmaps closed, surfaces emptied. Copies asked for later are made anew.
+   */
+  releaseAll(): void {
+    this.dropSheets();
+    this.slots = new WeakMap();
+    this.wanted = [];
+  }
+
   /** Lets go of every sheet at once, rather than leaving their pixels to the collector. */
   private dropSheets(): void {
     for (const sheet of this.sheets) {

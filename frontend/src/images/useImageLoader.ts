@@ -106,6 +106,7 @@ export function useImageLoader(
       if (event.persisted) return;
       loader.releaseAll();
       mips.clear();
+      smallCopies.releaseAll();
     };
     window.addEventListener("pagehide", onPageHide);
     return () => {

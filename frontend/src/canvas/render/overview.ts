@@ -118,6 +118,16 @@ export class BoardOverview {
     this.whole = false;
   }
 
+  /** Drops the picture and gives up the canvas's pixels (the page is going away); a later build makes it again. */
+  release(): void {
+    this.clear();
+    if (this.canvas) {
+      this.canvas.width = 0;
+      this.canvas.height = 0;
+    }
+    this.canvas = null;
+  }
+
   /**
    * Draws the next bands of the overview for `input` until `budgetMs` is
    * spent, beginning again when what it shows changed. Returns whether the

@@ -230,6 +230,32 @@ describe("the ring a zoom step uncovers", () => {
   });
 });
 
+describe("a page going away", () => {
+  it("gives up the pixels of every canvas the scene keeps, and the next frame makes them again", () => {
+    const screen = fakeCanvas(200, 100);
+    const made: ReturnType<typeof fakeCanvas>[] = [];
+    const overviews: ReturnType<typeof fakeCanvas>[] = [];
+    const r = new SceneLayerRenderer(
+      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
+      (w, h) => (overviews.push(fakeCanvas(w, h)), overviews.at(-1)!.canvas),
+    );
+    const elements: Element[] = [note("a", 0, 0), note("b", 400, 0)];
+    r.draw(screen.ctx, frameOf(elements, { zoom: 1 }), { reuse: false });
+    expect(r.buildOverview(frameOf(elements, { zoom: 1 }), {}, Infinity)).toBe(true);
+    expect(made.length).toBeGreaterThan(0);
+    expect(overviews).toHaveLength(1);
+    r.release();
+    for (const c of [...made, ...overviews]) expect([c.canvas.width, c.canvas.height]).toEqual([0, 0]);
+    expect(r.overviewReadyFor(frameOf(elements, { zoom: 1 }), {})).toBe(false);
+    const before = made.length;
+    r.draw(screen.ctx, frameOf(elements, { zoom: 1 }), { reuse: true });
+    expect(made.length).toBeGreaterThan(before);
+    expect(made.slice(before).every((c) => c.canvas.width === 200 && c.canvas.height === 100)).toBe(true);
+    expect(r.buildOverview(frameOf(elements, { zoom: 1 }), {}, Infinity)).toBe(true);
+    expect(overviews).toHaveLength(2);
+  });
+});
+
 describe("zoom frames from the board overview", () => {
   const near: Element[] = [note("a", 0, 0)];
   // A note far away makes the board 100,000 units wide: the overview then has about 0.02 pixels a unit.

@@ -266,6 +266,22 @@ export class SceneLayerRenderer {
   }
 
   /**
+   * Gives up the pixels of every canvas it keeps (the page is going away)
+   * rather than leaving them to the collector; a later frame makes them again.
+   */
+  release(): void {
+    this.invalidate();
+    for (const c of [...this.pool, ...(this.base ? [this.base.canvas] : [])]) {
+      c.width = 0;
+      c.height = 0;
+    }
+    this.pool = [];
+    this.layer = null;
+    this.base = null;
+    this.overview.release();
+  }
+
+  /**
    * Idle work: draws more of the board overview for `input` (the scene of a
    * settled frame) within `budgetMs`. Returns whether the overview is whole.
    */
