@@ -11,17 +11,12 @@
 /** The probe's sides: a see-through patch of a hundredth of the picture still shows in it. */
 export const OPACITY_PROBE_SIDE = 32;
 
-export interface ProbeSurface {
-  drawImage(image: CanvasImageSource, dx: number, dy: number, dw: number, dh: number): void;
-  clearRect(x: number, y: number, w: number, h: number): void;
-  getImageData(x: number, y: number, w: number, h: number): { data: ArrayLike<number> };
-  imageSmoothingEnabled: boolean;
-  imageSmoothingQuality: ImageSmoothingQuality;
-}
+type ProbeSurface = Pick<
+  OffscreenCanvasRenderingContext2D,
+  "drawImage" | "clearRect" | "getImageData" | "imageSmoothingEnabled" | "imageSmoothingQuality"
+>;
 
-export type MakeProbe = (side: number) => ProbeSurface | null;
-
-const defaultProbe: MakeProbe = (side) => {
+function makeProbe(side: number): ProbeSurface | null {
   const canvas: OffscreenCanvas | HTMLCanvasElement | null =
     typeof OffscreenCanvas === "function"
       ? new OffscreenCanvas(side, side)
@@ -29,38 +24,33 @@ const defaultProbe: MakeProbe = (side) => {
         ? Object.assign(document.createElement("canvas"), { width: side, height: side })
         : null;
   return (canvas?.getContext("2d", { willReadFrequently: true }) as ProbeSurface | null | undefined) ?? null;
-};
+}
 
 const known = new WeakMap<object, boolean>();
-let shared: ProbeSurface | null | undefined;
-
-function surfaceFrom(makeProbe: MakeProbe): ProbeSurface | null {
-  if (makeProbe !== defaultProbe) return makeProbe(OPACITY_PROBE_SIDE);
-  if (shared === undefined) shared = defaultProbe(OPACITY_PROBE_SIDE);
-  return shared;
-}
+let probe: ProbeSurface | null | undefined;
 
 /**
  * True when every pixel of the picture is opaque. A picture that cannot be
  * read (no surface, a foreign one, an engine error) counts as see-through, so
  * it keeps the shadow that is right for any picture.
  */
-export function pictureIsOpaque(picture: CanvasImageSource, makeProbe: MakeProbe = defaultProbe): boolean {
+export function pictureIsOpaque(picture: CanvasImageSource): boolean {
   if (typeof picture !== "object" || picture === null) return false;
   const hit = known.get(picture);
   if (hit !== undefined) return hit;
   // An image element still on its way has no pixels yet: asked again once it has.
   const img = picture as { complete?: boolean; naturalWidth?: number };
   if (img.complete === false || img.naturalWidth === 0) return false;
-  const answer = readOpacity(picture, makeProbe);
+  const answer = readOpacity(picture);
   known.set(picture, answer);
   return answer;
 }
 
-function readOpacity(picture: CanvasImageSource, makeProbe: MakeProbe): boolean {
+function readOpacity(picture: CanvasImageSource): boolean {
   const side = OPACITY_PROBE_SIDE;
   try {
-    const p = surfaceFrom(makeProbe);
+    if (probe === undefined) probe = makeProbe(side);
+    const p = probe;
     if (!p) return false;
     p.clearRect(0, 0, side, side);
     p.imageSmoothingEnabled = true;

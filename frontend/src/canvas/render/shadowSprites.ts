@@ -204,7 +204,7 @@ export function shadowSprite(radius: number, blur: number, offset: number, now: 
       sprites.set(key, { unavailableUntil: now + SPRITE_RETRY_MS });
       return null;
     }
-    paintShadow(surface.ctx, g.side, g.minExtent, g.minExtent, g.spread, { radius, blur, offset, line: line > 0 ? line : 0 }, part);
+    paintShadow(surface.ctx, g.side, g.minExtent, g.minExtent, g.spread, caster, part);
     const sprite = { ...g, image: surface.canvas };
     sprites.set(key, { sprite });
     return sprite;

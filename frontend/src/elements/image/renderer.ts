@@ -61,8 +61,8 @@ export function shownPicture(e: ImageElement, images: { get(src: string): Canvas
  * image covers its whole box: an opaque picture (or the missing picture's
  * fill), unturned, fully opaque, without a title (whose label has the
  * context's shadow). Its frame line casts a shadow of its own, over the
- * picture as beside it. Anything else keeps the context's shadow, which follows what is
- * drawn.
+ * picture as beside it. Anything else keeps the context's shadow, which
+ * follows what is drawn.
  */
 export function pictureShadowShape(
   e: ImageElement,
