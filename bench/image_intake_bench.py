@@ -168,12 +168,12 @@ def bench_drop(s, tool, photos, board_id, app):
 # before), and lets go; "zoom" sends `steps` wheel steps in, then as many out,
 # one a frame (the wheel zooms out no further than the board's fit, where
 # that lies under 0.1); "fit" sends two wheel steps in, waits half a second
-# and presses Ctrl+0. Answers the frame that
-# settles the view, the first drawn whole (not moved or scaled) once the view
-# rests: the canvas counts it as moving until 150 ms after the last step (a
-# fit jumps, so its first frame is at rest). It is on screen by the next
-# animation frame, which WebKit begins once it has painted it. Then waits for
-# the board to rest (no frame for a second).
+# and presses Ctrl+0. Answers the frame that settles the view, the first
+# drawn whole (not moved or scaled) once the view rests: the canvas counts
+# it as moving until 150 ms after the last step (a fit jumps, so its first
+# frame is at rest). It is on screen by the next animation frame, which
+# WebKit begins once it has painted it. Then waits for the board to rest (no
+# frame for a second).
 SETTLE_JS = """
 const [kind, steps] = arguments;
 const probe = window.__QUENZA_TEST__;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "cloud/realtime_socket/realtime_sockets.h"
 #include "export/export_authorizations.h"
@@ -20,28 +22,48 @@ namespace {
 
 using shell_testing::FakeShellApp;
 
+// An environment variable set (or unset) for a test, and put back as it was.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+  }
+  ~ScopedVariable() { set(saved_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void set(const std::optional<std::string>& value) const {
+    if (value)
+      setenv(name_, value->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// prepare_environment sets both; each test puts both back.
+struct PreparedVariables {
+  ScopedVariable dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER"};
+  ScopedVariable tunables{"GLIBC_TUNABLES"};
+};
+
 TEST(PrepareEnvironment, SetsTheDmabufSwitchOnlyWhenAbsent) {
   constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  const char* before = std::getenv(kName);
-  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  PreparedVariables restore;
   struct Case {
     std::optional<std::string> given;
     std::string expected;
   } cases[] = {{std::nullopt, "1"}, {"0", "0"}, {"", ""}, {"1", "1"}};
   for (const auto& c : cases) {
-    if (c.given)
-      setenv(kName, c.given->c_str(), 1);
-    else
-      unsetenv(kName);
+    restore.dmabuf.set(c.given);
     ASSERT_TRUE(app::prepare_environment().ok());
     const char* now = std::getenv(kName);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(std::string(now), c.expected);
   }
-  if (saved)
-    setenv(kName, saved->c_str(), 1);
-  else
-    unsetenv(kName);
 }
 
 TEST(PrepareEnvironment, GivesSpawnedProcessesAFixedMmapThresholdKeepingTheUsersTunables) {
@@ -60,22 +82,14 @@ TEST(PrepareEnvironment, GivesSpawnedProcessesAFixedMmapThresholdKeepingTheUsers
       {"glibc.malloc.mmap_threshold=65536", "glibc.malloc.mmap_threshold=65536"},
       {"glibc.malloc.arena_max=4:" + ours, "glibc.malloc.arena_max=4:" + ours},
   };
-  const char* before = std::getenv(kName);
-  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  PreparedVariables restore;
   for (const auto& c : cases) {
-    if (c.given)
-      setenv(kName, c.given->c_str(), 1);
-    else
-      unsetenv(kName);
+    restore.tunables.set(c.given);
     ASSERT_TRUE(app::prepare_environment().ok());
     const char* now = std::getenv(kName);
     ASSERT_NE(now, nullptr) << c.given.value_or("(unset)");
     EXPECT_EQ(std::string(now), c.expected) << c.given.value_or("(unset)");
   }
-  if (saved)
-    setenv(kName, saved->c_str(), 1);
-  else
-    unsetenv(kName);
 }
 
 TEST(AppBuilder, RegistersServicesInOrderAndBothSharedStates) {

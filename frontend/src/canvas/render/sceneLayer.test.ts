@@ -230,15 +230,21 @@ describe("the ring a zoom step uncovers", () => {
   });
 });
 
+/** A renderer on a 200 x 100 screen, with every layer and overview canvas it makes kept for reading. */
+function rendererKeepingCanvases() {
+  const screen = fakeCanvas(200, 100);
+  const made: ReturnType<typeof fakeCanvas>[] = [];
+  const overviews: ReturnType<typeof fakeCanvas>[] = [];
+  const r = new SceneLayerRenderer(
+    (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
+    (w, h) => (overviews.push(fakeCanvas(w, h)), overviews.at(-1)!.canvas),
+  );
+  return { r, screen, made, overviews };
+}
+
 describe("a page going away", () => {
   it("gives up the pixels of every canvas the scene keeps, and the next frame makes them again", () => {
-    const screen = fakeCanvas(200, 100);
-    const made: ReturnType<typeof fakeCanvas>[] = [];
-    const overviews: ReturnType<typeof fakeCanvas>[] = [];
-    const r = new SceneLayerRenderer(
-      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
-      (w, h) => (overviews.push(fakeCanvas(w, h)), overviews.at(-1)!.canvas),
-    );
+    const { r, screen, made, overviews } = rendererKeepingCanvases();
     const elements: Element[] = [note("a", 0, 0), note("b", 400, 0)];
     r.draw(screen.ctx, frameOf(elements, { zoom: 1 }), { reuse: false });
     expect(r.buildOverview(frameOf(elements, { zoom: 1 }), {}, Infinity)).toBe(true);
@@ -262,13 +268,7 @@ describe("zoom frames from the board overview", () => {
   const wide: Element[] = [note("a", 0, 0), note("b", 100_000, 0)];
   const input = (elements: Element[], zoom: number): FrameInput => frameOf(elements, { zoom });
   const setup = (elements: Element[], zoom: number, build = true) => {
-    const screen = fakeCanvas(200, 100);
-    const made: ReturnType<typeof fakeCanvas>[] = [];
-    const overviews: ReturnType<typeof fakeCanvas>[] = [];
-    const r = new SceneLayerRenderer(
-      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
-      (w, h) => (overviews.push(fakeCanvas(w, h)), overviews.at(-1)!.canvas),
-    );
+    const { r, screen, made, overviews } = rendererKeepingCanvases();
     r.draw(screen.ctx, input(elements, zoom), { reuse: false });
     if (build) expect(r.buildOverview(input(elements, zoom), {}, Infinity)).toBe(true);
     return { r, screen, made, overviews };
