@@ -1,4 +1,5 @@
 import { createLogger, type Logger } from "../logging/logger";
+import { sweepReleasedImages } from "./resourceSweep";
 
 const MIB = 1024 * 1024;
 
@@ -76,15 +77,19 @@ export function isReleasedPicture(picture: unknown): boolean {
 
 /**
  * Frees a decoded picture now rather than whenever the collector runs: an
- * image element gives up its pixels once it has no source, a bitmap once
- * closed. Its object URL was revoked when it left its cache.
+ * image element gives up its pixels once it has no source (and the engine its
+ * file once the sweep has loaded), a bitmap once closed. Its object URL was
+ * revoked when it left its cache.
  */
 export function releasePicture(picture: unknown): void {
   if (typeof picture !== "object" || picture === null || released.has(picture)) return;
   released.add(picture);
   const p = picture as { close?: () => void; removeAttribute?: (name: string) => void };
   if (typeof p.close === "function") p.close();
-  else if (typeof p.removeAttribute === "function") p.removeAttribute("src");
+  else if (typeof p.removeAttribute === "function") {
+    p.removeAttribute("src");
+    sweepReleasedImages();
+  }
 }
 
 /**
