@@ -10,7 +10,8 @@
     second: the frame that draws the board at rest with its shadows after a
     pan, after wheel-zoom steps in and out and after "fit" (Ctrl+0), each as
     its drawing time and the time from the last input to that frame on
-    screen; then a pan and a wheel zoom of the canvas benchmark's photo
+    screen, and the frame that draws it once every element is selected
+    (Ctrl+A); then a pan and a wheel zoom of the canvas benchmark's photo
     board (same steps, same figures: drawing and frame-interval p95).
 The drops go through the X server as a file manager's (the quenza_xdnd_drop
 helper of the tests); time starts when the page hears "quenza://drag-drop".
@@ -168,10 +169,11 @@ def bench_drop(s, tool, photos, board_id, app):
 # before), and lets go; "zoom" sends `steps` wheel steps in, then as many out,
 # one a frame (the wheel zooms out no further than the board's fit, where
 # that lies under 0.1); "fit" sends two wheel steps in, waits half a second
-# and presses Ctrl+0. Answers the frame that settles the view, the first
+# and presses Ctrl+0; "select" presses Ctrl+A, selecting every element, and
+# lets the view be. Answers the frame that settles the view, the first
 # drawn whole (not moved or scaled) once the view rests: the canvas counts
-# it as moving until 150 ms after the last step (a fit jumps, so its first
-# frame is at rest). It is on screen by the next animation frame, which
+# it as moving until 150 ms after the last step (a fit jumps and a selection
+# leaves the view be, so their first frame is at rest). It is on screen by the next animation frame, which
 # WebKit begins once it has painted it. Then waits for the board to rest (no
 # frame for a second).
 SETTLE_JS = """
@@ -185,7 +187,8 @@ const ptr = (type, buttons) => canvas.dispatchEvent(new PointerEvent(type, {bubb
 const wheel = (deltaY) => canvas.dispatchEvent(new WheelEvent('wheel', {bubbles: true, cancelable: true, deltaMode: 0,
   deltaY, clientX: x, clientY: y}));
 const start = probe.canvasFrames.length;
-const restMs = kind === 'fit' ? 0 : 150;
+const restMs = kind === 'fit' || kind === 'select' ? 0 : 150;
+const key = (k, code) => window.dispatchEvent(new KeyboardEvent('keydown', {key: k, code, ctrlKey: true, bubbles: true, cancelable: true}));
 const t0 = performance.now();
 let i = 0, lastInput = null, settle = null, shown = null;
 const input = () => {
@@ -193,9 +196,10 @@ const input = () => {
     // From a view that is not the fit already: two wheel steps in, and half a second's rest.
     if (i < 2) wheel(-100);
     if (i < 30) return false;
-    window.dispatchEvent(new KeyboardEvent('keydown', {key: '0', code: 'Digit0', ctrlKey: true, bubbles: true, cancelable: true}));
+    key('0', 'Digit0');
     return true;
   }
+  if (kind === 'select') { key('a', 'KeyA'); return true; }
   if (kind === 'pan') {
     if (i === 0) ptr('pointerdown', 4);
     const d = i < steps / 2 ? 1 : -1;
@@ -245,7 +249,8 @@ def bench_settled(s, count, frames):
     print(f"the imported board at rest ({p['drawn']} of {count} images drawn), the frame that settles the view:")
     for kind, steps, label in (("pan", 16, "after a pan 200 px out and back"),
                                ("zoom", 4, "after 4 wheel steps in, 4 out"),
-                               ("fit", 1, "after fit (Ctrl+0)")):
+                               ("fit", 1, "after fit (Ctrl+0)"),
+                               ("select", 1, "after selecting all (Ctrl+A)")):
         r = s.execute_async(SETTLE_JS, kind, steps, timeout=90)
         if "error" in r:
             print(f"  {label:34} {r['error']}")
@@ -253,6 +258,8 @@ def bench_settled(s, count, frames):
         later = f", {len(r['later'])} more frames till rest (max {max(r['later']):.0f} ms)" if r["later"] else ""
         print(f"  {label:34} drawn in {r['settleMs']:6.0f} ms; last input -> drawn {r['drawnAfter']:6.0f} ms, "
               f"on screen {r['shownAfter']:6.0f} ms (zoom {r['zoom']:.3f}{later}) {load_now()}")
+    # The pan and the zoom below run on a board with nothing selected.
+    s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', code: 'Escape', bubbles: true, cancelable: true}));")
     for kind, label in (("pan", "pan"), ("zoom", "wheel zoom")):
         s.execute_async(photo_board.WAIT_QUIET_JS, timeout=90)
         r = s.execute_async(canvas_bench.RUN_JS, kind, frames, timeout=180)
