@@ -106,10 +106,11 @@ export interface ElementKind<E extends Element = Element> {
   /**
    * The cached shadow's box (corner radius and outset in board units, the
    * width in CSS pixels of an outline stroked after it, whether a box too
-   * small for a sprite takes a plate of its own size), or null to draw the
-   * shadow with the context's own; `images` are the pictures on hand.
+   * small for a sprite takes a plate of its own size, whether it keeps the
+   * cached shadow while selected), or null to draw the shadow with the
+   * context's own; `images` are the pictures on hand.
    */
-  shadowSprite?(el: E, images?: { get(src: string): CanvasImageSource | undefined }): { radius: number; outset: number; outlinePx?: number; platesWhenSmall?: boolean } | null;
+  shadowSprite?(el: E, images?: { get(src: string): CanvasImageSource | undefined }): { radius: number; outset: number; outlinePx?: number; platesWhenSmall?: boolean; keptWhenSelected?: boolean } | null;
   /** The smallest box a resize leaves it, alone or in a container; 20 × 20 when left out. */
   readonly minSize?: { width: number; height: number };
   /** The height its own content needs at `width` (a note's text, a to-do's items); none when left out. */

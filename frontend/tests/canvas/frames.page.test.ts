@@ -230,27 +230,30 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
 
     const HOLE_MIDDLE: [number, number] = [-90, 80];
     const VEIL_MIDDLE: [number, number] = [100, 70];
-    type Compared = { largest: number; worst: unknown; shadowed: number; at: { frame: number[]; context: number[] }[] };
+    type Compared = { largest: number; worst: unknown; shadowed: number; at: { frame: number[]; context: number[]; covered: boolean }[] };
 
     // Zoomed out, each picture's shadow is faint and several stack up; the two
     // ways of laying a shadow down each round it to whole levels differently,
-    // a level or so a shadow.
+    // a level or so a shadow. Selected pictures cast theirs as unselected ones do.
+    const everyPicture = board.map((e) => e.id);
     it.each([
-      { zoom: 1, ratio: 1, levels: 2 },
-      { zoom: 1, ratio: 2, levels: 2 },
-      { zoom: 0.5, ratio: 1, levels: 4 },
-      { zoom: 0.15, ratio: 1, levels: 4 },
-      { zoom: 0.15, ratio: 2, levels: 4 },
-    ])("at zoom $zoom and pixel ratio $ratio they look as with the context's own shadows", async ({ zoom, ratio, levels }) => {
-      const req: FrameRequest = { cssWidth: 500, cssHeight: 320, ratio, zoom, panX: -40, panY: 0, grid: false, elements: board };
+      { zoom: 1, ratio: 1, levels: 2, selected: [] as string[] },
+      { zoom: 1, ratio: 2, levels: 2, selected: [] },
+      { zoom: 0.5, ratio: 1, levels: 4, selected: [] },
+      { zoom: 0.15, ratio: 1, levels: 4, selected: [] },
+      { zoom: 0.15, ratio: 2, levels: 4, selected: [] },
+      { zoom: 1, ratio: 2, levels: 2, selected: everyPicture },
+      { zoom: 0.15, ratio: 1, levels: 4, selected: everyPicture },
+    ])("at zoom $zoom and pixel ratio $ratio, with $selected.length selected, they look as with the context's own shadows", async ({ zoom, ratio, levels, selected }) => {
+      const req: FrameRequest = { cssWidth: 500, cssHeight: 320, ratio, zoom, panX: -40, panY: 0, grid: false, elements: board, selected };
       const out = await page.evaluate(
         ([r, p]) => (window as never as { shadowsAgainstContext(r: FrameRequest, p: [number, number][]): Compared }).shadowsAgainstContext(r, p),
         [req, [HOLE_MIDDLE, VEIL_MIDDLE]] as [FrameRequest, [number, number][]],
       );
       expect(out.shadowed).toBeGreaterThan(100);
       expect(out.largest, JSON.stringify(out.worst)).toBeLessThanOrEqual(levels);
-      // Through the see-through pictures the shadow shows as it did.
-      for (const { frame, context } of out.at) for (let ch = 0; ch < 3; ch++) expect(Math.abs(frame[ch] - context[ch]), JSON.stringify(out.at)).toBeLessThanOrEqual(levels);
+      // Through the see-through pictures the shadow shows as it did (where no selection handle lies over it).
+      for (const { frame, context } of out.at.filter((p) => !p.covered)) for (let ch = 0; ch < 3; ch++) expect(Math.abs(frame[ch] - context[ch]), JSON.stringify(out.at)).toBeLessThanOrEqual(levels);
     });
   });
 });

@@ -289,6 +289,24 @@ function liftedAgainstFresh(r: FrameRequest, ids: string[], steps: [number, numb
   return results;
 }
 
+/** The pixels the selection's outlines and handles change in a frame without shadows; null when nothing is selected. */
+function selectionPixels(c: HTMLCanvasElement, r: FrameRequest, elements: Element[]): Uint8Array | null {
+  if (!r.selected?.length) return null;
+  const plain = (selected: string[]) => {
+    const { ctx } = canvasLike(c);
+    drawFrame(ctx, input(c, { ...r, selected }, elements));
+    return ctx.getImageData(0, 0, c.width, c.height).data;
+  };
+  const a = plain(r.selected);
+  const b = plain([]);
+  const out = new Uint8Array(c.width * c.height);
+  for (let p = 0; p < out.length; p++) {
+    const i = p * 4;
+    out[p] = a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] ? 1 : 0;
+  }
+  return out;
+}
+
 /** What the opacity probe says of each named picture. */
 function opacityOf(names: string[]): boolean[] {
   return names.map((n) => pictureIsOpaque(images.get(n)!));
@@ -300,14 +318,16 @@ function opacityOf(names: string[]): boolean[] {
  * as every picture once was). Answers, over the board around the pictures,
  * the largest difference of any colour channel (0 to 255) and how many pixels
  * the shadows darken there, and both frames' pixels at each of `probes`
- * (board points).
+ * (board points). Where pictures are selected, the pixels their outlines and
+ * handles cover are left out: the reference draws none.
  */
-function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { largest: number; worst: unknown; shadowed: number; at: { frame: number[]; context: number[] }[] } {
+function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { largest: number; worst: unknown; shadowed: number; at: { frame: number[]; context: number[]; covered: boolean }[] } {
   const elements = (r.elements ?? []).map((e) => validateElement(e));
   const c = canvasFor(r);
   const ctx = c.getContext("2d")!;
   const frame = { ...input(c, r, elements), shadows: true, now: 1 };
   drawFrame(ctx, frame);
+  const decorated = selectionPixels(c, r, elements);
   const { ctx: ref } = canvasLike(c);
   ref.fillStyle = "#FAFAF9";
   ref.fillRect(0, 0, c.width, c.height);
@@ -341,6 +361,7 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
     for (let x = 0; x < c.width; x++) {
       if (inside(x, y)) continue;
       const i = (y * c.width + x) * 4;
+      if (decorated?.[i / 4]) continue;
       if (a[i] < 250) shadowed++;
       const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
       if (d > largest) [largest, worst] = [d, { x, y, frame: [a[i], a[i + 1], a[i + 2]], context: [b[i], b[i + 1], b[i + 2]] }];
@@ -348,7 +369,7 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
   }
   const at = probes.map(([bx, by]) => {
     const i = (Math.round(by * m3 + m5) * c.width + Math.round(bx * m0 + m4)) * 4;
-    return { frame: [a[i], a[i + 1], a[i + 2]], context: [b[i], b[i + 1], b[i + 2]] };
+    return { frame: [a[i], a[i + 1], a[i + 2]], context: [b[i], b[i + 1], b[i + 2]], covered: decorated?.[i / 4] === 1 };
   });
   return { largest, worst, shadowed, at };
 }

@@ -60,9 +60,15 @@ describe("shadow sprites", () => {
   it.each([
     ["an unselected note", note("n", 0, 0, 200, 100), {}, "sprite"],
     ["a selected note", note("n", 0, 0, 200, 100), { selected: true }, "context"],
+    ["a selected untitled swatch", swatch("s", 0, 0, 80, 80), { selected: true }, "context"],
     ["an untitled swatch", swatch("s", 0, 0, 80, 80), {}, "sprite"],
     ["a titled swatch", swatch("t", 0, 0, 80, 80, { title: "T" }), {}, "context"],
     ["an opaque picture", image("i", 0, 0, 400, 300), { images: pictures(true) }, "sprite"],
+    // A picture is drawn alike selected or not: selecting a board's worth keeps their cached shadows.
+    ["a selected opaque picture", image("i", 0, 0, 400, 300), { selected: true, images: pictures(true) }, "sprite"],
+    ["a selected opaque picture zoomed far out", image("i", 0, 0, 1600, 1200), { selected: true, zoom: 0.049, images: pictures(true) }, "plate"],
+    ["a selected picture with see-through pixels", image("i", 0, 0, 400, 300), { selected: true, images: pictures(false) }, "context"],
+    ["a selected opaque picture, turned", image("i", 0, 0, 400, 300, { rotation: 30 }), { selected: true, images: pictures(true) }, "context"],
     ["a picture not yet on hand (drawn as an opaque fill)", image("i", 0, 0, 400, 300), {}, "sprite"],
     ["a picture with see-through pixels", image("i", 0, 0, 400, 300), { images: pictures(false) }, "context"],
     ["an opaque picture, turned", image("i", 0, 0, 400, 300, { rotation: 30 }), { images: pictures(true) }, "context"],

@@ -40,15 +40,18 @@ export function spriteGeometry(radius: number, blur: number): SpriteGeometry | n
 /**
  * A kind's cached shadow: the corner radius and outset of its box in board
  * units; for a box whose outline is stroked after it is filled, the outline's
- * width in CSS pixels (its shadow falls over the box as well); and whether a
+ * width in CSS pixels (its shadow falls over the box as well); whether a
  * box smaller than its sprite takes a plate of its own size rather than the
- * context's shadow.
+ * context's shadow; and whether the box keeps its cached shadow while it is
+ * selected (a kind drawn alike selected or not), where other kinds take the
+ * context's shadow then.
  */
 export interface SpriteShape {
   radius: number;
   outset: number;
   outlinePx?: number;
   platesWhenSmall?: boolean;
+  keptWhenSelected?: boolean;
 }
 
 /** Sprite shape per kind; null draws with the context's shadow. */
@@ -384,7 +387,8 @@ export function drawElementShadow(
   factory?: SurfaceFactory,
 ): ShadowDrawn {
   if (traitsOf(el).shadow !== "casts" || !casters.has(el.id)) return "none";
-  const shape = selected ? null : spriteShape(el, images);
+  const found = spriteShape(el, images);
+  const shape = selected && !found?.keptWhenSelected ? null : found;
   if (shape && drawCachedShadow(ctx, el, shape, zoom, ratio, now, factory, false)) return "sprite";
   return applyElementShadow(ctx, el, casters, zoom, ratio) ? "context" : "none";
 }

@@ -60,20 +60,25 @@ export function shownPicture(e: ImageElement, images: { get(src: string): Canvas
  * Its shadow drawn apart from it, from a cached sprite or plate, when the
  * image covers its whole box: an opaque picture (or the missing picture's
  * fill), unturned, fully opaque, without a title (whose label has the
- * context's shadow). Its frame line casts a shadow of its own, over the
- * picture as beside it. Anything else keeps the context's shadow, which
- * follows what is drawn.
+ * context's shadow), whether selected or not. Its frame line casts a shadow
+ * of its own, over the picture as beside it. Anything else keeps the
+ * context's shadow, which follows what is drawn.
  */
 export function pictureShadowShape(
   e: ImageElement,
   images: { get(src: string): CanvasImageSource | undefined } | undefined,
-): { radius: number; outset: number; outlinePx: number; platesWhenSmall: boolean } | null {
+): { radius: number; outset: number; outlinePx: number; platesWhenSmall: boolean; keptWhenSelected: boolean } | null {
   if (e.title || e.isPlaceholder || (e.rotation ?? 0) % 360 !== 0 || elementOpacity(e) < 1) return null;
   const picture = shownPicture(e, images);
   return picture && !pictureIsOpaque(picture) ? null : PICTURE_SHADOW;
 }
-/** The picture's box and its frame line of one screen pixel; zoomed far out, a plate per size. */
-const PICTURE_SHADOW = { radius: 0, outset: 0, outlinePx: 1, platesWhenSmall: true };
+/**
+ * The picture's box and its frame line of one screen pixel; zoomed far out, a
+ * plate per size. A picture is drawn alike selected or not (its outline and
+ * handles come after it), so a selected one keeps the cached shadow: a board
+ * of hundreds of pictures, all selected, draws as fast as with none.
+ */
+const PICTURE_SHADOW = { radius: 0, outset: 0, outlinePx: 1, platesWhenSmall: true, keptWhenSelected: true };
 
 export function installImageRenderer(): void {
   registerKindRenderer("image", (d) => {
