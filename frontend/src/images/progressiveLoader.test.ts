@@ -363,6 +363,32 @@ describe("ProgressiveImageLoader on a board of photos", () => {
     }
   });
 
+  it("reads the full files of a selection only while they fit the full-file budget", async () => {
+    // Photos stored at 2048 x 1536: 12 MiB each decoded, 21 of them within the 256 MiB budget.
+    const stored = photos.map((p) => ({ ...p, originalWidth: 2048, originalHeight: 1536 }));
+    const ids = (n: number) => new Set(stored.slice(0, n).map((p) => p.id));
+    const cases: Array<[string, Set<string>, number, number]> = [
+      ["twenty selected, seen whole", ids(20), 0.05, 20],
+      ["every photo selected, seen whole", ids(200), 0.05, 0],
+      // Shown larger than 672 pixels, a picture is read in full whatever is selected.
+      ["every photo selected, at 100 %", ids(200), 1, 4],
+    ];
+    for (const [name, selectedIds, zoom, full] of cases) {
+      const h = harness();
+      h.loader.update(input(stored, { zoom, selectedIds, viewport: { ...view, ...centre, zoom } }));
+      await flushPromises(5);
+      expect(h.loads.filter(isFull).length, name).toBe(full);
+    }
+    // A selection too large lets go of the full files its pictures drawn small had.
+    const h = harness();
+    h.loader.update(input(stored, { zoom: 0.05, selectedIds: ids(3), viewport: { ...view, ...centre, zoom: 0.05 } }));
+    await flushPromises(5);
+    expect(h.loader.full.size).toBe(3);
+    h.loader.update(input(stored, { zoom: 0.05, selectedIds: ids(200), viewport: { ...view, ...centre, zoom: 0.05 } }));
+    expect(h.loader.full.size).toBe(0);
+    for (const p of stored.slice(0, 3)) expect(h.loader.getImageForElement(p)?.src).toBe(p.thumbnailSrc);
+  });
+
   it("hands a burst of arriving thumbnails to the canvas in a few batches, none waiting longer than a batch, the last at once", async () => {
     const { h, pending } = deferredHarness();
     const renders: number[] = [];

@@ -26,6 +26,17 @@ export const FAILURE_REPORT_INTERVAL_MS = 5000;
 export const EXTERNAL_NOTICE_INTERVAL_MS = 30_000;
 export const THUMBNAIL_THRESHOLD_PX = 384 * 1.75;
 const VISIBLE_MARGIN_PX = 40;
+/** Stored pictures are at most this many pixels on a side; a picture of unknown size counts as that large. */
+const LARGEST_STORED_SIDE = 2048;
+
+/** What a picture's full file takes decoded, from the size the element keeps of it. */
+function decodedBytes(el: LoaderImageElement): number {
+  const w = el.originalWidth ?? 0;
+  const h = el.originalHeight ?? 0;
+  if (!(w > 0 && h > 0)) return LARGEST_STORED_SIDE * LARGEST_STORED_SIDE * 4;
+  const scale = Math.min(1, LARGEST_STORED_SIDE / Math.max(w, h));
+  return Math.round(w * scale) * Math.round(h * scale) * 4;
+}
 
 export interface LoaderImageElement {
   id: string;
@@ -38,6 +49,9 @@ export interface LoaderImageElement {
   src?: string;
   thumbnailSrc?: string;
   isPlaceholder?: boolean;
+  /** The stored picture's size in pixels, where known. */
+  originalWidth?: number;
+  originalHeight?: number;
 }
 
 export interface LoaderViewport {
@@ -118,6 +132,8 @@ function lastSegment(src: string): string {
   return parts[parts.length - 1] || "Unknown";
 }
 
+const NOTHING_SELECTED: ReadonlySet<string> = new Set();
+
 const defaultNotices: LoaderNotices = {
   warning: (title, message) => notifications.warning(title, message),
   error: (title, message) => notifications.error(title, message),
@@ -138,6 +154,9 @@ export class ProgressiveImageLoader {
   /** The sources the last update asked for; loads of others are dropped, and what arrives for them is let go. */
   private readonly wanted = new Set<string>();
   private elementsSeen: readonly LoaderImageElement[] | null = null;
+  /** The selection last weighed, and whether its full files fit the full-file budget. */
+  private selectionSeen: { elements: readonly LoaderImageElement[]; ids: ReadonlySet<string> } | null = null;
+  private selectionFits = true;
   private images: LoaderImageElement[] = [];
   private readonly visible: LoaderImageElement[] = [];
   private readonly visibleSources: string[] = [];
@@ -229,6 +248,10 @@ export class ProgressiveImageLoader {
     this.main.setVisibleKeys(visibleSources);
     this.thumbnails.setVisibleKeys(visibleThumbnails);
 
+    // A selected picture is drawn from its full file, unless the selection's
+    // full files would not fit their budget (a select-all on a board of
+    // photos): read, most of them would only be let go again at once.
+    const selectedIds = this.selectionFitsFullBudget(input) ? input.selectedIds : NOTHING_SELECTED;
     const pixelRatio = input.pixelRatio > 0 ? input.pixelRatio : 1;
     // Zooming in waits for the zoom to settle before full files are read; zooming
     // out applies at once, so that a view leaping out (a fit, a wheel zoom) never
@@ -238,7 +261,7 @@ export class ProgressiveImageLoader {
     wanted.clear();
     for (const el of visible) {
       const src = el.src!;
-      const needsFull = input.selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
+      const needsFull = selectedIds.has(el.id) || Math.max(el.width, el.height) * zoom * pixelRatio > THUMBNAIL_THRESHOLD_PX;
       if (el.thumbnailSrc) wanted.add(el.thumbnailSrc);
       if (needsFull || !el.thumbnailSrc) wanted.add(src);
       if (el.thumbnailSrc && !this.thumbnails.has(el.thumbnailSrc)) {
@@ -248,12 +271,22 @@ export class ProgressiveImageLoader {
       if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] });
     }
     this.dropUnwanted();
-    if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, input.selectedIds);
+    if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, selectedIds);
     // Pictures that left the view count against the budgets again: the caches
     // give back what they hold beyond them now, not at the next arrival.
     this.full.trim();
     this.main.trim();
     this.thumbnails.trim();
+  }
+
+  private selectionFitsFullBudget(input: LoaderInput): boolean {
+    const seen = this.selectionSeen;
+    if (seen !== null && seen.elements === input.elements && seen.ids === input.selectedIds) return this.selectionFits;
+    let bytes = 0;
+    if (input.selectedIds.size > 0) for (const el of this.images) if (input.selectedIds.has(el.id)) bytes += decodedBytes(el);
+    this.selectionSeen = { elements: input.elements, ids: input.selectedIds };
+    this.selectionFits = bytes <= this.full.byteBudget;
+    return this.selectionFits;
   }
 
   /** The board's images and the sources they use; the caches forget sources no element uses any more. */
