@@ -26,7 +26,7 @@ export interface ResourceSweepDeps {
 }
 
 /** The address of the sweep's `n`th load: a parameter of the data address makes each one new. */
-export function sweepAddress(n: number): string {
+function sweepAddress(n: number): string {
   return `data:image/gif;sweep=${n};base64,${ONE_PIXEL_GIF}`;
 }
 
@@ -45,11 +45,6 @@ export class ResourceSweep {
       this.timer = null;
       this.load();
     }, SWEEP_DELAY_MS);
-  }
-
-  /** Loads started so far (tests watch it). */
-  get loads(): number {
-    return this.count;
   }
 
   private load(): void {
