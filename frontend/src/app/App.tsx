@@ -25,6 +25,7 @@ import { Dialogs } from "./Dialogs";
 import { checkAuthStatus, useAuthTokenChanges, useStaleSessionRecovery } from "../auth/useDesktopAuth";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 import { SaveProblemBanner } from "./SaveProblemBanner";
+import { KeptAsideNotice } from "./KeptAsideNotice";
 import { scheduleOrphanImageCleanup } from "./orphanImageCleanup";
 import { applyNativeTheme, applyThemeAttribute } from "../ui/theme";
 import { CompactBar } from "../window";
@@ -106,7 +107,12 @@ export function App() {
 
   return (
     <AppShell
-      banner={<SaveProblemBanner />}
+      banner={
+        <>
+          <SaveProblemBanner />
+          <KeptAsideNotice />
+        </>
+      }
       sidebar={
         narrow ? null : (
           <CompactHidden hidden={compact}>

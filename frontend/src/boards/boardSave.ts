@@ -63,7 +63,7 @@ export function saveBoardData(expectedBoardId?: string): Promise<void> {
 async function saveStep(expectedBoardId: string | undefined): Promise<void> {
   // One snapshot for the whole step: what is sent is what becomes the
   // baseline, so edits made while the command runs stay unsaved changes.
-  const { currentBoard: board, elements, viewport } = useBoardStore.getState();
+  const { currentBoard: board, elements, viewport, keptAsideElements } = useBoardStore.getState();
   if (!board) throw new Error("No board to save");
   if (expectedBoardId !== undefined && board.id !== expectedBoardId) {
     logger.warn("Skipping save: the active board changed before the save ran", { expectedBoardId, activeBoardId: board.id });
@@ -80,7 +80,10 @@ async function saveStep(expectedBoardId: string | undefined): Promise<void> {
       const removedIds = [...baseline.keys()].filter((id) => !present.has(id));
       written = await StorageService.saveElementsPatch(board, changed, removedIds, view);
     } else {
-      written = await StorageService.saveBoard({ board, elements: records, viewport: view });
+      // A whole-board save replaces the file's elements: the ones this page
+      // could not load go back as they were read, so they are never lost.
+      const all = keptAsideElements.length > 0 ? [...records, ...(keptAsideElements as BoardElementRecord[])] : records;
+      written = await StorageService.saveBoard({ board, elements: all, viewport: view });
     }
     // A false answer means the native side kept a newer file: the baseline
     // stays, so the next save sends the same changes again.

@@ -58,6 +58,11 @@ export interface BoardState {
   editColumnTitle: string;
   sharedBoardAccess: SharedBoardAccess | null;
   canvasMode: CanvasMode;
+  /**
+   * Elements of the open board's file that this page could not load, as they
+   * were read. Whole-board saves write them back; nothing shows or edits them.
+   */
+  keptAsideElements: readonly unknown[];
 }
 
 export interface BoardActions {
@@ -114,6 +119,7 @@ export type BoardStore = BoardState & BoardActions;
 
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 const EMPTY_UPLOADS: ReadonlyMap<string, UploadingImage> = new Map();
+const NONE_KEPT_ASIDE: readonly unknown[] = [];
 
 export function initialBoardState(): BoardState {
   return {
@@ -139,6 +145,7 @@ export function initialBoardState(): BoardState {
     editColumnTitle: "",
     sharedBoardAccess: null,
     canvasMode: "default",
+    keptAsideElements: NONE_KEPT_ASIDE,
   };
 }
 
@@ -286,10 +293,11 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
     const remembered = new Map(boardViewports);
     if (currentBoard) remembered.set(currentBoard.id, { ...viewport, canvasWidth: 0, canvasHeight: 0 });
     const view = remembered.get(data.board.id) ?? data.viewport ?? { zoom: 1, panX: 0, panY: 0 };
-    const { elements } = loadElements(data.elements);
+    const { elements, keptAside } = loadElements(data.elements);
     set({
       currentBoard: data.board,
       elements,
+      keptAsideElements: keptAside.length > 0 ? keptAside : NONE_KEPT_ASIDE,
       boardLoadGeneration: boardLoadGeneration + 1,
       viewport: { zoom: view.zoom, panX: view.panX, panY: view.panY, canvasWidth: viewport.canvasWidth, canvasHeight: viewport.canvasHeight },
       boardViewports: remembered,
@@ -305,6 +313,7 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
     set({
       currentBoard: null,
       elements: [],
+      keptAsideElements: NONE_KEPT_ASIDE,
       boardLoadGeneration: boardLoadGeneration + 1,
       selection: { selectedIds: EMPTY_SELECTION },
       viewport: { ...viewport, zoom: 1, panX: 0, panY: 0 },

@@ -185,28 +185,30 @@ describe("validateElementList", () => {
 });
 
 describe("loading a board", () => {
-  it("drops bad elements, keeps order and logs a warning", () => {
+  it("keeps bad elements aside unchanged, keeps order and logs why", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { elements, dropped } = loadElements([
-      note({ id: "a" }),
-      { id: "b", type: "image" },
-      { id: "c", type: "image", isPlaceholder: true },
-      note({ id: "d", color: "blue" }),
-    ]);
+    const bad = [{ id: "b", type: "image" }, note({ id: "d", color: "blue" })];
+    const { elements, dropped, keptAside } = loadElements([note({ id: "a" }), bad[0], { id: "c", type: "image", isPlaceholder: true }, bad[1]]);
     expect(elements.map((e) => e.id)).toEqual(["a", "c"]);
     expect((elements[1] as { src: string }).src).toBe("");
     expect(dropped).toBe(2);
-    expect(warn).toHaveBeenCalledWith(
-      "[boardStore] loadBoard dropped 2 invalid element(s) of 4. They failed schema validation and were not loaded.",
-    );
+    // The very records of the file, not copies that a later step could alter.
+    expect(keptAside).toEqual(bad);
+    expect(keptAside[0]).toBe(bad[0]);
+    expect(keptAside[1]).toBe(bad[1]);
+    const logged = String(warn.mock.calls.at(-1)?.[0]);
+    expect(logged).toMatch(/could not show 2 element\(s\) of 4; they are kept unchanged and saved with the board/);
+    expect(logged).toMatch(/image b: /);
+    expect(logged).toMatch(/note d: /);
   });
 
-  it("logs an error when every element was dropped", () => {
+  it("logs an error when every element failed", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    loadElements([{ id: "b", type: "image" }]);
-    expect(error.mock.calls.at(-1)?.[0]).toMatch(/Every element was dropped, so the board will render empty\./);
+    const { keptAside } = loadElements([{ id: "b", type: "image" }]);
+    expect(keptAside).toHaveLength(1);
+    expect(error.mock.calls.at(-1)?.[0]).toMatch(/Every element failed/);
   });
 
   it("clamps note content by code points", () => {

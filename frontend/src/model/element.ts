@@ -205,36 +205,58 @@ export function applyElementUpdate(el: Element, patch: ElementPatch): Element {
 export interface LoadResult {
   elements: Element[];
   dropped: number;
+  /**
+   * The elements that could not be loaded, exactly as they came: they are
+   * kept aside and written back with the board, so a record this page
+   * cannot read is never lost by a save or deleted from the cloud.
+   */
+  keptAside: unknown[];
 }
 
-/** Turns the raw elements of a board file into the store's list; bad elements are dropped, never repaired further. */
+function reasonOf(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message.split("\n")[0].slice(0, 300);
+  return "it failed validation";
+}
+
+function describe(item: unknown): string {
+  if (typeof item !== "object" || item === null) return typeof item;
+  const { id, type } = item as { id?: unknown; type?: unknown };
+  return `${typeof type === "string" ? type : "element"} ${typeof id === "string" ? id : "(no id)"}`;
+}
+
+/**
+ * Turns the raw elements of a board file into the store's list. An element
+ * that fails is not repaired further: it is kept aside unchanged (see
+ * `keptAside`) and its reason logged.
+ */
 export function loadElements(raw: unknown): LoadResult {
   const list: unknown[] = Array.isArray(raw) ? raw : [];
   const budget = dataSourcePolicy.openBudget();
   const elements: Element[] = [];
-  let dropped = 0;
+  const keptAside: unknown[] = [];
+  const reasons: string[] = [];
   for (const item of list) {
     try {
       if (typeof item !== "object" || item === null) throw new Error("element is not an object");
       const safe = dataSourcePolicy.apply(item as Raw, budget);
       const complete = reconstructElement(safe) as Element;
       elements.push(validateElement(sanitizeElementContent(complete)));
-    } catch {
-      dropped++;
+    } catch (error) {
+      keptAside.push(item);
+      if (reasons.length < 20) reasons.push(`${describe(item)}: ${reasonOf(error)}`);
     }
   }
   budget.report();
+  const dropped = keptAside.length;
   if (dropped > 0) {
-    const base = `[boardStore] loadBoard dropped ${dropped} invalid element(s) of ${list.length}. They failed schema validation and were not loaded.`;
+    const base = `[boardStore] loadBoard could not show ${dropped} element(s) of ${list.length}; they are kept unchanged and saved with the board. ${reasons.join("; ")}`;
     if (dropped === list.length) {
-      console.error(
-        `${base} Every element was dropped, so the board will render empty. That points at a schema or reconstruction defect rather than hostile input.`,
-      );
+      console.error(`${base} Every element failed, which points at a schema or reconstruction defect rather than hostile input.`);
     } else {
       console.warn(base);
     }
   }
-  return { elements, dropped };
+  return { elements, dropped, keptAside };
 }
 
 /**
