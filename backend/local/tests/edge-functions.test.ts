@@ -258,6 +258,52 @@ test("images: upload in one piece or in parts, signed download, adoption and der
   assert.deepEqual(row, { thumbnail_path: thumb.body.thumbnail_path, ...renditions.body });
 });
 
+test("images: an editor or another account never reaches a stored picture through the upload modes or the store", async () => {
+  await board(alice, "kept-pics");
+  await board(bob, "bobs-uploads");
+  const picture = await uploadSmall(alice, "kept-pics", PNG);
+  await fn(alice.client, "manage-board-shares", { action: "create", board_id: "kept-pics", email: "bob@example.com", access_level: "edit" });
+  // Alice's upload that she has not completed yet.
+  const hers = await fn(alice.client, "upload-to-wasabi", { mode: "presign", board_id: "kept-pics", content_type: "image/png", size_bytes: PNG.length });
+  await fetch(hers.body.upload_url, { method: "PUT", body: PNG as unknown as BodyInit, headers: { "Content-Type": "image/png" } });
+
+  const attacks: [string, Record<string, unknown>][] = [
+    ["complete her picture as another type", { mode: "complete", board_id: "kept-pics", path: picture, content_type: "image/gif" }],
+    ["complete her picture again", { mode: "complete", board_id: "kept-pics", path: picture, content_type: "image/png" }],
+    ["complete her picture as a multipart upload", { mode: "complete", board_id: "kept-pics", path: picture, content_type: "image/png", upload_id: "0".repeat(32), parts: [{ part_number: 1, etag: '"x"' }] }],
+    ["abort her picture", { mode: "abort", board_id: "kept-pics", path: picture, upload_id: "0".repeat(32) }],
+    ["complete her pending upload", { mode: "complete", board_id: "kept-pics", path: hers.body.path, content_type: "image/gif" }],
+  ];
+  for (const [what, body] of attacks) {
+    const r = await fn(bob.client, "upload-to-wasabi", body);
+    assert.deepEqual([r.status, r.body.code], [404, "UPLOAD_NOT_FOUND"], what);
+  }
+  const direct = await bob.client.rpc("image_record", { p_board_id: "kept-pics", p_path: picture, p_content_type: "image/gif", p_size_bytes: 1 });
+  assert.ok(direct.error, "recording over her picture straight through the REST API");
+
+  // The store refuses to copy her picture into his own presigned upload.
+  const his = await fn(bob.client, "upload-to-wasabi", { mode: "presign", board_id: "bobs-uploads", content_type: "image/png", size_bytes: PNG.length });
+  const copied = await fetch(his.body.upload_url, { method: "PUT", body: "", headers: { "Content-Type": "image/png", "x-amz-copy-source": `quenza-images/${picture}` } });
+  assert.equal(copied.status, 403, await copied.clone().text());
+  const taken = await fn(bob.client, "upload-to-wasabi", { mode: "complete", board_id: "bobs-uploads", path: his.body.path, content_type: "image/png" });
+  assert.equal(taken.status, 404, JSON.stringify(taken.body));
+  const hisUrl = await fn(bob.client, "get-signed-url", { path: his.body.path, expires_in: 60 });
+  assert.notDeepEqual(hisUrl.status === 200 ? new Uint8Array(await (await fetch(hisUrl.body.url)).arrayBuffer()) : null, PNG);
+
+  // Her picture, its row and her pending upload are as they were.
+  const url = await fn(alice.client, "get-signed-url", { path: picture, expires_in: 60 });
+  const got = await fetch(url.body.url);
+  assert.equal(got.status, 200);
+  assert.deepEqual(new Uint8Array(await got.arrayBuffer()), PNG);
+  const { data: row } = await alice.client.from("images").select("content_type,size_bytes,deleted_at").eq("storage_path", picture).single();
+  assert.deepEqual(row, { content_type: "image/png", size_bytes: PNG.length, deleted_at: null });
+  const finished = await fn(alice.client, "upload-to-wasabi", { mode: "complete", board_id: "kept-pics", path: hers.body.path, content_type: "image/png" });
+  assert.equal(finished.status, 200, JSON.stringify(finished.body));
+  // A completed upload is not completed twice, and a refused one is over.
+  assert.equal((await fn(alice.client, "upload-to-wasabi", { mode: "complete", board_id: "kept-pics", path: hers.body.path, content_type: "image/gif" })).status, 404);
+  assert.equal((await fetch((await fn(alice.client, "get-signed-url", { path: hers.body.path, expires_in: 60 })).body.url)).status, 200);
+});
+
 test("publishing: a team board gets an address; taken, reserved and retired addresses are refused with their codes", async () => {
   const team = (await sql.query<{ team_id: string }>("select team_id from public.team_members where user_id = $1", [alice.id])).rows[0].team_id;
   await board(alice, "to-publish", "Lookbook");

@@ -189,6 +189,54 @@ describe("signature checks", () => {
   });
 });
 
+describe("copies", () => {
+  test("a copy happens only on the store's own signed call: an unsigned or presigned copy source is refused and copies nothing", async () => {
+    const source = "user-7/board-a/private.png";
+    await s3.send(new PutObjectCommand({ Bucket: bucket, Key: source, Body: "PRIVATE", ContentType: "image/png" }));
+    const target = (n: number) => `user-8/board-b/taken-${n}.png`;
+    const presignedPut = (key: string) =>
+      getSignedUrl(s3, new PutObjectCommand({ Bucket: bucket, Key: key, ContentType: "image/png" }), { expiresIn: 600, signableHeaders: new Set(["content-type"]) });
+    // The copy source signed into a presigned URL: a presigned upload still never copies.
+    const presignedCopy = await getSignedUrl(s3, new CopyObjectCommand({ Bucket: bucket, Key: target(2), CopySource: `${bucket}/${source}` }), {
+      expiresIn: 600, unhoistableHeaders: new Set(["x-amz-copy-source"]),
+    });
+    assert.match(presignedCopy, /X-Amz-SignedHeaders=[^&]*x-amz-copy-source/);
+    const cases: [string, string, Record<string, string>][] = [
+      ["an unsigned copy source on a presigned upload", await presignedPut(target(1)), { "content-type": "image/png", "x-amz-copy-source": `${bucket}/${source}` }],
+      ["a copy source signed into a presigned URL", presignedCopy, { "x-amz-copy-source": `${bucket}/${source}` }],
+      ["an unsigned metadata directive on a presigned upload", await presignedPut(target(3)), { "content-type": "image/png", "x-amz-copy-source": `/${bucket}/${source}`, "x-amz-metadata-directive": "REPLACE" }],
+    ];
+    for (const [what, url, headers] of cases) {
+      const res = await fetch(url, { method: "PUT", body: "", headers });
+      const text = await res.text();
+      assert.equal(res.status, 403, `${what}: ${text}`);
+      assert.equal(xmlField(text, "Code"), "AccessDenied", what);
+    }
+    // A header-signed call with a copy source added after signing.
+    const forged = new S3Client({
+      endpoint: `${it.url}/storage-s3`, region: it.server.settings.storage.region, forcePathStyle: true,
+      credentials: { accessKeyId: it.server.settings.storage.accessKeyId, secretAccessKey: it.server.settings.storage.secretAccessKey },
+    });
+    forged.middlewareStack.addRelativeTo((next: any) => async (args: any) => {
+      args.request.headers["x-amz-copy-source"] = `${bucket}/${source}`;
+      return next(args);
+    }, { relation: "after", toMiddleware: "awsAuthMiddleware", name: "addCopySourceAfterSigning" });
+    try {
+      await assert.rejects(forged.send(new PutObjectCommand({ Bucket: bucket, Key: target(4), Body: "", ContentType: "image/png" })), (e: any) => {
+        assert.equal(e.$metadata?.httpStatusCode, 403);
+        assert.equal(e.name, "AccessDenied");
+        return true;
+      });
+    } finally {
+      forged.destroy();
+    }
+    for (const n of [1, 2, 3, 4]) assert.equal(await exists(target(n)), false, target(n));
+    // The store's own signed copy still works.
+    await s3.send(new CopyObjectCommand({ Bucket: bucket, Key: target(5), CopySource: `${bucket}/${source}` }));
+    assert.equal(await (await s3.send(new GetObjectCommand({ Bucket: bucket, Key: target(5) }))).Body!.transformToString(), "PRIVATE");
+  });
+});
+
 describe("server-side calls", () => {
   test("put, copy, list and delete through the SDK, with its default checksums", async () => {
     const plain = new S3Client({

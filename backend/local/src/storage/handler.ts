@@ -107,7 +107,7 @@ export class StorageServer {
         if (body.byteLength > this.maxObjectBytes) return s3Error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
         checkDigests(req, url, body, trailers);
       }
-      return await this.dispatch(req, url, bucket, key, body);
+      return await this.dispatch(req, url, bucket, key, body, verdict.presigned);
     } catch (e) {
       if (e instanceof BodyTooLarge) return s3Error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
       if (e instanceof URIError) return s3Error(400, "InvalidURI", "Couldn't parse the specified URI.", resource);
@@ -117,7 +117,7 @@ export class StorageServer {
     }
   }
 
-  private async dispatch(req: Request, url: URL, bucket: string, key: string, body: Uint8Array): Promise<Response> {
+  private async dispatch(req: Request, url: URL, bucket: string, key: string, body: Uint8Array, presigned: boolean): Promise<Response> {
     const q = url.searchParams;
     const contentType = req.headers.get("content-type") ?? "binary/octet-stream";
     if (!key) {
@@ -137,7 +137,12 @@ export class StorageServer {
           const etag = await this.store.putPart(bucket, key, q.get("uploadId")!, partNumber, body);
           return new Response(null, { status: 200, headers: { etag } });
         }
-        if (copySource) return this.copy(req, bucket, key, copySource);
+        if (copySource) {
+          // A presigned URL hands one upload of one object to whoever holds it;
+          // reading another object into it needs the store's own signed call.
+          if (presigned) throw new StoreError(403, "AccessDenied", "A presigned upload cannot copy an object");
+          return this.copy(req, bucket, key, copySource);
+        }
         const meta = this.store.put(bucket, key, body, contentType);
         return new Response(null, { status: 200, headers: { etag: meta.etag } });
       }

@@ -9,7 +9,7 @@ export interface Credentials {
 }
 
 export type SigV4Result =
-  | { ok: true; payloadHash: string }
+  | { ok: true; payloadHash: string; presigned: boolean }
   | { ok: false; status: number; code: string; message: string; extra?: Record<string, string> };
 
 const MAX_PRESIGN_SECONDS = 604800;
@@ -152,7 +152,20 @@ export function verifySigV4(method: string, rawPath: string, url: URL, headers: 
   const toSign = ["AWS4-HMAC-SHA256", amzDate, `${date}/${region}/s3/aws4_request`, sha256Hex(canonical)].join("\n");
   const expected = createHmac("sha256", signingKey(creds.secretAccessKey, date, region, "s3")).update(toSign).digest("hex");
   if (!same(expected, signature)) return MISMATCH;
-  return { ok: true, payloadHash };
+  // An x-amz-* header changes what the request does (a copy source, a checksum,
+  // a storage class), so, as S3 does, one the signer did not cover is refused
+  // rather than obeyed: a presigned URL cannot be turned into another request.
+  const unsigned: string[] = [];
+  headers.forEach((_, name) => {
+    if (name.startsWith("x-amz-") && !signed.includes(name)) unsigned.push(name);
+  });
+  if (unsigned.length) {
+    return {
+      ok: false, status: 403, code: "AccessDenied", message: "There were headers present in the request which were not signed",
+      extra: { HeadersNotSigned: unsigned.join(", ") },
+    };
+  }
+  return { ok: true, payloadHash, presigned };
 }
 
 export function payloadMatches(payloadHash: string, body: Uint8Array): boolean {

@@ -52,8 +52,9 @@ async function presign(db: Db, body: Record<string, unknown>): Promise<Response>
   const contentType = requiredString(body, "content_type");
   const size = optionalInteger(body, "size_bytes");
   if (size === undefined) throw new BadRequest("size_bytes is required");
+  const boardId = requiredString(body, "board_id");
   const planned = await rpc<{ path: string }>(db, "image_upload_path", {
-    p_board_id: requiredString(body, "board_id"),
+    p_board_id: boardId,
     p_content_type: contentType,
     p_size_bytes: size,
   });
@@ -63,6 +64,11 @@ async function presign(db: Db, body: Record<string, unknown>): Promise<Response>
     return json(200, { path, upload_url: await presignPut(path, contentType, URL_SECONDS), upload_id: null, part_urls: [], part_sizes: [] });
   }
   const uploadId = await startMultipart(path, contentType);
+  const started = await rpc(db, "image_upload_started", { p_board_id: boardId, p_path: path, p_upload_id: uploadId });
+  if (!started.ok) {
+    await abortMultipart(path, uploadId).catch(() => undefined);
+    return started.response;
+  }
   const sizes = partSizes(size);
   const urls = await Promise.all(sizes.map((_, i) => presignPart(path, uploadId, i + 1, URL_SECONDS)));
   return json(200, { path, upload_url: null, upload_id: uploadId, part_urls: urls, part_sizes: sizes });
@@ -83,7 +89,10 @@ async function complete(db: Db, body: Record<string, unknown>): Promise<Response
   const path = requiredString(body, "path");
   const contentType = requiredString(body, "content_type");
   const uploadId = optionalString(body, "upload_id");
-  const checked = await rpc(db, "image_upload_check", { p_board_id: boardId, p_path: path });
+  // Only an upload the caller started and has not completed: the path of a
+  // stored picture is refused here, before anything in the store is touched.
+  const pending = { p_board_id: boardId, p_path: path, p_upload_id: uploadId ?? null };
+  const checked = await rpc(db, "image_upload_check", pending);
   if (!checked.ok) return checked.response;
   if (uploadId) {
     try {
@@ -100,7 +109,9 @@ async function complete(db: Db, body: Record<string, unknown>): Promise<Response
   if (!stored) return fail(404, "The uploaded image was not found", "UPLOAD_NOT_FOUND");
   const actual = sniffImageType(await firstBytes(path, 16));
   if (actual !== contentType || stored.size > 52428800) {
+    // These bytes are the pending upload's own, never a recorded picture's.
     await remove(path).catch(() => undefined);
+    await rpc(db, "image_upload_forget", pending);
     return fail(400, "The uploaded file is not an image of the declared type", "image_unsupported");
   }
   const recorded = await rpc<{ path: string }>(db, "image_record", {
@@ -118,9 +129,13 @@ async function complete(db: Db, body: Record<string, unknown>): Promise<Response
 
 async function abort(db: Db, body: Record<string, unknown>): Promise<Response> {
   const path = requiredString(body, "path");
-  const checked = await rpc(db, "image_upload_check", { p_board_id: requiredString(body, "board_id"), p_path: path });
+  const uploadId = requiredString(body, "upload_id");
+  const pending = { p_board_id: requiredString(body, "board_id"), p_path: path, p_upload_id: uploadId };
+  const checked = await rpc(db, "image_upload_check", pending);
   if (!checked.ok) return checked.response;
-  await abortMultipart(path, requiredString(body, "upload_id")).catch(() => undefined);
+  await abortMultipart(path, uploadId).catch(() => undefined);
+  const forgotten = await rpc(db, "image_upload_forget", pending);
+  if (!forgotten.ok) return forgotten.response;
   return json(200, { success: true });
 }
 
