@@ -95,14 +95,24 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
 
   app.use("*", async (c, next) => {
     const verdict = faults.match(c.req.method, new URL(c.req.url).pathname);
+    if (verdict.action === "none") return next();
+    // An "after" rule lets the request do its work first, so a client can be
+    // left not knowing that the server took its write.
+    if (verdict.after) await next();
     if (verdict.action === "delay") await new Promise((r) => setTimeout(r, verdict.ms));
     else if (verdict.action === "reset") {
       c.env.incoming.socket.destroy();
       return new Response(null, { status: 500 });
-    } else if (verdict.action === "status") {
-      return new Response(verdict.body, { status: verdict.status, headers: { "content-type": "application/json" } });
+    } else {
+      const injected = new Response(verdict.body, { status: verdict.status, headers: { "content-type": "application/json" } });
+      if (!verdict.after) return injected;
+      // Cleared first, so none of the real answer's headers (its length)
+      // carry over onto the injected one.
+      c.res = undefined;
+      c.res = injected;
+      return;
     }
-    await next();
+    if (!verdict.after) await next();
   });
 
   const requireKey = (req: Request, url: URL): Response | undefined => {

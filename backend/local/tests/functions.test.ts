@@ -74,6 +74,46 @@ describe("fault seam", () => {
     await set([]);
   });
 
+  test("an after rule lets the write land and then drops, replaces or holds back its answer", async () => {
+    const set = (rules: unknown) => call(it, "PUT", "/__test/faults", { apikey: it.secretKey, body: JSON.stringify(rules) });
+    const save = (id: string) =>
+      fetch(`${it.url}/rest/v1/rpc/upsert_board_atomic`, {
+        method: "POST",
+        headers: { apikey: it.publishableKey, authorization: `Bearer ${user.accessToken}`, "content-type": "application/json" },
+        body: JSON.stringify({ p_board_id: id, p_board_name: id, p_parent_id: null, p_settings: null, p_elements: [] }),
+      });
+    const stored = async (id: string) => (await call(it, "GET", `/rest/v1/boards?select=id&id=eq.${id}`, { token: user.accessToken })).json().length;
+    const cases: { rule: Record<string, unknown>; answer: (id: string) => Promise<unknown> }[] = [
+      { rule: { action: "reset" }, answer: (id) => assert.rejects(save(id)) },
+      { rule: { action: "status", status: 503 }, answer: async (id) => assert.equal((await save(id)).status, 503) },
+      {
+        rule: { action: "delay", delayMs: 60_000 },
+        answer: async (id) => {
+          const held = new AbortController();
+          const pending = fetch(`${it.url}/rest/v1/rpc/upsert_board_atomic`, {
+            method: "POST",
+            signal: held.signal,
+            headers: { apikey: it.publishableKey, authorization: `Bearer ${user.accessToken}`, "content-type": "application/json" },
+            body: JSON.stringify({ p_board_id: id, p_board_name: id, p_parent_id: null, p_settings: null, p_elements: [] }),
+          }).catch(() => "aborted");
+          // The row is there while the answer is still held back.
+          for (let i = 0; i < 100 && (await stored(id)) === 0; i++) await new Promise((r) => setTimeout(r, 50));
+          assert.equal(await stored(id), 1);
+          held.abort();
+          assert.equal(await pending, "aborted");
+        },
+      },
+    ];
+    for (const [i, { rule, answer }] of cases.entries()) {
+      const id = `after-fault-${i}`;
+      assert.equal((await set([{ path: "^/rest/v1/rpc/upsert_board_atomic$", after: true, times: 1, ...rule }])).status, 204);
+      await answer(id);
+      assert.equal(await stored(id), 1, `the write of rule ${JSON.stringify(rule)} landed`);
+    }
+    assert.equal((await set([{ path: "x", action: "reset", after: "yes" }])).status, 400);
+    await set([]);
+  });
+
   test("the controls need the secret key, and exist only when the settings turn them on", async () => {
     const refused = await call(it, "PUT", "/__test/faults", { body: "[]" });
     assert.equal(refused.status, 401);

@@ -13,6 +13,12 @@ export interface FaultRule {
   body?: string;
   /** How many matching requests it applies to; unlimited when absent. */
   times?: number;
+  /**
+   * Apply the action once the request has been handled (its writes are
+   * committed) instead of before: a delay holds the answer back, a reset
+   * drops the connection in place of the answer, a status replaces it.
+   */
+  after?: boolean;
 }
 
 export interface RateLimits {

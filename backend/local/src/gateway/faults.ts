@@ -2,7 +2,9 @@
 // Only an instance started with faults (or with test hooks on) has any.
 import type { FaultRule } from "../config/settings.ts";
 
-export type FaultVerdict = { action: "none" } | { action: "delay"; ms: number } | { action: "reset" } | { action: "status"; status: number; body: string };
+export type FaultVerdict =
+  | { action: "none" }
+  | ({ after: boolean } & ({ action: "delay"; ms: number } | { action: "reset" } | { action: "status"; status: number; body: string }));
 
 export class FaultInjector {
   private rules: (FaultRule & { re: RegExp; used: number })[] = [];
@@ -22,9 +24,10 @@ export class FaultInjector {
       if (!r.re.test(path)) continue;
       if (r.times !== undefined && r.used >= r.times) continue;
       r.used++;
-      if (r.action === "delay") return { action: "delay", ms: r.delayMs ?? 1000 };
-      if (r.action === "reset") return { action: "reset" };
-      return { action: "status", status: r.status ?? 500, body: r.body ?? JSON.stringify({ message: "Injected failure" }) };
+      const after = r.after === true;
+      if (r.action === "delay") return { action: "delay", ms: r.delayMs ?? 1000, after };
+      if (r.action === "reset") return { action: "reset", after };
+      return { action: "status", status: r.status ?? 500, body: r.body ?? JSON.stringify({ message: "Injected failure" }), after };
     }
     return { action: "none" };
   }
@@ -36,6 +39,7 @@ export function parseFaultRules(value: unknown): FaultRule[] {
     if (typeof r !== "object" || r === null || typeof r.path !== "string" || !["delay", "reset", "status"].includes(r.action)) {
       throw new Error("each fault rule needs a path (regular expression) and an action (delay, reset or status)");
     }
+    if (r.after !== undefined && typeof r.after !== "boolean") throw new Error("a fault rule's after must be true or false");
     new RegExp(r.path);
     return r as FaultRule;
   });
