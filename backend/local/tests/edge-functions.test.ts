@@ -419,6 +419,10 @@ test("functions refuse a missing or forged token and bodies that are not JSON ob
   }
   const wrongType = await call(inst, "POST", "/functions/v1/manage-board-shares", { body: "{}", token: alice.accessToken, headers: { "content-type": "text/plain" } });
   assert.equal(wrongType.status, 415);
+  // A body nested past what any report or request holds is refused before it is read, not a server error.
+  const deep = `{"category": "bug", "message": "m", "website": "", "systemInfo": {"a": ${"[".repeat(30000)}${"]".repeat(30000)}}}`;
+  const overDeep = await call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: deep });
+  assert.deepEqual([overDeep.status, overDeep.json().code], [400, "INVALID_JSON"]);
 });
 
 test("the procedures behind the functions hold their rules when called straight through the REST API", async () => {

@@ -306,6 +306,35 @@ describe("writes", () => {
     assert.equal(stored.rows[0].n, 0);
   });
 
+  test("a body nested deeper than 512 levels is refused as bad JSON before it is read; deep but legal data is kept", async () => {
+    const nested = (depth: number) => "[".repeat(depth) + "]".repeat(depth);
+    const deepData = (depth: number) => `{"a":`.repeat(depth) + "1" + "}".repeat(depth);
+    const row = (id: string, data: string) => `{"board_id": "A-2", "id": "${id}", "element_type": "note", "x": 0, "y": 0, "width": 1, "height": 1, "z_index": 0, "data": ${data}}`;
+    const cases: [string, string, string, string][] = [
+      ["element data 50,000 deep", "POST", "/rest/v1/elements", row("deep-1", deepData(50000))],
+      ["element data 50,000 deep in a patch", "PATCH", "/rest/v1/elements?board_id=eq.A-1&id=eq.e1", `{"data": ${deepData(50000)}}`],
+      ["a procedure's arguments 100,000 deep", "POST", "/rest/v1/rpc/save_board_atomic", `{"p_board_id": "A-2", "p_board_name": "x", "p_elements": ${nested(100000)}, "p_expected_sync_version": 1}`],
+      ["one level past the limit", "POST", "/rest/v1/elements", row("deep-2", deepData(512))],
+    ];
+    for (const [what, method, path, body] of cases) {
+      const r = await call(it, method, path, { token: a.accessToken, body });
+      assert.equal(r.status, 400, `${what}: ${r.text.slice(0, 300)}`);
+      assert.deepEqual(Object.keys(r.json()).sort(), ["code", "details", "hint", "message"], what);
+      assert.deepEqual([r.json().code, r.json().message], ["PGRST102", "Empty or invalid json"], what);
+    }
+    // Data as deep as the limit allows, and brackets inside strings, are only data.
+    const kept: [string, string][] = [["deep-ok", deepData(500)], ["brackets", JSON.stringify({ text: "[{".repeat(100000) })]];
+    for (const [id, data] of kept) {
+      const r = await call(it, "POST", "/rest/v1/elements", { token: a.accessToken, body: row(id, data) });
+      assert.equal(r.status, 201, `${id}: ${r.text.slice(0, 300)}`);
+    }
+    const stored = await it.server.pool.query("SELECT id FROM elements WHERE id LIKE 'deep-%' OR id = 'brackets' ORDER BY id");
+    assert.deepEqual(stored.rows.map((x) => x.id), ["brackets", "deep-ok"]);
+    const e1 = await a.client.from("elements").select("data").eq("board_id", "A-1").eq("id", "e1").single();
+    assert.deepEqual(e1.data, { data: { text: "hi" } });
+    await it.server.pool.query("DELETE FROM elements WHERE id IN ('deep-ok', 'brackets')");
+  });
+
   test("a share recipient reads the shared board through the embed, edits it, and may not soft-delete it", async () => {
     // The row the sharing function would write.
     await it.server.pool.query(

@@ -149,6 +149,20 @@ describe("call errors", () => {
   });
 });
 
+describe("refusals the app reads", () => {
+  test("the publish state of a board the caller cannot see is 404 with the codes that hide the panel", async () => {
+    await a.client.rpc("upsert_board_atomic", { p_board_id: "unseen", p_board_name: "Private", p_elements: [element("u1")] });
+    for (const [what, boardId] of [["another account's board", "unseen"], ["a board that does not exist", "no-such-board"]]) {
+      const r = await call(it, "POST", "/rest/v1/rpc/board_publish_state", { token: b.accessToken, body: JSON.stringify({ p_board_id: boardId }) });
+      assert.equal(r.status, 404, `${what}: ${r.text}`);
+      assert.deepEqual(r.json(), { code: "P0002", message: "BOARD_NOT_FOUND", details: null, hint: "This board could not be found." }, what);
+    }
+    const own = await a.client.rpc("board_publish_state", { p_board_id: "unseen" });
+    assert.equal(own.error, null);
+    assert.equal(own.data[0].slug, null);
+  });
+});
+
 describe("concurrency", () => {
   test("20 clients saving with the same expected version: one wins, the rest conflict, the winner's elements stay", async () => {
     const { data: v0 } = await a.client.rpc("upsert_board_atomic", { p_board_id: "race", p_board_name: "Race", p_elements: [element("start")] });

@@ -43,9 +43,34 @@ function isPgError(e: unknown): e is PgError {
   return typeof e === "object" && e !== null && typeof (e as PgError).code === "string" && typeof (e as PgError).message === "string";
 }
 
+const nullableText = (v: unknown): string | null => (typeof v === "string" ? v : v === undefined || v === null ? null : JSON.stringify(v));
+
+/**
+ * `RAISE SQLSTATE 'PGRST'`: the procedure writes the whole answer, its body
+ * as JSON in the message and its status and headers as JSON in the detail.
+ */
+function raisedResponse(e: PgError): ApiError {
+  try {
+    const body = JSON.parse(e.message) as Record<string, unknown>;
+    const detail = JSON.parse(e.detail ?? "") as { status?: unknown; headers?: unknown };
+    if (typeof body !== "object" || body === null || Array.isArray(body)) throw new Error("the message is not a JSON object");
+    if (!Number.isInteger(detail?.status) || (detail.status as number) < 100 || (detail.status as number) > 599) throw new Error("the detail names no status");
+    const headers: Record<string, string> = {};
+    if (typeof detail.headers === "object" && detail.headers !== null) {
+      for (const [k, v] of Object.entries(detail.headers)) if (typeof v === "string") headers[k.toLowerCase()] = v;
+    }
+    return new ApiError(detail.status as number, {
+      code: nullableText(body.code) ?? "", details: nullableText(body.details), hint: nullableText(body.hint), message: nullableText(body.message) ?? "",
+    }, headers);
+  } catch (cause) {
+    return apiError(500, "PGRST121", "Could not parse JSON in the RAISE SQLSTATE 'PGRST' error", cause instanceof Error ? cause.message : String(cause));
+  }
+}
+
 /** Turns anything a handler threw into PostgREST's answer. */
 export function toApiError(e: unknown, authenticated: boolean, log: (line: string) => void): ApiError {
   if (e instanceof ApiError) return e;
+  if (isPgError(e) && e.code === "PGRST") return raisedResponse(e);
   if (isPgError(e) && e.code && /^[0-9A-Z]{5}$/.test(e.code)) {
     return new ApiError(statusOfSqlState(e.code, authenticated), {
       code: e.code,

@@ -3,6 +3,7 @@ import type pg from "pg";
 import { withRole, type RequestInfo, type RoleSettings } from "../gateway/as-role.ts";
 import { BodyTooLarge, readBody, tooLarge } from "../gateway/body.ts";
 import type { Caller } from "../gateway/caller.ts";
+import { MAX_JSON_DEPTH, nestsDeeperThan } from "../gateway/json-depth.ts";
 import type { Catalogue, Table } from "./catalogue.ts";
 import { ApiError, apiError, toApiError } from "./errors.ts";
 import { parsePrefer, type Preferences } from "./prefer.ts";
@@ -80,6 +81,10 @@ async function jsonBodyWithText(req: Request, ctx: RestContext): Promise<{ value
     throw apiError(415, "PGRST107", `Content-Type not acceptable: ${type}`);
   }
   const bytes = await readBody(req, ctx.maxBodyBytes);
+  // Refused before JSON.stringify or PostgreSQL's parser recurse through it.
+  if (nestsDeeperThan(bytes, MAX_JSON_DEPTH)) {
+    throw apiError(400, "PGRST102", "Empty or invalid json", `The JSON nests deeper than ${MAX_JSON_DEPTH} levels`);
+  }
   const text = new TextDecoder().decode(bytes);
   if (text.trim() === "") return { value: undefined, text };
   try {

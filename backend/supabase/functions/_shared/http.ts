@@ -23,6 +23,29 @@ export class BadRequest extends Error {
   }
 }
 
+/** Deepest nesting of arrays and objects a body may have; the app's own reader stops at 128. */
+export const MAX_JSON_DEPTH = 512;
+
+/**
+ * True when the UTF-8 text opens more than `max` arrays or objects inside one
+ * another (brackets in strings do not count). Checked before parsing: the
+ * database client's JSON.stringify recurses and would overflow the stack.
+ */
+export function nestsDeeperThan(bytes: Uint8Array, max: number): boolean {
+  let depth = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (b === 0x22) {
+      for (i++; i < bytes.length && bytes[i] !== 0x22; i++) if (bytes[i] === 0x5c) i++;
+    } else if (b === 0x5b || b === 0x7b) {
+      if (++depth > max) return true;
+    } else if (b === 0x5d || b === 0x7d) {
+      depth--;
+    }
+  }
+  return false;
+}
+
 /** The request's JSON object body, refused when it is not one or is larger than `maxBytes`. */
 export async function readJsonObject(req: Request, maxBytes: number): Promise<Record<string, unknown>> {
   const type = req.headers.get("content-type") ?? "";
@@ -31,6 +54,7 @@ export async function readJsonObject(req: Request, maxBytes: number): Promise<Re
   if (declared > maxBytes) throw new BadRequest("Request body is too large", 413, "PAYLOAD_TOO_LARGE");
   const bytes = new Uint8Array(await req.arrayBuffer());
   if (bytes.length > maxBytes) throw new BadRequest("Request body is too large", 413, "PAYLOAD_TOO_LARGE");
+  if (nestsDeeperThan(bytes, MAX_JSON_DEPTH)) throw new BadRequest(`Request body nests deeper than ${MAX_JSON_DEPTH} levels`, 400, "INVALID_JSON");
   let value: unknown;
   try {
     value = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));

@@ -111,7 +111,8 @@ insert into cases (who, statement, expected) values
   ('bob', $$select 1 from unnest(set_board_sort_keys('[{"id": "a-private", "sort_key": "a1"}]'))$$, 'rows=0'),
   ('bob', $$select * from list_board_snapshots('a-private')$$, 'rows=0'),
   ('bob', $$select * from get_board_snapshot('snap-private')$$, 'rows=0'),
-  ('bob', $$select * from board_publish_state('a-team')$$, 'error=P0002: BOARD_NOT_FOUND'),
+  ('bob', $$select * from board_publish_state('a-team')$$,
+   'error=PGRST: {"code": "P0002", "hint": "This board could not be found.", "details": null, "message": "BOARD_NOT_FOUND"}'),
   ('bob', $$select * from list_team_publications('10000000-0000-4000-8000-000000000001')$$, 'error=42501: NOT_TEAM_ADMIN'),
   ('bob', $$select * from list_my_publications()$$, 'rows=0'),
 

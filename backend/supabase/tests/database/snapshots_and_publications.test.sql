@@ -80,7 +80,8 @@ select is((select row(team_id, team_name, is_team_admin, slug, status)::text fro
           row(null::uuid, null::text, false, null::text, null::text)::text,
           'a board on no team has no team and no publication');
 select is(tests.refusal_as('0a000000-0000-4000-8000-0000000000a1', $$select * from board_publish_state('nowhere')$$),
-          'P0002: BOARD_NOT_FOUND', 'an unknown board is not found');
+          'PGRST: {"code": "P0002", "hint": "This board could not be found.", "details": null, "message": "BOARD_NOT_FOUND"} | {"status": 404, "headers": {}}',
+          'an unknown board is not found: 404 with the codes the app reads');
 
 select * from finish();
 rollback;
