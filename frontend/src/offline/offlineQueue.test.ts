@@ -153,6 +153,23 @@ describe("changes made while the cloud cannot be reached", () => {
     expect(queue.failures).toBeGreaterThan(0);
   });
 
+  it("keep a picture added to a board as that board's one entry, before or after the cloud went", async () => {
+    change("update_board", "A");
+    change("upload_image", "A", { imagePath: "images/one.png", elementId: "e1" });
+    cloudUp = false;
+    await runFullSync("useAutoSyncDesktop");
+    await settle();
+    change("upload_image", "A", { imagePath: "images/two.png", elementId: "e2" });
+    change("upload_image", "B", { imagePath: "images/three.png", elementId: "e3" });
+    change("update_board", "B");
+    await settle();
+    expect(queue.shape()).toEqual([
+      ["update_board", "A"],
+      ["update_board", "B"],
+    ]);
+    expect(useOfflineStore.getState().waiting).toBe(2);
+  });
+
   it("leaves out what a sync already took to the cloud", async () => {
     change("update_board", "A");
     await runFullSync("useAutoSyncDesktop");

@@ -59,11 +59,20 @@ async function refreshWaiting(): Promise<void> {
   }
 }
 
+/**
+ * A picture added to a board goes up with that board's next push (pictures
+ * first, then the board), so it waits as the board's own entry rather than
+ * as a second one beside it.
+ */
+function queuedAs(change: LocalChange): LocalChange {
+  return change.kind === "upload_image" ? { kind: "update_board", boardId: change.boardId } : change;
+}
+
 /** Queues changes in their order, after any queued before them. */
 function enqueue(changes: readonly LocalChange[]): Promise<void> {
   if (changes.length === 0) return writes;
   writes = writes.then(async () => {
-    for (const change of changes) {
+    for (const change of changes.map(queuedAs)) {
       try {
         await queueOperation(change.kind, change.boardId, change.data ?? null);
       } catch (error) {
