@@ -100,6 +100,7 @@ async function main(): Promise<void> {
       testHooks: env("QUENZA_BACKEND_TEST_HOOKS") === "1",
       logRequests: env("QUENZA_BACKEND_LOG_REQUESTS") === "1",
       faults: env("QUENZA_BACKEND_FAULTS") ? parseFaultRules(JSON.parse(env("QUENZA_BACKEND_FAULTS")!)) : [],
+      trustedProxies: (env("QUENZA_BACKEND_TRUSTED_PROXIES") ?? "").split(",").map((s) => s.trim()).filter(Boolean),
       log,
       storage: { ...base.storage, accessKeyId: keys.storageAccessKeyId, secretAccessKey: keys.storageSecretAccessKey },
       auth: {
@@ -112,6 +113,7 @@ async function main(): Promise<void> {
           signupsPerHour: envNumber("QUENZA_BACKEND_SIGNUPS_PER_HOUR", base.auth.rateLimits.signupsPerHour),
           tokenRequestsPer5Min: envNumber("QUENZA_BACKEND_TOKEN_REQUESTS_PER_5MIN", base.auth.rateLimits.tokenRequestsPer5Min),
           recoveriesPerHour: envNumber("QUENZA_BACKEND_RECOVERIES_PER_HOUR", base.auth.rateLimits.recoveriesPerHour),
+          failedSignInsPerEmailPer5Min: envNumber("QUENZA_BACKEND_FAILED_SIGNINS_PER_EMAIL_PER_5MIN", 30),
         },
         googleEmail: env("QUENZA_BACKEND_GOOGLE_EMAIL") ?? base.auth.googleEmail,
       },

@@ -13,8 +13,13 @@ export function createDisconnectedRealtimeAdapter(): RealtimeAdapter {
     subscribeToBoards: () => noop,
     subscribeToBoardsInList: () => noop,
     subscribeToElements: () => noop,
+    subscribeToAccess: () => noop,
     onStatus(listener) {
       listener(status);
+      return noop;
+    },
+    onCoverage(listener) {
+      listener(false);
       return noop;
     },
     onCollaborationStatus(listener) {

@@ -146,6 +146,18 @@ export interface RealtimeChange {
   commitTimestamp: string;
 }
 
+/** The rows that give the user access to boards: shares with them, and their team membership. */
+export type AccessTable = "board_shares" | "team_members";
+
+/**
+ * A change of one of those rows. Only a sign that access may have changed:
+ * what the user may now read is asked of the cloud, never taken from it.
+ */
+export interface AccessChange {
+  table: AccessTable;
+  type: "INSERT" | "UPDATE" | "DELETE";
+}
+
 /** What each collaborator announces on a board. */
 export interface PresenceRecord {
   userId: string;
@@ -177,8 +189,16 @@ export interface RealtimeAdapter {
   subscribeToBoards(userId: string, handler: (change: RealtimeChange) => void): () => void;
   subscribeToBoardsInList(boardIds: string[], handler: (change: RealtimeChange) => void): () => void;
   subscribeToElements(userId: string, boardId: string, handler: (change: RealtimeChange) => void): () => void;
+  /** The rows that give the user access (shares with them, their team membership). */
+  subscribeToAccess(userId: string, handler: (change: AccessChange) => void): () => void;
   /** The aggregate of the change channels; none (null) while there are none. */
   onStatus(listener: (status: RealtimeStatus | null) => void): () => void;
+  /**
+   * Whether every change channel that has reported is connected: false as
+   * soon as one of them is not (its notices are lost meanwhile), null while
+   * none has reported.
+   */
+  onCoverage(listener: (covered: boolean | null) => void): () => void;
   onCollaborationStatus(listener: (status: CollaborationStatus) => void): () => void;
   subscribeToPresence(boardId: string, own: PresenceRecord, listener: (present: PresenceRecord[]) => void): () => void;
   subscribeToBroadcast(

@@ -1,6 +1,7 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { Check, CloudOff, LoaderCircle, TriangleAlert } from "lucide-react";
 import { useOfflineStore } from "../offline/offlineStore";
+import { useRealtimeConnection } from "../sync/realtimeConnection";
 import { useSyncStore } from "../sync/syncStore";
 import { displayStatus, statusButtonTexts, type DisplayStatus } from "./statusTexts";
 
@@ -37,7 +38,8 @@ export function SyncStatusButton({ onClick }: { onClick(): void }) {
   const cycles = useSyncStore((s) => s.completedSyncCycles);
   const offline = useOfflineStore((s) => !s.online);
   const waiting = useOfflineStore((s) => s.waiting);
-  const display = displayStatus(progress.status, pending, conflicts, offline);
+  const stale = useRealtimeConnection((s) => s.stale);
+  const display = displayStatus(progress.status, pending, conflicts, offline, stale);
   const texts = statusButtonTexts(display, progress, pending, conflicts, undefined, waiting);
   return (
     <Tooltip.Root>

@@ -8,12 +8,16 @@ export const FOCUS_PULL_DELAY_MS = 1_000;
  * While signed in: a pull every 60 s while the window is visible, and one
  * 1 s after the window regains focus or becomes visible again (a newer focus
  * restarts that wait). The pull itself stays quiet while the realtime
- * channel is connected. Answers the stop.
+ * channel is connected, except after an absence longer than the interval:
+ * a window away that long may have missed what the channel could not carry,
+ * so its return pulls whatever the channel says. Answers the stop.
  */
 export function startPeriodicPull(): () => void {
   let interval: ReturnType<typeof setInterval> | undefined;
   let focusTimer: ReturnType<typeof setTimeout> | undefined;
   let active = false;
+  // When the window last lost the focus or was hidden, while it is away.
+  let awaySince: number | null = null;
 
   const visible = () => document.visibilityState !== "hidden";
   const stopInterval = () => {
@@ -27,11 +31,16 @@ export function startPeriodicPull(): () => void {
     }, PULL_INTERVAL_MS);
   };
   const scheduleFocusPull = () => {
+    const live = awaySince !== null && Date.now() - awaySince > PULL_INTERVAL_MS;
+    awaySince = null;
     clearTimeout(focusTimer);
     focusTimer = setTimeout(() => {
       focusTimer = undefined;
-      void runPull();
+      void runPull({ live });
     }, FOCUS_PULL_DELAY_MS);
+  };
+  const leave = () => {
+    awaySince ??= Date.now();
   };
   const onFocus = () => {
     if (active) scheduleFocusPull();
@@ -42,6 +51,7 @@ export function startPeriodicPull(): () => void {
       scheduleFocusPull();
       startInterval();
     } else {
+      leave();
       stopInterval();
     }
   };
@@ -60,12 +70,14 @@ export function startPeriodicPull(): () => void {
   };
 
   window.addEventListener("focus", onFocus);
+  window.addEventListener("blur", leave);
   document.addEventListener("visibilitychange", onVisibility);
   const stopAuth = useAuthStore.subscribe(follow);
   follow();
   return () => {
     stopAuth();
     window.removeEventListener("focus", onFocus);
+    window.removeEventListener("blur", leave);
     document.removeEventListener("visibilitychange", onVisibility);
     stopInterval();
     clearTimeout(focusTimer);

@@ -24,6 +24,15 @@ describe("the sync status button", () => {
   });
 
   it.each([
+    ["idle", 0, 0, "syncing"],
+    ["idle", 1, 0, "pending"],
+    ["idle", 0, 1, "conflict"],
+    ["error", 0, 0, "error"],
+  ] as const)("cut off from the realtime channels and not asked since, status %s with %i pending and %i conflicts shows %s", (status, pending, conflicts, expected) => {
+    expect(displayStatus(status, pending, conflicts, false, true)).toBe(expected);
+  });
+
+  it.each([
     [0, "Offline", "Offline - click to retry"],
     [1, "Offline — 1 change waiting", "Offline — 1 change waiting - click to retry"],
     [4, "Offline — 4 changes waiting", "Offline — 4 changes waiting - click to retry"],

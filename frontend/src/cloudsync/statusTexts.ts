@@ -4,10 +4,22 @@ import type { SyncProgress } from "../sync/syncStore";
 
 export type DisplayStatus = "pending" | "conflict" | "idle" | "syncing" | "error" | "offline";
 
-export function displayStatus(status: SyncProgress["status"], pendingChanges: number, conflicts: number, offline = false): DisplayStatus {
+/**
+ * `stale`: the device was cut off from the realtime channels and has not
+ * heard from the cloud since; the pull that asks is due at once, so it shows
+ * as syncing rather than as "Synced" (what else it would show stays).
+ */
+export function displayStatus(
+  status: SyncProgress["status"],
+  pendingChanges: number,
+  conflicts: number,
+  offline = false,
+  stale = false,
+): DisplayStatus {
   if (offline && status !== "syncing") return "offline";
   if (status === "idle" && conflicts > 0) return "conflict";
   if (status === "idle" && pendingChanges > 0) return "pending";
+  if (status === "idle" && stale) return "syncing";
   return status;
 }
 

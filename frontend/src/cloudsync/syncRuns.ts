@@ -77,12 +77,18 @@ export async function runFullSync(context: "useAutoSyncDesktop" | "useFooterSync
   await adoptSyncedImageSources(context);
 }
 
-/** The periodic pull: skipped while a sync runs or while the realtime channel brings changes itself. */
-export async function runPull(): Promise<void> {
+/**
+ * The periodic pull: skipped while a sync runs or while the realtime channel
+ * brings changes itself. `live` pulls whatever the channel says, for what it
+ * cannot bring: what changed while it was away, after a long absence, or a
+ * change of the boards the user may read.
+ */
+export async function runPull(options: { live?: boolean } = {}): Promise<void> {
   const context = "usePeriodicCloudPullDesktop";
-  if (useSyncStore.getState().isSyncing || isRealtimeConnected()) return;
+  const quiet = () => useSyncStore.getState().isSyncing || (!options.live && isRealtimeConnected());
+  if (quiet()) return;
   if (!(await cloudConfigured(context))) return;
-  if (useSyncStore.getState().isSyncing || isRealtimeConnected()) return;
+  if (quiet()) return;
   useSyncStore.getState().startSync();
   let result: SyncResult;
   try {

@@ -9,9 +9,12 @@ import { flushPromises, installFakeBridge, type FakeBridge } from "../test/fakeB
 import { deferred, installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { resetStores } from "../test/resetStores";
 import { registerBeforeFullSync } from "../sync/beforeFullSync";
+import { useRealtimeStatusStore } from "../realtime/realtimeStatusStore";
+import { announceAccessChanged } from "../sync/accessChanges";
 import { useRealtimeConnection } from "../sync/realtimeConnection";
 import { useSyncStore } from "../sync/syncStore";
 import { startAutoSync } from "./autoSync";
+import { startLiveCatchUp } from "./liveCatchUp";
 import { startPeriodicPull } from "./periodicPull";
 import { startSyncAfterSignIn } from "./signInSync";
 import { followAuthTokenChanges, followSyncProgress } from "./syncEvents";
@@ -280,6 +283,110 @@ describe("the periodic pull", () => {
     useSyncStore.getState().startSync();
     await elapse(60_000);
     expect(calls("sync_from_cloud")).toBe(0);
+  });
+});
+
+describe("pulls while Live", () => {
+  beforeEach(() => {
+    setVisibility("visible");
+    useRealtimeStatusStore.setState({ status: "unknown", covered: null, hasConnectedOnce: false, reconnects: 0 });
+  });
+  const channels = (covered: boolean) => {
+    useRealtimeStatusStore.getState().recordStatus(covered ? "connected" : "error");
+    useRealtimeStatusStore.getState().recordCoverage(covered);
+  };
+  const display = () => useRealtimeConnection.getState();
+
+  it("pull once when the channels come back after a drop, and trust their notices only after that pull", async () => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    await elapse(0);
+    expect(display().connected).toBe(true);
+    expect(calls("sync_from_cloud")).toBe(0);
+
+    // The backend goes away: the device asks at once, and that fails.
+    bridge.on("sync_from_cloud", () => {
+      throw "Network error: connection refused";
+    });
+    channels(false);
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(1);
+    expect(display().stale).toBe(true);
+    expect(useSyncStore.getState().progress.status).toBe("error");
+
+    // It comes back: the channels are connected again, and one pull runs at once.
+    bridge.on("sync_from_cloud", () => okResult({ itemsSynced: 4 }));
+    channels(true);
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(2);
+    expect(display()).toMatchObject({ connected: true, stale: false });
+    await elapse(120_000);
+    expect(calls("sync_from_cloud")).toBe(2);
+  });
+
+  it("keep pulling every minute while the pull after their return fails", async () => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    channels(false);
+    await elapse(0);
+    bridge.on("sync_from_cloud", () => {
+      throw "Server error (HTTP 503)";
+    });
+    channels(true);
+    await elapse(0);
+    const afterReturn = calls("sync_from_cloud");
+    expect(display().connected).toBe(false);
+    await elapse(60_000);
+    expect(calls("sync_from_cloud")).toBe(afterReturn + 1);
+    bridge.on("sync_from_cloud", () => okResult());
+    await elapse(60_000);
+    expect(display().connected).toBe(true);
+    await elapse(120_000);
+    expect(calls("sync_from_cloud")).toBe(afterReturn + 2);
+  });
+
+  it("ask again when a sync that started before the drop ends", async () => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    const held = deferred<unknown>();
+    bridge.on("sync_all", () => held.promise);
+    useSyncStore.getState().startSync();
+    channels(false);
+    channels(true);
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(0);
+    useSyncStore.getState().completeSync(okResult() as never);
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(1);
+    expect(display()).toMatchObject({ connected: true, stale: false });
+  });
+
+  it("pull at once when a share or a team membership of the user changes", async () => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    await elapse(0);
+    announceAccessChanged();
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(1);
+  });
+
+  it.each([
+    [59_000, 0],
+    [61_000, 1],
+  ])("pull on focus after the window was away %i ms: %i pulls", async (away, pulls) => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    await elapse(0);
+    window.dispatchEvent(new Event("blur"));
+    await elapse(away);
+    window.dispatchEvent(new Event("focus"));
+    await elapse(1000);
+    expect(calls("sync_from_cloud")).toBe(pulls);
   });
 });
 

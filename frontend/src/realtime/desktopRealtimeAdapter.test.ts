@@ -145,6 +145,41 @@ describe("change channels", () => {
     }
   });
 
+  it("watch the rows that give the user access on one channel, handing on only the kind of change", () => {
+    const adapter = make();
+    const seen: unknown[] = [];
+    adapter.subscribeToAccess("u1", (c) => seen.push(c));
+    const access = client.named("quenza:desktop:access:user:u1");
+    expect(access.handlers.map((h) => h.filter)).toEqual([
+      { event: "*", schema: "public", table: "board_shares", filter: "shared_with_id=eq.u1" },
+      { event: "*", schema: "public", table: "team_members", filter: "user_id=eq.u1" },
+    ]);
+    access.handlers[0].callback({ eventType: "INSERT", new: { id: "s1", board_id: "b9", access_level: "edit" } });
+    access.handlers[0].callback({ eventType: "DELETE", new: {}, old: { id: "s1" } });
+    access.handlers[1].callback({ eventType: "INSERT", new: { team_id: "t1", user_id: "u1" } });
+    expect(seen).toEqual([
+      { table: "board_shares", type: "INSERT" },
+      { table: "board_shares", type: "DELETE" },
+      { table: "team_members", type: "INSERT" },
+    ]);
+  });
+
+  it("cover every change only while each channel that reported is connected", () => {
+    const adapter = make();
+    const coverage: Array<boolean | null> = [];
+    adapter.onCoverage((c) => coverage.push(c));
+    adapter.subscribeToBoards("u1", () => {});
+    const offAccess = adapter.subscribeToAccess("u1", () => {});
+    const [boards, access] = client.channels;
+    boards.status?.("SUBSCRIBED");
+    access.status?.("CHANNEL_ERROR", new Error("Unable to subscribe to changes"));
+    access.status?.("SUBSCRIBED");
+    boards.status?.("CHANNEL_ERROR");
+    boards.status?.("SUBSCRIBED");
+    offAccess();
+    expect(coverage).toEqual([null, true, false, true, false, true]);
+  });
+
   it("subscribe nothing for an empty list", () => {
     make().subscribeToBoardsInList([], () => {})();
     expect(client.channels).toEqual([]);

@@ -1,4 +1,6 @@
 import type {
+  AccessChange,
+  AccessTable,
   CollaborationStatus,
   CursorMessage,
   PresenceRecord,
@@ -10,6 +12,7 @@ import type {
 import { listen } from "../bridge";
 import { createBridgedLogger } from "../logging/logger";
 import {
+  accessChannelName,
   boardListChannel,
   boardsChannelName,
   broadcastChannelName,
@@ -65,11 +68,15 @@ function asRow(value: unknown): Record<string, unknown> | null {
   return Object.keys(value).length === 0 ? null : (value as Record<string, unknown>);
 }
 
-export function toChange(table: "boards" | "elements", payload: any): RealtimeChange {
+function changeType(payload: any): RealtimeChange["type"] {
   const type = String(payload?.eventType ?? payload?.type ?? "UPDATE").toUpperCase();
+  return type === "INSERT" || type === "DELETE" ? type : "UPDATE";
+}
+
+export function toChange(table: "boards" | "elements", payload: any): RealtimeChange {
   return {
     table,
-    type: type === "INSERT" || type === "DELETE" ? type : "UPDATE",
+    type: changeType(payload),
     new: asRow(payload?.new ?? payload?.record),
     old: asRow(payload?.old ?? payload?.old_record),
     commitTimestamp: typeof payload?.commit_timestamp === "string" ? payload.commit_timestamp : new Date().toISOString(),
@@ -176,25 +183,34 @@ export function createRealtimeAdapter(client: ClientLike, options: AdapterOption
   );
   const collaboration = new Aggregate<CollaborationStatus>((values) => (values.includes("degraded") ? "degraded" : "connected"));
 
-  function subscribeChanges(name: string, table: "boards" | "elements", filter: string, handler: (c: RealtimeChange) => void) {
+  // Every change channel's last report, for the coverage: one channel that
+  // is not connected means its notices are being missed.
+  const coverage = new Aggregate<"covered" | "gap">((values) =>
+    values.length === 0 ? null : values.every((v) => v === "covered") ? "covered" : "gap",
+  );
+
+  function subscribeChanges(name: string, bindings: Array<{ table: string; filter: string; deliver: (payload: any) => void }>) {
     const key = {};
     let channel: ChannelLike | null = null;
     let active = true;
     const once = onceLogger();
     try {
       channel = client.channel(name, { config: {} });
-      channel.on("postgres_changes", { event: "*", schema: "public", table, filter }, (payload) => {
-        if (!active) return;
-        try {
-          handler(toChange(table, payload));
-        } catch (e) {
-          log.warn(`${PREFIX} onChange handler threw:`, e);
-        }
-      });
+      for (const binding of bindings) {
+        channel.on("postgres_changes", { event: "*", schema: "public", table: binding.table, filter: binding.filter }, (payload) => {
+          if (!active) return;
+          try {
+            binding.deliver(payload);
+          } catch (e) {
+            log.warn(`${PREFIX} onChange handler threw:`, e);
+          }
+        });
+      }
       channel.subscribe((state, error) => {
         if (!active) return;
         const mapped: RealtimeStatus = state === "SUBSCRIBED" ? "connected" : state === "CLOSED" ? "disconnected" : "error";
         status.report(key, mapped);
+        coverage.report(key, mapped === "connected" ? "covered" : "gap");
         if (state === "SUBSCRIBED") {
           once.reset();
           return;
@@ -205,14 +221,25 @@ export function createRealtimeAdapter(client: ClientLike, options: AdapterOption
     } catch (e) {
       log.warn(`${PREFIX} postgres-changes channel setup failed for ${name}:`, e);
       status.report(key, "error");
+      coverage.report(key, "gap");
     }
     return () => {
       if (!active) return;
       active = false;
       status.withdraw(key);
+      coverage.withdraw(key);
       if (channel) client.removeChannel(channel).catch((e) => log.warn(`${PREFIX} removeChannel (postgres-changes) failed:`, e));
     };
   }
+
+  const rowChanges = (table: "boards" | "elements", filter: string, handler: (c: RealtimeChange) => void) => [
+    { table, filter, deliver: (payload: any) => handler(toChange(table, payload)) },
+  ];
+  const accessChanges = (table: AccessTable, filter: string, handler: (c: AccessChange) => void) => ({
+    table,
+    filter,
+    deliver: (payload: any) => handler({ table, type: changeType(payload) }),
+  });
 
   // Presence and broadcast channels are shared per board by all listeners.
   type PresenceListener = (present: PresenceRecord[]) => void;
@@ -340,18 +367,27 @@ export function createRealtimeAdapter(client: ClientLike, options: AdapterOption
 
   return {
     subscribeToBoards(userId, handler) {
-      return subscribeChanges(boardsChannelName(userId), "boards", `user_id=eq.${userId}`, handler);
+      return subscribeChanges(boardsChannelName(userId), rowChanges("boards", `user_id=eq.${userId}`, handler));
     },
     subscribeToBoardsInList(boardIds, handler) {
       if (boardIds.length === 0) return () => {};
       const { name, filter } = boardListChannel(boardIds);
-      return subscribeChanges(name, "boards", filter, handler);
+      return subscribeChanges(name, rowChanges("boards", filter, handler));
     },
     subscribeToElements(userId, boardId, handler) {
-      return subscribeChanges(elementsChannelName(userId, boardId), "elements", `board_id=eq.${boardId}`, handler);
+      return subscribeChanges(elementsChannelName(userId, boardId), rowChanges("elements", `board_id=eq.${boardId}`, handler));
+    },
+    subscribeToAccess(userId, handler) {
+      return subscribeChanges(accessChannelName(userId), [
+        accessChanges("board_shares", `shared_with_id=eq.${userId}`, handler),
+        accessChanges("team_members", `user_id=eq.${userId}`, handler),
+      ]);
     },
     onStatus(listener) {
       return status.listen(listener);
+    },
+    onCoverage(listener) {
+      return coverage.listen((v) => listener(v === null ? null : v === "covered"));
     },
     onCollaborationStatus(listener) {
       return collaboration.listen((v) => listener(v ?? "connected"));

@@ -11,6 +11,7 @@ export function fnv1a(text: string): number {
 export const boardsChannelName = (userId: string) => `quenza:desktop:boards:user:${userId}`;
 export const elementsChannelName = (userId: string, boardId: string) =>
   `quenza:desktop:elements:user:${userId}:board:${boardId}`;
+export const accessChannelName = (userId: string) => `quenza:desktop:access:user:${userId}`;
 export const presenceChannelName = (boardId: string) => `quenza:presence:board:${boardId}`;
 export const broadcastChannelName = (boardId: string) => `quenza:broadcast:board:${boardId}`;
 

@@ -32,11 +32,17 @@ export interface RealtimeStatusState {
   /** Transitions to "connected" after the first connection. */
   reconnects: number;
   hasConnectedOnce: boolean;
+  /**
+   * Whether every change channel is connected (null while none reported):
+   * one that is not misses its notices, so the pull must not rely on them.
+   */
+  covered: boolean | null;
   /** The last 100 delays from commit to arrival, in milliseconds. */
   latencySamples: number[];
   recordEvent(change: CountedChange, now?: number): void;
   recordDropped(table: ChangeTable): void;
   recordStatus(status: LiveStatus): void;
+  recordCoverage(covered: boolean | null): void;
   snapshot(): RealtimeStatusSnapshot;
   /** Clears the counters and samples; the status and `hasConnectedOnce` stay. */
   reset(): void;
@@ -59,6 +65,7 @@ export const useRealtimeStatusStore = create<RealtimeStatusState>()((set, get) =
   eventsDropped: zero(),
   reconnects: 0,
   hasConnectedOnce: false,
+  covered: null,
   latencySamples: [],
   recordEvent(change, now = Date.now()) {
     const s = get();
@@ -84,6 +91,9 @@ export const useRealtimeStatusStore = create<RealtimeStatusState>()((set, get) =
       set({ status });
     }
   },
+  recordCoverage(covered) {
+    if (covered !== get().covered) set({ covered });
+  },
   snapshot() {
     const s = get();
     return {
@@ -108,4 +118,10 @@ export function useRealtimeStatus(): LiveStatus {
 /** True while the change channels are connected; outside React. */
 export function isRealtimeConnected(): boolean {
   return useRealtimeStatusStore.getState().status === "connected";
+}
+
+/** True while every change channel is connected, so no notice is being missed; outside React. */
+export function isRealtimeCovering(): boolean {
+  const s = useRealtimeStatusStore.getState();
+  return s.status === "connected" && s.covered === true;
 }

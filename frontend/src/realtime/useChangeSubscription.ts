@@ -9,20 +9,23 @@ export const CHANGE_COALESCE_MS = 250;
  * visible; changes wait 250 ms (each new one restarts the wait) and only the
  * newest is delivered, the ones it replaced counted as dropped.
  */
-export function useChangeSubscription(
-  subscribe: ((handler: (change: RealtimeChange) => void) => () => void) | null,
-  deliver: (change: RealtimeChange) => void,
+export function useChangeSubscription<C extends { table: string } = RealtimeChange>(
+  subscribe: ((handler: (change: C) => void) => () => void) | null,
+  deliver: (change: C) => void,
+  counted: (change: C) => RealtimeChange | null = (change) => change as unknown as RealtimeChange,
 ): void {
   const deliverRef = useRef(deliver);
   deliverRef.current = deliver;
   useEffect(() => {
     if (!subscribe) return;
-    let pending: RealtimeChange | null = null;
+    let pending: C | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const status = useRealtimeStatusStore.getState();
-    const onChange = (change: RealtimeChange) => {
-      status.recordEvent(change);
-      if (pending) status.recordDropped(pending.table);
+    const onChange = (change: C) => {
+      const row = counted(change);
+      if (row) status.recordEvent(row);
+      const replaced = pending ? counted(pending) : null;
+      if (replaced) status.recordDropped(replaced.table);
       pending = change;
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo } from "react";
 import { useAdapters } from "../adapters";
-import type { RealtimeChange } from "../adapters/types";
+import type { AccessChange, RealtimeChange } from "../adapters/types";
 import { useAuthStore } from "../auth/authStore";
 import { useBoardStore } from "../boards/boardStore";
+import { announceAccessChanged } from "../sync/accessChanges";
 import { registerBeforeFullSync } from "../sync/beforeFullSync";
 import { listChannelIds, useWatchedBoards } from "../sync/watchedBoards";
 import { handleBoardChange, handleElementChange, stampOpenBoardElements } from "./changeHandling";
@@ -12,10 +13,12 @@ import { useChangeSubscription } from "./useChangeSubscription";
 
 export const HEALTH_INTERVAL_MS = 60_000;
 
+const notCounted = () => null;
+
 /**
  * The change subscriptions of a signed-in page: the user's boards, the open
- * board when it belongs to someone else and the team's boards, and the open
- * board's elements.
+ * board when it belongs to someone else and the team's boards, the open
+ * board's elements, and the rows that give the user access to boards.
  * Their notices pull the board concerned; their status feeds the live
  * status store.
  */
@@ -33,6 +36,7 @@ export function useRealtimeSync(scheduler?: RemoteApplyScheduler): void {
     () => realtime.onStatus((status) => useRealtimeStatusStore.getState().recordStatus(status ?? "unknown")),
     [realtime],
   );
+  useEffect(() => realtime.onCoverage((covered) => useRealtimeStatusStore.getState().recordCoverage(covered)), [realtime]);
 
   const boards = useMemo(
     () => (userId ? (h: (c: RealtimeChange) => void) => realtime.subscribeToBoards(userId, h) : null),
@@ -54,6 +58,13 @@ export function useRealtimeSync(scheduler?: RemoteApplyScheduler): void {
   useChangeSubscription(boards, onBoard);
   useChangeSubscription(list, onBoard);
   useChangeSubscription(elements, onElement);
+  // A share or a team membership that comes or goes changes which boards the
+  // user may read: the notice itself is only the sign to ask again.
+  const access = useMemo(
+    () => (userId ? (h: (c: AccessChange) => void) => realtime.subscribeToAccess(userId, h) : null),
+    [realtime, userId],
+  );
+  useChangeSubscription(access, announceAccessChanged, notCounted);
 
   useEffect(() => {
     const report = (reason: "interval" | "visibility_hidden") => {

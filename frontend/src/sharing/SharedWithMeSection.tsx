@@ -2,6 +2,7 @@ import { Users } from "lucide-react";
 import { useEffect, type ReactNode } from "react";
 import { useAuthStore } from "../auth/authStore";
 import { useBoardStore } from "../boards/boardStore";
+import { onAccessChanged } from "../sync/accessChanges";
 import type { SharedWithMeBoard } from "./readers";
 import { openSharedWithMe } from "./openShared";
 import { clearSharedWithMe, fetchSharedWithMe, useSharedWithMeStore } from "./sharedWithMeStore";
@@ -11,8 +12,13 @@ export function useSharedWithMe(): void {
   const signedIn = useAuthStore((s) => s.status === "authenticated" && s.session !== null);
   const userId = useAuthStore((s) => s.session?.userId ?? null);
   useEffect(() => {
-    if (signedIn) void fetchSharedWithMe();
-    else clearSharedWithMe();
+    if (!signedIn) {
+      clearSharedWithMe();
+      return;
+    }
+    void fetchSharedWithMe();
+    // A share made or taken back reaches this page through the realtime channel.
+    return onAccessChanged(() => void fetchSharedWithMe());
   }, [signedIn, userId]);
 }
 

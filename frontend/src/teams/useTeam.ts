@@ -4,6 +4,7 @@ import { listen, type UnlistenFn } from "../bridge";
 import { refreshBoardList } from "../boards/boardOperations";
 import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
+import { onAccessChanged } from "../sync/accessChanges";
 import { notifications } from "../notifications/notifications";
 import { readPurgedBoards } from "./readers";
 import { clearTeam, fetchTeam, fetchTeamBoards, fetchTeamId, useTeamStore } from "./teamStore";
@@ -11,13 +12,23 @@ import { purgeNotice } from "./texts";
 
 export const TEAM_BOARDS_POLL_MS = 30_000;
 
-/** The user's team, looked up once per sign-in (and user); signed out there is none. */
+/**
+ * The user's team, looked up once per sign-in (and user), and again when the
+ * realtime channel says their membership changed (a team made for them,
+ * joined or left); signed out there is none.
+ */
 export function useTeamId(): string | null {
   const signedIn = useAuthStore((s) => s.status === "authenticated" && s.session !== null);
   const userId = useAuthStore((s) => s.session?.userId ?? null);
   useEffect(() => {
-    if (signedIn) void fetchTeamId();
-    else clearTeam();
+    if (!signedIn) {
+      clearTeam();
+      return;
+    }
+    void fetchTeamId();
+    return onAccessChanged(() => {
+      void fetchTeamId().then(() => fetchTeamBoards());
+    });
   }, [signedIn, userId]);
   return useTeamStore((s) => s.teamId);
 }

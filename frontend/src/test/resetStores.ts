@@ -24,7 +24,7 @@ export function resetStores(): void {
   useSettingsStore.setState({ settings: loadSettings() });
   useSyncStore.setState(initialSyncState());
   useOrphanedBoardsStore.getState().clear();
-  useRealtimeConnection.setState({ connected: false });
+  useRealtimeConnection.setState({ connected: false, stale: false });
   useOfflineStore.getState().reset();
   resetOnboardingStoreForTests();
   setViewerId(null);
