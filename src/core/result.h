@@ -7,6 +7,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -90,6 +91,11 @@ class [[nodiscard]] Result<void, E> {
 
 inline Result<void> ok() { return {}; }
 inline Error fail(std::string message) { return Error(std::move(message)); }
+// The same error said of a larger step: the text gains `before`, the code stays.
+inline Error fail_with(std::string_view before, Error cause) {
+  cause.message.insert(0, before);
+  return cause;
+}
 
 namespace detail {
 template <class R>

@@ -85,25 +85,23 @@ Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::strin
   const fs::path tmp = temp_path_for(target, n);
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Failed to create temp file: " + files::os_error(errno));
+  if (fd < 0) return files::os_failure("Failed to create temp file: ", errno);
 
-  auto give_up = [&](std::string message) -> Result<std::optional<FileStamp>> {
+  auto give_up = [&](std::string_view what, int err) -> Result<std::optional<FileStamp>> {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return fail(std::move(message));
+    return files::os_failure(what, err);
   };
 
-  if (int err = files::write_all(fd, bytes))
-    return give_up("Failed to write to temp file: " + files::os_error(err));
-  if (fsync_retrying(fd) != 0) return give_up("Failed to sync temp file: " + files::os_error(errno));
+  if (int err = files::write_all(fd, bytes)) return give_up("Failed to write to temp file: ", err);
+  if (fsync_retrying(fd) != 0) return give_up("Failed to sync temp file: ", errno);
 
   std::optional<FileStamp> stamp;
   {
     struct stat st;
     if (::stat(tmp.c_str(), &st) == 0) stamp = stamp_of(st);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0)
-    return give_up("Failed to rename temp file: " + files::os_error(errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return give_up("Failed to rename temp file: ", errno);
 
   // Make the rename itself durable; a folder we cannot flush is not a
   // failure of the write, which has already happened.

@@ -32,7 +32,7 @@ Result<SaveImageResult> save_svg(std::string_view image_id, ByteView bytes, cons
   std::string name = std::string(image_id) + ".svg";
   fs::path path = TRY(checked_path(images_dir, name));
   auto written = detail::write_replacing(path, clean);
-  if (!written) return fail("Failed to write SVG file: " + written.message());
+  if (!written) return fail_with("Failed to write SVG file: ", std::move(written).error());
   SaveImageResult result;
   result.id = std::string(image_id);
   result.path = std::move(name);
@@ -73,13 +73,13 @@ Result<SaveImageResult> save_image_blocking(std::string_view image_id, Bytes byt
   std::string name = std::string(image_id) + "." + std::string(extension);
   fs::path path = TRY(checked_path(images_dir, name));
   auto written = detail::write_replacing(path, stored);
-  if (!written) return fail("Failed to write image file: " + written.message());
+  if (!written) return fail_with("Failed to write image file: ", std::move(written).error());
 
   Bytes thumbnail = TRY(generate_thumbnail(working));
   std::string thumb_name = std::string(image_id) + "_thumb.webp";
   fs::path thumb_path = TRY(checked_path(images_dir, thumb_name));
   auto thumb_written = detail::write_replacing(thumb_path, thumbnail);
-  if (!thumb_written) return fail("Failed to write thumbnail file: " + thumb_written.message());
+  if (!thumb_written) return fail_with("Failed to write thumbnail file: ", std::move(thumb_written).error());
 
   SaveImageResult result;
   result.id = std::string(image_id);

@@ -93,6 +93,16 @@ TEST_F(FullDisk, SavingOverAnExistingPictureKeepsTheOldPictureAndThumbnail) {
   EXPECT_EQ(image_files(), (std::set<std::string>{"p.png", "p_thumb.webp"}));
 }
 
+// The page tells a full disk from any other failure by the error's code,
+// which must survive every step between the write and the command's answer.
+TEST_F(FullDisk, APictureThatDoesNotFitFailsWithTheDiskFullCode) {
+  fill();
+  auto saved = save_image_blocking("d", large_picture(), images_, false, false);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().code, "DISK_FULL") << saved.message();
+  EXPECT_NE(saved.message().find("No space left on device"), std::string::npos) << saved.message();
+}
+
 TEST_F(FullDisk, ANewPictureThatDoesNotFitLeavesNoFileAtAll) {
   fill();
   auto saved = save_image_blocking("n", large_picture(), images_, false, false);

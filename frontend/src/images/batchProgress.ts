@@ -30,9 +30,21 @@ export function skipNotes(skips: BatchSkips): string[] {
   return notes;
 }
 
+const NAMES_SHOWN = 8;
+
+/** "Not added: a.png, b.jpg and 3 more." for the failures that name their file. */
+export function notAddedNote(reasons: readonly FailureReason[]): string | null {
+  const names = reasons.map((r) => r.fileName).filter((n): n is string => typeof n === "string" && n !== "");
+  if (names.length === 0) return null;
+  const shown = names.slice(0, NAMES_SHOWN).join(", ");
+  const more = names.length - NAMES_SHOWN;
+  return `Not added: ${shown}${more > 0 ? ` and ${more} more` : ""}.`;
+}
+
 /** The toast that ends a batch, or null when nothing was tried and nothing skipped. */
 export function batchSummary(total: number, succeeded: number, failed: number, reasons: readonly FailureReason[], skips: BatchSkips = {}): BatchSummary | null {
-  const notes = skipNotes(skips);
+  const notAdded = failed > 0 && !(failed === 1 && reasons.length === 1 && succeeded === 0) ? notAddedNote(reasons) : null;
+  const notes = [...(notAdded ? [notAdded] : []), ...skipNotes(skips)];
   const withNotes = (message: string) => [message, ...notes].join(" ");
   if (total === 0) return notes.length === 0 ? null : { type: "warning", title: "Nothing Imported", message: notes.join(" ") };
   const summaries = [...new Set(reasons.map((r) => r.summary))];

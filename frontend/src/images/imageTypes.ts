@@ -95,6 +95,8 @@ export interface FailureReason {
   title: string;
   message: string;
   summary: string;
+  /** The file that was not added, when it has a name. */
+  fileName?: string;
 }
 
 /** What the user is told when a file fails the checks before upload. */

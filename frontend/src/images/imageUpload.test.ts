@@ -4,6 +4,8 @@ import { resetStores } from "../test/resetStores";
 import type { ImageBackend, SavedImage } from "./imageBackend";
 import { ImageTooLargeToOpenError } from "./imageTypes";
 import { createImageUploadService } from "./imageUpload";
+import { batchSummary } from "./batchProgress";
+import { CommandError } from "../bridge/core";
 import type { FailureReason } from "./imageTypes";
 
 const quiet = { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
@@ -112,5 +114,44 @@ describe("uploadImage", () => {
     useBoardStore.getState().deleteElement(useBoardStore.getState().elements[0].id);
     expect(() => optimize(calls[0].imageId, "a.webp")).not.toThrow();
     expect(useBoardStore.getState().elements).toEqual([]);
+  });
+});
+
+describe("a batch dropped onto a full disk", () => {
+  it("names every picture that was not stored and says the disk is full", async () => {
+    let stored = 0;
+    // Room for two pictures, then the native write fails for want of space.
+    const { service } = setup(async () => {
+      if (stored++ < 2) return { url: `p${stored}.png`, width: 40, height: 30, pendingOptimization: false };
+      throw new CommandError("Failed to write image file: Failed to write to temp file: No space left on device (os error 28)", "DISK_FULL");
+    });
+    const reasons: FailureReason[] = [];
+    let failed = 0;
+    const files = Array.from({ length: 5 }, (_, i) => new File([new Uint8Array(10)], `photo-${i + 1}.png`, { type: "image/png" }));
+    for (const file of files) {
+      await service.uploadImage(file, 0, 0, (r) => reasons.push(r)).catch(() => failed++);
+    }
+    expect(useBoardStore.getState().elements).toHaveLength(2);
+    expect(failed).toBe(3);
+    const summary = batchSummary(files.length, 2, failed, reasons);
+    expect(summary?.type).toBe("warning");
+    expect(summary?.message).toContain("3 failed: the disk is full");
+    expect(summary?.message).toContain("Not added: photo-3.png, photo-4.png, photo-5.png.");
+  });
+
+  it("says so for a single picture too, naming it", async () => {
+    const { service, notices } = setup(async () => {
+      throw new CommandError("Failed to write image file: No space left on device (os error 28)", "DISK_FULL");
+    });
+    await expect(service.uploadImage(new File([new Uint8Array(4)], "cat.webp", { type: "image/webp" }), 0, 0)).rejects.toBeTruthy();
+    expect(notices.error).toHaveBeenCalledWith("Disk Full", "“cat.webp” was not added: the disk is full. Free some space and add it again.");
+  });
+
+  it("keeps the plain failure text for a failure of another cause", async () => {
+    const { service, notices } = setup(async () => {
+      throw "Failed to write image file: Permission denied (os error 13)";
+    });
+    await expect(service.uploadImage(pngBlob(), 0, 0)).rejects.toBeTruthy();
+    expect(notices.error).toHaveBeenCalledWith("Upload Failed", "Failed to upload image. Please try again.");
   });
 });

@@ -1,3 +1,4 @@
+import { errorCode } from "../errors/errorMessage";
 import { runSilentChange } from "../model/lineage";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 import { recordLocalChange } from "../sync/localChanges";
@@ -20,6 +21,28 @@ import { describeSvgTooLarge, sanitizeSvgFile, SvgTooLargeToSanitizeError } from
 // conversion swaps the element's file when it finishes.
 
 export const PLACEHOLDER_SIZE = 200;
+
+const fileNameOf = (blob: Blob): string | undefined => (typeof File !== "undefined" && blob instanceof File && blob.name ? blob.name : undefined);
+
+/** Why a picture that passed the checks was not stored, as the user is told. */
+export function describeStoreFailure(error: unknown, blob: Blob): FailureReason {
+  const fileName = fileNameOf(blob);
+  if (errorCode(error) === "DISK_FULL") {
+    return {
+      title: "Disk Full",
+      message: `${fileName ? `“${fileName}”` : "The picture"} was not added: the disk is full. Free some space and add it again.`,
+      summary: "the disk is full",
+      ...(fileName ? { fileName } : {}),
+    };
+  }
+  const ownMessage = error instanceof ImageTooLargeToOpenError || error instanceof SvgTooLargeToSanitizeError;
+  return {
+    title: "Upload Failed",
+    message: ownMessage ? (error as Error).message : UPLOAD_FAILED,
+    summary: error instanceof ImageTooLargeToOpenError ? "too large to open" : "the upload failed",
+    ...(fileName ? { fileName } : {}),
+  };
+}
 
 /** The parts of the board store the upload needs. */
 export interface UploadBoardStore {
@@ -168,15 +191,7 @@ export function createImageUploadService(deps: ImageUploadDeps): ImageUploadServ
         if (boardId) recordLocalChange({ kind: "upload_image", boardId, data: { imagePath: saved.url, elementId: element.id } });
       } catch (error) {
         store.getState().removeUploadingImage(placeholderId);
-        const ownMessage = error instanceof ImageTooLargeToOpenError || error instanceof SvgTooLargeToSanitizeError;
-        report(
-          {
-            title: "Upload Failed",
-            message: ownMessage ? (error as Error).message : UPLOAD_FAILED,
-            summary: error instanceof ImageTooLargeToOpenError ? "too large to open" : "the upload failed",
-          },
-          reasonSink,
-        );
+        report(describeStoreFailure(error, blob), reasonSink);
         logger.error("Image upload failed", error instanceof Error ? error.message : String(error));
         throw error;
       }
