@@ -7,10 +7,34 @@ export interface RequestInfo {
   path: string;
   headers: Record<string, string>;
   roleSettings?: RoleSettings;
+  /** The function PostgREST calls before each request (db-pre-request), schema-qualified and quoted. */
+  preRequest?: string;
 }
 
 /** Settings each API role has in the database (ALTER ROLE ... SET), by role. */
 export type RoleSettings = Map<string, [string, string][]>;
+
+/**
+ * The pre-request function the project configured as PostgREST reads it: the
+ * authenticator role's pgrst.db_pre_request setting. Answered quoted, ready
+ * for SQL, or undefined when there is none.
+ */
+export async function loadPreRequest(pool: pg.Pool): Promise<string | undefined> {
+  const r = await pool.query(
+    `SELECT s.setconfig FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole
+      WHERE r.rolname = 'authenticator' AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))`,
+  );
+  for (const row of r.rows) {
+    for (const entry of row.setconfig as string[]) {
+      if (!entry.startsWith("pgrst.db_pre_request=")) continue;
+      const name = entry.slice("pgrst.db_pre_request=".length).trim();
+      const m = /^([A-Za-z_][A-Za-z0-9_]*)\.([A-Za-z_][A-Za-z0-9_]*)$/.exec(name);
+      if (!m) throw new Error(`pgrst.db_pre_request is not a schema-qualified function name: ${name}`);
+      return `"${m[1]}"."${m[2]}"`;
+    }
+  }
+  return undefined;
+}
 
 /**
  * SET ROLE does not apply a role's own settings (they are read at login
@@ -60,6 +84,7 @@ export async function withRole<T>(
               set_config('timezone', 'UTC', true)${extra.join("")}`,
       values,
     );
+    if (request.preRequest) await client.query(`SELECT ${request.preRequest}()`);
     const result = await body(client);
     await client.query("COMMIT");
     return result;

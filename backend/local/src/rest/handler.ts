@@ -1,6 +1,6 @@
 // /rest/v1: the PostgREST subset the client uses, over the schema cache.
 import type pg from "pg";
-import { withRole, type RequestInfo, type RoleSettings } from "../gateway/as-role.ts";
+import { loadPreRequest, withRole, type RequestInfo, type RoleSettings } from "../gateway/as-role.ts";
 import { BodyTooLarge, readBody, tooLarge } from "../gateway/body.ts";
 import type { Caller } from "../gateway/caller.ts";
 import { MAX_JSON_DEPTH, nestsDeeperThan } from "../gateway/json-depth.ts";
@@ -33,12 +33,21 @@ function wantsObject(req: Request): boolean {
   return (req.headers.get("accept") ?? "").includes(OBJECT_TYPE);
 }
 
-function requestInfo(req: Request, url: URL, ctx: RestContext): RequestInfo {
+// Read once per server, as PostgREST reads its configuration at start.
+const preRequests = new WeakMap<RestContext, Promise<string | undefined>>();
+
+async function requestInfo(req: Request, url: URL, ctx: RestContext): Promise<RequestInfo> {
   const headers: Record<string, string> = {};
   req.headers.forEach((v, k) => {
     if (k !== "authorization" && k !== "apikey" && k !== "cookie") headers[k] = v;
   });
-  return { method: req.method, path: url.pathname, headers, roleSettings: ctx.roleSettings };
+  let preRequest = preRequests.get(ctx);
+  if (!preRequest) {
+    preRequest = loadPreRequest(ctx.pool);
+    preRequests.set(ctx, preRequest);
+    preRequest.catch(() => preRequests.delete(ctx));
+  }
+  return { method: req.method, path: url.pathname, headers, roleSettings: ctx.roleSettings, preRequest: await preRequest };
 }
 
 async function tableOr404(ctx: RestContext, name: string): Promise<Table> {
@@ -142,7 +151,7 @@ async function readRows(req: Request, url: URL, ctx: RestContext, caller: OkCall
   const sql = `SELECT coalesce(json_agg(_r), '[]'::json)::text AS body, count(*) AS n FROM (SELECT ${list} FROM ${from}${order}${page}) _r`;
   const countSql = prefer.count ? `SELECT count(*) AS total FROM ${from}` : undefined;
 
-  const { body, n, total } = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
+  const { body, n, total } = await withRole(ctx.pool, caller.role, caller.claims, await requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
     const t = countSql ? Number((await client.query(countSql, params.values)).rows[0].total) : undefined;
     return { body: r.rows[0].body as string, n: Number(r.rows[0].n), total: t };
@@ -217,7 +226,7 @@ async function writeRows(req: Request, url: URL, ctx: RestContext, caller: OkCal
   }
 
   const sql = mutationResult(table, ctx, q, prefer, mutation);
-  const result = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
+  const result = await withRole(ctx.pool, caller.role, caller.claims, await requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
     const out = { body: r.rows[0].body as string, n: Number(r.rows[0].n) };
     // A single-object answer that is not exactly one row undoes the change, as PostgREST does.
@@ -283,17 +292,53 @@ async function callFunction(req: Request, url: URL, ctx: RestContext, caller: Ok
   else sql = `SELECT to_json(${call})::text AS body${record}`;
 
   const readOnly = req.method === "GET" || req.method === "HEAD";
-  const body = await withRole(ctx.pool, caller.role, caller.claims, requestInfo(req, url, ctx), async (client) => {
+  const { body, override } = await withRole(ctx.pool, caller.role, caller.claims, await requestInfo(req, url, ctx), async (client) => {
     const r = await client.query(sql, params.values);
-    return (r.rows[0]?.body ?? "null") as string;
+    return { body: (r.rows[0]?.body ?? "null") as string, override: await responseOverride(client) };
   }, { readOnly });
-  if (fn.returnsVoid) return new Response(null, { status: 204 });
+  if (fn.returnsVoid) return new Response(null, { status: override.status ?? 204, headers: override.headers });
   let out = body;
   if (wantsObject(req) && fn.returnsSet) {
     const rows = JSON.parse(body) as unknown[];
     out = singular(body, rows.length);
   }
-  return new Response(out, { status: 200, headers: { "content-type": JSON_TYPE } });
+  return new Response(out, { status: override.status ?? 200, headers: { "content-type": JSON_TYPE, ...override.headers } });
+}
+
+/**
+ * The status and headers a function asked for through response.status and
+ * response.headers, as PostgREST reads them after the call, in the same
+ * transaction, which then commits as usual.
+ */
+async function responseOverride(client: pg.PoolClient): Promise<{ status?: number; headers: Record<string, string> }> {
+  const r = await client.query(`SELECT current_setting('response.status', true) AS status, current_setting('response.headers', true) AS headers`);
+  const out: { status?: number; headers: Record<string, string> } = { headers: {} };
+  const status = r.rows[0]?.status as string | null;
+  if (status) {
+    const n = Number(status);
+    if (!Number.isInteger(n) || n < 100 || n > 599) throw apiError(500, "PGRST112", "Status code must be a positive integer");
+    out.status = n;
+  }
+  const headers = r.rows[0]?.headers as string | null;
+  if (headers) {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(headers);
+    } catch {
+      parsed = undefined;
+    }
+    if (!Array.isArray(parsed) || parsed.some((h) => typeof h !== "object" || h === null || Array.isArray(h))) {
+      throw apiError(500, "PGRST111", "response.headers guc must be a JSON array composed of objects with a single key and a string value");
+    }
+    for (const h of parsed as Record<string, unknown>[]) {
+      const entries = Object.entries(h);
+      if (entries.length !== 1 || typeof entries[0][1] !== "string") {
+        throw apiError(500, "PGRST111", "response.headers guc must be a JSON array composed of objects with a single key and a string value");
+      }
+      out.headers[entries[0][0].toLowerCase()] = entries[0][1] as string;
+    }
+  }
+  return out;
 }
 
 /** Answers one request under /rest/v1 (`rest` is the path after it). */

@@ -118,6 +118,12 @@ insert into cases (who, statement, expected) values
 
   -- Without an account: only what is published.
   ('anon', $$select 1 from publications$$, 'rows=1'),
+  -- ... and of a publication only what its page shows, never who published it.
+  ('anon', $$select slug, status, content, published_at, updated_at from publications$$, 'rows=1'),
+  ('anon', $$select published_by from publications$$, 'error=42501: permission denied for table publications'),
+  ('anon', $$select team_id from publications$$, 'error=42501: permission denied for table publications'),
+  ('anon', $$select * from publications$$, 'error=42501: permission denied for table publications'),
+  ('bob', $$select published_by, team_id from publications$$, 'error=42501: permission denied for table publications'),
   ('anon', $$select 1 from boards$$, 'rows=0'),
   ('anon', $$select 1 from elements$$, 'rows=0'),
   ('anon', $$select 1 from board_snapshots$$, 'error=42501: permission denied for table board_snapshots'),
@@ -197,6 +203,10 @@ insert into cases (who, statement, expected) values
   ('alice', $$select 1 from images$$, 'rows=1'),
   ('alice', $$select 1 from share_links$$, 'rows=1'),
   ('alice', $$select 1 from board_shares$$, 'rows=0'),
+  -- Sharing a board with someone shows her nothing of their profile row: their
+  -- name and address come with the share list, their preferences never.
+  ('alice', $$select 1 from user_profiles where id in ('e0000000-0000-4000-8000-00000000000e', 'f0000000-0000-4000-8000-00000000000f')$$, 'rows=0'),
+  ('alice', $$select 1 from jsonb_array_elements(manage_board_shares('list', 'a-shared') -> 'data') s where s ->> 'shared_with_email' = 'erin@example.com' and s ->> 'shared_with_name' = 'Erin'$$, 'rows=1'),
   ('alice', $$select 1 from team_invitations$$, 'rows=1'),
   ('alice', $$select 1 from account_deletion_requests$$, 'rows=1'),
   ('alice', $$select 1 from data_export_log$$, 'rows=1'),

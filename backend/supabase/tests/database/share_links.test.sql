@@ -39,8 +39,10 @@ select is(jsonb_array_length((pg_temp.open_anonymously(pg_temp.token('open')))->
           'the opened link carries the live elements');
 select is(tests.refusal_as(null, format($$select open_share_link(%L)$$, pg_temp.token('locked'))),
           'PT401: This link needs a password', 'a password link without the password is refused');
-select is(tests.refusal_as(null, format($$select open_share_link(%L, 'wrong-password')$$, pg_temp.token('locked'))),
-          'PT403: Incorrect password', 'a wrong password is refused');
+-- A wrong password is answered rather than raised, so that the guess is counted.
+select is(pg_temp.open_anonymously(pg_temp.token('locked'), 'wrong-password') || jsonb_build_object('status', current_setting('response.status', true)),
+          '{"code": "PT403", "hint": "INVALID_PASSWORD", "status": "403", "details": null, "message": "Incorrect password"}'::jsonb,
+          'a wrong password is refused');
 select is((pg_temp.open_anonymously(pg_temp.token('locked'), 'hunter22-long'))->'board'->>'id', 'linked',
           'the right password opens the link');
 select ok(position('$2' in (pg_temp.open_anonymously(pg_temp.token('locked'), 'hunter22-long'))::text) = 0,

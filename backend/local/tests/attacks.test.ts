@@ -1,0 +1,177 @@
+// The backend under attack, over the whole road (HTTP, gateway, REST,
+// database): a second account and an anonymous caller try what they must not
+// get. Guessing a share link's password, a token kept after signing out,
+// reading the profile of someone a board was shared with, and learning who
+// published a public page.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { call, startInstance, type Instance } from "./helpers/instance.ts";
+
+let it: Instance;
+before(async () => {
+  it = await startInstance();
+});
+after(async () => it?.stop());
+
+type User = Awaited<ReturnType<Instance["user"]>>;
+
+async function boardWithLink(owner: User, id: string, password: string | null): Promise<string> {
+  const made = await owner.client.rpc("upsert_board_atomic", {
+    p_board_id: id, p_board_name: `Board ${id}`,
+    p_elements: [{ id: "n1", element_type: "note", x: 0, y: 0, width: 10, height: 10, rotation: 0, z_index: 0, locked: false, data: {} }],
+  });
+  assert.equal(made.error, null);
+  const link = await owner.client.rpc("create_share_link", { p_board_id: id, p_password: password });
+  assert.equal(link.error, null);
+  return (link.data as { token: string }).token;
+}
+
+function openLink(token: string, password: string, as?: User) {
+  return call(it, "POST", "/rest/v1/rpc/open_share_link", { token: as?.accessToken, body: JSON.stringify({ p_token: token, p_password: password }) });
+}
+
+describe("guessing a share link's password", () => {
+  test("after five wrong passwords in a minute the link answers 429 with the wait, to anyone and to the right password", async () => {
+    const owner = await it.user();
+    const token = await boardWithLink(owner, "guessed", "hunter22-long");
+    for (let i = 1; i <= 5; i++) {
+      const r = await openLink(token, `guess-${i}`);
+      assert.equal(r.status, 403, r.text);
+      assert.equal(r.json().hint, "INVALID_PASSWORD");
+    }
+    const sixth = await openLink(token, "guess-6");
+    assert.equal(sixth.status, 429, sixth.text);
+    assert.equal(sixth.json().hint, "PASSWORD_ATTEMPTS_LOCKED");
+    const wait = Number(sixth.headers.get("retry-after"));
+    assert.ok(Number.isInteger(wait) && wait >= 1 && wait <= 60, `Retry-After ${sixth.headers.get("retry-after")}`);
+    assert.equal(sixth.json().message, `Too many wrong passwords. Try again in ${wait} seconds.`);
+
+    const b = await it.user();
+    for (const who of [undefined, b]) {
+      const right = await openLink(token, "hunter22-long", who);
+      assert.equal(right.status, 429, `${who ? "B" : "anonymous"}: ${right.text}`);
+    }
+  });
+
+  test("one account guessing across many links is held back after five", async () => {
+    const owner = await it.user();
+    const guesser = await it.user();
+    const tokens = [];
+    for (let i = 0; i < 6; i++) tokens.push(await boardWithLink(owner, `spread-${i}`, `right-pass-${i}`));
+    for (let i = 0; i < 5; i++) assert.equal((await openLink(tokens[i], "wrong", guesser)).status, 403);
+    assert.equal((await openLink(tokens[5], "wrong", guesser)).status, 429);
+    const others = await openLink(tokens[5], "right-pass-5");
+    assert.equal(others.status, 200, others.text);
+    assert.equal(others.json().board.id, "spread-5");
+  });
+});
+
+describe("a token kept after signing out", () => {
+  test("reads and writes nothing through REST once its session is signed out; another session and the service go on", async () => {
+    const a = await it.user();
+    const made = await a.client.from("boards").insert({ id: "kept-token", name: "Private" });
+    assert.equal(made.error, null);
+    const other = await it.client().auth.signInWithPassword({ email: a.email, password: a.password });
+    assert.equal(other.error, null);
+    const otherToken = other.data.session!.access_token;
+
+    const before = await call(it, "GET", "/rest/v1/boards?select=id", { token: a.accessToken });
+    assert.deepEqual(before.json(), [{ id: "kept-token" }]);
+    assert.equal((await call(it, "POST", "/auth/v1/logout?scope=local", { token: a.accessToken })).status, 204);
+
+    const attempts: [string, string, string?][] = [
+      ["GET", "/rest/v1/boards?select=id"],
+      ["GET", "/rest/v1/elements?board_id=eq.kept-token&select=*"],
+      ["PATCH", "/rest/v1/boards?id=eq.kept-token", JSON.stringify({ name: "Taken" })],
+      ["POST", "/rest/v1/rpc/save_board_atomic", JSON.stringify({ p_board_id: "kept-token", p_board_name: "Taken", p_elements: [], p_expected_sync_version: 1, p_allow_delete_all: true })],
+      ["POST", "/rest/v1/rpc/manage_board_shares", JSON.stringify({ p_action: "list", p_board_id: "kept-token" })],
+    ];
+    for (const [method, path, body] of attempts) {
+      const r = await call(it, method, path, { token: a.accessToken, body });
+      assert.equal(r.status, 401, `${method} ${path}: ${r.status} ${r.text}`);
+      assert.equal(r.json().hint, "SESSION_ENDED");
+    }
+    const fn = await call(it, "POST", "/functions/v1/manage-board-shares", { token: a.accessToken, body: JSON.stringify({ action: "list", board_id: "kept-token" }) });
+    assert.equal(fn.status, 401, fn.text);
+
+    const still = await call(it, "GET", "/rest/v1/boards?select=id,name", { token: otherToken });
+    assert.deepEqual(still.json(), [{ id: "kept-token", name: "Private" }], "the board is unchanged and her other session reads it");
+    const service = await call(it, "GET", "/rest/v1/boards?id=eq.kept-token&select=id", { token: it.secretKey, apikey: it.secretKey });
+    assert.deepEqual(service.json(), [{ id: "kept-token" }]);
+  });
+
+  test("a refreshed token keeps its session, and signing out ends both the old and the new one", async () => {
+    const a = await it.user();
+    const refreshed = await call(it, "POST", "/auth/v1/token?grant_type=refresh_token", { body: JSON.stringify({ refresh_token: a.refreshToken }) });
+    assert.equal(refreshed.status, 200, refreshed.text);
+    const next = refreshed.json().access_token as string;
+    const sessionOf = (t: string) => JSON.parse(Buffer.from(t.split(".")[1], "base64url").toString()).session_id;
+    assert.equal(sessionOf(next), sessionOf(a.accessToken));
+    assert.equal((await call(it, "GET", "/rest/v1/boards?select=id", { token: next })).status, 200);
+
+    assert.equal((await call(it, "POST", "/auth/v1/logout", { token: next })).status, 204);
+    for (const token of [a.accessToken, next]) {
+      assert.equal((await call(it, "GET", "/rest/v1/boards?select=id", { token })).status, 401);
+    }
+  });
+});
+
+describe("profiles of the people a board is shared with", () => {
+  test("the sharer gets their name and address from the share list, never their profile row", async () => {
+    const a = await it.user();
+    const b = await it.user();
+    const made = await b.client.from("boards").insert({ id: "b-shares", name: "For A" });
+    assert.equal(made.error, null);
+    const shared = await b.client.rpc("manage_board_shares", { p_action: "create", p_board_id: "b-shares", p_email: a.email, p_access_level: "view" });
+    assert.equal(shared.error, null);
+
+    const row = await call(it, "GET", `/rest/v1/user_profiles?id=eq.${a.id}&select=*`, { token: b.accessToken });
+    assert.equal(row.status, 200);
+    assert.deepEqual(row.json(), [], "B reads nothing of A's profile");
+    const prefs = await call(it, "GET", `/rest/v1/user_profiles?id=eq.${a.id}&select=preferences`, { token: b.accessToken });
+    assert.deepEqual(prefs.json(), []);
+
+    const list = await b.client.rpc("manage_board_shares", { p_action: "list", p_board_id: "b-shares" });
+    assert.equal(list.error, null);
+    assert.deepEqual((list.data as { data: { shared_with_email: string }[] }).data.map((s) => s.shared_with_email), [a.email]);
+
+    // A still sees who shared the board with her, as the sidebar shows it.
+    const mine = await call(it, "GET", "/rest/v1/board_shares?select=id,board_id,access_level,created_at,boards(name,user_id,user_profiles(display_name,email))&order=created_at.desc", { token: a.accessToken });
+    assert.equal(mine.json()[0].boards.user_profiles.email, b.email);
+
+    // What the app's texts rely on stays: a taken address and an unknown one say so.
+    const again = await call(it, "POST", "/auth/v1/signup", { body: JSON.stringify({ email: a.email, password: "Another-Pass-42" }) });
+    assert.equal(again.json().error_code, "user_already_exists");
+    const unknown = await b.client.rpc("manage_board_shares", { p_action: "create", p_board_id: "b-shares", p_email: "nobody-here@example.com", p_access_level: "view" });
+    assert.match(unknown.error?.message ?? "", /not found/);
+  });
+});
+
+describe("a publication read by anyone", () => {
+  test("an anonymous caller reads the page's copy and address, never who published it or for which team", async () => {
+    const a = await it.user();
+    const made = await a.client.from("boards").insert({ id: "published", name: "Public" });
+    assert.equal(made.error, null);
+    await it.server.pool.query(
+      `WITH t AS (INSERT INTO teams (name, owner_id) VALUES ('Makers', $1) RETURNING id)
+       INSERT INTO publications (board_id, team_id, slug, published_by, content)
+       SELECT 'published', t.id, 'public-page', $1, '{"version": 2, "elements": []}' FROM t`,
+      [a.id],
+    );
+    const all = await call(it, "GET", "/rest/v1/publications?select=*");
+    assert.equal(all.status, 401, all.text);
+    assert.equal(all.json().code, "42501");
+    for (const column of ["published_by", "team_id"]) {
+      const r = await call(it, "GET", `/rest/v1/publications?select=slug,${column}`);
+      assert.equal(r.status, 401, `${column}: ${r.text}`);
+    }
+    const page = await call(it, "GET", "/rest/v1/publications?slug=eq.public-page&select=slug,status,content,published_at,updated_at");
+    assert.equal(page.status, 200, page.text);
+    assert.equal(page.json()[0].slug, "public-page");
+    assert.deepEqual(page.json()[0].content, { version: 2, elements: [] });
+
+    const stranger = await it.user();
+    const signedIn = await call(it, "GET", "/rest/v1/publications?select=published_by", { token: stranger.accessToken });
+    assert.equal(signedIn.status, 403, signedIn.text);
+  });
+});
