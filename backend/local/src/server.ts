@@ -13,6 +13,7 @@ import { FunctionsRuntime } from "./functions-runtime/runtime.ts";
 import { loadRoleSettings } from "./gateway/as-role.ts";
 import { BodyTooLarge, json, readBody, tooLarge } from "./gateway/body.ts";
 import { resolveCaller, roleOfKey, type KeySet } from "./gateway/caller.ts";
+import { ClientAddresses } from "./gateway/client-address.ts";
 import { FaultInjector, parseFaultRules } from "./gateway/faults.ts";
 import { Catalogue } from "./rest/catalogue.ts";
 import { handleRest } from "./rest/handler.ts";
@@ -84,6 +85,8 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   const restContext = { pool, catalogue, maxBodyBytes: settings.maxBodyBytes, maxRows: settings.maxRows, roleSettings, log: settings.log };
 
   const app = new Hono<{ Bindings: NodeEnv }>();
+  const clients = new ClientAddresses(settings.trustedProxies);
+  const clientOf = (c: { env: NodeEnv; req: { raw: Request } }) => clients.of(c.env.incoming.socket.remoteAddress, c.req.raw.headers.get("x-forwarded-for"));
 
   if (settings.logRequests) {
     app.use("*", async (c, next) => {
@@ -144,18 +147,18 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
       if (refused) return refused;
     }
     try {
-      return await auth.handle(await bounded(c.req.raw, 1024 * 1024), url, path);
+      return await auth.handle(await bounded(c.req.raw, 1024 * 1024), url, path, clientOf(c));
     } catch (e) {
       if (e instanceof BodyTooLarge) return tooLarge();
       throw e;
     }
   });
 
-  app.all("/functions/v1/:name{[^/]+}/*", (c) => runFunction(c.req.raw, c.req.param("name")));
-  app.all("/functions/v1/:name{[^/]+}", (c) => runFunction(c.req.raw, c.req.param("name")));
-  async function runFunction(req: Request, name: string): Promise<Response> {
+  app.all("/functions/v1/:name{[^/]+}/*", (c) => runFunction(c.req.raw, c.req.param("name"), clientOf(c)));
+  app.all("/functions/v1/:name{[^/]+}", (c) => runFunction(c.req.raw, c.req.param("name"), clientOf(c)));
+  async function runFunction(req: Request, name: string, client: string): Promise<Response> {
     try {
-      return await functions.handle(await bounded(req, settings.maxBodyBytes), name);
+      return await functions.handle(await bounded(req, settings.maxBodyBytes), name, client);
     } catch (e) {
       if (e instanceof BodyTooLarge) return tooLarge();
       throw e;

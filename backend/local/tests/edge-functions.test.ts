@@ -332,8 +332,9 @@ test("publishing: a team board gets an address; taken, reserved and retired addr
 });
 
 test("feedback: sent without a key or token, kept, and limited per sender", async () => {
-  const send = (body: unknown, headers: Record<string, string> = {}) =>
-    call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: JSON.stringify(body), headers: { "x-forwarded-for": "203.0.113.7", ...headers } });
+  // Each sender is its own loopback address, as another machine's requests come from another address.
+  const send = (body: unknown, headers: Record<string, string> = {}, from = "127.0.4.1") =>
+    call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: JSON.stringify(body), headers, from });
   const report = { category: "bug", message: "The canvas froze", website: "", email: "me@example.com", mayContact: true, systemInfo: { os: "linux" } };
   const ok = await send(report);
   assert.deepEqual([ok.status, ok.json()], [200, { success: true }]);
@@ -346,13 +347,20 @@ test("feedback: sent without a key or token, kept, and limited per sender", asyn
   for (let i = 0; i < 5; i++) last = (await send(report)).status;
   assert.equal(last, 429);
   assert.equal(typeof (await send(report)).json().error, "string");
-  assert.equal((await send(report, { "x-forwarded-for": "198.51.100.1" })).status, 200, "another sender is not limited");
+  // Forwarding headers are the caller's own writing: a new one each time is still the same sender.
+  const spoofs: Record<string, string>[] = [
+    { "x-forwarded-for": "198.51.100.1" }, { "x-forwarded-for": "198.51.100.2, 127.0.4.1" }, { "x-real-ip": "198.51.100.3" }, { "cf-connecting-ip": "198.51.100.4" },
+  ];
+  for (const spoofed of spoofs) {
+    assert.equal((await send(report, spoofed)).status, 429, JSON.stringify(spoofed));
+  }
+  assert.equal((await send(report, {}, "127.0.4.2")).status, 200, "another sender is not limited");
 });
 
 test("feedback: every report the app's help form can send is taken; a category it never offers is refused", async () => {
   let sender = 0;
   const send = (body: unknown) =>
-    call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: JSON.stringify(body), headers: { "x-forwarded-for": `192.0.2.${++sender}` } });
+    call(inst, "POST", "/functions/v1/submit-feedback", { apikey: null, body: JSON.stringify(body), from: `127.0.5.${++sender}` });
   const fullest = {
     category: "bug",
     message: "m".repeat(4000),

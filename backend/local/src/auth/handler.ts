@@ -6,7 +6,7 @@ import { bearerOf } from "../gateway/caller.ts";
 import type { AuthSettings } from "../config/settings.ts";
 import { AuthError, authErrorResponse } from "./errors.ts";
 import type { JwtKeys } from "../gateway/jwt.ts";
-import { RateLimiter } from "./rate-limit.ts";
+import { KeyedRateLimiter } from "./rate-limit.ts";
 import { digest, newOpaqueToken, s256 } from "./tokens.ts";
 import {
   createUser, isBanned, issueRefreshToken, passwordMatches, startSession, tokenResponse, userByEmail, userById, userJson,
@@ -110,24 +110,30 @@ function validatePassword(password: string | undefined): string {
 }
 
 export class AuthServer {
-  private readonly signups: RateLimiter;
-  private readonly tokens: RateLimiter;
-  private readonly recoveries: RateLimiter;
+  // Keyed by the caller's address, so one caller's flood leaves others their
+  // allowance; wrong passwords also by the address tried, so guesses at one
+  // account from many callers run out too.
+  private readonly signups: KeyedRateLimiter;
+  private readonly tokens: KeyedRateLimiter;
+  private readonly recoveries: KeyedRateLimiter;
+  private readonly failedSignIns: KeyedRateLimiter;
 
   constructor(private readonly ctx: AuthContext) {
     const r = ctx.settings.rateLimits;
-    this.signups = new RateLimiter(r.signupsPerHour, 3600_000);
-    this.tokens = new RateLimiter(r.tokenRequestsPer5Min, 300_000);
-    this.recoveries = new RateLimiter(r.recoveriesPerHour, 3600_000);
+    this.signups = new KeyedRateLimiter(r.signupsPerHour, 3600_000);
+    this.tokens = new KeyedRateLimiter(r.tokenRequestsPer5Min, 300_000);
+    this.recoveries = new KeyedRateLimiter(r.recoveriesPerHour, 3600_000);
+    this.failedSignIns = new KeyedRateLimiter(r.failedSignInsPerEmailPer5Min ?? 30, 300_000);
   }
 
-  async handle(req: Request, url: URL, path: string): Promise<Response> {
+  /** `client` is the caller's address as the gateway vouches for it. */
+  async handle(req: Request, url: URL, path: string, client: string): Promise<Response> {
     try {
       const route = `${req.method} ${path.replace(/\/+$/, "") || "/"}`;
       switch (route) {
-        case "POST /signup": return await this.signup(req, url);
-        case "POST /token": return await this.token(req, url);
-        case "POST /recover": return await this.recover(req);
+        case "POST /signup": return await this.signup(req, url, client);
+        case "POST /token": return await this.token(req, url, client);
+        case "POST /recover": return await this.recover(req, client);
         case "POST /logout": return await this.logout(req, url);
         case "GET /user": return await this.user(req);
         case "GET /authorize": return await this.authorize(url);
@@ -147,13 +153,13 @@ export class AuthServer {
     return this.ctx.settings.accessTokenSeconds;
   }
 
-  private async signup(req: Request, url: URL): Promise<Response> {
+  private async signup(req: Request, url: URL, client: string): Promise<Response> {
     const body = await readJson(req);
     const email = str(body, "email")?.trim();
     if (!email) throw new AuthError(400, "validation_failed", "To signup, please provide your email");
     if (!EMAIL.test(email)) throw new AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
     const password = validatePassword(str(body, "password"));
-    if (!this.signups.take()) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
+    if (!this.signups.take(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     const data = typeof body.data === "object" && body.data !== null && !Array.isArray(body.data) ? (body.data as Record<string, unknown>) : {};
     const confirm = this.ctx.settings.confirmSignup;
     return inTransaction(this.ctx.pool, async (db) => {
@@ -171,10 +177,10 @@ export class AuthServer {
     });
   }
 
-  private async token(req: Request, url: URL): Promise<Response> {
+  private async token(req: Request, url: URL, client: string): Promise<Response> {
     const grant = url.searchParams.get("grant_type");
     const body = await readJson(req);
-    if (!this.tokens.take()) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
+    if (!this.tokens.take(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     switch (grant) {
       case "password": return this.passwordGrant(body);
       case "refresh_token": return this.refreshGrant(body);
@@ -187,9 +193,13 @@ export class AuthServer {
     const email = str(body, "email")?.trim();
     const password = str(body, "password");
     if (!email || !password) throw new AuthError(400, "validation_failed", "missing email or phone");
+    // Past the wrong passwords one address may take, even the right one waits for the window to end.
+    const tried = email.toLowerCase();
+    if (this.failedSignIns.exhausted(tried)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     return inTransaction(this.ctx.pool, async (db) => {
       const user = await userByEmail(db, email);
       if (!user || !(await passwordMatches(db, user.id, password))) {
+        this.failedSignIns.count(tried);
         throw new AuthError(400, "invalid_credentials", "Invalid login credentials");
       }
       if (!user.email_confirmed_at) throw new AuthError(400, "email_not_confirmed", "Email not confirmed");
@@ -266,11 +276,11 @@ export class AuthServer {
     return result;
   }
 
-  private async recover(req: Request): Promise<Response> {
+  private async recover(req: Request, client: string): Promise<Response> {
     const body = await readJson(req);
     const email = str(body, "email")?.trim();
     if (!email || !EMAIL.test(email)) throw new AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
-    if (!this.recoveries.take()) throw new AuthError(429, "over_email_send_rate_limit", "Email rate limit exceeded");
+    if (!this.recoveries.take(client)) throw new AuthError(429, "over_email_send_rate_limit", "Email rate limit exceeded");
     await inTransaction(this.ctx.pool, async (db) => {
       const user = await userByEmail(db, email);
       // The answer is the same whether or not the address has an account.

@@ -22,12 +22,14 @@ export interface FaultRule {
 }
 
 export interface RateLimits {
-  /** Sign-ups per address window (all callers together, as a single-user local server sees them). */
+  /** Sign-ups per hour from one address; the server as a whole takes twenty callers' worth. */
   signupsPerHour: number;
-  /** Token grants per five minutes. */
+  /** Token grants per five minutes from one address (twenty callers' worth server-wide). */
   tokenRequestsPer5Min: number;
-  /** Recovery mails per hour. */
+  /** Recovery mails per hour from one address (twenty callers' worth server-wide). */
   recoveriesPerHour: number;
+  /** Wrong passwords per e-mail address tried, per five minutes, from everyone together (30 when absent). */
+  failedSignInsPerEmailPer5Min?: number;
 }
 
 export interface AuthSettings {
@@ -71,6 +73,11 @@ export interface ServerSettings {
   maxRows: number;
   maxObjectBytes: number;
   faults: FaultRule[];
+  /**
+   * Addresses of reverse proxies in front of the server, whose X-Forwarded-For
+   * names the client; anyone else's is ignored and the peer address counts.
+   */
+  trustedProxies: string[];
   /** Exposes /__test/* (faults, outbox). Never on by default. */
   testHooks: boolean;
   /** Logs each request's method, path (never its query, which may hold a key or a signature), status and time. */
@@ -120,6 +127,7 @@ export function defaultSettings(overrides: SettingsOverrides): ServerSettings {
     maxRows: 1000,
     maxObjectBytes: 60 * 1024 * 1024,
     faults: [],
+    trustedProxies: [],
     testHooks: false,
     logRequests: false,
     log: (line) => process.stderr.write(line + "\n"),

@@ -44,6 +44,20 @@ export function functionsWithoutJwt(configToml: string): Set<string> {
   return open;
 }
 
+/**
+ * The request as the platform's edge hands it on: the client's address in the
+ * headers the edge writes, whatever the caller put there (a function keying a
+ * limit on them would otherwise count the caller's own claim).
+ */
+export function withClientAddress(req: Request, client: string): Request {
+  const headers = new Headers(req.headers);
+  for (const name of ["forwarded", "x-forwarded-for", "x-real-ip", "cf-connecting-ip"]) headers.delete(name);
+  headers.set("x-forwarded-for", client);
+  headers.set("x-real-ip", client);
+  headers.set("cf-connecting-ip", client);
+  return new Request(req, { headers });
+}
+
 function failure(status: number, code: string, message: string): Response {
   return new Response(JSON.stringify({ code, message }), { status, headers: { "content-type": "application/json" } });
 }
@@ -110,7 +124,8 @@ export class FunctionsRuntime {
     return handler;
   }
 
-  async handle(req: Request, name: string): Promise<Response> {
+  /** `client` is the caller's address as the gateway vouches for it. */
+  async handle(req: Request, name: string, client: string): Promise<Response> {
     if (!/^[a-z0-9][a-z0-9_-]*$/.test(name)) return failure(404, "NOT_FOUND", "Requested function was not found");
     const loading = this.load(name);
     if (!loading) return failure(404, "NOT_FOUND", "Requested function was not found");
@@ -130,7 +145,8 @@ export class FunctionsRuntime {
       return failure(503, "BOOT_ERROR", "Function failed to start (please check logs)");
     }
     try {
-      return await invocationEnv.run(this.env(), () => handler(req));
+      const forwarded = withClientAddress(req, client);
+      return await invocationEnv.run(this.env(), () => handler(forwarded));
     } catch (e) {
       this.log(`functions: ${name} threw: ${e instanceof Error ? e.stack ?? e.message : String(e)}`);
       return failure(500, "WORKER_ERROR", "Function exited due to an error (please check logs)");

@@ -1,6 +1,7 @@
 // A whole local backend for one test file: its own cluster, server and
 // object store on free loopback ports, stopped by stop().
 import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
@@ -72,17 +73,40 @@ export async function startInstance(overrides: Partial<Omit<SettingsOverrides, "
   };
 }
 
-/** A raw request to the instance, with the publishable key unless told otherwise. */
+/** A request sent from a given loopback address (127.x.y.z), as another machine's would arrive. */
+function callFrom(from: string, url: string, method: string, headers: Record<string, string>, body?: string): Promise<{ status: number; headers: Headers; text: string }> {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method, headers, localAddress: from }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on("data", (c: Buffer) => chunks.push(c));
+      res.on("end", () => {
+        const h = new Headers();
+        for (const [k, v] of Object.entries(res.headers)) if (typeof v === "string") h.set(k, v);
+        resolve({ status: res.statusCode!, headers: h, text: Buffer.concat(chunks).toString("utf8") });
+      });
+      res.on("error", reject);
+    });
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+/** A raw request to the instance, with the publishable key unless told otherwise; `from` picks the loopback address it comes from. */
 export async function call(
   instance: Instance,
   method: string,
   path: string,
-  options: { token?: string; body?: string; headers?: Record<string, string>; apikey?: string | null } = {},
+  options: { token?: string; body?: string; headers?: Record<string, string>; apikey?: string | null; from?: string } = {},
 ): Promise<{ status: number; headers: Headers; text: string; json: () => any }> {
   const headers: Record<string, string> = { ...options.headers };
   if (options.apikey !== null) headers.apikey = options.apikey ?? instance.publishableKey;
   if (options.token) headers.authorization = `Bearer ${options.token}`;
   if (options.body !== undefined && !Object.keys(headers).some((h) => h.toLowerCase() === "content-type")) headers["content-type"] = "application/json";
+  if (options.from) {
+    const r = await callFrom(options.from, instance.url + path, method, headers, options.body);
+    return { ...r, json: () => JSON.parse(r.text) };
+  }
   const res = await fetch(instance.url + path, { method, headers, body: options.body, redirect: "manual" });
   const text = await res.text();
   return { status: res.status, headers: res.headers, text, json: () => JSON.parse(text) };

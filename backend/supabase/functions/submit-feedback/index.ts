@@ -1,6 +1,6 @@
 // submit-feedback: a report from the help form, sent without an account.
 // { category, message, website: "", stepsToReproduce?, expectedResult?, email?, mayContact?, systemInfo? } -> { success: true }
-// Limited per sender (a hash of the address the request came from).
+// Limited per sender (a hash of the address the request came from, as the platform saw it).
 import { serviceClient, rpc } from "../_shared/db.ts";
 import { BadRequest, json, readJsonObject, serve, startInEdgeRuntime } from "../_shared/http.ts";
 
@@ -17,9 +17,22 @@ function text(body: Record<string, unknown>, key: string, max: number, required 
   return v;
 }
 
+/**
+ * The sender's address as the platform's edge wrote it: cf-connecting-ip,
+ * which the edge sets over anything the caller sent; failing that, the last
+ * X-Forwarded-For entry, the one the nearest proxy added. The first entry,
+ * or any header a caller can write and the edge passes on, would let each
+ * report claim a new sender.
+ */
+function senderAddress(req: Request): string {
+  const edge = req.headers.get("cf-connecting-ip")?.trim();
+  if (edge) return edge;
+  const hops = req.headers.get("x-forwarded-for")?.split(",") ?? [];
+  return hops[hops.length - 1]?.trim() || "unknown";
+}
+
 async function senderKey(req: Request): Promise<string> {
-  const forwarded = req.headers.get("x-forwarded-for")?.split(",")[0]?.trim();
-  const from = forwarded || req.headers.get("x-real-ip") || req.headers.get("cf-connecting-ip") || "unknown";
+  const from = senderAddress(req);
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode("quenza-feedback:" + from));
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
