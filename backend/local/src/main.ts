@@ -6,11 +6,15 @@
 //
 // (QUENZA_BACKEND_ENV_FILE does what --env-file does.)
 // With --data-dir the cluster, the object store and the keys live in DIR and
-// are reused on the next start; without it everything is temporary.
+// are reused on the next start; without it everything is temporary. Either
+// way the folder and all in it is the server's user's alone (0700 folders,
+// 0600 files), and the database is reached only through its private socket.
+// The purges (accounts after their cool-off, the team trash) run at start
+// and hourly.
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startDatabase } from "./db/index.ts";
+import { newDatabasePassword, startDatabase, startPurges } from "./db/index.ts";
 import { parseFaultRules } from "./gateway/faults.ts";
 import { startServer } from "./server.ts";
 import { defaultSettings, newJwtSecret, newPublishableKey, newSecretKey, randomKeyBody, PUBLISHABLE_KEY_PATTERN } from "./config/settings.ts";
@@ -49,6 +53,8 @@ interface Keys {
   jwtSecret: string;
   storageAccessKeyId: string;
   storageSecretAccessKey: string;
+  /** The database superuser's password (logins only through the private socket). */
+  databasePassword: string;
 }
 
 /** Keys come from the environment, else from the data folder, else are made now (and kept there). */
@@ -61,6 +67,7 @@ function loadKeys(dir: string): Keys {
     jwtSecret: process.env.QUENZA_BACKEND_JWT_SECRET ?? stored.jwtSecret ?? newJwtSecret(),
     storageAccessKeyId: stored.storageAccessKeyId ?? "local" + randomKeyBody(15),
     storageSecretAccessKey: stored.storageSecretAccessKey ?? randomKeyBody(40),
+    databasePassword: stored.databasePassword ?? newDatabasePassword(),
   };
   if (!PUBLISHABLE_KEY_PATTERN.test(keys.publishableKey)) throw new Error("QUENZA_BACKEND_PUBLISHABLE_KEY must be sb_publishable_ and 31 characters of [A-Za-z0-9_]");
   writeFileSync(file + ".tmp", JSON.stringify(keys, null, 2), { mode: 0o600 });
@@ -82,11 +89,11 @@ async function main(): Promise<void> {
   const args = parseArgs(process.argv.slice(2));
   const temporary = !args.dataDir;
   const root = args.dataDir ?? mkdtempSync(join(tmpdir(), "quenza-backend-"));
-  mkdirSync(root, { recursive: true });
-  // The cluster runs as the postgres user when we are root: it must be able to pass through.
-  chmodSync(root, 0o711);
+  mkdirSync(root, { recursive: true, mode: 0o700 });
+  // Nobody else may look in, even into a folder an older version opened.
+  chmodSync(root, 0o700);
   const keys = loadKeys(root);
-  const db = await startDatabase({ dataDir: join(root, "postgres") });
+  const db = await startDatabase({ dataDir: join(root, "postgres"), password: keys.databasePassword });
   const log = (line: string) => process.stderr.write(`${new Date().toISOString()} ${line}\n`);
   const base = defaultSettings({ connectionString: db.connectionString, storage: { dir: join(root, "storage") } });
   let server;
@@ -123,6 +130,7 @@ async function main(): Promise<void> {
     if (temporary) rmSync(root, { recursive: true, force: true });
     throw e;
   }
+  const purges = startPurges(db.connectionString, log);
 
   if (args.envFile) {
     const tmp = `${args.envFile}.${process.pid}.tmp`;
@@ -136,6 +144,7 @@ async function main(): Promise<void> {
   const stop = async () => {
     if (stopping) return;
     stopping = true;
+    await purges.stop();
     await server.close().catch((e) => log(`stopping the server: ${e.message}`));
     await db.stop().catch((e) => log(`stopping the database: ${e.message}`));
     if (temporary) rmSync(root, { recursive: true, force: true });

@@ -27,7 +27,8 @@ try {
   const prove = spawnSync(
     "pg_prove",
     ["--host", db.host, "--port", String(db.port), "--username", "postgres", "--dbname", "postgres", ...files],
-    { stdio: "inherit" },
+    // The cluster takes logins only on its private socket, with its password.
+    { stdio: "inherit", env: { ...process.env, PGPASSWORD: db.password } },
   );
   if (prove.error) throw prove.error;
   status = prove.status ?? 1;

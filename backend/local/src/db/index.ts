@@ -1,15 +1,19 @@
-// The local database: a private PostgreSQL 15 cluster on 127.0.0.1 with the
-// project's schema applied.
+// The local database: a private PostgreSQL 15 cluster, reached only through
+// its own socket with its password, with the project's schema applied.
 //
-//   startDatabase({ dataDir?, port?, durable? }) -> Database
-//     Starts the cluster (a temporary folder unless dataDir is given; a free
-//     port unless port is given), applies backend/local/bootstrap/*.sql and
+//   startDatabase({ dataDir?, password?, durable? }) -> Database
+//     Starts the cluster (a temporary folder unless dataDir is given; a random
+//     password unless one is given), applies backend/local/bootstrap/*.sql and
 //     then backend/supabase/migrations/*.sql in name order, each file once.
-//     Database = { connectionString, host, port, dataDir, logFile, stop() }.
-//     connectionString is the superuser's (postgres, trust on loopback); API
-//     requests switch role inside their transaction (see withClaims).
+//     Database = { connectionString, host, port, user, password, dataDir,
+//     logFile, stop() }. connectionString is the superuser's (postgres, over
+//     the socket in the folder `host`); API requests switch role inside their
+//     transaction (see withClaims).
 //
 //   startCluster(options) / applySchema(connectionString) — the two halves.
+//
+//   startPurges(connectionString, log) / runPurges(connectionString)
+//     The account and team-trash purges, hourly from now / once.
 //
 //   withClaims(client, claims, fn)
 //     Runs fn inside one transaction as PostgREST does for a request: SET
@@ -21,7 +25,8 @@ import { applySchema } from "./schema.ts";
 import { startCluster, type Cluster, type ClusterOptions } from "./cluster.ts";
 
 export { applySchema, BOOTSTRAP_DIR, MIGRATIONS_DIR, BACKEND_DIR, type AppliedFile } from "./schema.ts";
-export { startCluster, freePort, type Cluster, type ClusterOptions } from "./cluster.ts";
+export { startCluster, freePort, newDatabasePassword, type Cluster, type ClusterOptions } from "./cluster.ts";
+export { runPurges, startPurges, PURGE_INTERVAL_MS, type PurgeResult, type Purges } from "./purges.ts";
 
 export type Database = Cluster;
 

@@ -3,10 +3,12 @@
 // for a single PUT, one per part for a completed multipart upload, whose parts
 // are linked into place rather than copied, so completing costs no rewrite.
 // A data file's name is new for every version of its object: the metadata
-// file is written last and is what commits a version.
+// file is written last and is what commits a version. Everything here is the
+// server's user's alone (folders 0700, files 0600): other local users must
+// not read the pictures.
 import { createHash, randomUUID } from "node:crypto";
 import {
-  closeSync, copyFileSync, existsSync, linkSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, renameSync, rmSync, statSync, writeFileSync,
+  chmodSync, closeSync, copyFileSync, existsSync, linkSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, renameSync, rmSync, statSync, writeFileSync,
 } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -43,9 +45,22 @@ function fileId(bucket: string, key: string): string {
   return createHash("sha256").update(`${bucket}\u0000${key}`).digest("hex");
 }
 
+const FILE_MODE = 0o600;
+const DIR_MODE = 0o700;
+
+/** Folders and files written by older versions were open to every local user. */
+function makePrivate(dir: string): void {
+  chmodSync(dir, DIR_MODE);
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) makePrivate(path);
+    else if (entry.isFile()) chmodSync(path, FILE_MODE);
+  }
+}
+
 function writeAtomic(path: string, data: Uint8Array | string): void {
   const tmp = `${path}.${randomUUID()}.tmp`;
-  writeFileSync(tmp, data);
+  writeFileSync(tmp, data, { mode: FILE_MODE });
   renameSync(tmp, path);
 }
 
@@ -63,8 +78,9 @@ export class ObjectStore {
   constructor(dir: string) {
     this.objectsDir = join(dir, "objects");
     this.uploadsDir = join(dir, "uploads");
-    mkdirSync(this.objectsDir, { recursive: true });
-    mkdirSync(this.uploadsDir, { recursive: true });
+    mkdirSync(this.objectsDir, { recursive: true, mode: DIR_MODE });
+    mkdirSync(this.uploadsDir, { recursive: true, mode: DIR_MODE });
+    makePrivate(dir);
     const names = readdirSync(this.objectsDir);
     for (const name of names) {
       if (!name.endsWith(".json")) continue;
@@ -102,7 +118,7 @@ export class ObjectStore {
       lastModified: new Date().toUTCString(),
     };
     const file = `${id}.${newVersion()}.bin`;
-    writeFileSync(join(this.objectsDir, file), body);
+    writeFileSync(join(this.objectsDir, file), body, { mode: FILE_MODE });
     return this.commit(id, meta, [{ file, size: body.byteLength }]);
   }
 
@@ -161,8 +177,8 @@ export class ObjectStore {
   createUpload(bucket: string, key: string, contentType: string): string {
     const uploadId = newVersion();
     const dir = join(this.uploadsDir, uploadId);
-    mkdirSync(dir);
-    writeFileSync(join(dir, "upload.json"), JSON.stringify({ bucket, key, contentType }));
+    mkdirSync(dir, { mode: DIR_MODE });
+    writeFileSync(join(dir, "upload.json"), JSON.stringify({ bucket, key, contentType }), { mode: FILE_MODE });
     return uploadId;
   }
 
@@ -179,7 +195,7 @@ export class ObjectStore {
     const { dir } = this.upload(bucket, key, uploadId);
     // The bytes go to disk on the I/O threads while their MD5 is taken here.
     const tmp = join(dir, `part-${partNumber}.bin.${randomUUID()}.tmp`);
-    const written = writeFile(tmp, body);
+    const written = writeFile(tmp, body, { mode: FILE_MODE });
     const etag = `"${createHash("md5").update(body).digest("hex")}"`;
     try {
       await written;
