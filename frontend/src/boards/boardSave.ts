@@ -15,12 +15,22 @@ export const SaveBaselines = new Map<string, Map<string, Element>>();
 /** Board id → sync version of the board file last loaded into the editor. */
 export const LoadedSyncVersions = new Map<string, number>();
 
+/**
+ * Board id → the element ids of a baseline that was dropped: what the file
+ * held at the last load or save, for a board whose file also holds elements
+ * this page could not load.
+ */
+const droppedBaselineIds = new Map<string, ReadonlySet<string>>();
+
 export function resetSaveBaseline(boardId: string, elements: readonly Element[]): void {
   SaveBaselines.clear();
+  droppedBaselineIds.clear();
   SaveBaselines.set(boardId, new Map(elements.map((e) => [e.id, e])));
 }
 
 export function dropSaveBaseline(boardId: string): void {
+  const baseline = SaveBaselines.get(boardId);
+  if (baseline) droppedBaselineIds.set(boardId, new Set(baseline.keys()));
   SaveBaselines.delete(boardId);
 }
 
@@ -74,16 +84,18 @@ async function saveStep(expectedBoardId: string | undefined): Promise<void> {
   try {
     const baseline = SaveBaselines.get(board.id);
     let written: boolean;
-    if (baseline) {
-      const changed = records.filter((e) => baseline.get(e.id) !== (e as unknown));
+    if (baseline || keptAsideElements.length > 0) {
+      // A board whose file holds elements this page could not load is always
+      // saved as a patch, even when a whole-board save is due (after a
+      // rename): the native side then keeps those elements exactly as they
+      // are in the file, and no check of a save can refuse them.
+      const known = baseline ? baseline.keys() : (droppedBaselineIds.get(board.id) ?? []);
+      const changed = baseline ? records.filter((e) => baseline.get(e.id) !== (e as unknown)) : records;
       const present = new Set(elements.map((e) => e.id));
-      const removedIds = [...baseline.keys()].filter((id) => !present.has(id));
+      const removedIds = [...known].filter((id) => !present.has(id));
       written = await StorageService.saveElementsPatch(board, changed, removedIds, view);
     } else {
-      // A whole-board save replaces the file's elements: the ones this page
-      // could not load go back as they were read, so they are never lost.
-      const all = keptAsideElements.length > 0 ? [...records, ...(keptAsideElements as BoardElementRecord[])] : records;
-      written = await StorageService.saveBoard({ board, elements: all, viewport: view });
+      written = await StorageService.saveBoard({ board, elements: records, viewport: view });
     }
     // A false answer means the native side kept a newer file: the baseline
     // stays, so the next save sends the same changes again.
@@ -120,5 +132,6 @@ export function resetBoardSaveState(): void {
   repeatRequested = false;
   registeredFlush = null;
   SaveBaselines.clear();
+  droppedBaselineIds.clear();
   LoadedSyncVersions.clear();
 }

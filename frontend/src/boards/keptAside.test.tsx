@@ -70,11 +70,11 @@ describe("elements this page cannot load", () => {
       useBoardStore.getState().deleteElement("n1");
       await elapse(600);
     }],
-    ["a rename (a whole-board save)", async (id: string) => {
+    ["a rename (which would be a whole-board save)", async (id: string) => {
       await renameBoard(id, "Renamed");
       await flushPromises(10);
     }],
-    ["collapsing the open board (a whole-board save)", async (id: string) => {
+    ["collapsing the open board (which would be a whole-board save)", async (id: string) => {
       await toggleBoardCollapse(id);
       await flushPromises(10);
     }],
@@ -83,20 +83,29 @@ describe("elements this page cannot load", () => {
     await act(board.id);
     expect(disk.saves().length).toBeGreaterThan(0);
     expect(unreadableIn(board.id)).toEqual(UNREADABLE);
-    // A patch never names them as removed.
+    // They are never sent at all, so no check of the save can refuse the
+    // whole save over them, and never named as removed.
     for (const save of disk.saves()) {
-      const removed = (save.args as { removedIds?: string[] }).removedIds ?? [];
-      expect(removed.filter((id) => UNREADABLE.some((u) => u.id === id))).toEqual([]);
+      const args = save.args as { removedIds?: string[]; changed?: { id: string }[]; boardData?: { elements: { id: string }[] } };
+      const sent = [...(args.changed ?? []), ...(args.boardData?.elements ?? [])].map((e) => e.id);
+      const named = [...sent, ...(args.removedIds ?? [])];
+      expect(named.filter((id) => UNREADABLE.some((u) => u.id === id))).toEqual([]);
     }
   });
 
-  it("are written back after a rename followed by more edits", async () => {
+  it("stay after a rename, and an element deleted before it is deleted from the file", async () => {
     const board = await openBoardWithUnreadable();
+    useBoardStore.getState().addElement(noteRecord("n2"));
+    await elapse(600);
+    useBoardStore.getState().deleteElement("n1");
     await renameBoard(board.id, "Renamed");
-    useBoardStore.getState().updateElement("n1", { y: 7 });
+    await flushPromises(10);
+    useBoardStore.getState().updateElement("n2", { y: 7 });
     await elapse(600);
     expect(unreadableIn(board.id)).toEqual(UNREADABLE);
-    expect(fileElements(board.id).find((e) => e.id === "n1")).toMatchObject({ y: 7 });
+    expect(fileElements(board.id).map((e) => e.id).sort()).toEqual(["future-kind", "n2", "odd-colour"]);
+    expect(fileElements(board.id).find((e) => e.id === "n2")).toMatchObject({ y: 7 });
+    expect(disk.files.get(board.id)!.board.name).toBe("Renamed");
   });
 
   it("leave no notice on a board whose elements all load", async () => {
