@@ -25,3 +25,40 @@ describe("the golden board files", () => {
     expect([...kinds].sort()).toEqual([...ELEMENT_KINDS].sort());
   });
 });
+
+// Values the native reader takes in a board file or a cloud row (it checks
+// them only when the page saves), each set on the golden file's element of
+// its kind. The page refuses some of them; none may vanish: an element the
+// page cannot load is kept aside exactly as it was read.
+const NATIVE_ACCEPTS: Array<[string, string, Record<string, unknown>]> = [
+  ["a note colour that is not hex", "note", { color: "tomato" }],
+  ["a to-do colour that is not hex", "todo", { color: "rgb(1, 2, 3)" }],
+  ["a swatch colour that is not hex", "swatch", { color: "blue" }],
+  ["a stroke colour that is not hex", "drawing", { strokes: [{ color: "black", width: 2, points: [0, 0, 1, 1] }] }],
+  ["a guide line colour that is not hex", "guide", { lineColor: "grey" }],
+  ["a connector line colour that is not hex", "connector", { lineColor: "red" }],
+  ["a connector dash style it does not know", "connector", { dashStyle: "dash-dot" }],
+  ["a connector arrow it does not know", "connector", { arrowDirection: "forward" }],
+  ["a connector line type it does not know", "connector", { lineType: "spline" }],
+  ["a connector anchor it does not know", "connector", { startEndpoint: { kind: "attached", elementId: "img-1", anchor: "middle" } }],
+  ["a link type it does not know", "link", { linkType: "file" }],
+  ["a link address with another scheme", "link", { url: "ftp://example.com/a" }],
+  ["an opacity that is text", "image", { opacity: "0.5" }],
+  ["a lock that is a number", "note", { locked: 1 }],
+  ["a zero width", "swatch", { width: 0 }],
+  ["a rotation past a turn", "note", { rotation: 720 }],
+  ["markup in a note", "note", { content: "<b>bold</b>" }],
+];
+
+describe("elements the native side reads and the page may refuse", () => {
+  const golden = elementsOf("board_all_kinds.compact.json");
+  it.each(NATIVE_ACCEPTS)("%s: shown, or kept aside unchanged", (_what, kind, change) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const raw = { ...golden.find((e) => e.type === kind)!, ...change };
+    const { elements, keptAside } = loadElements([raw]);
+    expect(elements.length + keptAside.length).toBe(1);
+    if (keptAside.length === 1) expect(keptAside[0]).toBe(raw);
+    else expect(elements[0].id).toBe(raw.id);
+  });
+});
