@@ -6,8 +6,13 @@
 #
 # With --local-cloud it also starts the local backend (scripts/backend.sh),
 # keeping its state in $QUENZA_LOCAL_CLOUD_DIR (default
-# ~/.local/share/quenza-local-cloud) so accounts and boards survive restarts,
-# points the app at it and stops it when the app exits.
+# ~/.local/share/quenza-local-cloud, readable by you only) so accounts and
+# boards survive restarts, on port $QUENZA_LOCAL_CLOUD_PORT (default 54321),
+# points the app at it and stops it when the app exits. It works as root too,
+# with the state in root's private home.
+#
+# QUENZA_APP=PROGRAM runs PROGRAM in place of Quenza, without installing or
+# building anything (how the tests drive --local-cloud).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 local_cloud=0
@@ -15,15 +20,19 @@ if [ "${1:-}" = "--local-cloud" ]; then
   local_cloud=1
   shift
 fi
-bash "$here/scripts/setup.sh"
-bash "$here/scripts/build.sh"
-app="$here/build/src/quenza"
+if [ -n "${QUENZA_APP:-}" ]; then
+  app="$QUENZA_APP"
+else
+  bash "$here/scripts/setup.sh"
+  bash "$here/scripts/build.sh"
+  app="$here/build/src/quenza"
+fi
 [ "$local_cloud" = 1 ] || exec "$app" "$@"
 
 state="${QUENZA_LOCAL_CLOUD_DIR:-$HOME/.local/share/quenza-local-cloud}"
 mkdir -p "$state"
 env_file="$(mktemp)"
-bash "$here/scripts/backend.sh" --data-dir "$state" --env-file "$env_file" &
+bash "$here/scripts/backend.sh" --data-dir "$state" --port "${QUENZA_LOCAL_CLOUD_PORT:-54321}" --env-file "$env_file" &
 backend=$!
 cleanup() {
   kill "$backend" 2>/dev/null || true

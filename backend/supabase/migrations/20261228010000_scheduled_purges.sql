@@ -26,7 +26,8 @@ begin
   select coalesce(array_agg(distinct due.user_id), '{}') into closed from due;
 
   if cardinality(closed) > 0 then
-    update auth.users u set banned_until = 'infinity', updated_at = now() where u.id = any (closed);
+    -- A finite date, as the auth server writes a ban (it reads 'infinity' as no ban).
+    update auth.users u set banned_until = now() + interval '100 years', updated_at = now() where u.id = any (closed);
     -- Signed-in computers lose their sessions (their refresh tokens go with them).
     delete from auth.refresh_tokens t where t.user_id = any (closed::text[]);
     delete from auth.sessions s where s.user_id = any (closed);

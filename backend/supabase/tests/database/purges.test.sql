@@ -65,7 +65,7 @@ select is(private.purge_due_accounts(), '{"closed": 2, "removed": 2}'::jsonb,
 -- Ada: closed, not removed.
 select is((select status from account_deletion_requests where user_id = 'c1000000-0000-4000-8000-00000000000a'), 'completed',
   'an account past its cool-off has its request carried out');
-select is((select banned_until from auth.users where id = 'c1000000-0000-4000-8000-00000000000a'), 'infinity'::timestamptz,
+select is((select banned_until > now() + interval '99 years' from auth.users where id = 'c1000000-0000-4000-8000-00000000000a'), true,
   'a closed account can no longer sign in');
 select is((select count(*)::int from auth.sessions where user_id = 'c1000000-0000-4000-8000-00000000000a')
         + (select count(*)::int from auth.refresh_tokens where user_id = 'c1000000-0000-4000-8000-00000000000a'), 0,
