@@ -5,10 +5,9 @@ import { Modal } from "../ui/Modal";
 import { invoke } from "../bridge";
 import { getErrorMessage } from "../errors/errorMessage";
 import { createBridgedLogger } from "../logging/logger";
-import { useAppStore } from "../boards/appStore";
 import { ImageMigrationSection } from "../settings/ImageMigrationSection";
-import { NAMED_COLORS, type ColorSet } from "../settings/palette";
-import { slotFromPickedColor } from "../settings/slotColors";
+import { ColorSettingsTab, Swatch } from "./ColorSettingsTab";
+import { SyncSettingsTab } from "../settings/SyncSettingsTab";
 import { useSettingsStore, type InitialImageSize } from "../settings/settingsStore";
 import { useAuthStore } from "../auth/authStore";
 import { isTeamAdmin, useTeamStore } from "../teams";
@@ -24,19 +23,6 @@ export function formatDataSize(bytes: number): string {
   if (bytes >= KiB ** 2) return `${(bytes / KiB ** 2).toFixed(1)} MB`;
   if (bytes >= KiB) return `${(bytes / KiB).toFixed(1)} KB`;
   return `${bytes} bytes`;
-}
-
-function Swatch({ color, label, selected, onSelect }: { color: string; label: string; selected: boolean; onSelect(): void }) {
-  return (
-    <button
-      type="button"
-      aria-label={label}
-      aria-pressed={selected}
-      className={`h-8 w-8 rounded-md border ${selected ? "ring-2 ring-primary" : "border-border"}`}
-      style={{ background: color }}
-      onClick={onSelect}
-    />
-  );
 }
 
 function AppearanceTab() {
@@ -91,68 +77,6 @@ function AppearanceTab() {
         </label>
       </section>
     </div>
-  );
-}
-
-function SlotEditor({ kind }: { kind: "note" | "todo" }) {
-  const theme = useAppStore((s) => s.theme);
-  const palette = useSettingsStore((s) => (kind === "note" ? s.settings.noteColorPalette : s.settings.todoColorPalette));
-  const [editing, setEditing] = useState<number | null>(null);
-  const setSlot = (index: number, colors: ColorSet) =>
-    kind === "note" ? useSettingsStore.getState().setNoteColorSlot(index, theme, colors) : useSettingsStore.getState().setTodoColorSlot(index, theme, colors);
-  return (
-    <section className="mt-4">
-      <h3 className="font-semibold">Context Menu Colors ({theme === "dark" ? "Dark Mode" : "Light Mode"})</h3>
-      <div className="mt-2 flex flex-wrap gap-2">
-        {palette.map((slot, index) => (
-          <div key={index} className="flex flex-col items-center gap-1">
-            <button
-              type="button"
-              aria-label={`Edit color slot ${index + 1}`}
-              className="h-8 w-8 rounded-md border border-border"
-              style={{ background: slot[theme].background }}
-              onClick={() => setEditing(editing === index ? null : index)}
-            />
-            {editing === index && (
-              <input
-                type="color"
-                aria-label={`Pick color for slot ${index + 1}`}
-                value={/^#[0-9a-f]{6}$/i.test(slot[theme].background) ? slot[theme].background : "#000000"}
-                onChange={(e) => setSlot(index, slotFromPickedColor(slot[theme], e.target.value))}
-              />
-            )}
-          </div>
-        ))}
-      </div>
-    </section>
-  );
-}
-
-function ColorTab({ kind }: { kind: "note" | "todo" }) {
-  const s = useSettingsStore((state) => state.settings);
-  const current = kind === "note" ? s.defaultNoteColor : s.defaultTodoColor;
-  return (
-    <section className="text-sm">
-      <h3 className="font-semibold">{kind === "note" ? "Default Note Color" : "Default Todo Color"}</h3>
-      <p className="mb-2 text-xs text-text-secondary">
-        {kind === "note" ? "Choose the default color for new notes. You can change individual note colors after creation." : "Choose the default background color for new todos."}
-      </p>
-      <div className="flex gap-2">
-        {NAMED_COLORS.map((named) => {
-          const color = kind === "note" ? named.light[0] : named.light[2];
-          return (
-            <Swatch
-              key={named.name}
-              color={color}
-              label={`Select ${named.name} color`}
-              selected={current.toUpperCase() === color}
-              onSelect={() => (kind === "note" ? useSettingsStore.getState().setDefaultNoteColor(color) : useSettingsStore.getState().setDefaultTodoColor(color))}
-            />
-          );
-        })}
-      </div>
-      <SlotEditor kind={kind} />
-    </section>
   );
 }
 
@@ -245,12 +169,13 @@ function TeamTab() {
   );
 }
 
+const SYNC_TAB = { id: "sync", label: "Sync", render: () => <SyncSettingsTab /> };
 const TEAM_TAB = { id: "team", label: "Team", render: () => <TeamTab /> };
 
 const TABS = [
   { id: "appearance", label: "Appearance", render: () => <AppearanceTab /> },
-  { id: "notes", label: "Notes", render: () => <ColorTab kind="note" /> },
-  { id: "todos", label: "Todos", render: () => <ColorTab kind="todo" /> },
+  { id: "notes", label: "Notes", render: () => <ColorSettingsTab kind="note" /> },
+  { id: "todos", label: "Todos", render: () => <ColorSettingsTab kind="todo" /> },
   { id: "images", label: "Images", render: () => <ImagesTab /> },
   { id: "storage", label: "Storage", render: () => <StorageTab /> },
   {
@@ -268,7 +193,7 @@ const TABS = [
 export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; onClose(): void }) {
   const me = useAuthStore((s) => s.session?.userId ?? null);
   const teamAdmin = useTeamStore((s) => isTeamAdmin(s, me));
-  const tabs = teamAdmin ? [...TABS, TEAM_TAB] : TABS;
+  const tabs = [...TABS, ...(me ? [SYNC_TAB] : []), ...(teamAdmin ? [TEAM_TAB] : [])];
   const [tab, setTab] = useState(() => (tabs.some((t) => t.id === initialTab) ? initialTab! : tabs[0].id));
   const shown = tabs.find((t) => t.id === tab) ?? tabs[0];
   return (
