@@ -41,6 +41,28 @@ describe("the empty-board prompt", () => {
     expect((screen.getByLabelText("Upload images") as HTMLInputElement).disabled).toBe(readOnly);
   });
 
+  it("tells a touch screen to use the Image button", () => {
+    const original = window.matchMedia;
+    window.matchMedia = ((query: string) => ({
+      matches: query === "(pointer: coarse)",
+      media: query,
+      addEventListener() {},
+      removeEventListener() {},
+    })) as unknown as typeof window.matchMedia;
+    try {
+      renderIntake(false);
+      expect(screen.getByText("Use the Image button in the toolbar.")).toBeTruthy();
+    } finally {
+      window.matchMedia = original;
+    }
+  });
+
+  it("does not call a board empty whose elements could not be shown", () => {
+    renderIntake(false);
+    act(() => useBoardStore.setState({ keptAsideElements: [{ id: "x", type: "note" }] }));
+    expect(screen.queryByTestId("empty-board-prompt")).toBeNull();
+  });
+
   it("goes once the board has an element", () => {
     renderIntake(false, [{ id: "n1", type: "note", x: 0, y: 0, width: 10, height: 10, rotation: 0, zIndex: 1 }]);
     expect(screen.queryByTestId("empty-board-prompt")).toBeNull();

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useAdapters } from "../adapters";
+import { useIsCoarsePointer } from "../platform/platform";
 import { isModalOpen } from "../ui/dialogStore";
 import { useBoardStore } from "../boards/boardStore";
 import { invoke } from "../bridge";
@@ -37,7 +38,11 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
   const adapters = useAdapters();
   const hasBoard = useBoardStore((s) => s.currentBoard !== null);
   const viewOnly = useBoardStore((s) => s.sharedBoardAccess?.readOnly === true);
-  const empty = useBoardStore((s) => s.currentBoard !== null && !s.isLoading && s.elements.length === 0 && s.uploadingImages.size === 0);
+  // A board whose only elements could not be shown is not empty: its notice says so.
+  const empty = useBoardStore(
+    (s) => s.currentBoard !== null && !s.isLoading && s.elements.length === 0 && s.uploadingImages.size === 0 && s.keptAsideElements.length === 0,
+  );
+  const coarse = useIsCoarsePointer();
   const [dragging, setDragging] = useState(false);
   const [intake, setIntake] = useState<Intake | null>(null);
   const input = useRef<HTMLInputElement>(null);
@@ -141,7 +146,7 @@ export function ImageIntake({ isPanning }: ImageIntakeProps) {
               <p className="text-sm">You have view-only access to this board.</p>
             ) : (
               <>
-                <p className="text-sm">Drop images here, or paste with Ctrl+V.</p>
+                <p className="text-sm">{coarse ? "Use the Image button in the toolbar." : "Drop images here, or paste with Ctrl+V."}</p>
                 <button type="button" className="btn btn-sm btn-primary mt-3" data-testid="empty-board-choose-files" style={{ pointerEvents: "auto" }} onClick={pickFromPrompt}>
                   Choose files
                 </button>
