@@ -54,6 +54,66 @@ describe("every element the store takes stays within what a save accepts", () =>
   });
 });
 
+const connector = (fields: Record<string, unknown> = {}) => ({
+  id: "c",
+  type: "connector",
+  x: -4,
+  y: -4,
+  width: 108,
+  height: 8,
+  rotation: 0,
+  zIndex: 2,
+  startEndpoint: { kind: "free", x: 0, y: 0 },
+  endEndpoint: { kind: "free", x: 100, y: 0 },
+  ...fields,
+});
+
+describe("a connector's ends and control point stay within the board's bounds, as its box does", () => {
+  it.each([
+    [
+      "a free end far to the right",
+      { endEndpoint: { kind: "free", x: 5e6, y: 10 } },
+      { startEndpoint: { kind: "free", x: 0, y: 0 }, endEndpoint: { kind: "free", x: MAX_COORDINATE, y: 10 } },
+    ],
+    [
+      "both ends beyond opposite corners",
+      { startEndpoint: { kind: "free", x: -3e7, y: 4e5 }, endEndpoint: { kind: "free", x: 9e5, y: -1e9 } },
+      { startEndpoint: { kind: "free", x: -MAX_COORDINATE, y: MAX_COORDINATE }, endEndpoint: { kind: "free", x: MAX_COORDINATE, y: -MAX_COORDINATE } },
+    ],
+    [
+      "a curve's control point far below",
+      { lineType: "quadratic", controlPoint: { x: 50, y: 2e8 } },
+      { controlPoint: { x: 50, y: MAX_COORDINATE } },
+    ],
+    [
+      "an attached end beside a far free end",
+      { startEndpoint: { kind: "attached", elementId: "n", anchor: "top-center" }, endEndpoint: { kind: "free", x: -1e7, y: 0 } },
+      { startEndpoint: { kind: "attached", elementId: "n", anchor: "top-center" }, endEndpoint: { kind: "free", x: -MAX_COORDINATE, y: 0 } },
+    ],
+  ])("added: %s", (_what, fields, expected) => {
+    useBoardStore.getState().addElement(connector(fields));
+    const [el] = useBoardStore.getState().elements;
+    expect(el).toMatchObject(expected);
+  });
+
+  it("an end dragged far out is kept at the edge, and the rest of the record is left as it was", () => {
+    useBoardStore.getState().addElement(connector({ label: "flow" }));
+    useBoardStore.getState().updateElement("c", { endEndpoint: { kind: "free", x: 1e12, y: -1e12 } });
+    expect(useBoardStore.getState().elements[0]).toMatchObject({
+      startEndpoint: { kind: "free", x: 0, y: 0 },
+      endEndpoint: { kind: "free", x: MAX_COORDINATE, y: -MAX_COORDINATE },
+      label: "flow",
+      x: -4,
+      width: 108,
+    });
+  });
+
+  it("a connector within the bounds is the same record", () => {
+    const el = connector({ endEndpoint: { kind: "free", x: MAX_COORDINATE, y: -MAX_COORDINATE }, controlPoint: { x: 0, y: MAX_COORDINATE } });
+    expect(keepWithinSaveLimits(el)).toBe(el);
+  });
+});
+
 describe("image placement", () => {
   it("an SVG that declares a width of 1,000,000,000 dropped far out lands within the bounds", async () => {
     useBoardStore.setState({ viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 0, canvasHeight: 0 } });

@@ -46,28 +46,60 @@ interface Geometry {
   rotation: number;
 }
 
+const coordinateWithin = (v: number) => Number.isFinite(v) && Math.abs(v) <= MAX_COORDINATE;
+
+/**
+ * Board positions a record keeps besides its box: a connector's free ends
+ * and its control point. The box is drawn from them, so they keep to the
+ * board's bounds as the box does; an attached end has no position of its own.
+ */
+const POINT_FIELDS = ["startEndpoint", "endEndpoint", "controlPoint"] as const;
+
+interface BoardPoint {
+  x: number;
+  y: number;
+}
+
+function boardPoint(v: unknown): BoardPoint | null {
+  if (typeof v !== "object" || v === null) return null;
+  const p = v as Partial<BoardPoint>;
+  return typeof p.x === "number" && typeof p.y === "number" ? (p as BoardPoint) : null;
+}
+
+function pointsWithin(el: object): boolean {
+  const rec = el as Record<string, unknown>;
+  return POINT_FIELDS.every((k) => {
+    const p = boardPoint(rec[k]);
+    return !p || (coordinateWithin(p.x) && coordinateWithin(p.y));
+  });
+}
+
 export function isWithinSaveLimits(g: Geometry): boolean {
   return (
-    Number.isFinite(g.x) &&
-    Math.abs(g.x) <= MAX_COORDINATE &&
-    Number.isFinite(g.y) &&
-    Math.abs(g.y) <= MAX_COORDINATE &&
+    coordinateWithin(g.x) &&
+    coordinateWithin(g.y) &&
     !(g.width > MAX_SIZE) &&
     !(g.height > MAX_SIZE) &&
     g.rotation >= 0 &&
-    g.rotation <= 360
+    g.rotation <= 360 &&
+    pointsWithin(g)
   );
 }
 
 /** The record itself when its geometry is within the save's bounds, else a copy clamped into them. */
 export function keepWithinSaveLimits<T extends Geometry>(el: T): T {
   if (isWithinSaveLimits(el)) return el;
-  return {
-    ...el,
+  const out: Record<string, unknown> = {
+    ...(el as Geometry & Record<string, unknown>),
     x: clampCoordinate(el.x),
     y: clampCoordinate(el.y),
     width: clampSide(el.width),
     height: clampSide(el.height),
     rotation: clampRotation(el.rotation),
   };
+  for (const k of POINT_FIELDS) {
+    const p = boardPoint(out[k]);
+    if (p && !(coordinateWithin(p.x) && coordinateWithin(p.y))) out[k] = { ...p, x: clampCoordinate(p.x), y: clampCoordinate(p.y) };
+  }
+  return out as unknown as T;
 }
