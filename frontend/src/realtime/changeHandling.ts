@@ -2,6 +2,7 @@ import type { RealtimeChange } from "../adapters/types";
 import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
 import { createBridgedLogger } from "../logging/logger";
+import { announceAccessChanged } from "../sync/accessChanges";
 import { isRecentWrite, RECENT_WRITE_WINDOW_MS, stampElementWrites } from "./recentWrites";
 import type { RemoteApplyScheduler } from "./remoteApply";
 
@@ -25,7 +26,20 @@ export function isStaleBoardNotice(change: RealtimeChange): boolean {
   return typeof version === "number" && Number.isFinite(version) && remote <= version;
 }
 
+/** A board row deleted, or moved to the cloud's trash: the board left the cloud. */
+export function isBoardGoneNotice(change: RealtimeChange): boolean {
+  if (change.type === "DELETE") return true;
+  const deletedAt = change.new?.deleted_at;
+  return deletedAt !== undefined && deletedAt !== null && deletedAt !== "";
+}
+
 export function handleBoardChange(change: RealtimeChange, scheduler: RemoteApplyScheduler): void {
+  // Pulling that one board would find nothing to write; the pull over all
+  // boards is what tells a board that left the cloud, with its notice.
+  if (isBoardGoneNotice(change)) {
+    announceAccessChanged("board-gone");
+    return;
+  }
   if (isStaleBoardNotice(change)) return;
   const id = text(change.new?.id) || text(change.old?.id);
   const open = useBoardStore.getState().currentBoard;

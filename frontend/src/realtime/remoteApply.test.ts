@@ -5,6 +5,7 @@ import { useAppStore } from "../boards/appStore";
 import { useBoardStore } from "../boards/boardStore";
 import type { BoardData } from "../storage/types";
 import { makeBoard } from "../test/fakeBoards";
+import { onAccessChanged, type AccessChangeKind } from "../sync/accessChanges";
 import { runBeforeFullSync, registerBeforeFullSync } from "../sync/beforeFullSync";
 import { handleBoardChange, handleElementChange, stampOpenBoardElements } from "./changeHandling";
 import { useRealtimeStatusStore } from "./realtimeStatusStore";
@@ -61,6 +62,20 @@ describe("board and element notices", () => {
     handleBoardChange(change("boards", type, { id: "c1", sync_version: version }), new RemoteApplyScheduler(deps));
     await vi.advanceTimersByTimeAsync(500);
     expect(calls).toHaveLength(applies);
+  });
+
+  it.each([
+    ["a board moved to the cloud's trash", "UPDATE", { id: "c1", sync_version: 5, deleted_at: "2026-12-28T01:00:00+00:00" }],
+    ["a board row deleted", "DELETE", {}],
+  ] as const)("%s asks for the pull over all boards instead of pulling that board", async (_name, type, row) => {
+    const { deps, calls } = fakeDeps();
+    const asked: AccessChangeKind[] = [];
+    const stop = onAccessChanged((kind) => asked.push(kind));
+    handleBoardChange({ ...change("boards", type, row), old: { id: "c1" } }, new RemoteApplyScheduler(deps));
+    await vi.advanceTimersByTimeAsync(500);
+    stop();
+    expect(calls).toEqual([]);
+    expect(asked).toEqual(["board-gone"]);
   });
 
   it("ignore the echo of an element written here within 5 s, and apply it from 5 s on", async () => {

@@ -14,6 +14,7 @@ import { useChangeSubscription } from "./useChangeSubscription";
 export const HEALTH_INTERVAL_MS = 60_000;
 
 const notCounted = () => null;
+const onAccess = () => announceAccessChanged("access");
 
 /**
  * The change subscriptions of a signed-in page: the user's boards, the open
@@ -64,7 +65,7 @@ export function useRealtimeSync(scheduler?: RemoteApplyScheduler): void {
     () => (userId ? (h: (c: AccessChange) => void) => realtime.subscribeToAccess(userId, h) : null),
     [realtime, userId],
   );
-  useChangeSubscription(access, announceAccessChanged, notCounted);
+  useChangeSubscription(access, onAccess, notCounted);
 
   useEffect(() => {
     const report = (reason: "interval" | "visibility_hidden") => {

@@ -18,7 +18,9 @@ export function useSharedWithMe(): void {
     }
     void fetchSharedWithMe();
     // A share made or taken back reaches this page through the realtime channel.
-    return onAccessChanged(() => void fetchSharedWithMe());
+    return onAccessChanged((kind) => {
+      if (kind === "access") void fetchSharedWithMe();
+    });
   }, [signedIn, userId]);
 }
 

@@ -1,9 +1,11 @@
-// A sign that the rows giving the user access to boards changed (a share
-// with them made or taken back, their team joined or left). Whatever runs
-// the realtime client announces it; whatever holds what those rows decide
-// (the pulled boards, the team, the shared-with-me list) asks again.
+// A sign that the boards the user may read changed: the rows giving access
+// (a share with them made or taken back, their team joined or left), or a
+// board gone from the cloud. Whatever runs the realtime client announces it;
+// whatever holds what that decides (the pulled boards, the team, the
+// shared-with-me list) asks again.
 
-type Listener = () => void;
+export type AccessChangeKind = "access" | "board-gone";
+type Listener = (kind: AccessChangeKind) => void;
 
 const listeners = new Set<Listener>();
 
@@ -12,10 +14,10 @@ export function onAccessChanged(listener: Listener): () => void {
   return () => listeners.delete(listener);
 }
 
-export function announceAccessChanged(): void {
+export function announceAccessChanged(kind: AccessChangeKind = "access"): void {
   for (const listener of [...listeners]) {
     try {
-      listener();
+      listener(kind);
     } catch (error) {
       console.warn("[accessChanges] listener threw:", error);
     }

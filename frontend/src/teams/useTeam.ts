@@ -26,8 +26,8 @@ export function useTeamId(): string | null {
       return;
     }
     void fetchTeamId();
-    return onAccessChanged(() => {
-      void fetchTeamId().then(() => fetchTeamBoards());
+    return onAccessChanged((kind) => {
+      if (kind === "access") void fetchTeamId().then(() => fetchTeamBoards());
     });
   }, [signedIn, userId]);
   return useTeamStore((s) => s.teamId);
@@ -57,7 +57,7 @@ export async function onTeamBoardsPurged(payload: unknown): Promise<void> {
   notifications.info(title, message, 8000);
   await refreshBoardList("team-boards-purged");
   const open = useBoardStore.getState().currentBoard;
-  if (open && useBoardStore.getState().sharedBoardAccess === null && !useAppStore.getState().boards.some((b) => b.id === open.id)) {
+  if (open && !useBoardStore.getState().sharedBoardAccess?.fromCloud && !useAppStore.getState().boards.some((b) => b.id === open.id)) {
     useBoardStore.getState().clearBoard();
   }
   void fetchTeamBoards();
