@@ -2,9 +2,9 @@ import { refreshBoardList } from "../boards/boardOperations";
 import { flushPendingSave } from "../boards/boardSave";
 import { useBoardStore } from "../boards/boardStore";
 import { createBridgedLogger } from "../logging/logger";
-import { notify } from "../notifications/notifications";
 import { resultFailed, type SyncResult } from "../sync/syncResult";
 import { useSyncStore } from "../sync/syncStore";
+import { notifyKeptAsCopy } from "./conflictFollowUp";
 import { restoreOpenBoard } from "./openBoardFollowUp";
 import { resolveConflictCommand, failureText, type ResolutionStrategy } from "./syncCommands";
 import { REJECTED_IMAGE_NOTICES, showSyncNotices } from "./syncNotices";
@@ -50,24 +50,7 @@ export async function resolveConflict(boardId: string, strategy: ResolutionStrat
     for (const conflict of answer.conflicts) store().addConflict(conflict);
     const remaining = answer.conflicts.find((c) => c.boardId === boardId);
     if (!remaining) store().removeConflict(boardId);
-    if (remaining?.conflictCopyId) {
-      const name = remaining.boardName.trim();
-      notify(
-        name
-          ? {
-              type: "warning",
-              title: `Your version of "${name}" was kept as a copy.`,
-              message: `Another device saved "${name}" first, so it now holds that version. Yours is in the board list as "${name} (Conflict Copy)".`,
-              duration: 10_000,
-            }
-          : {
-              type: "warning",
-              title: "Your version was kept as a copy.",
-              message: 'Another device saved this board first, so it now holds that version. Yours is in the board list as a new "(Conflict Copy)" board.',
-              duration: 10_000,
-            },
-      );
-    }
+    if (remaining?.conflictCopyId) notifyKeptAsCopy(remaining);
     return answer;
   } catch (error) {
     const text = error instanceof Error && error.message ? error.message : "Failed to resolve conflict";

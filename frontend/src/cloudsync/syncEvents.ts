@@ -2,7 +2,7 @@ import { useAuthStore } from "../auth/authStore";
 import { checkAuthStatus } from "../auth/useDesktopAuth";
 import { useAppStore } from "../boards/appStore";
 import { listen, subscribeLate } from "../bridge";
-import { readSyncProgress } from "../sync/syncResult";
+import { readSyncConflictsEvent, readSyncProgress, SYNC_CONFLICTS_EVENT } from "../sync/syncResult";
 import { useSyncStore } from "../sync/syncStore";
 
 /** Follows the native "sync-progress" events into the store for the life of the page. Answers the stop. */
@@ -21,6 +21,23 @@ export function followSyncProgress(): () => void {
         store.updateSyncProgress(progress.phase, progress.current, progress.total, name);
       }),
     (error) => console.warn("[useSyncAfterLogin] Failed to setup progress listener:", error),
+  );
+}
+
+/**
+ * Follows the conflicts of syncs the page did not start and so never reads
+ * the answer of (the pull a realtime notice falls back on): they join the
+ * list like any other. Answers the stop.
+ */
+export function followSyncConflicts(): () => void {
+  return subscribeLate(
+    () =>
+      listen<unknown>(SYNC_CONFLICTS_EVENT, (event) => {
+        const conflicts = readSyncConflictsEvent(event.payload);
+        if (conflicts) useSyncStore.getState().addConflicts(conflicts);
+        else console.warn(`[${SYNC_CONFLICTS_EVENT}] Unreadable payload`, event.payload);
+      }),
+    (error) => console.warn(`[${SYNC_CONFLICTS_EVENT}] Failed to listen:`, error),
   );
 }
 

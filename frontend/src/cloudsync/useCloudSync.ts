@@ -5,7 +5,8 @@ import { startLiveCatchUp } from "./liveCatchUp";
 import { startPeriodicPull } from "./periodicPull";
 import { startSyncAfterSignIn } from "./signInSync";
 import { runFullSync } from "./syncRuns";
-import { followAuthTokenChanges, followSyncProgress } from "./syncEvents";
+import { followConflicts } from "./conflictFollowUp";
+import { followAuthTokenChanges, followSyncConflicts, followSyncProgress } from "./syncEvents";
 
 /** Starts every sync trigger of the page for as long as the caller is mounted. */
 export function useCloudSync(): void {
@@ -13,6 +14,8 @@ export function useCloudSync(): void {
     const stops = [
       startOfflineQueue({ catchUp: () => void runFullSync("useAutoSyncDesktop") }),
       followSyncProgress(),
+      followSyncConflicts(),
+      followConflicts(),
       followAuthTokenChanges(),
       startSyncAfterSignIn(),
       startAutoSync(),

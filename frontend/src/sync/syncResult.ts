@@ -151,3 +151,13 @@ export function readSyncProgress(value: unknown): SyncProgressEvent | null {
   const parsed = syncProgressSchema.safeParse(value);
   return parsed.success ? parsed.data : null;
 }
+
+export const SYNC_CONFLICTS_EVENT = "sync-conflicts";
+
+const syncConflictsEventSchema = z.object({ conflicts: z.array(syncConflictSchema) });
+
+/** The conflicts of a "sync-conflicts" payload (a sync whose answer no page call reads), or null when it does not fit. */
+export function readSyncConflictsEvent(value: unknown): SyncConflict[] | null {
+  const parsed = syncConflictsEventSchema.safeParse(value);
+  return parsed.success ? parsed.data.conflicts : null;
+}

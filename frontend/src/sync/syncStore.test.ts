@@ -60,10 +60,22 @@ describe("completing a sync", () => {
     expect(store().hasSyncedBefore).toBe(recorded);
   });
 
-  it("takes the result's conflicts as the list", () => {
+  it("adds the result's conflicts to the list, which later results without them leave as it is", () => {
     store().addConflict(result({ conflicts: [{ boardId: "old", type: "both_modified" }] }).conflicts[0]);
-    store().completeSync(result({ conflicts: [{ boardId: "b1", type: "both_modified" }] }));
-    expect(store().conflicts.map((c) => c.boardId)).toEqual(["b1"]);
+    store().completeSync(result({ conflicts: [{ boardId: "b1", type: "both_modified", conflictCopyId: "c1" }] }));
+    // The syncs after the one that met a conflict no longer see it.
+    for (const consumes of [true, false]) store().completeSync(result(), { consumesPendingChanges: consumes });
+    store().completeSync(result({ success: false, error: "Network error: refused" }));
+    expect(store().conflicts.map((c) => [c.boardId, c.conflictCopyId])).toEqual([
+      ["old", undefined],
+      ["b1", "c1"],
+    ]);
+    // Met again with a new copy: the entry takes the new data in place.
+    store().completeSync(result({ conflicts: [{ boardId: "old", type: "both_modified", conflictCopyId: "c2" }] }));
+    expect(store().conflicts.map((c) => [c.boardId, c.conflictCopyId])).toEqual([
+      ["old", "c2"],
+      ["b1", "c1"],
+    ]);
   });
 });
 
@@ -84,6 +96,24 @@ describe("the conflict list", () => {
       ["b", -1],
     ]);
     store().removeConflict("a");
+    expect(store().conflicts.map((c) => c.boardId)).toEqual(["b"]);
+  });
+});
+
+describe("conflicts from elsewhere and boards that are gone", () => {
+  it("answers only the conflicts that are news, and drops those of boards no longer on this computer", () => {
+    const [a, b, aAgain, aNewCopy] = result({
+      conflicts: [
+        { boardId: "a", type: "both_modified", conflictCopyId: "c1" },
+        { boardId: "b", type: "deleted_remotely" },
+        { boardId: "a", type: "both_modified", conflictCopyId: "c1" },
+        { boardId: "a", type: "both_modified", conflictCopyId: "c2" },
+      ],
+    }).conflicts;
+    expect(store().addConflicts([a, b]).map((c) => c.boardId)).toEqual(["a", "b"]);
+    expect(store().addConflicts([aAgain])).toEqual([]);
+    expect(store().addConflicts([aNewCopy]).map((c) => c.conflictCopyId)).toEqual(["c2"]);
+    store().keepConflictsOf(new Set(["b", "other"]));
     expect(store().conflicts.map((c) => c.boardId)).toEqual(["b"]);
   });
 });

@@ -2,9 +2,14 @@ import { create } from "zustand";
 import type { SyncConflict, SyncResult } from "./syncResult";
 
 // The state of the cloud sync as the page sees it: what runs, how far it
-// got, the last result and its conflicts, and the counters that decide when
-// the automatic sync runs. Board writes bump `pendingChanges`; a sync that
-// sends them clears what it consumed.
+// got, the last result, the conflicts waiting for the user, and the counters
+// that decide when the automatic sync runs. Board writes bump
+// `pendingChanges`; a sync that sends them clears what it consumed.
+//
+// A conflict is met once, by whichever sync found it, and the syncs after
+// it no longer see it (its board then holds the cloud's version): so a
+// result adds to the list and never shortens it. An entry goes when the
+// user settles it, or when its board is gone.
 
 export type SyncStatus = "idle" | "syncing" | "error";
 export type SyncPhase = "upload" | "download";
@@ -48,7 +53,11 @@ export interface SyncStoreState extends SyncData {
   hasSyncHistory(): boolean;
   resetSync(): void;
   addConflict(conflict: SyncConflict): void;
+  /** Adds every conflict not listed yet (or listed with other data); answers the ones that are new. */
+  addConflicts(conflicts: readonly SyncConflict[]): SyncConflict[];
   removeConflict(boardId: string): void;
+  /** Drops the conflicts of boards that no longer exist on this computer. */
+  keepConflictsOf(boardIds: ReadonlySet<string>): void;
   /** Shows a failure on the status without touching anything else. */
   setSyncError(error: string): void;
 }
@@ -76,6 +85,23 @@ function operationText(phase: SyncPhase | null, current: number, total: number):
   if (phase === "upload") return total === 0 ? "Preparing upload..." : `Uploading boards (${current}/${total})...`;
   if (phase === "download") return total === 0 ? "Downloading boards..." : `Downloading boards (${current}/${total})...`;
   return undefined;
+}
+
+/** The same conflict of the same board: a new copy or a new kind is news. */
+export function sameConflict(a: SyncConflict, b: SyncConflict): boolean {
+  return a.boardId === b.boardId && a.type === b.type && a.conflictCopyId === b.conflictCopyId;
+}
+
+/** The list with `added` in it: an entry of the same board is replaced in place, others are appended. */
+function withConflicts(list: SyncConflict[], added: readonly SyncConflict[]): SyncConflict[] {
+  if (added.length === 0) return list;
+  const out = [...list];
+  for (const conflict of added) {
+    const at = out.findIndex((c) => c.boardId === conflict.boardId);
+    if (at < 0) out.push(conflict);
+    else out[at] = conflict;
+  }
+  return out;
 }
 
 export const useSyncStore = create<SyncStoreState>()((set, get) => ({
@@ -126,7 +152,7 @@ export const useSyncStore = create<SyncStoreState>()((set, get) => ({
       syncLastCompletedBoardName: null,
       hasSyncedBefore: s.hasSyncedBefore || result.success,
       lastResult: result,
-      conflicts: result.conflicts,
+      conflicts: withConflicts(s.conflicts, result.conflicts),
       changesDuringSync: 0,
       completedSyncCycles: s.completedSyncCycles + 1,
       pushedSyncCycles: consumesPendingChanges && result.success ? s.pushedSyncCycles + 1 : s.pushedSyncCycles,
@@ -162,9 +188,20 @@ export const useSyncStore = create<SyncStoreState>()((set, get) => ({
   },
 
   addConflict(conflict) {
+    set({ conflicts: withConflicts(get().conflicts, [conflict]) });
+  },
+
+  addConflicts(conflicts) {
+    const before = get().conflicts;
+    const fresh = conflicts.filter((c) => !before.some((b) => sameConflict(b, c)));
+    if (fresh.length > 0) set({ conflicts: withConflicts(before, fresh) });
+    return fresh;
+  },
+
+  keepConflictsOf(boardIds) {
     const list = get().conflicts;
-    const at = list.findIndex((c) => c.boardId === conflict.boardId);
-    set({ conflicts: at < 0 ? [...list, conflict] : list.map((c, i) => (i === at ? conflict : c)) });
+    const kept = list.filter((c) => boardIds.has(c.boardId));
+    if (kept.length !== list.length) set({ conflicts: kept });
   },
 
   removeConflict(boardId) {
