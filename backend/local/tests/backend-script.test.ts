@@ -31,8 +31,10 @@ interface Running {
   errors: () => string;
 }
 
-async function start(args: string[], env: NodeJS.ProcessEnv = process.env): Promise<Running> {
-  const child = spawn("bash", [script, "--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"], env });
+/** Starts scripts/backend.sh (behind `prefix`, such as runuser, when given) and waits until it says where it is. */
+async function start(args: string[], env: NodeJS.ProcessEnv = process.env, prefix: string[] = []): Promise<Running> {
+  const argv = [...prefix, "bash", script, "--port", "0", ...args];
+  const child = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "pipe", "pipe"], env });
   const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
   let out = "";
   let err = "";
@@ -98,7 +100,7 @@ test("without a data folder everything is temporary and removed at exit", async 
   assert.equal(existsSync(folder), false);
 });
 
-/** Whether a process with this command line runs (an exited one not yet reaped does not). */
+/** The running PostgreSQL processes (the server and its workers) whose working folder is the data folder's database. */
 function postmastersOn(folder: string): number[] {
   const pids: number[] = [];
   for (const name of readdirSync("/proc")) {
@@ -262,5 +264,32 @@ test("as root, scripts/backend.sh and scripts/run.sh --local-cloud start on a fo
     assert.ok(existsSync(join(home, ".local", "share", "quenza-local-cloud", "keys.json")), "its state is kept in the home");
   } finally {
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test("as a plain user, scripts/backend.sh runs the database as that user, in a folder of its own", {
+  skip: (!isRoot && "needs root to act as nobody") || (spawnSync("runuser", ["-u", "nobody", "--", "test", "-r", script]).status !== 0 && "nobody cannot read this checkout"),
+}, async () => {
+  const parent = mkdtempSync(join(tmpdir(), "quenza-backend-nobody-"));
+  const folder = join(parent, "cloud");
+  spawnSync("chown", ["nobody:nogroup", parent]);
+  chmodSync(parent, 0o700);
+  try {
+    const r = await start(["--data-dir", folder], { ...process.env, HOME: parent }, ["runuser", "-u", "nobody", "--"]);
+    try {
+      const res = await fetch(`${r.url}/rest/v1/boards?select=id`, { headers: { apikey: r.key } });
+      assert.equal(res.status, 200);
+      const [postmaster] = postmastersOn(folder);
+      assert.ok(postmaster, "its database runs on the folder");
+      assert.match(readFileSync(`/proc/${postmaster}/status`, "utf8"), /^Uid:\s+65534\s/m, "as the user who started it");
+      assert.equal(statSync(join(folder, "postgres", "data")).uid, 65534);
+    } finally {
+      // runuser passes SIGTERM on and then ends by it itself.
+      r.child.kill("SIGTERM");
+      await r.exited;
+    }
+    assert.deepEqual(postmastersOn(folder), [], "its database stopped with it");
+  } finally {
+    rmSync(parent, { recursive: true, force: true });
   }
 });
