@@ -131,11 +131,10 @@ async function abort(db: Db, body: Record<string, unknown>): Promise<Response> {
   const path = requiredString(body, "path");
   const uploadId = requiredString(body, "upload_id");
   const pending = { p_board_id: requiredString(body, "board_id"), p_path: path, p_upload_id: uploadId };
-  const checked = await rpc(db, "image_upload_check", pending);
-  if (!checked.ok) return checked.response;
-  await abortMultipart(path, uploadId).catch(() => undefined);
+  // Ending the caller's own pending upload is also the check that it is theirs.
   const forgotten = await rpc(db, "image_upload_forget", pending);
   if (!forgotten.ok) return forgotten.response;
+  await abortMultipart(path, uploadId).catch(() => undefined);
   return json(200, { success: true });
 }
 
