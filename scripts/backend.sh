@@ -7,8 +7,10 @@
 #   bash scripts/backend.sh [--data-dir DIR] [--port N] [--env-file FILE]
 #
 #   --data-dir DIR   keep the database, the stored images and the keys in DIR
-#                    and reuse them next time (default: a temporary folder,
-#                    removed at exit)
+#                    (readable by you only) and reuse them next time, also
+#                    after a kill -9 (default: a temporary folder, removed at
+#                    exit). The database listens on no port: only the
+#                    server reaches it, through a private socket.
 #   --env-file FILE  once the server answers, write QUENZA_SUPABASE_URL and
 #                    QUENZA_SUPABASE_ANON_KEY lines to FILE for the app
 set -euo pipefail

@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libvips-dev zlib1g-dev libsecret-1-dev libre2-dev libbrotli-dev libsodium-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium imagemagick python3 libvips-tools xclip minisign
-  postgresql-15 postgresql-15-wal2json postgresql-15-pgtap libtap-parser-sourcehandler-pgtap-perl
+  postgresql-15 postgresql-15-wal2json postgresql-15-pgtap postgresql-15-cron libtap-parser-sourcehandler-pgtap-perl
 )
 
 missing=()

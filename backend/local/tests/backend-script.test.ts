@@ -126,11 +126,14 @@ test("after the server is killed (SIGKILL) its database stops with it, and the f
     const c = client(first);
     assert.equal((await c.auth.signUp({ email: "killed@example.com", password: "Correct-Horse-42" })).error, null);
     assert.equal((await c.from("boards").insert({ id: "killed-1", name: "Before the kill" })).error, null);
+    const firstSocketDir = readFileSync(join(folder, "postgres", "postmaster.owner"), "utf8").trim().split(" ")[2];
+    assert.ok(existsSync(firstSocketDir));
     first.child.kill("SIGKILL");
     await first.exited;
 
     const second = await start(["--data-dir", folder]);
     try {
+      assert.equal(existsSync(firstSocketDir), false, "the killed server's socket folder is tidied away");
       const c2 = client(second);
       assert.equal((await c2.auth.signInWithPassword({ email: "killed@example.com", password: "Correct-Horse-42" })).error, null);
       assert.deepEqual((await c2.from("boards").select("id, name")).data, [{ id: "killed-1", name: "Before the kill" }]);

@@ -38,6 +38,8 @@ export interface ClusterOptions {
    * each start (a different one replaces the stored one); random when absent.
    */
   password?: string;
+  /** More server settings (`-c name=value`), such as a library to preload; never over the ones that keep it private. */
+  settings?: Record<string, string>;
 }
 
 export interface Cluster {
@@ -167,9 +169,21 @@ function running(pid: number): boolean {
 
 const OWNER_FILE = "postmaster.owner";
 
-/** Who started the server: our pid and start time, so that a later start tells its own live server from an orphan. */
-function ownerStamp(): string {
-  return `${process.pid} ${procStat(process.pid)?.[19] ?? ""}\n`;
+/**
+ * Who started the server (our pid and start time), so that a later start
+ * tells a live backend's server from an orphan, and where its socket was, to
+ * tidy that folder away once the server is gone.
+ */
+function ownerStamp(socketDir: string): string {
+  return `${process.pid} ${procStat(process.pid)?.[19] ?? ""} ${socketDir}\n`;
+}
+
+const SOCKET_PREFIX = "quenza-pg-socket-";
+
+/** The socket folder an earlier start left behind (a server killed before it could remove it). */
+function removeEarlierSocketDir(root: string): void {
+  const recorded = existsSync(join(root, OWNER_FILE)) ? readFileSync(join(root, OWNER_FILE), "utf8").trim().split(" ")[2] : undefined;
+  if (recorded && recorded.startsWith(join(tmpdir(), SOCKET_PREFIX))) rmSync(recorded, { recursive: true, force: true });
 }
 
 async function waitGone(pid: number, ms: number): Promise<boolean> {
@@ -204,7 +218,7 @@ async function stopLeftoverServer(root: string, dataDir: string): Promise<void> 
   }
   const ppid = Number(procStat(pid)?.[1]);
   const owner = existsSync(join(root, OWNER_FILE)) ? readFileSync(join(root, OWNER_FILE), "utf8").trim().split(" ") : [];
-  if (owner.length === 2 && Number(owner[0]) === ppid && running(ppid) && procStat(ppid)?.[19] === owner[1]) {
+  if (owner.length >= 2 && Number(owner[0]) === ppid && running(ppid) && procStat(ppid)?.[19] === owner[1]) {
     throw new Error(`the database in ${root} is in use by another running backend (process ${ppid})`);
   }
   // Where its socket was, to tidy it away afterwards.
@@ -219,13 +233,15 @@ async function stopLeftoverServer(root: string, dataDir: string): Promise<void> 
     process.kill(pid, "SIGQUIT");
     if (!(await waitGone(pid, 10_000))) throw new Error(`the database left running in ${root} (process ${pid}) does not stop`);
   }
-  if (socketDir.startsWith(join(tmpdir(), "quenza-pg-socket-"))) rmSync(socketDir, { recursive: true, force: true });
+  if (socketDir.startsWith(join(tmpdir(), SOCKET_PREFIX))) rmSync(socketDir, { recursive: true, force: true });
 }
 
 // ---------------------------------------------------------------------------
 
-function serverSettings(durable: boolean): string[] {
+function serverSettings(durable: boolean, extra: Record<string, string>): string[] {
+  const more = Object.entries(extra).flatMap(([name, value]) => ["-c", `${name}=${value}`]);
   return [
+    ...more,
     "-D", `${CLUSTER_FD_PATH}/data`,
     "-p", String(SOCKET_PORT),
     "-c", "listen_addresses=",
@@ -321,7 +337,7 @@ export async function startCluster(options: ClusterOptions = {}): Promise<Cluste
   const dataDir = join(root, "data");
   const logFile = join(root, "postgres.log");
   const durable = options.durable ?? !temporary;
-  const socketDir = mkdtempSync(join(tmpdir(), "quenza-pg-socket-"));
+  const socketDir = mkdtempSync(join(tmpdir(), SOCKET_PREFIX));
   handToClusterUser(socketDir);
   const connectionString = `postgresql://postgres:${password}@/postgres?host=${encodeURIComponent(socketDir)}&port=${SOCKET_PORT}`;
   const removeFolders = () => {
@@ -334,6 +350,7 @@ export async function startCluster(options: ClusterOptions = {}): Promise<Cluste
   let server: Running | undefined;
   try {
     await stopLeftoverServer(root, dataDir);
+    removeEarlierSocketDir(root);
     if (!existsSync(join(dataDir, "PG_VERSION"))) {
       // initdb reads the password from a file: one in the cluster's own folder, gone once it is read.
       const pwFile = ".initdb-password";
@@ -356,9 +373,9 @@ export async function startCluster(options: ClusterOptions = {}): Promise<Cluste
     }
     if (!existsSync(logFile)) writeFileSync(logFile, "", { mode: 0o600 });
     chmodSync(logFile, 0o600);
-    writeFileSync(join(root, OWNER_FILE), ownerStamp(), { mode: 0o600 });
+    writeFileSync(join(root, OWNER_FILE), ownerStamp(socketDir), { mode: 0o600 });
 
-    const settings = serverSettings(durable);
+    const settings = serverSettings(durable, options.settings ?? {});
     server = startServerProcess(binDir, settings, clusterFd, socketFd, logFile);
     let state: "ready" | "password";
     try {
