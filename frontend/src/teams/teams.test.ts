@@ -11,7 +11,11 @@ import { teamAdapter } from "./adapter";
 import { readTeam, readTeamBoards } from "./readers";
 import { activeTeamBoards, clearTeam, fetchTeam, fetchTeamBoards, fetchTeamId, isTeamAdmin, teamAction, trashedTeamBoards, useTeamStore } from "./teamStore";
 import { purgeNotice, REMOVE_FROM_TEAM_COPY, REMOVE_FROM_TEAM_DEFAULT } from "./texts";
-import { onTeamBoardsPurged } from "./useTeam";
+import { renderHook } from "@testing-library/react";
+import { makeSession } from "../auth/authStore";
+import { announceAccessChanged } from "../sync/accessChanges";
+import { flushPromises } from "../test/fakeBridge";
+import { onTeamBoardsPurged, useTeamId } from "./useTeam";
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -127,6 +131,27 @@ describe("the team store", () => {
     await expect(teamAction((a, teamId) => a.promoteToAdmin(teamId, "bob"))).rejects.toBe("manage-team failed: Only admins can promote");
     expect(bridge.callsOf("get_team")).toHaveLength(1);
     expect(useTeamStore.getState().team?.name).toBe("Studio");
+  });
+});
+
+describe("the team while Live", () => {
+  it("is looked up again when the realtime channel says the user's membership changed, not when a board left", async () => {
+    let team: string | null = null;
+    bridge.on("get_user_team_id", () => team).on("get_team", () => teamAnswer()).on("list_team_boards", () => ({ success: true, data: [teamBoard("b1")] }));
+    useAuthStore.getState().setSession(makeSession("bob", ""));
+    const hook = renderHook(() => useTeamId());
+    await flushPromises(10);
+    expect(useTeamStore.getState().teamId).toBeNull();
+    team = "t1";
+    announceAccessChanged("board-gone");
+    await flushPromises(10);
+    expect(bridge.callsOf("get_user_team_id")).toHaveLength(1);
+    announceAccessChanged("access");
+    await flushPromises(10);
+    expect(useTeamStore.getState().teamId).toBe("t1");
+    expect(useTeamStore.getState().boards.map((b) => b.boardId)).toEqual(["b1"]);
+    hook.unmount();
+    useAuthStore.getState().clearAuth();
   });
 });
 

@@ -1,0 +1,298 @@
+"""End-to-end test of what the cloud brings to a "Live" app, with two real
+apps signed in to one account on the local backend, each with its own data
+folder, in the order a user meets it:
+
+1. A picture pasted (Ctrl+V, a PNG on the X clipboard) into an empty board on
+   the first app reaches the second app's open board with its file, byte for
+   byte, without anyone pulling.
+2. While the backend is stopped, the first app adds a note, renames a board,
+   deletes one and pastes a picture, and is killed with -9 and restarted; the
+   second app's footer does not claim "Synced" for the outage; once the
+   backend is back on the same port and data folder and the first app's queue
+   has drained, the second app has all four changes without a click.
+3. A board that another account shares with the user arrives in the second
+   app's sidebar while it is Live, and leaves it when the share is taken back.
+
+    python3 test_live_arrivals.py --app <path to quenza>
+"""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+import urllib.request
+
+import two_apps
+import webdriver
+from test_accounts import sign_in_through_dialog, start_backend
+from test_canvas import CTRL, actions, canvas_rect, move, pointer
+from test_images import write_png
+from test_offline import app_pid, delete, queue_file, rename, restart_backend, stop_backend, type_note
+from two_apps import PASSWORD, board, dump, push, pushed
+from webdriver import check
+
+INVOKE_JS = """
+window.__QUENZA__.invoke(arguments[0], arguments[1]).then(done, e => done({error: String(e)}));
+"""
+STATUS_JS = """
+const b = document.querySelector('[data-testid="sync-status-button"]');
+return b ? {status: b.dataset.status, text: b.textContent} : null;
+"""
+ORPHAN_JS = """
+const row = document.querySelector(`[data-testid="board-item-${arguments[0]}"]`);
+return !row || !!row.querySelector('[aria-label="This board was deleted from the cloud"]');
+"""
+NOTE = "Typed while the cloud was away"
+RENAMED = "Renamed while away"
+# Seconds a change may take to arrive while Live; the periodic pull a Live app
+# stands down would take 60.
+ARRIVES = 30
+
+
+def invoke(s, command, args=None):
+    return s.execute_async(INVOKE_JS, command, args or {})
+
+
+def wait(fetch, predicate, timeout):
+    end = time.monotonic() + timeout
+    while True:
+        value = fetch()
+        if predicate(value):
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(0.3)
+
+
+def rest(method, url, key, body=None, token=None):
+    headers = {"apikey": key, "Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = f"Bearer {token}"
+    req = urllib.request.Request(url, data=None if body is None else json.dumps(body).encode(), method=method,
+                                 headers=headers)
+    with urllib.request.urlopen(req, timeout=30) as r:
+        text = r.read().decode()
+        return json.loads(text) if text else None
+
+
+def images_dir(app):
+    """The signed-in account's images folder in the app's data folder."""
+    for root, dirs, _files in os.walk(app.data_home):
+        if os.path.basename(root) != "users":
+            continue
+        for user in dirs:
+            return os.path.join(root, user, "images")
+    return None
+
+
+def digest(path):
+    try:
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+    except OSError:
+        return None
+
+
+def pictures(data):
+    return [e for e in (data or {}).get("elements", []) if e.get("type") == "image"]
+
+
+def last_segment(src):
+    return src.rsplit("/", 1)[-1]
+
+
+def paste(s, board_id, png):
+    """Ctrl+V on the open board with `png` on the X clipboard; answers the board once it holds a picture more."""
+    before = len(pictures(board(s, board_id)))
+    xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        rect = canvas_rect(s)
+        empty = (rect["left"] + 40, rect["top"] + 60)
+        actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+        actions(s, {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
+            {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}]})
+        return wait(lambda: board(s, board_id), lambda d: len(pictures(d)) == before + 1, 15)
+    finally:
+        xclip.terminate()
+        xclip.wait(5)
+
+
+def picture_arrives(first_app, second_app, second, board_id, what, timeout=ARRIVES):
+    """Waits until the second app's board names the first's cloud pictures and holds their files, byte-equal."""
+    def state():
+        mine = sorted(p.get("src", "") for p in pictures(board(first_app.session, board_id)))
+        theirs = sorted(p.get("src", "") for p in pictures(board(second, board_id)))
+        held = images_dir(second_app)
+        files = {src: digest(os.path.join(held, last_segment(src))) if held else None for src in theirs}
+        return {"first": mine, "second": theirs, "files": files}
+    got = wait(state, lambda st: st["first"] and all("/" in src for src in st["first"])
+               and st["second"] == st["first"] and all(st["files"].values()), timeout)
+    if not check(f"{what}: the second app's board names the first's pictures and holds their files",
+                 got, dump(state())):
+        return False
+    ours = images_dir(first_app)
+    mine = {digest(os.path.join(ours, name)) for name in os.listdir(ours)} if ours and os.path.isdir(ours) else set()
+    return check(f"{what}: each picture is byte-equal to a file of the first app",
+                 all(d in mine for d in got["files"].values()), dump(got))
+
+
+def pasted_picture(first, first_app, second, second_app, work):
+    board_id = webdriver.new_board(first, "Pasted into")
+    if not check("the empty board is pushed", pushed(push(first, board_id))):
+        return
+    if not check("the empty board shows on the second app", two_apps.sidebar_has(second, board_id, timeout=ARRIVES)):
+        return
+    two_apps.open_board(second, board_id)
+    two_apps.open_board(first, board_id)
+    png = os.path.join(work, "paste.png")
+    write_png(png, 120, 80, (200, 60, 90))
+    if not check("Ctrl+V pastes the picture on the first app", paste(first, board_id, png)):
+        return
+    # The automatic sync 5 s after the save takes the picture and the element to the cloud.
+    picture_arrives(first_app, second_app, second, board_id, "a picture pasted into an empty board",
+                    timeout=ARRIVES + 15)
+
+
+def outage(first, first_app, second, second_app, running, folder, port, work):
+    ids = {name: webdriver.new_board(first, name) for name in ("Noted", "Named", "Doomed")}
+    for board_id in ids.values():
+        check("a board for the outage is pushed", pushed(push(first, board_id)))
+    check("the second app has the three boards",
+          all(two_apps.sidebar_has(second, b, timeout=ARRIVES) for b in ids.values()))
+    check("the second app is live and synced before the backend stops",
+          two_apps.live(second) and wait(lambda: second.execute(STATUS_JS), lambda st: st and st["status"] == "idle",
+                                         45), second.execute(STATUS_JS))
+
+    stop_backend(running.pop("backend"))
+    # Cut off, the second app asks the cloud and says what it got: not "Synced".
+    unsure = wait(lambda: second.execute(STATUS_JS), lambda st: st and st["status"] != "idle", 20)
+    check("while the backend is down the second app's footer does not say Synced", unsure, second.execute(STATUS_JS))
+
+    two_apps.open_board(first, ids["Noted"])
+    check("a note is typed with the backend down", type_note(first, ids["Noted"], NOTE))
+    png = os.path.join(work, "away.png")
+    write_png(png, 120, 80, (30, 160, 70))
+    check("a picture is pasted with the backend down", paste(first, ids["Noted"], png))
+    rename(first, ids["Named"], RENAMED)
+    delete(first, ids["Doomed"], "Doomed")
+    queued = wait(lambda: queue_file(first_app), lambda q: q and len(q.get("operations", [])) == 3, 45)
+    check("the first app queues the changes", queued, dump(queue_file(first_app)))
+    pid = app_pid(first_app)
+    if not check("the first app's process is found", pid is not None):
+        return
+    os.kill(pid, signal.SIGKILL)
+    time.sleep(1)
+    try:
+        first_app.session.close()
+    except Exception:
+        pass
+    first_app.session = None
+    first = first_app.start()
+    webdriver.wait_ready(first)
+    check("the first app is still signed in after the restart",
+          first.wait_for("return !!document.querySelector('[data-testid=\"user-avatar\"]')", timeout=30))
+
+    running["backend"] = restart_backend(folder, port)
+    drained = wait(lambda: queue_file(first_app), lambda q: q is not None and not q["operations"], 120)
+    check("once the backend is back the first app's queue drains into the cloud", drained,
+          dump(queue_file(first_app)))
+    check("the second app is live again", two_apps.live(second, timeout=60), second.execute(STATUS_JS))
+
+    # Nobody clicks anything on the second app.
+    noted = wait(lambda: board(second, ids["Noted"]),
+                 lambda d: NOTE in [n.get("content") for n in two_apps.notes(d)], ARRIVES)
+    check("the note typed during the outage reaches the second app", noted, dump(board(second, ids["Noted"])))
+    names = wait(lambda: {b["id"]: b["name"] for b in invoke(second, "list_boards")},
+                 lambda n: n.get(ids["Named"]) == RENAMED, ARRIVES)
+    check("the rename reaches the second app", names, dump(invoke(second, "list_boards")))
+    check("the deletion reaches the second app's board list",
+          wait(lambda: second.execute(ORPHAN_JS, ids["Doomed"]), bool, ARRIVES))
+    first_app.session = first
+    picture_arrives(first_app, second_app, second, ids["Noted"], "a picture pasted during the outage")
+    check("the second app's footer ends Synced",
+          wait(lambda: second.execute(STATUS_JS), lambda st: st and st["status"] == "idle", ARRIVES),
+          second.execute(STATUS_JS))
+
+
+def shared_board(second, env, email):
+    url, key = env["QUENZA_SUPABASE_URL"], env["QUENZA_SUPABASE_ANON_KEY"]
+    owner_email = f"sharer-{os.getpid()}@example.com"
+    rest("POST", f"{url}/auth/v1/signup", key, {"email": owner_email, "password": PASSWORD})
+    owner = rest("POST", f"{url}/auth/v1/token?grant_type=password", key,
+                 {"email": owner_email, "password": PASSWORD})
+    board_id = f"shared-{os.getpid()}"
+    rest("POST", f"{url}/rest/v1/boards", key, {"id": board_id, "name": "From a friend",
+                                                "user_id": owner["user"]["id"]}, owner["access_token"])
+    check("the second app is live", two_apps.live(second))
+    made = rest("POST", f"{url}/functions/v1/manage-board-shares", key,
+                {"action": "create", "board_id": board_id, "email": email, "access_level": "view"},
+                owner["access_token"])
+    if not check("the other account shares its board with the user", made and made.get("success"), made):
+        return
+    listed = lambda: [b.get("id") for b in invoke(second, "list_boards") or []]  # noqa: E731
+    check("the shared board arrives on the Live app's computer", wait(listed, lambda ids: board_id in ids, ARRIVES),
+          dump(listed()))
+    row = f"return !!document.querySelector('[data-testid=\"shared-board-{board_id}\"]')"
+    check("it is listed under Shared with me", wait(lambda: second.execute(row), bool, ARRIVES))
+
+    rest("POST", f"{url}/functions/v1/manage-board-shares", key,
+         {"action": "delete", "share_id": made["data"]["id"]}, owner["access_token"])
+    check("the board leaves the Live app's computer when the share is taken back",
+          wait(listed, lambda ids: board_id not in ids, ARRIVES), dump(listed()))
+    check("and leaves Shared with me", wait(lambda: not second.execute(row), bool, ARRIVES))
+
+
+def main():
+    app_path = webdriver.app_argument()
+    webdriver.ensure_display()
+    if not shutil.which("xclip"):
+        print("FAIL xclip is missing: run scripts/setup.sh")
+        return 1
+    backend, folder, values = start_backend()
+    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
+           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
+    port = int(env["QUENZA_SUPABASE_URL"].rsplit(":", 1)[1].split("/")[0])
+    running = {"backend": backend}
+    apps = [webdriver.App(app_path, extra_env=env), webdriver.App(app_path, extra_env=env)]
+    work = os.path.join(folder, "work")
+    os.makedirs(work, exist_ok=True)
+    email = f"arrivals-{os.getpid()}@example.com"
+    outputs = []
+    try:
+        first, second = (app.start() for app in apps)
+        for s in (first, second):
+            webdriver.wait_ready(s)
+        if (check("the first app signs up", sign_in_through_dialog(first, "signup", email, PASSWORD))
+                and check("the second app signs in to the same account",
+                          sign_in_through_dialog(second, "signin", email, PASSWORD))):
+            for s, which in ((first, "first"), (second, "second")):
+                check(f"the {which} app is live", two_apps.live(s))
+            webdriver.step("pasted picture", pasted_picture, first, apps[0], second, apps[1], work)
+            webdriver.step("outage", outage, apps[0].session, apps[0], second, apps[1], running, folder, port, work)
+            webdriver.step("shared board", shared_board, second, env, email)
+    finally:
+        for app in apps:
+            if app.session is not None:
+                try:
+                    app.session.execute_async(
+                        "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
+                except Exception:
+                    pass
+        outputs = [app.stop() for app in apps]
+        if running.get("backend") is not None:
+            stop_backend(running["backend"])
+        shutil.rmtree(folder, ignore_errors=True)
+    for output in outputs:
+        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
+            print(output)
+        webdriver.check_no_criticals(output)
+    return webdriver.finish()
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
