@@ -3,7 +3,8 @@ row each hold a note whose colour the page refuses (the native side takes any
 text there). The signed-in app opens the board, says that 2 elements could
 not be shown, and the user adds a note and renames the board; after the
 saves and a sync both odd notes are still in the board file and in the
-cloud, value for value, and neither was deleted there.
+cloud, value for value (a null the push writes for an absent field aside),
+and neither was deleted there.
 
     python3 test_kept_aside.py --app <path to quenza>
 """
@@ -49,6 +50,13 @@ class Cloud:
     def element(self, board_id, element_id):
         rows = self.request("GET", f"elements?board_id=eq.{board_id}&id=eq.{element_id}&select=element_type,data,deleted_at")
         return rows[0] if rows else None
+
+
+def without_nulls(data):
+    # The push writes every field a note has, an absent opacity as null: a
+    # row made elsewhere without it comes back with "opacity": null, which
+    # means the same.
+    return {k: v for k, v in (data or {}).items() if v is not None}
 
 
 def file_element(s, board_id, element_id):
@@ -130,7 +138,8 @@ def run(s, cloud):
               json.dumps({"before": before[i], "after": after[i]}))
         now = cloud.element(s_board, i)
         check(f"{i} is still in the cloud, unchanged and not deleted",
-              now is not None and now["deleted_at"] is None and now["data"] == cloud_before[i]["data"],
+              now is not None and now["deleted_at"] is None
+              and without_nulls(now["data"]) == without_nulls(cloud_before[i]["data"]),
               json.dumps({"before": cloud_before[i], "after": now}))
     added = [e for e in value(s, "get_board", {"boardId": s_board})["elements"] if e["type"] == "note"]
     check("the new note was saved beside them", len(added) == 4, json.dumps(added)[:600])
