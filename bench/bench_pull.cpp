@@ -148,6 +148,8 @@ int main() {
   big.name = "Big";
   big.userId = user;
   if (!upload_board_via_rpc(token, client, big, note_rows(10'000, user), false)) return std::printf("big failed\n"), 1;
+  // The single-board pull takes only boards this device lists: the pull lists it first.
+  if (auto listed = sync::sync_download(ctx); !listed) return std::printf("pull failed: %s\n", listed.message().c_str()), 1;
   std::vector<double> single, fetch_only;
   for (int i = 0; i < 5; ++i) {
     start = Clock::now();

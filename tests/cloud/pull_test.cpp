@@ -14,6 +14,7 @@
 #include "cloud/client/account_requests.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/sync/board_pull.h"
+#include "cloud/sync/listing_edge.h"
 #include "dispatch_fakes.h"
 #include "pull_support.h"
 #include "offline_queue/connectivity.h"
@@ -660,6 +661,109 @@ TEST(SingleBoardPull, WritesTheCloudVersionUnderTheLocalIdOrAnswersNothing) {
   EXPECT_FALSE(missing->has_value());
   auto invalid = sync::pull_board_by_cloud_id(d.roots(), client, a.access_token, "../x");
   EXPECT_FALSE(invalid);
+}
+
+TEST(Pull, AnIdlePullAsksForNoRowItAlreadyHoldsAndStillTakesEachNewChange) {
+  Account a = new_account("idle");
+  std::string s = unique_suffix();
+  std::string b1 = "i1-" + s, b2 = "i2-" + s;
+  create_board(a, {b1, "First", std::nullopt, "a0"});
+  create_board(a, {b2, "Second", std::nullopt, "a1"});
+  Device d(a);
+  d.pull_ok();
+  d.pull_ok();
+  auto client = backend().client();
+  fs::path state = d.root() / "sync-state.json";
+  // What the next pull asks for: the rows changed since the watermark,
+  // without the versions this device took in (both boards were made within
+  // the watermark's margin, so by the watermark alone both come back).
+  auto watermark = d.state().lastPullWatermark;
+  ASSERT_TRUE(watermark);
+  auto by_watermark = list_cloud_boards(client, a.access_token, watermark);
+  ASSERT_TRUE(by_watermark);
+  EXPECT_EQ(by_watermark->size(), 2u);
+  auto asked = list_cloud_boards(client, a.access_token, watermark, sync::held_rows_filter(state, watermark));
+  ASSERT_TRUE(asked) << fmt_cloud_error(asked.error());
+  EXPECT_TRUE(asked->empty()) << asked->size();
+
+  // A change of a held board still comes, and is taken in.
+  patch_board(a, b1, {{"name", "First, renamed"}});
+  SyncResult r = d.pull_ok();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(error_items(r));
+  EXPECT_EQ(r.itemsSynced, 1u);
+  EXPECT_EQ(d.entry(d.list(), b1)->name, "First, renamed");
+  EXPECT_EQ(d.pull_ok().itemsSynced, 0u);
+  patch_board(a, b2, {{"name", "Second, renamed"}});
+  EXPECT_EQ(d.pull_ok().itemsSynced, 1u);
+  EXPECT_EQ(d.entry(d.list(), b2)->name, "Second, renamed");
+}
+
+TEST(SingleBoardPull, BringsTheBoardsPicturesWithItOrLeavesTheBoardBehindForThePull) {
+  Account a = new_account("single-pic");
+  std::string b = "sp-" + unique_suffix();
+  create_board(a, {b, "Pasted into", std::nullopt, "a0"});
+  Device d(a);
+  d.pull_ok();
+  auto client = backend().client();
+
+  // A picture pasted into the empty board elsewhere: the notice's pull
+  // brings the element and the picture it names.
+  std::string pic = picture_bytes(9'600, 5);
+  std::string path = upload_picture(a, b, "pasted.png", pic);
+  add_elements(a, {image_row(b, "i1", 0, path)});
+  auto written = sync::pull_board_by_cloud_id(d.roots(), client, a.access_token, b);
+  ASSERT_TRUE(written) << written.message();
+  ASSERT_TRUE(written->has_value());
+  EXPECT_EQ(d.board(b)->elements.size(), 1u);
+  EXPECT_TRUE(read_file(d.images_dir() / last_segment(path)) == pic);
+
+  // A second picture whose download fails: the board is not written, so it
+  // stays behind and the full pull brings board and picture together.
+  std::string second = picture_bytes(4'000, 9);
+  std::string second_path = upload_picture(a, b, "second.png", second);
+  add_elements(a, {image_row(b, "i2", 1, second_path)});
+  backend().set_faults(json::array{json::object{
+      {"path", "^/storage-s3/"}, {"method", "GET"}, {"action", "status"}, {"status", 503}}});
+  auto failed = sync::pull_board_by_cloud_id(d.roots(), client, a.access_token, b);
+  backend().set_faults({});
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(d.board(b)->elements.size(), 1u);
+  SyncResult r = d.pull_ok();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(error_items(r));
+  EXPECT_EQ(d.board(b)->elements.size(), 2u);
+  EXPECT_TRUE(read_file(d.images_dir() / last_segment(second_path)) == second);
+}
+
+TEST(Pull, APictureABoardNamesButThisDeviceLacksArrivesAtTheNextPull) {
+  Account a = new_account("lacking");
+  std::string b = "l-" + unique_suffix();
+  create_board(a, {b, "Named", std::nullopt, "a0"});
+  std::string pic = picture_bytes(12'000, 4);
+  std::string path = upload_picture(a, b, "named.png", pic);
+  add_elements(a, {image_row(b, "i1", 0, path)});
+  Device d(a);
+  d.pull_ok();
+  fs::path local = d.images_dir() / last_segment(path);
+  ASSERT_TRUE(read_file(local) == pic);
+
+  // The board is up to date here, but its picture is gone from the disk
+  // (as a board written before its picture arrived would be).
+  fs::remove(local);
+  SyncResult r = d.pull_ok();
+  EXPECT_TRUE(r.errors.empty()) << ::testing::PrintToString(error_items(r));
+  EXPECT_TRUE(fs::exists(local) && read_file(local) == pic);
+
+  // While it cannot be fetched the pull says so, and a later one brings it.
+  fs::remove(local);
+  backend().set_faults(json::array{json::object{
+      {"path", "^/storage-s3/"}, {"method", "GET"}, {"action", "status"}, {"status", 503}}});
+  SyncResult failing = d.pull_ok();
+  backend().set_faults({});
+  ASSERT_EQ(failing.errors.size(), 1u) << ::testing::PrintToString(error_items(failing));
+  EXPECT_EQ(failing.errors[0].itemId, b);
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_TRUE(d.pull_ok().errors.empty());
+  EXPECT_TRUE(fs::exists(local) && read_file(local) == pic);
 }
 
 }  // namespace

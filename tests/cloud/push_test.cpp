@@ -555,6 +555,29 @@ TEST_F(Push, ABoardMadeOnOneComputerArrivesOnTheOtherWithItsPictureAndItsDeleteF
   EXPECT_TRUE(!listed || reported) << "the delete is applied or reported";
 }
 
+TEST_F(Push, AFullSyncCountsEachBoardItBroughtUpToDateOnce) {
+  // The first sync here also adopts the cloud's board order: keys made for
+  // these boards locally bring none of them up to date, so they count once,
+  // for their upload.
+  env_.pull = second_computer(dir_, account_).pull;
+  for (int i = 0; i < 3; ++i) make_board("Board " + std::to_string(i), 2);
+  auto first = sync_all();
+  ASSERT_TRUE(first) << first.message();
+  ASSERT_TRUE(first->errors.empty()) << first->errors[0].message;
+  EXPECT_EQ(first->itemsSynced, 3u);
+
+  auto idle = sync_all();
+  ASSERT_TRUE(idle) << idle.message();
+  EXPECT_EQ(idle->itemsSynced, 0u);
+
+  // Another computer's first sync takes in each board once, order and all.
+  auto other = second_computer(dir_ / "other", account_);
+  auto there = runtime::block_on(sync::sync_all(other));
+  ASSERT_TRUE(there) << there.message();
+  ASSERT_TRUE(there->errors.empty()) << there->errors[0].message;
+  EXPECT_EQ(there->itemsSynced, 3u);
+}
+
 TEST_F(Push, AFullSyncAndASingleBoardUploadNeverRunTogether) {
   std::string id = make_board("Claimed", 1);
   {

@@ -126,10 +126,11 @@ CloudResult<PagedVerdict> list_paged(const CloudClient& client, std::string_view
 }
 
 std::string board_list_url(const CloudClient& client, const std::optional<std::string>& watermark,
-                           std::string_view columns) {
+                           std::string_view columns, std::string_view except) {
   std::string url = client.project_url + "/rest/v1/boards?select=" + std::string(columns) +
                     "&deleted_at=is.null&order=id";
   if (watermark) url += "&updated_at=gt." + percent_encode(*watermark);
+  if (!except.empty()) url += "&" + std::string(except);
   return url;
 }
 
@@ -150,13 +151,14 @@ CloudResult<std::vector<model::CloudBoard>> list_boards_paged(const CloudClient&
 
 CloudResult<std::vector<model::CloudBoard>> list_cloud_boards(const CloudClient& client,
                                                               std::string_view access_token,
-                                                              const std::optional<std::string>& watermark) {
+                                                              const std::optional<std::string>& watermark,
+                                                              std::string_view except) {
   static constexpr std::string_view kBase = "id,name,sync_version,updated_at,parent_id,user_id";
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string columns(kBase);
     if (!is_template_column_missing()) columns += ",is_template";
     if (!sort_key_column_missing()) columns += ",sort_key";
-    auto rows = list_boards_paged(client, access_token, board_list_url(client, watermark, columns));
+    auto rows = list_boards_paged(client, access_token, board_list_url(client, watermark, columns, except));
     if (rows) return rows;
     std::atomic<bool>* flag = nullptr;
     std::string_view column;
@@ -173,7 +175,7 @@ CloudResult<std::vector<model::CloudBoard>> list_cloud_boards(const CloudClient&
       log::warn(kClientLog, "boards.{} is missing from this database; dropping it from the board-list projection for this session",
                 column);
   }
-  return list_boards_paged(client, access_token, board_list_url(client, watermark, kBase));
+  return list_boards_paged(client, access_token, board_list_url(client, watermark, kBase, except));
 }
 
 }  // namespace quenza::cloud

@@ -56,12 +56,15 @@ struct PagedRows {
 std::optional<std::uint64_t> content_range_total(std::string_view value);
 bool is_missing_column_error(const CloudError& error, std::string_view column);
 
+// `except` is more of the query, already encoded (a filter leaving out rows
+// the caller holds), or empty.
 std::string board_list_url(const CloudClient& client, const std::optional<std::string>& watermark,
-                           std::string_view columns);
+                           std::string_view columns, std::string_view except = {});
 CloudResult<std::vector<model::CloudBoard>> list_boards_paged(const CloudClient& client,
                                                               std::string_view access_token, std::string url);
 CloudResult<std::vector<model::CloudBoard>> list_cloud_boards(const CloudClient& client,
                                                               std::string_view access_token,
-                                                              const std::optional<std::string>& watermark);
+                                                              const std::optional<std::string>& watermark,
+                                                              std::string_view except = {});
 
 }  // namespace quenza::cloud

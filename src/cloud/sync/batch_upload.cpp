@@ -81,7 +81,9 @@ std::vector<std::size_t> folder_depths(const PushEnvironment& env, const std::ve
 }  // namespace
 
 void merge_sync_result(SyncResult& t, SyncResult p) {
-  t.itemsSynced += p.itemsSynced;
+  // Counts that name no board add up; a named board counts once over the run.
+  t.itemsSynced += p.itemsSynced - std::min<std::uint64_t>(p.itemsSynced, p.syncedBoardIds.size());
+  for (const auto& id : p.syncedBoardIds) count_synced_board(t, id);
   t.boardsDeleted += p.boardsDeleted;
   t.boardsAutoDeleted += p.boardsAutoDeleted;
   t.deferred += p.deferred;

@@ -11,6 +11,7 @@
 #include "cloud/client/board_fetch.h"
 #include "cloud/sync/conflict_copy.h"
 #include "cloud/sync/element_format.h"
+#include "cloud/sync/missing_pictures.h"
 #include "cloud/sync/set_aside.h"
 #include "cloud/sync/sync_progress.h"
 #include "logging/log.h"
@@ -71,29 +72,17 @@ Fetched fetch_content(const DownloadEnv& env, const model::CloudBoard& row) {
 
 // The board's pictures; a problem when one that could still arrive did not.
 std::optional<DownloadProblem> bring_pictures(const DownloadEnv& env, const model::BoardData& data,
-                                              std::string_view board_id, std::string_view what) {
-  std::vector<std::string> refs = board_picture_refs(data);
+                                              std::string_view board_id, std::string_view what,
+                                              std::vector<std::string>& refs) {
   auto images = env.ctx.roots.images_dir();
-  if (!images) {
-    log::warn(kSyncLog, "Cannot resolve images directory, skipping image downloads: {}",
-              images.message());
-    if (refs.empty()) return std::nullopt;
-    return DownloadProblem{"Failed to download the board's pictures: " + images.message(), {}};
-  }
-  if (refs.empty()) return std::nullopt;
-  const BoardPictureFetch& fetch = env.ctx.pictures ? env.ctx.pictures : BoardPictureFetch(fetch_board_pictures);
-  std::vector<PictureOutcome> outcomes = fetch(env.client, env.token, *images, data, refs);
-  std::size_t downloaded = 0;
-  std::vector<const PictureOutcome*> failed;
-  for (const auto& o : outcomes) {
-    if (o.status == PictureOutcome::Status::downloaded) ++downloaded;
-    if (o.status == PictureOutcome::Status::failed) failed.push_back(&o);
-  }
-  if (downloaded > 0) log::info(kSyncLog, "Downloaded {} images for {} board {}", downloaded, what, board_id);
-  if (failed.empty()) return std::nullopt;
-  std::string message = format("Failed to download {} of the board's pictures ({}: {})",
-                               failed.size(), failed.front()->path, failed.front()->error);
-  return DownloadProblem{std::move(message), {}};
+  if (!images)
+    log::warn(kSyncLog, "Cannot resolve images directory, skipping image downloads: {}", images.message());
+  PicturesBrought brought = bring_board_pictures(images, env.client, env.token, data, env.ctx.pictures);
+  refs = std::move(brought.refs);
+  if (brought.downloaded > 0)
+    log::info(kSyncLog, "Downloaded {} images for {} board {}", brought.downloaded, what, board_id);
+  if (!brought.problem) return std::nullopt;
+  return DownloadProblem{std::move(*brought.problem), {}};
 }
 
 void report_progress(const DownloadEnv& env, const std::string& board_id) {
@@ -160,7 +149,9 @@ void take_back_conflict_copy(const PullPlan& plan, const std::string& id, model:
 UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpdate& item,
                                        bool entry_synced,
                                        std::optional<std::uint64_t> copied_at_edit) {
-  UpdatedBoardResult out{item};
+  UpdatedBoardResult out;
+  out.item = item;
+  std::vector<std::string> refs;
   Fetched fetched = fetch_content(env, item.row);
   out.fetch = fetched.status;
   std::optional<model::BoardData> incoming;
@@ -169,7 +160,7 @@ UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpda
     incoming->board.id = item.local_id;
     incoming->board.cloudId = item.row.id;
     incoming->board.updatedAt = storage::now_rfc3339();
-    if (auto problem = bring_pictures(env, *incoming, item.local_id, "updated")) {
+    if (auto problem = bring_pictures(env, *incoming, item.local_id, "updated", refs)) {
       out.problem = std::move(problem);
       report_progress(env, item.local_id);
       return out;
@@ -191,12 +182,14 @@ UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpda
       write_updated_board(*dir, item.local_id, std::move(incoming), entry_synced, copied_at_edit);
   if (auto* nw = std::get_if<NotWritten>(&out.outcome); nw && !nw->write_error.empty())
     out.problem = DownloadProblem{"Failed to write board data: " + nw->write_error, {}};
+  if (std::holds_alternative<Written>(out.outcome)) remember_board_pictures(*dir, item.local_id, std::move(refs));
   report_progress(env, item.local_id);
   return out;
 }
 
 NewBoardResult download_new_board(const DownloadEnv& env, const PlannedNewBoard& item) {
-  NewBoardResult out{item};
+  NewBoardResult out;
+  out.item = item;
   Fetched fetched = fetch_content(env, item.row);
   out.fetch = fetched.status;
   if (fetched.status == ContentFetch::content) {
@@ -204,12 +197,14 @@ NewBoardResult download_new_board(const DownloadEnv& env, const PlannedNewBoard&
     converted.board = item.board;
     log::info(kSyncLog, "Downloaded new board {} with {} elements from cloud", item.row.id,
               fetched.data->second.size());
-    if (auto problem = bring_pictures(env, converted, item.board.id, "new")) {
+    std::vector<std::string> refs;
+    if (auto problem = bring_pictures(env, converted, item.board.id, "new", refs)) {
       out.problem = std::move(problem);
     } else if (auto saved = storage::save_board_file(env.ctx.roots, converted); !saved) {
       out.problem = DownloadProblem{"Failed to write board data: " + saved.message(), {}};
     } else {
       out.written = true;
+      if (auto dir = env.ctx.roots.boards_dir()) remember_board_pictures(*dir, item.board.id, std::move(refs));
     }
   } else if (fetched.status == ContentFetch::no_such_board) {
     // Deleted in the cloud since it was listed: nothing to bring, and an
@@ -266,7 +261,7 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
           using O = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<O, Written>) {
             take_entry_from_row(list, id, row);
-            ++result.itemsSynced;
+            count_synced_board(result, id);
           } else if constexpr (std::is_same_v<O, NotWritten>) {
             if (r.problem) {
               record_problem(result, id, *r.problem);
@@ -277,10 +272,10 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
                         "content did not arrive, so its index entry keeps the reset version rather "
                         "than claiming to agree with the cloud (#3285)",
                         id);
-              ++result.itemsSynced;
+              count_synced_board(result, id);
             } else {
               take_entry_from_row(list, id, row);
-              ++result.itemsSynced;
+              count_synced_board(result, id);
             }
           } else if constexpr (std::is_same_v<O, LocalFileUnreadable>) {
             using Kind = storage::BoardFileFailure::Kind;
@@ -346,7 +341,7 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
     NewBoardResult& r = std::get<NewBoardResult>(task);
     if (r.written) {
       list.boards.push_back(r.item.board);
-      ++result.itemsSynced;
+      count_synced_board(result, r.item.board.id);
     } else if (r.problem) {
       if (r.problem->cloud_error)
         log::error(kSyncLog, "New board {} did not arrive: {}", r.item.board.id, r.problem->message);

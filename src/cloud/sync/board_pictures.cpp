@@ -1,6 +1,7 @@
 #include "cloud/sync/board_pictures.h"
 
 #include "cloud/sync/image_downloads.h"
+#include "logging/format.h"
 
 namespace quenza::cloud::sync {
 
@@ -28,6 +29,29 @@ std::vector<PictureOutcome> fetch_board_pictures(const CloudClient& client,
     }
     out.push_back(std::move(o));
   }
+  return out;
+}
+
+PicturesBrought bring_board_pictures(const Result<fs::path>& images_dir, const CloudClient& client,
+                                     const std::string& access_token, const model::BoardData& board,
+                                     const BoardPictureFetch& fetch) {
+  PicturesBrought out;
+  out.refs = board_picture_refs(board);
+  if (out.refs.empty()) return out;
+  if (!images_dir) {
+    out.problem = "Failed to download the board's pictures: " + images_dir.message();
+    return out;
+  }
+  std::vector<PictureOutcome> outcomes = fetch ? fetch(client, access_token, *images_dir, board, out.refs)
+                                               : fetch_board_pictures(client, access_token, *images_dir, board, out.refs);
+  std::vector<const PictureOutcome*> failed;
+  for (const auto& o : outcomes) {
+    if (o.status == PictureOutcome::Status::downloaded) ++out.downloaded;
+    if (o.status == PictureOutcome::Status::failed) failed.push_back(&o);
+  }
+  if (!failed.empty())
+    out.problem = format("Failed to download {} of the board's pictures ({}: {})", failed.size(), failed.front()->path,
+                         failed.front()->error);
   return out;
 }
 

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
+#include "core/result.h"
 #include "model/board_data.h"
 
 namespace quenza::cloud::sync {
@@ -43,5 +45,20 @@ std::vector<PictureOutcome> fetch_board_pictures(const CloudClient& client,
                                                  const std::filesystem::path& images_dir,
                                                  const model::BoardData& board,
                                                  const std::vector<std::string>& refs);
+
+// What bringing one board's pictures came to. A picture that is refused
+// never arrives whatever is tried, so it is no problem of the board's: only
+// one that may still arrive is.
+struct PicturesBrought {
+  std::vector<std::string> refs;  // what the board names, in order
+  std::size_t downloaded = 0;
+  std::optional<std::string> problem;
+};
+
+// The board's pictures into `images_dir` (the error of resolving it fails
+// every one that is named), through `fetch` (empty: fetch_board_pictures).
+PicturesBrought bring_board_pictures(const Result<std::filesystem::path>& images_dir, const CloudClient& client,
+                                     const std::string& access_token, const model::BoardData& board,
+                                     const BoardPictureFetch& fetch = {});
 
 }  // namespace quenza::cloud::sync

@@ -310,7 +310,7 @@ runtime::Task<Result<bool>> adopt_own_cloud_version(Upload& u, const model::Clou
               "recorded it instead of a conflict",
               u.id(), row.syncVersion);
     storage::arm_dirty_elements(u.id(), u.edit_counter);
-    u.result.itemsSynced += 1;
+    count_synced_board(u.result, u.id());
   }
   co_return *recorded;
 }
@@ -546,7 +546,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
         log::error(kSyncLog, "Failed to mark board {} unsynced after a failed re-send: {}", board_id, cleared.message());
     }
   }
-  u.result.itemsSynced += 1;
+  count_synced_board(u.result, board_id);
   log::info(kSyncLog, "Board {} synced to cloud ({} elements)", board_id, u.board.elements.size());
   co_return std::move(u.result);
 }

@@ -60,7 +60,14 @@ Result<std::optional<model::BoardData>> pull_fetched_board(const data_roots::Dat
                                                            const CloudBoardData& fetched) {
   if (auto ok = security::validate_id(cloud_id, "board"); !ok)
     return Error(format("pull_board_by_cloud_id: invalid id '{}': {}", cloud_id, ok.message()));
-  model::BoardData data = cloud_board_to_local(fetched.first, fetched.second);
+  return pull_converted_board(roots, cloud_id, cloud_board_to_local(fetched.first, fetched.second));
+}
+
+Result<std::optional<model::BoardData>> pull_converted_board(const data_roots::DataRoots& roots,
+                                                             const std::string& cloud_id,
+                                                             model::BoardData data) {
+  if (auto ok = security::validate_id(cloud_id, "board"); !ok)
+    return Error(format("pull_board_by_cloud_id: invalid id '{}': {}", cloud_id, ok.message()));
   data.board.cloudId = cloud_id;
   std::string local_id = cloud_id;
   bool unlisted = false;

@@ -64,6 +64,11 @@ Result<std::optional<model::BoardData>> pull_fetched_board(const data_roots::Dat
                                                            const std::string& cloud_id,
                                                            const CloudBoardData& fetched);
 
+// The same for a board already converted from its cloud rows.
+Result<std::optional<model::BoardData>> pull_converted_board(const data_roots::DataRoots& roots,
+                                                             const std::string& cloud_id,
+                                                             model::BoardData data);
+
 // The listed board with the data's id takes its cloud metadata and is
 // marked synced; boards.json is rewritten under the boards-list lock.
 Result<void> update_board_list_entry(const data_roots::DataRoots& roots,

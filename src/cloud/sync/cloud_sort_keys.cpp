@@ -58,6 +58,7 @@ void apply_keys(model::BoardList& list, const std::vector<model::CloudBoard>& ro
       b.sortKey = remote;
       b.placementPending.reset();
       ++applied;
+      count_synced_board(result, b.id);
       continue;
     }
     if (entry == keys.value().end()) continue;
@@ -69,7 +70,6 @@ void apply_keys(model::BoardList& list, const std::vector<model::CloudBoard>& ro
     }
   }
   if (applied > 0) log::info(kSyncLog, "Applied cloud sort keys to {} board(s)", applied);
-  result.itemsSynced += applied;
   if (local_only > 0)
     log::info(kSyncLog, "{} board(s) have a local sort key the cloud does not; the next push offers them",
               local_only);
@@ -159,10 +159,9 @@ bool apply_cloud_sort_keys(model::BoardList& list, const std::vector<model::Clou
       break;
     }
   }
-  if (count > 0) {
-    log::info(kSyncLog, "Adopted cloud board order: keyed {} local board(s)", count);
-    result.itemsSynced += count;
-  }
+  // Keys made here for boards the cloud had no order for: nothing came from
+  // the cloud or went to it, so no board is brought up to date by it.
+  if (count > 0) log::info(kSyncLog, "Adopted cloud board order: keyed {} local board(s)", count);
   return true;
 }
 

@@ -127,13 +127,13 @@ void apply_cloud_list_metadata(const data_roots::DataRoots& roots,
         if (r.parent_change) b->parentId = r.row->parentId;
         b->updatedAt = storage::now_rfc3339();
         ++updated;
+        count_synced_board(result, r.id);
       }
     }
     list.cloudMetadataBaselines[r.id] = model::CloudMetadataBaseline{r.row->name, r.row->parentId};
   }
   if (updated > 0)
     log::info(kSyncLog, "Applied cloud list metadata (no sync_version bump) to {} board(s)", updated);
-  result.itemsSynced += updated;
 
   // Everything the pull found, this phase's first.
   std::vector<std::pair<std::string, std::string>> set_aside = own.set_aside;

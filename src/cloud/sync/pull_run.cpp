@@ -10,6 +10,8 @@
 #include "cloud/sync/change_plan.h"
 #include "cloud/sync/cloud_sort_keys.h"
 #include "cloud/sync/list_metadata.h"
+#include "cloud/sync/listing_edge.h"
+#include "cloud/sync/missing_pictures.h"
 #include "cloud/sync/orphan_phase.h"
 #include "cloud/sync/pull_bookkeeping.h"
 #include "cloud/sync/sync_attempts.h"
@@ -75,8 +77,11 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
   }
   std::optional<std::string> watermark = full_list_pull ? std::nullopt : start.lastPullWatermark;
 
+  // A listing by the watermark leaves out the rows this device already
+  // holds at its edge; a full listing takes every row, as its callers need.
+  std::string held = full_list_pull ? std::string() : held_rows_filter(state_path, watermark);
   auto id_listing = std::async(std::launch::async, [&] { return list_board_ids(client, token); });
-  auto changed = list_cloud_boards(client, token, watermark);
+  auto changed = list_cloud_boards(client, token, watermark, held);
   auto ids = id_listing.get();
   if (!changed) return fail(fmt_cloud_error(changed.error()));
   if (!ids) return fail(fmt_cloud_error(ids.error()));
@@ -96,6 +101,7 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
   // because of this pull (conflict copies, new boards): a run that stops
   // early still lists them before it answers.
   auto stop = [&](Error error) -> Result<SyncResult> {
+    forget_held_rows(state_path);
     if (auto written = rebuild_merged_board_list(ctx.roots, base, list); !written)
       log::error(kSyncLog, "Could not write the board list before stopping the pull: {}", written.message());
     return error;
@@ -110,6 +116,7 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
   std::uint64_t total = plan.updates.size() + plan.new_boards.size();
   if (total > 0) emit_sync_progress(ctx.emit, "download", 0, total, std::nullopt);
   run_board_downloads(ctx, client, token, plan, list, start, viewer, failures, result);
+  fetch_missing_pictures(ctx, client, token, list, result);
 
   bool order_adopted =
       apply_cloud_sort_keys(list, rows, adopt_order, viewer, sort_key_column_missing().load(), result);
@@ -143,10 +150,18 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
       log::warn(kSyncLog, "Failed to record the board-order adoption; it will run again: {}", marked.message());
   }
   bool hold = !result.errors.empty();
-  auto moved = TRY(advance_pull_watermark(state_path, latest_cloud_updated_at(rows), hold));
-  if (!moved && hold)
+  auto moved = advance_pull_watermark(state_path, latest_cloud_updated_at(rows), hold);
+  if (!moved) {
+    forget_held_rows(state_path);
+    return std::move(moved).error();
+  }
+  if (!*moved && hold)
     log::warn(kSyncLog, "Sync download had {} error(s); leaving pull watermark unchanged so the next pull retries",
               result.errors.size());
+  if (hold)
+    forget_held_rows(state_path);
+  else
+    remember_held_rows(state_path, rows, *moved ? *moved : start.lastPullWatermark);
   return result;
 }
 

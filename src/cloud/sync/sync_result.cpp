@@ -108,6 +108,10 @@ SyncResult new_sync_result() {
   return r;
 }
 
+void count_synced_board(SyncResult& result, std::string_view board_id) {
+  if (result.syncedBoardIds.emplace(board_id).second) ++result.itemsSynced;
+}
+
 void push_sync_error(SyncResult& result, std::string_view item_id, std::string_view item_type,
                      std::string message, bool fatal) {
   if (fatal) result.success = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,10 +86,17 @@ struct SyncResult {
   std::vector<BoardRef> oversizedBoardFiles;
   std::vector<RejectedImage> rejectedImages;
   std::uint64_t deferred = 0;
+  // The boards behind `itemsSynced`, so a board that a run both pulls and
+  // pushes, or takes in by two phases, counts once. Not part of the answer.
+  std::set<std::string, std::less<>> syncedBoardIds;
 };
 
 // A fresh result, stamped now.
 SyncResult new_sync_result();
+
+// Counts the board as brought up to date by this run, once however often
+// the run's phases touch it.
+void count_synced_board(SyncResult& result, std::string_view board_id);
 
 void push_sync_error(SyncResult& result, std::string_view item_id, std::string_view item_type,
                      std::string message, bool fatal);
