@@ -80,11 +80,19 @@ class FakeKeyring : public KeyringBackend {
     std::lock_guard lock(mutex);
     return std::erase_if(items, [&](const KeyringItem& i) { return matches(i, match); }) > 0;
   }
+  Result<bool> clear_without(const KeyringAttributes& match, std::string_view absent) override {
+    maybe_stall();
+    std::lock_guard lock(mutex);
+    return std::erase_if(items, [&](const KeyringItem& i) {
+             return matches(i, match) && !i.attributes.count(std::string(absent));
+           }) > 0;
+  }
 };
 
 class KeyringTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    set_keyring_data_folder("");
     set_keyring_service_for_tests(std::string(kKeyringService));
     set_keyring_backend_for_tests(nullptr);
   }
@@ -177,6 +185,93 @@ TEST_F(KeyringTest, ASessionOfTheFiveEntryLayoutIsReadAndTheNextStoreReplacesItW
   auto read = read_now();
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_FALSE(read->refresh_token);
+}
+
+TEST_F(KeyringTest, EachDataFolderKeepsItsOwnSessionInOneKeyring) {
+  set_keyring_backend_for_tests(nullptr);
+  const std::string service = "com.quenza.desktop.test-folders-" + std::to_string(getpid());
+  set_keyring_service_for_tests(service);
+  const std::string first = "/home/someone/.local/share/com.quenza.desktop";
+  const std::string second = "/tmp/other-data/com.quenza.desktop";
+  for (const auto& folder : {first, second}) {
+    set_keyring_data_folder(folder);
+    ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+  }
+
+  set_keyring_data_folder(first);
+  auto a = session_of("a");
+  ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(a)).ok());
+  set_keyring_data_folder(second);
+  auto read = read_now();
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_FALSE(read->refresh_token) << "another data folder starts signed out";
+  auto b = session_of("b");
+  ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(b)).ok());
+
+  set_keyring_data_folder(first);
+  read = read_now();
+  ASSERT_TRUE(read.ok()) << read.message();
+  expect_holds(*read, a);
+  set_keyring_data_folder(second);
+  read = read_now();
+  ASSERT_TRUE(read.ok()) << read.message();
+  expect_holds(*read, b);
+
+  // Signing out in one folder leaves the other signed in.
+  ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+  EXPECT_FALSE(read_now()->refresh_token);
+  set_keyring_data_folder(first);
+  read = read_now();
+  ASSERT_TRUE(read.ok()) << read.message();
+  expect_holds(*read, a);
+  auto items = secret_service_backend()->search({{"service", service}});
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().attributes.at("data_folder"), first);
+  ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+}
+
+TEST_F(KeyringTest, TheSessionOfAnEarlierVersionMovesToTheFirstFolderThatReadsIt) {
+  set_keyring_backend_for_tests(nullptr);
+  const std::string service = "com.quenza.desktop.test-takeover-" + std::to_string(getpid());
+  set_keyring_service_for_tests(service);
+  const std::string first = "/home/someone/.local/share/com.quenza.desktop";
+  const std::string second = "/tmp/other-data/com.quenza.desktop";
+  enum class Older { single_entry, five_entries, five_with_generations };
+  for (Older older : {Older::single_entry, Older::five_entries, Older::five_with_generations}) {
+    SCOPED_TRACE(static_cast<int>(older));
+    for (const auto& folder : {std::string(), first, second}) {
+      set_keyring_data_folder(folder);
+      ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
+    }
+    auto installed = session_of("installed");
+    if (older == Older::single_entry) {
+      set_keyring_data_folder("");  // as the earlier version stored it
+      ASSERT_TRUE(runtime::block_on(store_credentials_with_timeout(installed)).ok());
+    } else {
+      store_five_entry_layout(*secret_service_backend(), service, installed,
+                              older == Older::five_with_generations);
+    }
+
+    set_keyring_data_folder(first);
+    auto read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    expect_holds(*read, installed);
+    auto items = secret_service_backend()->search({{"service", service}});
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 1u) << "the older entries are gone once taken";
+    EXPECT_EQ(items->front().attributes.at("data_folder"), first);
+
+    set_keyring_data_folder(second);
+    read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(read->refresh_token) << "a second folder does not get the same account";
+    set_keyring_data_folder(first);
+    read = read_now();
+    ASSERT_TRUE(read.ok()) << read.message();
+    expect_holds(*read, installed);
+  }
+  ASSERT_TRUE(runtime::block_on(clear_credentials_with_timeout()).ok());
 }
 
 TEST_F(KeyringTest, AFailedStoreLeavesThePreviousSessionWholeInEitherLayout) {

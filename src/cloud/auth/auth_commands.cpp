@@ -1,14 +1,18 @@
 #include "cloud/auth/auth_commands.h"
 
+#include <filesystem>
+
 #include <gio/gio.h>
 
 #include "cloud/auth/auth_requests.h"
+#include "cloud/auth/keyring.h"
 #include "cloud/auth/oauth.h"
 #include "cloud/auth/session.h"
 #include "cloud/auth/token_refresh.h"
 #include "cloud/client/account_requests.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "lib/handlers.h"
+#include "logging/log.h"
 
 namespace quenza::cloud::auth {
 namespace {
@@ -118,6 +122,16 @@ void install_auth(shell::AppHandle& app) {
     return a->app_data_dir();
   };
   env.open_url = open_in_browser;
+  // The keyring keeps one session per data folder: an app started on
+  // another folder (another XDG_DATA_HOME) has an account of its own.
+  if (auto dir = app.app_data_dir(); dir) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(*dir, ec);
+    set_keyring_data_folder((ec ? *dir : canonical).string());
+  } else {
+    log::error(kAuthLog, "The data folder is unknown, so the session is kept as older versions kept it: {}",
+                      dir.message());
+  }
   set_auth_environment(std::move(env));
   set_access_token_source([] { return get_valid_access_token_blocking(); });
   // Realtime frames carry the same token; signed out, the publishable key.

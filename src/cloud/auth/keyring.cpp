@@ -45,6 +45,14 @@ std::uint64_t g_cache_epoch = 0;  // bumped whenever the cache is forgotten
 
 std::mutex g_service_mutex;
 std::string g_service(kKeyringService);
+std::string g_data_folder;  // guarded by g_service_mutex
+
+constexpr const char* kFolderAttribute = "data_folder";
+
+std::string data_folder() {
+  std::lock_guard lock(g_service_mutex);
+  return g_data_folder;
+}
 
 std::string keyring_service() {
   std::lock_guard lock(g_service_mutex);
@@ -75,13 +83,29 @@ std::string attribute(const KeyringItem& item, const char* name) {
 // ---- the session as one entry
 
 // The attributes of the single entry: no generation, so that a store
-// replaces the item in place (one write, whole or not at all).
-KeyringAttributes session_attributes() {
-  return {{"service", keyring_service()}, {"username", std::string(kSessionEntry)}};
+// replaces the item in place (one write, whole or not at all); the data
+// folder, so that each folder replaces only its own.
+KeyringAttributes session_attributes(const std::string& folder) {
+  KeyringAttributes a{{"service", keyring_service()}, {"username", std::string(kSessionEntry)}};
+  if (!folder.empty()) a.emplace(kFolderAttribute, folder);
+  return a;
 }
 
 bool is_session_item(const KeyringItem& item) {
   return attribute(item, "username") == kSessionEntry && !item.attributes.count("generation");
+}
+
+bool has_folder(const KeyringItem& item) { return item.attributes.count(kFolderAttribute) > 0; }
+
+// This data folder's session (without a folder of its own: the item
+// without the attribute).
+bool is_own_session_item(const KeyringItem& item, const std::string& folder) {
+  return is_session_item(item) && (folder.empty() ? !has_folder(item) : attribute(item, kFolderAttribute) == folder);
+}
+
+// An item of an earlier version, which no folder has taken yet.
+bool is_older_item(const KeyringItem& item, const std::string& folder) {
+  return !has_folder(item) && !is_own_session_item(item, folder);
 }
 
 std::string session_record(const AuthSession& s) {
@@ -144,7 +168,7 @@ Result<StoredCredentials> read_five_entry_layout(const std::vector<KeyringItem>&
   std::map<std::string, Group> groups;
   for (const auto& item : items) {
     std::string name = attribute(item, "username");
-    if (name.empty() || is_session_item(item)) continue;
+    if (name.empty() || is_session_item(item) || has_folder(item)) continue;
     Group& g = groups[attribute(item, "generation")];
     g.by_name[name] = &item;
     g.stored_at = std::max(g.stored_at, stored_at_of(item));
@@ -179,34 +203,38 @@ Result<StoredCredentials> read_five_entry_layout(const std::vector<KeyringItem>&
   return out;
 }
 
-Result<StoredCredentials> read_body(KeyringBackend& kb) {
-  std::lock_guard body(g_body_mutex);
-  auto items = kb.search({{"service", keyring_service()}});
-  if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
-  if (std::all_of(items->begin(), items->end(), is_session_item)) g_no_older_entries = true;
-  // The single entry first; it is always newer than entries of the older
-  // layout that a store did not manage to remove.
-  for (const auto& item : *items) {
-    if (!is_session_item(item)) continue;
-    if (item.locked || !item.secret)
-      return fail(format("{}Keyring entry {} cannot be read (is the keyring locked?)", kPrefix, kSessionEntry));
-    return read_session_record(*item.secret);
-  }
-  return read_five_entry_layout(*items);
+Result<StoredCredentials> read_item(const KeyringItem& item) {
+  if (item.locked || !item.secret)
+    return fail(format("{}Keyring entry {} cannot be read (is the keyring locked?)", kPrefix, kSessionEntry));
+  return read_session_record(*item.secret);
 }
 
-// Removes the entries of the older layout after the single entry is written;
-// a failure here is only logged, since the single entry is read first.
-void remove_five_entry_layout(KeyringBackend& kb) {
+// The session an earlier version left without a data folder: its single
+// entry, else its five.
+Result<StoredCredentials> read_older_session(const std::vector<KeyringItem>& items, const std::string& folder) {
+  for (const auto& item : items)
+    if (is_session_item(item) && is_older_item(item, folder)) return read_item(item);
+  return read_five_entry_layout(items);
+}
+
+// Removes the entries of the older layouts after this folder's entry is
+// written; a failure here is only logged, since a folder's own entry is
+// always read first.
+void remove_older_entries(KeyringBackend& kb, const std::string& folder) {
   if (g_no_older_entries) return;
   auto items = kb.search({{"service", keyring_service()}});
   if (!items) {
     log::warn(kKeyringLog, "Could not list older keyring entries to remove them: {}", items.message());
     return;
   }
+  bool older_single = false;
   std::set<KeyringAttributes> matches;
   for (const auto& item : *items) {
-    if (is_session_item(item)) continue;
+    if (!is_older_item(item, folder)) continue;
+    if (is_session_item(item)) {
+      older_single = true;
+      continue;
+    }
     std::string name = attribute(item, "username");
     if (name.empty()) continue;
     KeyringAttributes match{{"service", keyring_service()}, {"username", name}};
@@ -214,21 +242,55 @@ void remove_five_entry_layout(KeyringBackend& kb) {
     matches.insert(std::move(match));
   }
   bool all_removed = true;
-  for (const auto& match : matches) {
-    auto removed = kb.clear(match);
+  auto note = [&](const Result<bool>& removed) {
     if (!removed) log::warn(kKeyringLog, "Could not remove an older keyring entry: {}", removed.message());
     all_removed = all_removed && removed;
-  }
+  };
+  // The older single entry shares its attributes with every folder's own
+  // entry but the folder: only the one without a folder goes.
+  if (older_single) note(kb.clear_without(session_attributes(""), kFolderAttribute));
+  for (const auto& match : matches) note(kb.clear(match));
   if (all_removed) g_no_older_entries = true;
+}
+
+Result<void> store_record(KeyringBackend& kb, const std::string& folder, const AuthSession& s) {
+  log::debug(kKeyringLog, "Storing {} in keyring...", kSessionEntry);
+  auto stored = kb.store(session_attributes(folder), "Quenza session", session_record(s));
+  if (!stored) return fail(format("{}Failed to store {}: {}", kPrefix, kSessionEntry, stored.message()));
+  log::debug(kKeyringLog, "Stored {} successfully", kSessionEntry);
+  remove_older_entries(kb, folder);
+  return ok();
+}
+
+Result<StoredCredentials> read_body(KeyringBackend& kb) {
+  std::lock_guard body(g_body_mutex);
+  const std::string folder = data_folder();
+  auto items = kb.search({{"service", keyring_service()}});
+  if (!items) return fail(format("{}Failed to read keyring: {}", kPrefix, items.message()));
+  if (std::none_of(items->begin(), items->end(), [&](const KeyringItem& i) { return is_older_item(i, folder); }))
+    g_no_older_entries = true;
+  // This folder's own entry first; it is always newer than entries of the
+  // older layouts that a store did not manage to remove. Entries of other
+  // folders are theirs.
+  for (const auto& item : *items)
+    if (is_own_session_item(item, folder)) return read_item(item);
+  auto older = read_older_session(*items, folder);
+  if (!older || folder.empty() || !older->refresh_token) return older;
+  // The first folder to find the older session takes it, so that another
+  // folder started later is not signed in to the same account.
+  AuthSession taken{older->access_token.value_or(""), older->refresh_token.value_or(""),
+                    older->user_id.value_or(""), older->user_email.value_or(""), older->expires_at.value_or("")};
+  if (auto stored = store_record(kb, folder, taken); stored)
+    log::info(kKeyringLog, "Moved the session of an earlier version to this data folder");
+  else
+    log::warn(kKeyringLog, "Could not move the session of an earlier version to this data folder: {}",
+              stored.message());
+  return older;
 }
 
 Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
   std::lock_guard body(g_body_mutex);
-  log::debug(kKeyringLog, "Storing {} in keyring...", kSessionEntry);
-  auto stored = kb.store(session_attributes(), "Quenza session", session_record(s));
-  if (!stored) return fail(format("{}Failed to store {}: {}", kPrefix, kSessionEntry, stored.message()));
-  log::debug(kKeyringLog, "Stored {} successfully", kSessionEntry);
-  remove_five_entry_layout(kb);
+  TRY(store_record(kb, data_folder(), s));
   log::info(kKeyringLog, "Stored credentials for user {}", s.user_id);
   log::debug(kKeyringLog, "Credential format: access_token={}, refresh_token={}",
              describe_token_shape(s.access_token), describe_token_shape(s.refresh_token));
@@ -237,14 +299,22 @@ Result<void> store_body(KeyringBackend& kb, const AuthSession& s) {
 
 Result<void> clear_body(KeyringBackend& kb) {
   std::lock_guard body(g_body_mutex);
-  auto clear_one = [&](std::string_view name) {
-    auto removed = kb.clear({{"service", keyring_service()}, {"username", std::string(name)}});
+  auto report = [](std::string_view name, const Result<bool>& removed) {
     if (!removed)
       log::warn(kKeyringLog, "Unexpected error clearing credential {}: {}", name, removed.message());
     else if (!*removed)
       log::debug(kKeyringLog, "Credential {} not found (already cleared)", name);
   };
-  clear_one(kSessionEntry);
+  auto clear_one = [&](std::string_view name) {
+    report(name, kb.clear({{"service", keyring_service()}, {"username", std::string(name)}}));
+  };
+  // Only this folder's entry, and what an earlier version left without a
+  // folder; the entries of other folders are their sessions.
+  const std::string folder = data_folder();
+  if (!folder.empty()) report(kSessionEntry, kb.clear(session_attributes(folder)));
+  auto older = kb.clear_without(session_attributes(""), kFolderAttribute);
+  if (folder.empty()) report(kSessionEntry, older);
+  else if (!older) report(kSessionEntry, older);
   for (const auto& e : kEntries) clear_one(e.name);
   log::info(kKeyringLog, "Cleared all credentials from keychain");
   return ok();
@@ -323,6 +393,25 @@ void set_keyring_backend_for_tests(std::shared_ptr<KeyringBackend> kb) {
     g_backend = std::move(kb);
   }
   g_consecutive_timeouts.store(0);
+  forget_remembered_credentials();
+}
+
+Result<bool> KeyringBackend::clear_without(const KeyringAttributes& match, std::string_view absent) {
+  auto items = TRY(search(match));
+  bool any = false;
+  for (const auto& item : items) {
+    if (item.attributes.count(std::string(absent))) return fail("this keyring cannot remove one item among others");
+    any = true;
+  }
+  if (!any) return false;
+  return clear(match);
+}
+
+void set_keyring_data_folder(std::string canonical_path) {
+  {
+    std::lock_guard lock(g_service_mutex);
+    g_data_folder = std::move(canonical_path);
+  }
   forget_remembered_credentials();
 }
 

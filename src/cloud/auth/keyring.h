@@ -4,9 +4,16 @@
 // user_id, user_email, expires_at). A store replaces that item in place, so
 // it writes the whole session or nothing, and costs the keyring one write.
 //
-// Earlier versions kept five items, one per field (`username` the field's
-// name, some with a `generation` attribute). They are still read when the
-// single item is absent, and the next store removes them.
+// Each data folder keeps its own account: the item also carries the
+// attribute `data_folder`, the canonical path of the application's data
+// folder (another XDG_DATA_HOME is another folder), and only that folder's
+// item is read, stored or cleared.
+//
+// Earlier versions kept the session without `data_folder`, as one item or
+// as five, one per field (`username` the field's name, some with a
+// `generation` attribute). The first data folder that finds no item of its
+// own reads those, keeps the session as its own and removes them, so an
+// upgrade signs nobody out and the session moves to exactly one folder.
 //
 // Every read, store and clear runs on the blocking pool and is given up
 // after 5 seconds; three time-outs in a row open a breaker that makes every
@@ -62,6 +69,9 @@ class KeyringBackend {
                              std::string_view secret) = 0;
   // Removes every item whose attributes include `match`; true when one was.
   virtual Result<bool> clear(const KeyringAttributes& match) = 0;
+  // Removes the items whose attributes include `match` but that have no
+  // attribute `absent` (an older item beside the folders' own ones).
+  virtual Result<bool> clear_without(const KeyringAttributes& match, std::string_view absent);
 };
 std::shared_ptr<KeyringBackend> secret_service_backend();
 
@@ -71,6 +81,10 @@ void set_keyring_backend_for_tests(std::shared_ptr<KeyringBackend> backend);
 // Items under another `service` value, so that a test on the real keyring
 // leaves the application's own items (and a running app) alone.
 void set_keyring_service_for_tests(std::string service);
+// The canonical path of the application's data folder, whose session the
+// keyring holds; set once at start. Unset (tests of other modules), the
+// session is kept without the attribute, as older versions kept it.
+void set_keyring_data_folder(std::string canonical_path);
 // Forgets the remembered session, so the next read asks the keyring.
 void forget_remembered_credentials();
 unsigned keyring_consecutive_timeouts();

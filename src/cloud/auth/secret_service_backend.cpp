@@ -19,6 +19,7 @@ const SecretSchema* quenza_schema() {
           {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {"generation", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {"stored_at", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"data_folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -86,6 +87,41 @@ class SecretServiceBackend final : public KeyringBackend {
                                                   label_text.c_str(), secret_text.c_str(), nullptr, &error);
     if (!stored || error) return fail(take_message(error));
     return ok();
+  }
+
+  Result<bool> clear_without(const KeyringAttributes& match, std::string_view absent) override {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) return fail(take_message(error));
+    HashTable attrs(match);
+    GList* found = secret_service_search_sync(service, quenza_schema(), attrs.table, SECRET_SEARCH_ALL, nullptr,
+                                              &error);
+    g_object_unref(service);
+    if (error) {
+      g_list_free_full(found, g_object_unref);
+      return fail(take_message(error));
+    }
+    const std::string absent_name(absent);
+    bool removed = false;
+    std::string failure;
+    for (GList* l = found; l; l = l->next) {
+      auto* item = SECRET_ITEM(l->data);
+      bool carries = false;
+      if (GHashTable* a = secret_item_get_attributes(item)) {
+        carries = g_hash_table_contains(a, absent_name.c_str());
+        g_hash_table_unref(a);
+      }
+      if (carries) continue;
+      if (secret_item_delete_sync(item, nullptr, &error)) {
+        removed = true;
+      } else if (error) {
+        failure = take_message(error);
+        error = nullptr;
+      }
+    }
+    g_list_free_full(found, g_object_unref);
+    if (!failure.empty()) return fail(failure);
+    return removed;
   }
 
   Result<bool> clear(const KeyringAttributes& match) override {
