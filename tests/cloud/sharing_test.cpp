@@ -133,6 +133,51 @@ TEST_F(Sharing, EachAccountGetsExactlyWhatItsShareAllows) {
   ASSERT_EQ(ok_as(a, "list_board_shares", {{"boardId", board}}).as_array().size(), 1u);
 }
 
+// The guest's view of a shared board holds every kind the owner put on it,
+// converted as a pull would store it (so an unsafe picture source is
+// replaced there too), beside the rows in their cloud form.
+TEST_F(Sharing, AGuestOpensEveryKindOfElementTheBoardHolds) {
+  Person owner = new_person("owner-kinds"), guest = new_person("guest-kinds");
+  std::string board = "kinds-" + unique_suffix();
+  create_board(owner.account, {board, "Every kind", std::nullopt, "a0"});
+  auto row = [&](const char* id, const char* kind, int z, json::object data) {
+    return json::object{{"board_id", board}, {"id", id},      {"element_type", kind}, {"x", z * 20},
+                        {"y", 10},          {"width", 100}, {"height", 80},         {"z_index", z},
+                        {"data", std::move(data)}};
+  };
+  const json::array rows{
+      image_row(board, "e-image", 0, "file:///etc/passwd"),
+      note_row(board, "e-note", 1, "hello"),
+      row("e-todo", "todo", 2, {{"items", json::array{json::object{{"id", "i1"}, {"text", "buy"}, {"completed", false}}}}}),
+      row("e-swatch", "swatch", 3, {{"color", "#336699"}}),
+      row("e-drawing", "drawing", 4,
+          {{"strokes", json::array{json::object{{"points", json::array{json::array{0, 0}, json::array{10, 10}}},
+                                                {"color", "#000000"}, {"width", 2}}}}}),
+      row("e-guide", "guide", 5, {{"guideKind", "thirds"}}),
+      row("e-column", "column", 6, {{"title", "Column"}, {"children", json::array{}}}),
+      row("e-link", "link", 7, {{"linkType", "url"}, {"url", "https://example.com"}, {"label", "Example"}}),
+      row("e-connector", "connector", 8,
+          {{"startEndpoint", json::object{{"kind", "attached"}, {"elementId", "e-note"}, {"anchor", "right-center"}}},
+           {"endEndpoint", json::object{{"kind", "attached"}, {"elementId", "e-swatch"}, {"anchor", "left-center"}}}}),
+  };
+  add_elements(owner.account, rows);
+  ok_as(owner, "create_board_share", {{"request", {{"boardId", board}, {"email", guest.email}}}});
+
+  auto opened = ok_as(guest, "load_shared_board", {{"boardId", board}});
+  ASSERT_TRUE(opened.is_object());
+  ASSERT_EQ(opened.at("elements").as_array().size(), rows.size());
+  const auto& local = opened.at("boardData");
+  EXPECT_EQ(local.at("board").at("name"), "Every kind");
+  EXPECT_EQ(local.at("board").at("cloudId"), json::value(board));
+  std::vector<std::string> kinds;
+  for (const auto& e : local.at("elements").as_array()) kinds.emplace_back(e.at("type").as_string());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "note", "todo", "swatch", "drawing", "guide", "column", "link",
+                                             "connector"}));
+  const auto& image = local.at("elements").as_array()[0];
+  EXPECT_NE(image.at("src"), "file:///etc/passwd") << "an unsafe source is replaced, as a pull replaces it";
+  EXPECT_EQ(local.at("elements").as_array()[1].at("content"), "hello");
+}
+
 TEST_F(Sharing, ShareLinksOpenOnlyAsAllowedAndNeverShowThePasswordHash) {
   Person a = new_person("linker");
   std::string board = "linked-" + unique_suffix();

@@ -1,8 +1,9 @@
 """End-to-end test of sharing between two real apps on two data folders,
 signed in to two accounts on the local backend: the first shares a board from
-the sharing dialog with the second's address (to edit), the second finds it
-under "Shared with me", opens it read-only (the notice says why, and neither
-a new note nor typing changes anything), and both sign out however it ends.
+the sharing dialog with the second's address (to view), the second finds it
+under "Shared with me", opens it read-only (neither a new note nor typing
+changes anything), and both sign out however it ends. What a share to edit
+allows is test_share_rules.py's.
 
     python3 test_sharing.py --app <path to quenza>
 """
@@ -67,8 +68,8 @@ def toasts(s):
     return s.execute("return Array.from(document.querySelectorAll('[data-sonner-toast]')).map(t => t.textContent)")
 
 
-def share_from_dialog(s, board_id, email):
-    """Opens the board menu's Share, and shares with `email` to edit on the People tab."""
+def share_from_dialog(s, board_id, email, level="view"):
+    """Opens the board menu's Share, and shares with `email` at `level` on the People tab."""
     click(s, f"board-menu-button-{board_id}")
     shown(s, "board-menu-share")
     check("publishing has no menu entry of its own beside Share",
@@ -87,8 +88,8 @@ def share_from_dialog(s, board_id, email):
     s.execute(FILL_JS, "share-email-input", email)
     s.execute("""
       const select = document.querySelector('[data-testid="share-access-select"]');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'edit');
-      select.dispatchEvent(new Event('change', {bubbles: true}));""")
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
+      select.dispatchEvent(new Event('change', {bubbles: true}));""", level)
     click(s, "share-button")
     listed = waits(s, f"""
       return Array.from(document.querySelectorAll('[data-testid^="board-share-"]'))
@@ -119,7 +120,7 @@ def run(first, second, env, owner, guest):
                  text_of(second, "sidebar")):
         return
     check("the section is called Shared with me", "Shared with me" in (text_of(second, "shared-with-me") or ""))
-    check("the row shows the edit share", text_of(second, f"shared-board-access-{board_id}") == "edit",
+    check("the row shows the view share", text_of(second, f"shared-board-access-{board_id}") == "view",
           text_of(second, row))
 
     click(second, row)
@@ -127,7 +128,8 @@ def run(first, second, env, owner, guest):
     if not check("opening it shows the board as shared", opened, text_of(second, "app-header")):
         return
     check("the header names the shared board", "Shared plan" in (text_of(second, "app-header") or ""))
-    check("the notice says why a board shared to edit opens read-only", toast_shown(second, "Opened read-only"))
+    check("the header says View Only", text_of(second, "shared-access-badge") == "View Only",
+          text_of(second, "shared-access-badge"))
     drawn = waits(second, f"return (() => {{ {LAST_FRAME_JS} }})() === 1", 10)
     check("the shared board's note is drawn", drawn, second.execute(LAST_FRAME_JS))
 

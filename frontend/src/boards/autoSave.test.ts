@@ -112,7 +112,19 @@ describe("autosave timing", () => {
     moveNote("s1", 40);
     await elapse(2000);
     expect(saveCommands()).toEqual([]);
-    expect(useBoardStore.getState().sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: null, readOnly: true });
+    expect(useBoardStore.getState().sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: null, readOnly: true, fromCloud: true });
+  });
+
+  it.each([
+    ["edit", 1],
+    ["view", 0],
+  ] as const)("saves this computer's copy of a board shared to %s as any board only when the share grants editing", async (accessLevel, saves) => {
+    const board = await openBoard("Theirs");
+    useBoardStore.getState().setSharedBoardAccess({ accessLevel, ownerEmail: "owner@example.com", readOnly: accessLevel !== "edit", fromCloud: false });
+    moveNote("n1", 40);
+    await elapse(2000);
+    expect(saveCommands()).toHaveLength(saves);
+    if (saves) expect(disk.files.get(board.id)!.elements[0].x).toBe(40);
   });
 });
 

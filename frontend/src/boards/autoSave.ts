@@ -75,8 +75,9 @@ export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {
     if (!watched || watched.boardId !== boardId || watched.elements !== state.elements) {
       watched = { boardId, elements: state.elements };
     }
-    // A shared board has no write path back to its owner yet: never saved.
-    const on = enabled && state.currentBoard !== null && state.sharedBoardAccess === null;
+    // A board the user may only view, or one shown from the cloud, is never saved.
+    const access = state.sharedBoardAccess;
+    const on = enabled && state.currentBoard !== null && !(access?.readOnly || access?.fromCloud);
     // Another board (or a fresh copy of this one) is shown: what failed
     // before belongs to what is no longer on screen.
     if (generation !== null && generation !== state.boardLoadGeneration) problems.clear();

@@ -85,21 +85,20 @@ export async function loadBoardData(boardId: string, pushHistory = true): Promis
 }
 
 export const SHARED_READ_ONLY_NOTICE =
-  "Changes to boards shared with you cannot be saved in this version yet, so this board opens read-only. Ask the owner to make the change, or duplicate what you need onto a board of your own.";
+  "This board has not reached this computer yet, so it opens read-only for now. Once a sync has brought it here, it opens for editing.";
 
 /**
- * Shows a board shared with the user. Nothing writes a shared board back to
- * its owner yet, so it opens read-only whatever the share grants; with edit
- * access the user is told why.
+ * Shows a board shared with the user as the cloud holds it. Nothing saves
+ * such a view, so it is read-only whatever the share grants; with edit
+ * access the user is told why (the board opens for editing from this
+ * computer's copy once one is here).
  */
 export async function openSharedBoard(data: BoardData, access: { accessLevel: "view" | "edit"; ownerEmail?: string | null }): Promise<void> {
   await flushBeforeSwitch(data.board.id);
   const previous = useBoardStore.getState().currentBoard;
   if (previous && previous.id !== data.board.id) useBoardHistoryStore.getState().push(previous.id);
-  const store = useBoardStore.getState();
-  store.loadBoard(data);
+  useBoardStore.getState().loadBoard(data, { accessLevel: access.accessLevel, ownerEmail: access.ownerEmail ?? null, readOnly: true, fromCloud: true });
   dropSaveBaseline(data.board.id);
-  store.setSharedBoardAccess({ accessLevel: access.accessLevel, ownerEmail: access.ownerEmail ?? null, readOnly: true });
   if (access.accessLevel === "edit") notifications.info("Opened read-only", SHARED_READ_ONLY_NOTICE);
 }
 

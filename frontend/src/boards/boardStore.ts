@@ -28,11 +28,28 @@ export interface SharedBoardAccess {
   accessLevel: "view" | "edit";
   ownerEmail: string | null;
   /**
-   * Nothing writes a shared board back to its owner yet, so every shared
-   * board is opened read-only, whatever access the share grants.
+   * Nothing the user does changes the board: a board they may only view,
+   * wherever it is opened, or one shown from the cloud (nothing saves that).
    */
-  readOnly: true;
+  readOnly: boolean;
+  /** Shown as the cloud holds it, not from this computer's copy; never saved. */
+  fromCloud?: boolean;
 }
+
+/**
+ * Who may change a board read from this computer: null for the user's own
+ * boards (and whenever it is not known otherwise), else the share it came
+ * by. The sharing side installs it; a board opened from disk takes it.
+ */
+export type BoardAccessRule = (board: Board) => SharedBoardAccess | null;
+let accessRule: BoardAccessRule = () => null;
+export function setBoardAccessRule(rule: BoardAccessRule): void {
+  accessRule = rule;
+}
+export function boardAccessOf(board: Board): SharedBoardAccess | null {
+  return accessRule(board);
+}
+
 
 export interface BoardState {
   historyEnabled: boolean;
@@ -94,7 +111,8 @@ export interface BoardActions {
   toggleSelection(id: string): void;
   setGridEnabled(enabled: boolean): void;
   setGridSize(size: number): void;
-  loadBoard(data: BoardData): void;
+  /** Shows the board with `access`; by default what the access rule says of it. */
+  loadBoard(data: BoardData, access?: SharedBoardAccess | null): void;
   clearBoard(): void;
   addUploadingImage(placeholder: UploadingImage): void;
   removeUploadingImage(id: string): void;
@@ -288,7 +306,7 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
     set({ grid: { ...get().grid, size } });
   },
 
-  loadBoard(data) {
+  loadBoard(data, access = accessRule(data.board)) {
     const { viewport, currentBoard, boardViewports, boardLoadGeneration } = get();
     const remembered = new Map(boardViewports);
     if (currentBoard) remembered.set(currentBoard.id, { ...viewport, canvasWidth: 0, canvasHeight: 0 });
@@ -304,7 +322,7 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
       selection: { selectedIds: EMPTY_SELECTION },
       uploadingImages: EMPTY_UPLOADS,
       error: null,
-      sharedBoardAccess: null,
+      sharedBoardAccess: access,
       canvasMode: "default",
     });
   },
@@ -384,14 +402,15 @@ export const useBoardStore = create<BoardStore>()((set, get) => ({
 
 /**
  * Shows a newer copy of the open board (read again after a sync, or sent by
- * the realtime channel). A board shared with the user stays as it was
- * opened, read-only, whichever copy is shown.
+ * the realtime channel): this computer's copy, which the access rule judges
+ * like any board opened from the list. Only when the rule knows nothing of
+ * it does a shared board keep the access it was opened with.
  */
 export function reloadOpenBoard(data: BoardData): void {
   const { currentBoard, sharedBoardAccess } = useBoardStore.getState();
-  const keep = currentBoard?.id === data.board.id ? sharedBoardAccess : null;
-  useBoardStore.getState().loadBoard(data);
-  if (keep) useBoardStore.getState().setSharedBoardAccess(keep);
+  const kept = currentBoard?.id === data.board.id ? sharedBoardAccess : null;
+  const judged = accessRule(data.board);
+  useBoardStore.getState().loadBoard(data, judged ?? (kept ? { ...kept, fromCloud: false } : null));
 }
 
 /** A board file with sync version `version` is newer than what the editor shows. */

@@ -13,6 +13,8 @@ export interface KindDrawContext {
   colors: CanvasTheme;
   lookup: ElementLookup;
   images?: { get(src: string): CanvasImageSource | undefined };
+  /** A board that may only be viewed: nothing invites an edit (no placeholder texts). */
+  readOnly?: boolean;
 }
 
 export type KindRenderer = (d: KindDrawContext) => void;

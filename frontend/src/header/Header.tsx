@@ -83,12 +83,18 @@ export function Header() {
                 </li>
               ))}
               <li className="min-w-0">
-                <BoardTitle board={board} canRename={shared === null} />
+                <BoardTitle board={board} canRename={shared === null || !shared.readOnly} />
               </li>
             </ol>
             {shared && (
-              <span data-testid="shared-access-badge" className="ml-2 rounded-full border border-border px-2 text-xs text-text-secondary" title="Opened read-only">
-                {shared.accessLevel === "edit" ? "Shared (read-only for now)" : "View only"}
+              <span
+                data-testid="shared-access-badge"
+                data-read-only={shared.readOnly ? "true" : "false"}
+                aria-label={shared.accessLevel === "edit" ? "Shared edit access" : "View only access"}
+                className="ml-2 rounded-full border border-border px-2 text-xs text-text-secondary"
+                title={shared.readOnly ? "Opened read-only" : undefined}
+              >
+                {shared.accessLevel === "edit" ? "Shared Edit" : "View Only"}
               </span>
             )}
           </nav>

@@ -45,6 +45,10 @@ export const sharingAdapter = {
   async loadSharedBoard(boardId: string) {
     return readAnswer(sharedBoardAnswerSchema, await invoke("load_shared_board", { boardId }), "load_shared_board");
   },
+  /** Brings one board from the cloud to this computer, as a change notice would. */
+  async pullSharedBoard(boardId: string): Promise<void> {
+    await invoke("apply_remote_change", { table: "boards", id: boardId });
+  },
   async copyToClipboard(text: string): Promise<void> {
     await invoke("plugin:clipboard-manager|write_text", { text });
   },

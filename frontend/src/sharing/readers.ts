@@ -122,5 +122,20 @@ export const sharedBoardAnswerSchema = z.object({
       data: z.unknown(),
     }),
   ),
+  /**
+   * The board as a pull would store it: every element kind, converted by the
+   * native side's one converter of cloud elements (sources and strokes
+   * checked). The element records are the board store's to read.
+   */
+  boardData: z.object({
+    board: z.looseObject({
+      id: z.string().min(1),
+      name: z.string(),
+      createdAt: z.string(),
+      updatedAt: z.string(),
+    }),
+    elements: z.array(z.unknown()),
+    viewport: z.object({ zoom: finite, panX: finite, panY: finite }).optional(),
+  }),
 });
 export type SharedBoardAnswer = z.output<typeof sharedBoardAnswerSchema>;

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { makeSession, useAuthStore } from "../auth/authStore";
 import { useAppStore } from "../boards/appStore";
+import { loadBoardData } from "../boards/boardOperations";
 import { registerPendingSaveFlush } from "../boards/boardSave";
 import { useBoardStore } from "../boards/boardStore";
 import { notifications } from "../notifications/notifications";
@@ -100,25 +102,51 @@ describe("sharing texts", () => {
 });
 
 const read = (v: unknown) => sharedBoardAnswerSchema.parse(v);
-const answer = (elements: unknown[], board: Record<string, unknown> = {}) => ({
-  board: { id: "b1", name: "Moodboard", syncVersion: 4, synced: true, userId: "owner", updatedAt: "2026-12-01T00:00:00Z", ...board },
-  elements,
-});
+// The native side converts the rows once, with the pull's converter; this
+// stands in for it: every row becomes its kind's record.
+type Row = { id: string; elementType: string; x: number; y: number; width: number; height: number; rotation: number; zIndex: number; locked: boolean; data: unknown; syncVersion: number };
+const answer = (elements: Row[], board: Record<string, unknown> = {}) => {
+  const row = { id: "b1", name: "Moodboard", syncVersion: 4, synced: true, userId: "owner", updatedAt: "2026-12-01T00:00:00Z", ...board };
+  return {
+    board: row,
+    elements,
+    boardData: {
+      board: { id: row.id, name: row.name, createdAt: "2026-12-03T00:00:00+00:00", updatedAt: row.updatedAt, cloudId: row.id, userId: row.userId, syncVersion: row.syncVersion, synced: true },
+      elements: elements.map((e) => ({ ...(e.data as object), id: e.id, type: e.elementType, x: e.x, y: e.y, width: e.width, height: e.height, rotation: e.rotation, zIndex: e.zIndex, locked: e.locked, syncVersion: e.syncVersion, synced: true })),
+    },
+  };
+};
 const cloudElement = (id: string, elementType: string, data: unknown = {}) => ({ id, boardId: "b1", userId: "owner", elementType, x: 1, y: 2, width: 30, height: 40, rotation: 0, zIndex: 3, locked: false, data, syncVersion: 2 });
 
+const ALL_KINDS = [
+  cloudElement("i1", "image", { src: "https://example.com/a.png", originalWidth: 30, originalHeight: 40 }),
+  cloudElement("n1", "note", { content: "hi", color: "#ffee00" }),
+  cloudElement("t1", "todo", { items: [{ id: "x", text: "buy", completed: false }] }),
+  cloudElement("s1", "swatch", { color: "#fff" }),
+  cloudElement("d1", "drawing", { strokes: [{ points: [[0, 0], [10, 10]], color: "#000000", width: 2 }], viewWidth: 30, viewHeight: 40 }),
+  cloudElement("g1", "guide", { guideKind: "thirds", enabledLines: [], lineColor: "#ff0000" }),
+  cloudElement("col1", "column", { title: "Column", children: [], padding: 8, titleFontSize: 16 }),
+  cloudElement("l1", "link", { linkType: "url", url: "https://example.com", label: "Example" }),
+  cloudElement("c1", "connector", { startEndpoint: { kind: "attached", elementId: "n1", anchor: "right-center" }, endEndpoint: { kind: "attached", elementId: "s1", anchor: "left-center" } }),
+];
+
 describe("a shared board as the board store takes it", () => {
-  it("keeps the kinds it can show, with their own fields, and leaves drawings and connectors out", () => {
-    const data = sharedBoardData(
-      read(answer([cloudElement("n1", "note", { content: "hi", color: "yellow" }), cloudElement("d1", "drawing", { points: [] }), cloudElement("c1", "connector", {}), cloudElement("s1", "swatch", { color: "#fff" })])),
-    );
-    expect(data.elements.map((e) => e.id)).toEqual(["n1", "s1"]);
-    expect(data.elements[0]).toMatchObject({ id: "n1", type: "note", content: "hi", color: "yellow", x: 1, zIndex: 3, synced: true, syncVersion: 2 });
-    expect(data.board).toMatchObject({ id: "b1", cloudId: "b1", createdAt: "2026-12-01T00:00:00Z", synced: true, userId: "owner" });
+  it("holds every kind the owner put on it, as the native side converted them", () => {
+    const data = sharedBoardData(read(answer(ALL_KINDS)));
+    expect(data.elements.map((e) => e.type)).toEqual(["image", "note", "todo", "swatch", "drawing", "guide", "column", "link", "connector"]);
+    expect(data.elements[1]).toMatchObject({ id: "n1", type: "note", content: "hi", color: "#ffee00", x: 1, zIndex: 3, synced: true, syncVersion: 2 });
+    expect(data.board).toMatchObject({ id: "b1", name: "Moodboard", cloudId: "b1", synced: true, userId: "owner", syncVersion: 4 });
   });
 
   it("takes the viewport only from an answer with a zoom", () => {
     expect(sharedBoardData(read(answer([], { zoom: 2, panX: 5 }))).viewport).toEqual({ zoom: 2, panX: 5, panY: 0 });
     expect(sharedBoardData(read(answer([], {}))).viewport).toEqual({ zoom: 1, panX: 0, panY: 0 });
+  });
+
+  it("shows the guest every element the owner has, drawings and connectors included", async () => {
+    bridge.on("load_shared_board", () => answer(ALL_KINDS));
+    expect(await openSharedWithMe(row({ accessLevel: "view" }))).toBe(true);
+    expect(useBoardStore.getState().elements.map((e) => e.id)).toEqual(ALL_KINDS.map((e) => e.id));
   });
 });
 
@@ -135,15 +163,53 @@ const row = (fields: Partial<SharedWithMeBoard> = {}): SharedWithMeBoard => ({
 describe("opening a board shared with me", () => {
   const own = { id: "mine", name: "Mine", createdAt: "", updatedAt: "" };
 
-  it.each(["view", "edit"] as const)("opens a board shared to %s read-only, and says why when edit was granted", async (accessLevel) => {
+  // A pulled copy keeps the owner's id as its user and the cloud id as its id.
+  const B1 = "00000000-0000-4000-8000-0000000000b1";
+  const copy = { id: B1, name: "Moodboard", createdAt: "2026-12-01T00:00:00Z", updatedAt: "2026-12-02T00:00:00Z", syncVersion: 4, userId: "owner", cloudId: B1 };
+  const copyData = { board: copy, elements: [noteRecord("n1"), noteRecord("n2")], viewport: { zoom: 1, panX: 0, panY: 0 } };
+
+  it.each([
+    ["edit", true, { accessLevel: "edit", ownerEmail: "owner@example.com", readOnly: false, fromCloud: false }],
+    ["view", true, { accessLevel: "view", ownerEmail: "owner@example.com", readOnly: true, fromCloud: false }],
+    ["view", false, { accessLevel: "view", ownerEmail: "owner@example.com", readOnly: true, fromCloud: true }],
+  ] as const)("a share to %s opens (copy on this computer: %s) with %o", async (accessLevel, pulled, access) => {
     const info = vi.spyOn(notifications, "info");
-    bridge.on("load_shared_board", () => answer([cloudElement("n1", "note", { content: "hi" })]));
-    expect(await openSharedWithMe(row({ accessLevel }))).toBe(true);
+    if (pulled) useAppStore.getState().setBoards([copy]);
+    bridge.on("get_board", () => copyData);
+    bridge.on("load_shared_board", () => answer([cloudElement("n1", "note", { content: "hi" })], { id: B1 }));
+    expect(await openSharedWithMe(row({ boardId: B1, accessLevel }))).toBe(true);
     const s = useBoardStore.getState();
-    expect(s.currentBoard?.id).toBe("b1");
-    expect(s.elements.map((e) => e.id)).toEqual(["n1"]);
-    expect(s.sharedBoardAccess).toEqual({ accessLevel, ownerEmail: "owner@example.com", readOnly: true });
-    expect(info.mock.calls.length).toBe(accessLevel === "edit" ? 1 : 0);
+    expect(s.currentBoard?.id).toBe(B1);
+    expect(s.elements.map((e) => e.id)).toEqual(pulled ? ["n1", "n2"] : ["n1"]);
+    expect(s.sharedBoardAccess).toEqual(access);
+    expect(bridge.callsOf("load_shared_board").length).toBe(pulled ? 0 : 1);
+    expect(bridge.callsOf("apply_remote_change").length).toBe(0);
+    expect(info).not.toHaveBeenCalled();
+  });
+
+  it("brings a board shared to edit to this computer first, and opens that copy for editing", async () => {
+    bridge.on("apply_remote_change", () => {
+      bridge.on("list_boards", () => [copy]);
+      return copyData;
+    });
+    bridge.on("list_boards", () => []);
+    bridge.on("get_board", () => copyData);
+    expect(await openSharedWithMe(row({ boardId: B1, accessLevel: "edit" }))).toBe(true);
+    expect(bridge.callsOf("apply_remote_change")[0].args).toEqual({ table: "boards", id: B1 });
+    expect(bridge.callsOf("load_shared_board")).toEqual([]);
+    expect(useBoardStore.getState().sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: "owner@example.com", readOnly: false, fromCloud: false });
+  });
+
+  it("shows the cloud's copy read-only, and says why, when a board shared to edit cannot be brought here", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const info = vi.spyOn(notifications, "info");
+    bridge.on("apply_remote_change", () => {
+      throw "Network error: refused";
+    });
+    bridge.on("load_shared_board", () => answer([cloudElement("n1", "note", { content: "hi" })], { id: B1 }));
+    expect(await openSharedWithMe(row({ boardId: B1, accessLevel: "edit" }))).toBe(true);
+    expect(useBoardStore.getState().sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: "owner@example.com", readOnly: true, fromCloud: true });
+    expect(info).toHaveBeenCalledWith("Opened read-only", expect.stringContaining("has not reached this computer yet"));
   });
 
   it("keeps the open own board when its changes cannot be saved", async () => {
@@ -176,23 +242,49 @@ describe("opening a board shared with me", () => {
   });
 });
 
-describe("a board shared with me stays read-only", () => {
-  // The sync after sign-in may bring the shared board to this computer as
-  // well, and a realtime notice may bring a newer version of it.
+describe("one rule for a shared board, wherever it is opened", () => {
+  // The sync after sign-in brings shared boards to this computer, with the
+  // owner as their user; a realtime notice may bring a newer version.
   const copyOnDisk = { board: { id: "00000000-0000-4000-8000-0000000000b1", name: "Moodboard", createdAt: "2026-12-01T00:00:00Z", updatedAt: "2026-12-02T00:00:00Z", syncVersion: 5, userId: "owner" }, elements: [noteRecord("n1"), noteRecord("n2")], viewport: { zoom: 1, panX: 0, panY: 0 } };
+  const own = { board: { id: "00000000-0000-4000-8000-0000000000c1", name: "Mine", createdAt: "", updatedAt: "", userId: "me" }, elements: [], viewport: { zoom: 1, panX: 0, panY: 0 } };
+  const shared = (accessLevel: "view" | "edit") => row({ boardId: copyOnDisk.board.id, accessLevel });
+
+  beforeEach(() => {
+    useAuthStore.getState().setSession(makeSession("me", "2099-01-01T00:00:00Z"));
+    bridge.on("get_board", ({ boardId }: { boardId: string }) => (boardId === own.board.id ? own : copyOnDisk));
+    useAppStore.getState().setBoards([copyOnDisk.board, own.board]);
+  });
+  afterEach(() => useAuthStore.getState().clearAuth());
+
+  it.each([
+    ["view", true],
+    ["edit", false],
+  ] as const)("a board shared to %s opens from the board list read-only: %s", async (accessLevel, readOnly) => {
+    useSharedWithMeStore.setState({ boards: [shared(accessLevel)] });
+    await loadBoardData(copyOnDisk.board.id);
+    expect(useBoardStore.getState().sharedBoardAccess).toEqual({ accessLevel, ownerEmail: "owner@example.com", readOnly, fromCloud: false });
+    await loadBoardData(own.board.id);
+    expect(useBoardStore.getState().sharedBoardAccess).toBeNull();
+  });
+
+  it("a board opened before the list of shares arrived learns its share when it does", async () => {
+    await loadBoardData(copyOnDisk.board.id);
+    expect(useBoardStore.getState().sharedBoardAccess).toBeNull();
+    bridge.on("get_shared_with_me_boards", () => [shared("view")]);
+    await fetchSharedWithMe();
+    expect(useBoardStore.getState().sharedBoardAccess).toMatchObject({ accessLevel: "view", readOnly: true });
+  });
 
   it.each([
     ["the open board is read again after a sync", () => restoreOpenBoard("test")],
     ["a newer version arrives by realtime", async () => void pageApplyDeps.showIfNewer(copyOnDisk)],
-  ])("when %s", async (_, reload) => {
-    bridge.on("load_shared_board", () => answer([cloudElement("n1", "note", { content: "hi" })], { id: "00000000-0000-4000-8000-0000000000b1" }));
-    bridge.on("get_board", () => copyOnDisk);
-    useAppStore.getState().setBoards([copyOnDisk.board]);
-    await openSharedWithMe(row({ boardId: "00000000-0000-4000-8000-0000000000b1", accessLevel: "edit" }));
+  ])("a board shared to view stays read-only when %s", async (_, reload) => {
+    useSharedWithMeStore.setState({ boards: [shared("view")] });
+    await openSharedWithMe(shared("view"));
     await reload();
     const s = useBoardStore.getState();
     expect(s.elements.map((e) => e.id)).toEqual(["n1", "n2"]);
-    expect(s.sharedBoardAccess).toEqual({ accessLevel: "edit", ownerEmail: "owner@example.com", readOnly: true });
+    expect(s.sharedBoardAccess).toEqual({ accessLevel: "view", ownerEmail: "owner@example.com", readOnly: true, fromCloud: false });
   });
 });
 

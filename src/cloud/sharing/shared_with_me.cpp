@@ -2,9 +2,11 @@
 
 #include "cloud/client/board_fetch.h"
 #include "cloud/sharing/edge_answers.h"
+#include "cloud/sync/element_format.h"
 #include "json/parse.h"
 #include "json/read.h"
 #include "logging/format.h"
+#include "model/json_io.h"
 
 namespace quenza::cloud::sharing {
 namespace {
@@ -159,6 +161,12 @@ Result<std::string> load_shared_board(const CloudClient& client, std::string_vie
   w.begin_array();
   for (const auto& e : elements) write_cloud_element(w, e);
   w.end_array();
+  // The board as this computer would store it, converted as the pull
+  // converts it: every element kind the board holds, with the same checks
+  // of sources and strokes, so the page shows exactly what a pulled copy
+  // would show.
+  w.key("boardData");
+  w.raw_value(model::to_compact(sync::cloud_board_to_local(board, elements)));
   w.end_object();
   return w.take();
 }

@@ -32,9 +32,10 @@ Result<std::vector<SharedWithMeBoard>> get_shared_with_me_boards(const CloudClie
                                                                  std::string_view access_token);
 
 // The answer of load_shared_board as JSON text: {board, accessLevel,
-// elements}, the rows in their cloud form. `accessLevel` is "edit" only when
-// an edit share of this board is the user's; anything else opens to view.
-// Nothing is written to disk.
+// elements, boardData}: the rows in their cloud form, and the board as the
+// pull would write it (every element kind, converted by the pull's one
+// converter). `accessLevel` is "edit" only when an edit share of this board
+// is the user's; anything else opens to view. Nothing is written to disk.
 Result<std::string> load_shared_board(const CloudClient& client, std::string_view access_token,
                                       std::string_view board_id);
 

@@ -282,7 +282,7 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
     const shadow = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0, input.images) : "none";
-    drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images });
+    drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true });
     if (shadow === "context") clearShadow(ctx);
     else if (shadow === "sprite") drawOutlineShadow(ctx, e, zoom, ratio, input.now ?? 0, input.images);
     ctx.restore();

@@ -29,11 +29,13 @@ export interface OverviewKey {
   version: number;
   /** Grows whenever pictures arrive. */
   pictures?: number;
+  /** A board that may only be viewed draws no editing placeholders. */
+  readOnly?: boolean;
 }
 
 /** Whether the overview of `a` puts every element where `b` has it: same elements, selection and theme. */
 function sameLayout(a: OverviewKey, b: OverviewKey): boolean {
-  return a.elements === b.elements && a.selectedIds === b.selectedIds && a.theme === b.theme;
+  return a.elements === b.elements && a.selectedIds === b.selectedIds && a.theme === b.theme && (a.readOnly ?? false) === (b.readOnly ?? false);
 }
 
 function sameKey(a: OverviewKey, b: OverviewKey): boolean {
@@ -157,6 +159,7 @@ export class BoardOverview {
       grid: { visible: false, size: input.grid.size },
       images: input.images,
       now: input.now,
+      readOnly: input.readOnly,
     };
     const start = now();
     while (this.nextBand < this.bands) {

@@ -28,6 +28,7 @@ interface SceneKey {
   height: number;
   fonts: number;
   version: number;
+  readOnly: boolean;
 }
 
 /** Whether the two scenes agree on all but the element list, the version and the zoom. */
@@ -43,7 +44,8 @@ function sameSurroundings(a: SceneKey, b: SceneKey): boolean {
     a.ratio === b.ratio &&
     a.width === b.width &&
     a.height === b.height &&
-    a.fonts === b.fonts
+    a.fonts === b.fonts &&
+    a.readOnly === b.readOnly
   );
 }
 
@@ -318,6 +320,7 @@ export class SceneLayerRenderer {
       height: h,
       fonts: currentFontGeneration(),
       version: options.version ?? 0,
+      readOnly: input.readOnly === true,
     };
     const [scale, , , , tx, ty] = renderTransform(input.viewport, input.pixelRatio, w, h);
     const dx = tx - this.tx;
@@ -679,6 +682,7 @@ function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "versio
     fonts: currentFontGeneration(),
     version: options.version ?? 0,
     pictures: options.pictures ?? 0,
+    readOnly: input.readOnly === true,
   };
 }
 

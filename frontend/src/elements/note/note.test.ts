@@ -92,6 +92,26 @@ describe("drawNote", () => {
   });
 });
 
+describe("a note's placeholder body", () => {
+  const texts = (readOnly: boolean, content: string) => {
+    const log: string[] = [];
+    const noop = () => {};
+    const c = { ...ctx, fillStyle: "", strokeStyle: "", lineWidth: 0, textBaseline: "", textAlign: "", beginPath: noop, moveTo: noop, lineTo: noop, quadraticCurveTo: noop, closePath: noop, fill: noop, stroke: noop, fillRect: noop, rect: noop, fillText: (t: string) => log.push(t) };
+    drawNote(c as never, note({ title: "Plan", content }), 1, "light", palette, false, readOnly);
+    return log.join(" ");
+  };
+
+  it.each([
+    [false, "Double-click to edit", true],
+    [true, "Double-click to edit", false],
+    [true, "Buy paint", true],
+  ])("on a board read-only %s, a body of %j is drawn: %s", (readOnly, content, shown) => {
+    const drawn = texts(readOnly, content);
+    expect(drawn.includes(content.split(" ")[0])).toBe(shown);
+    expect(drawn).toContain("Plan");
+  });
+});
+
 describe("updateNoteContent", () => {
   beforeEach(() => useBoardStore.getState().setElements([note()]));
 

@@ -54,8 +54,13 @@ function titleWidth(ctx: MeasureContext, note: NoteElement): number {
   return width;
 }
 
-/** Draws a note upright and unmirrored: its text must stay readable whatever its turn. */
-export function drawNote(ctx: NoteDrawContext, note: NoteElement, zoom: number, theme: ThemeMode, palette: readonly PaletteSlot[], selected: boolean): void {
+/**
+ * Draws a note upright and unmirrored: its text must stay readable whatever
+ * its turn. On a board that may only be viewed, the body a new note carries
+ * ("Double-click to edit") is an invitation nobody can take, so it is left out.
+ */
+export function drawNote(ctx: NoteDrawContext, note: NoteElement, zoom: number, theme: ThemeMode, palette: readonly PaletteSlot[], selected: boolean, readOnly = false): void {
+  const content = readOnly && note.content === NOTE_PLACEHOLDER ? "" : note.content;
   const style = noteColors(note, palette, theme);
   roundedRectPath(ctx, note.x, note.y, note.width, note.height, NOTE_RADIUS);
   ctx.fillStyle = selected && style.backgroundStrong ? style.backgroundStrong : style.background;
@@ -77,8 +82,8 @@ export function drawNote(ctx: NoteDrawContext, note: NoteElement, zoom: number, 
     }
     top += NOTE_TITLE_SIZE + NOTE_TITLE_GAP;
   }
-  if (note.content) {
-    const lines = layoutRichText(ctx, note.content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE, true, note);
+  if (content) {
+    const lines = layoutRichText(ctx, content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE, true, note);
     drawRichText(ctx, lines, note.x + NOTE_PADDING, top, NOTE_BODY_SIZE, style.text, zoom);
   }
 }

@@ -7,6 +7,6 @@ export function installNoteRenderer(): void {
   registerKindRenderer("note", (d) => {
     if (d.element.type !== "note") return;
     const palette = useSettingsStore.getState().settings.noteColorPalette;
-    drawNote(d.ctx, d.element, d.zoom, d.theme, palette.length > 0 ? palette : defaultNotePalette(), d.selected);
+    drawNote(d.ctx, d.element, d.zoom, d.theme, palette.length > 0 ? palette : defaultNotePalette(), d.selected, d.readOnly === true);
   });
 }
