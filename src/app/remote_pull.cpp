@@ -4,7 +4,6 @@
 #include "cloud/client/cloud_client.h"
 #include "cloud/realtime/remote_change_commands.h"
 #include "cloud/sync/board_pull.h"
-#include "cloud/sync/pull_run.h"
 #include "cloud/sync/sync_commands.h"
 #include "data_roots/request_roots.h"
 
@@ -23,9 +22,7 @@ void install_remote_pull_services() {
         data_roots::roots_of(request), std::move(client), std::move(token), std::move(cloud_id));
   };
   services.full_pull = [](const shell::CommandRequest& request) -> runtime::Task<Result<void>> {
-    auto pulled = co_await cloud::sync::run_guarded_pull(cloud::sync::pull_context_of(request));
-    if (!pulled) co_return std::move(pulled).error();
-    co_return ok();
+    co_return co_await cloud::sync::run_unanswered_pull(request);
   };
   rt::set_remote_pull_services(std::move(services));
 }

@@ -594,6 +594,63 @@ TEST(PullFaults, PullKilledMidwayLosesNothingAndTheNextPullFinishes) {
   EXPECT_NE(d.state().lastPullWatermark, mark);
 }
 
+TEST(PullFaults, ACopyMadeInsideADownloadIsListedBeforeTheOriginalTakesTheCloudVersion) {
+  Account a = new_account("copy-listed");
+  std::string s = unique_suffix();
+  // Sorted first among the changed rows, so its download runs first.
+  std::string mine = "a-listed-" + s;
+  create_board(a, {mine, "Listed", std::nullopt, "a0"});
+  add_elements(a, {note_row(mine, "n1", 0, "cloud")});
+  Device d(a);
+  d.pull_ok();
+  // A save that landed after the pull read boards.json: the file holds an
+  // edit the list entry does not know about yet, so the download task
+  // itself makes the copy.
+  auto data = d.board(mine);
+  ASSERT_TRUE(data);
+  data->board.synced = false;
+  std::get<model::NoteElement>(data->elements[0].data).content = "saved during the pull";
+  ASSERT_TRUE(storage::write_board_file(d.boards_dir(), *data));
+  for (int i = 0; i < 8; ++i) {
+    std::string id = "later" + std::to_string(i) + "-" + s;
+    create_board(a, {id, "Later " + std::to_string(i), std::nullopt, std::nullopt});
+    add_elements(a, {note_row(id, "n1", 0, "text")});
+  }
+  add_elements(a, {note_row(mine, "n2", 1, "cloud, later")});
+  // The other boards' downloads keep the pull going long after the first.
+  backend().set_faults(json::array{json::object{
+      {"path", "^/rest/v1/elements$"}, {"method", "GET"}, {"action", "delay"}, {"delayMs", 500}}});
+  pid_t child = fork();
+  if (child == 0) {
+    execl(QUENZA_PULL_CHILD, QUENZA_PULL_CHILD, d.data_dir().c_str(), a.user_id.c_str(), a.access_token.c_str(),
+          backend().url().c_str(), backend().key().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed as soon as the original holds the cloud's version.
+  for (int i = 0; i < 1000; ++i) {
+    auto now = d.board(mine);
+    if (now && now->elements.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  backend().set_faults({});
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pull ended before it was killed";
+  ASSERT_EQ(d.board(mine)->elements.size(), 2u) << "the original took the cloud's version";
+
+  // As the board list reads at the next start, before any pull.
+  const model::Board* copy = nullptr;
+  auto list = d.list();
+  for (const auto& b : list.boards)
+    if (b.name == "Listed (Conflict Copy)") copy = &b;
+  ASSERT_NE(copy, nullptr) << "the conflict copy is listed";
+  auto kept = d.board(copy->id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(note_content(*kept, 0), "saved during the pull");
+  EXPECT_TRUE(copy->sortKey.has_value());
+}
+
 // ---- the guard and the single-board pull ------------------------------------
 
 TEST(PullGuard, RefusedWhileABoardIsClaimedAndFreeAgainAfterwards) {

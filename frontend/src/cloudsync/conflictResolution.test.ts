@@ -98,4 +98,20 @@ describe("resolving a conflict", () => {
       vi.useRealTimers();
     }
   });
+
+  it("closes the open board once its deletion elsewhere is accepted, and the conflict goes", async () => {
+    const board = disk.add(makeBoard({ name: "Gone elsewhere", cloudId: "gone" }), [noteRecord("n1", { content: "mine" })]);
+    useAppStore.getState().setBoards(disk.list);
+    await loadBoardData(board.id);
+    withConflicts(conflict(board.id, { type: "deleted_remotely", remoteVersion: -1 }));
+    bridge.on("resolve_conflict", () => {
+      // The native side removed the board from this computer.
+      disk.files.delete(board.id);
+      disk.list = disk.list.filter((b) => b.id !== board.id);
+      return result({ itemsSynced: 0 });
+    });
+    await resolveConflict(board.id, "keep_remote", resolveThroughNative);
+    expect(useBoardStore.getState().currentBoard).toBeNull();
+    expect(useSyncStore.getState().conflicts).toEqual([]);
+  });
 });

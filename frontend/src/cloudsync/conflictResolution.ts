@@ -1,3 +1,4 @@
+import { useAppStore } from "../boards/appStore";
 import { refreshBoardList } from "../boards/boardOperations";
 import { flushPendingSave } from "../boards/boardSave";
 import { useBoardStore } from "../boards/boardStore";
@@ -28,7 +29,11 @@ export const resolveThroughNative: ResolveFunction = async (boardId, strategy, c
   const result = await resolveConflictCommand(boardId, strategy, conflictCopyId);
   showSyncNotices(result, REJECTED_IMAGE_NOTICES);
   await refreshBoardList(CONTEXT);
-  if (!resultFailed(result) && isOpen()) await restoreOpenBoard(CONTEXT);
+  if (resultFailed(result) || !isOpen()) return result;
+  // An accepted deletion took the board off this computer.
+  const { boards, templates } = useAppStore.getState();
+  if (![...boards, ...templates].some((b) => b.id === boardId)) useBoardStore.getState().clearBoard();
+  else await restoreOpenBoard(CONTEXT);
   return result;
 };
 

@@ -144,6 +144,20 @@ void take_back_conflict_copy(const PullPlan& plan, const std::string& id, model:
   }
 }
 
+// A conflict copy made inside a download task goes into boards.json at
+// once, not with the pull's list at its end: the original is about to take
+// the cloud's content, and a process stopped after that must still show
+// where the local version went.
+Result<void> list_conflict_copy_now(const data_roots::DataRoots& roots, ConflictCopy& copy) {
+  auto root = TRY(roots.current_data_root());
+  std::optional<std::string> viewer = roots.current_user_id();
+  auto lock = storage::lock_boards_list();
+  auto disk = TRY(storage::load_boards_list_in(root));
+  add_conflict_copy_to_board_list(disk, ConflictCopy(copy), viewer);
+  copy.board.sortKey = disk.boards.back().sortKey;
+  return storage::save_boards_list_in(root, disk, viewer);
+}
+
 }  // namespace
 
 UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpdate& item,
@@ -178,8 +192,8 @@ UpdatedBoardResult apply_updated_board(const DownloadEnv& env, const PlannedUpda
     report_progress(env, item.local_id);
     return out;
   }
-  out.outcome =
-      write_updated_board(*dir, item.local_id, std::move(incoming), entry_synced, copied_at_edit);
+  out.outcome = write_updated_board(*dir, item.local_id, std::move(incoming), entry_synced, copied_at_edit,
+                                    [&](ConflictCopy& copy) { return list_conflict_copy_now(env.ctx.roots, copy); });
   if (auto* nw = std::get_if<NotWritten>(&out.outcome); nw && !nw->write_error.empty())
     out.problem = DownloadProblem{"Failed to write board data: " + nw->write_error, {}};
   if (std::holds_alternative<Written>(out.outcome)) remember_board_pictures(*dir, item.local_id, std::move(refs));
@@ -248,10 +262,25 @@ void run_board_downloads(const PullContext& ctx, const CloudClient& client,
     const std::string& id = r.item.local_id;
     const model::CloudBoard& row = r.item.row;
     std::optional<ConflictCopy> copy;
-    if (auto* w = std::get_if<Written>(&r.outcome)) copy = std::move(w->copy);
-    if (auto* w = std::get_if<WriteFailedAfterCopy>(&r.outcome)) copy = std::move(w->copy);
+    bool copy_listed = false;
+    if (auto* w = std::get_if<Written>(&r.outcome)) {
+      copy = std::move(w->copy);
+      copy_listed = w->copy_listed;
+    }
+    if (auto* w = std::get_if<WriteFailedAfterCopy>(&r.outcome)) {
+      copy = std::move(w->copy);
+      copy_listed = w->copy_listed;
+    }
     if (copy) {
-      SyncConflict conflict = add_conflict_copy_to_board_list(list, std::move(*copy), viewer);
+      SyncConflict conflict;
+      if (copy_listed) {
+        // boards.json names it already, with its sort key: the pull's list
+        // takes that same record.
+        list.boards.push_back(copy->board);
+        conflict = std::move(copy->conflict);
+      } else {
+        conflict = add_conflict_copy_to_board_list(list, std::move(*copy), viewer);
+      }
       conflict.remoteVersion = row.syncVersion;
       conflict.remoteModifiedAt = row.updatedAt;
       result.conflicts.push_back(std::move(conflict));

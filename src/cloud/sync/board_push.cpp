@@ -237,35 +237,6 @@ runtime::Task<std::optional<CloudResult<BoardUploadOutcome>>> handle_failure(Upl
   co_return std::nullopt;
 }
 
-// Numbers as the backend keeps them: 40 and 40.0 are one value there.
-boost::json::value numbers_as_doubles(const boost::json::value& v) {
-  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
-  if (const auto* o = v.if_object()) {
-    boost::json::object out;
-    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
-    return out;
-  }
-  if (const auto* a = v.if_array()) {
-    boost::json::array out;
-    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
-    return out;
-  }
-  return v;
-}
-
-// The board as the cloud holds it: name, parent and the element rows by id.
-boost::json::value cloud_form(const std::string& name, const std::optional<std::string>& parent,
-                              const std::vector<CloudElement>& rows) {
-  boost::json::object by_id;
-  for (const auto& r : rows)
-    by_id[r.id] = boost::json::object{{"type", r.elementType}, {"x", r.x},          {"y", r.y},
-                                      {"width", r.width},      {"height", r.height}, {"rotation", r.rotation},
-                                      {"z", r.zIndex},         {"locked", r.locked}, {"data", numbers_as_doubles(r.data)}};
-  return boost::json::object{{"name", name},
-                             {"parentId", parent ? boost::json::value(*parent) : boost::json::value()},
-                             {"elements", std::move(by_id)}};
-}
-
 // A cloud row ahead of the file whose content is exactly the file's is this
 // device's own upload whose write-back never happened (the program was
 // stopped in between). The file takes the cloud's version instead of
@@ -275,10 +246,7 @@ runtime::Task<Result<bool>> adopt_own_cloud_version(Upload& u, const model::Clou
   auto fetched = co_await runtime::run_blocking([&] { return fetch_board_data(u.client, u.token, row_id); });
   if (!fetched || !*fetched) co_return false;
   const auto& cloud_row = (*fetched)->first;
-  auto ours = build_upload_payload(u.board, u.user_id, std::nullopt);
-  if (cloud_form(cloud_row.name, cloud_row.parentId, (*fetched)->second) !=
-      cloud_form(ours.board.name, ours.board.parentId, ours.elements))
-    co_return false;
+  if (!cloud_holds_exactly(u.board, **fetched, u.user_id)) co_return false;
   auto recorded = co_await runtime::run_blocking([&]() -> Result<bool> {
     auto root = TRY(u.env.roots.current_data_root());
     auto boards_dir = TRY(data_roots::boards_dir_in(root));

@@ -19,7 +19,8 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
                                         const std::string& local_id,
                                         std::optional<model::BoardData> incoming,
                                         bool entry_synced,
-                                        std::optional<std::uint64_t> copied_at_edit) {
+                                        std::optional<std::uint64_t> copied_at_edit,
+                                        const ConflictCopyLister& list_copy) {
   auto file_lock = storage::lock_board_file(local_id);
   std::optional<model::BoardData> keep;
   const bool saved_since_copy =
@@ -43,16 +44,24 @@ UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
     if (auto w = storage::write_board_file(boards_dir, copy->data); !w)
       return ConflictCopyWriteFailed{w.message()};
     storage::note_board_written(copy->data);
+    if (list_copy) {
+      if (auto listed = list_copy(*copy); !listed) {
+        std::error_code ec;
+        std::filesystem::remove(boards_dir / ("board-" + copy->board.id + ".json"), ec);
+        return ConflictCopyWriteFailed{"the copy could not be listed: " + listed.message()};
+      }
+    }
   }
+  const bool listed = copy && list_copy;
   if (auto w = storage::write_board_file(boards_dir, *incoming); !w) {
-    if (copy) return WriteFailedAfterCopy{std::move(*copy), w.message()};
+    if (copy) return WriteFailedAfterCopy{std::move(*copy), w.message(), listed};
     log::error(kSyncLog, "Failed to write board data for {}: {}", local_id, w.message());
     return NotWritten{w.message()};
   }
   storage::note_board_written(*incoming);
   log::info(kSyncLog, "Updated board {} with {} elements from cloud", local_id,
             incoming->elements.size());
-  return Written{std::move(copy)};
+  return Written{std::move(copy), listed};
 }
 
 Result<std::optional<model::BoardData>> pull_fetched_board(const data_roots::DataRoots& roots,

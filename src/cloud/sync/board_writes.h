@@ -4,6 +4,7 @@
 // cannot be read is never replaced here.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +21,7 @@ namespace quenza::cloud::sync {
 namespace updated_board {
 struct Written {
   std::optional<ConflictCopy> copy;  // its file was written first
+  bool copy_listed = false;          // and boards.json names it already
 };
 struct NotWritten {
   std::string write_error;  // empty: there was nothing to write
@@ -34,6 +36,7 @@ struct ConflictCopyWriteFailed {
 struct WriteFailedAfterCopy {
   ConflictCopy copy;
   std::string error;
+  bool copy_listed = false;
 };
 }  // namespace updated_board
 
@@ -42,17 +45,25 @@ using UpdatedBoardOutcome =
                  updated_board::LocalFileUnreadable, updated_board::LocalEditsKept,
                  updated_board::ConflictCopyWriteFailed, updated_board::WriteFailedAfterCopy>;
 
+// Puts a conflict copy whose file was just written into boards.json (its
+// sort key minted there is set on `copy.board`).
+using ConflictCopyLister = std::function<Result<void>(ConflictCopy& copy)>;
+
 // The disk half of a changed board's download. `incoming` is the cloud
 // content (none when it could not be fetched); `entry_synced` is the
 // board's `synced` in the board list the pull read. A board listed as
 // unsynced had its local version copied by the pull's conflict phase when
 // the board's edit counter stood at `copied_at_edit`; a save since then is
-// read back and copied again rather than written over.
+// read back and copied again rather than written over. A copy made here is
+// listed by `list_copy` before the cloud content replaces the original, so
+// a process stopped in between still shows the copy; a copy that cannot be
+// listed is taken back and the original left alone.
 UpdatedBoardOutcome write_updated_board(const std::filesystem::path& boards_dir,
                                         const std::string& local_id,
                                         std::optional<model::BoardData> incoming,
                                         bool entry_synced,
-                                        std::optional<std::uint64_t> copied_at_edit = std::nullopt);
+                                        std::optional<std::uint64_t> copied_at_edit = std::nullopt,
+                                        const ConflictCopyLister& list_copy = {});
 
 // The disk half of a single-board pull, for a board the backend answered:
 // converted, written under its local id (the first listed board with that

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "cloud/client/board_fetch.h"
 #include "cloud/sync/conflict_copy.h"
 #include "cloud/sync/set_aside.h"
+#include "cloud/sync/upload_recovery.h"
 #include "logging/log.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
@@ -47,6 +49,15 @@ model::Board placeholder_for(const model::CloudBoard& row, const std::string& no
   return b;
 }
 
+// The cloud's version of the board is what this computer last sent. A
+// failed fetch answers no, and the conflict goes the safe way, as a copy.
+bool holds_own_upload(const CloudClient& client, const std::string& token, const model::BoardData& local,
+                      const model::CloudBoard& row, const std::string& user_id) {
+  auto fetched = fetch_board_data(client, token, row.cloudId.value_or(row.id));
+  if (!fetched || !*fetched) return false;
+  return cloud_holds_exactly(local, **fetched, user_id);
+}
+
 bool unparseable_before(const storage::SyncState& state, const std::string& id) {
   auto it = state.boardMetadataUnparseableCounts.find(id);
   return it != state.boardMetadataUnparseableCounts.end() && it->second > 0;
@@ -77,7 +88,8 @@ PullPlan plan_changed_rows(std::vector<model::Board>& boards,
   return plan;
 }
 
-bool preserve_conflicts(const data_roots::DataRoots& roots, PullPlan& plan, model::BoardList& list,
+bool preserve_conflicts(const data_roots::DataRoots& roots, const CloudClient& client,
+                        const std::string& token, PullPlan& plan, model::BoardList& list,
                         const storage::SyncState& start_state,
                         const std::optional<std::string>& viewer, PullFailures& failures,
                         SyncResult& result) {
@@ -87,6 +99,14 @@ bool preserve_conflicts(const data_roots::DataRoots& roots, PullPlan& plan, mode
     {
       const std::uint64_t edits_before_copy = storage::dirty_edit_counter(id);
       auto loaded = storage::load_board(roots, id);
+      if (loaded && viewer && holds_own_upload(client, token, *loaded, row, *viewer)) {
+        log::info(kSyncLog,
+                  "Board {} already matches the cloud's version {} (an earlier upload whose answer never came "
+                  "back); taking that version instead of making a conflict copy",
+                  id, row.syncVersion);
+        plan.copied_at_edit.emplace_back(id, edits_before_copy);
+        continue;
+      }
       if (loaded) {
         ConflictCopy copy = make_conflict_copy(*loaded);
         if (auto saved = storage::save_board_file(roots, copy.data); saved) {

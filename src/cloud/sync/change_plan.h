@@ -19,8 +19,12 @@ PullPlan plan_changed_rows(std::vector<model::Board>& boards,
 // Keeps a copy of every conflicting board (listed in `list`, its conflict in
 // the result); a board that cannot be copied is held back, or set aside when
 // its file has failed to parse on two pulls running. Held-back boards leave
-// the plan's updates. Answers whether any copy was made.
-bool preserve_conflicts(const data_roots::DataRoots& roots, PullPlan& plan, model::BoardList& list,
+// the plan's updates. A board whose cloud version is exactly its own content
+// (this computer's upload, whose answer never arrived) is no conflict: the
+// update writes that version over it, and a save made since the comparison
+// is copied then. Answers whether any copy was made.
+bool preserve_conflicts(const data_roots::DataRoots& roots, const CloudClient& client,
+                        const std::string& token, PullPlan& plan, model::BoardList& list,
                         const storage::SyncState& start_state,
                         const std::optional<std::string>& viewer, PullFailures& failures,
                         SyncResult& result);

@@ -1,11 +1,18 @@
 #include "cloud/sync/conflict_resolution.h"
 
+#include <variant>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/paged_listing.h"
+#include "cloud/sync/board_push.h"
 #include "cloud/sync/board_writes.h"
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/legacy_reconcile.h"
+#include "cloud/sync/pull_bookkeeping.h"
 #include "cloud/sync/pull_state.h"
 #include "cloud/sync/pushed_board.h"
 #include "cloud/sync/upload_conflict.h"
@@ -18,12 +25,55 @@
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/board_sync_lock.h"
+#include "storage/delete_board.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
 #include "storage/stale_write_guard.h"
 
 namespace quenza::cloud::sync {
 namespace {
+
+// Where the board's cloud row stands. Its owner still reads a row deleted
+// in the cloud (it sits in their trash), so "deleted" is told apart from a
+// row this account cannot read or that never existed.
+enum class CloudRowState { live, deleted, absent };
+
+CloudResult<CloudRowState> cloud_row_state(const CloudClient& client, const std::string& token,
+                                           const std::string& cloud_id) {
+  if (auto v = security::validate_id(cloud_id, "board"); !v) return CloudError::unknown(v.message());
+  HttpRequest r = rest_request(client, "GET", "/boards?select=id,deleted_at&id=eq." + cloud_id, token);
+  auto sent = send_request(client.http, r, "reading a board's deletion");
+  if (!sent) return std::move(sent).error();
+  HttpResponse& res = sent->response;
+  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
+  std::error_code ec;
+  auto rows = boost::json::parse(res.body, ec);
+  if (ec || !rows.is_array()) return CloudError::unknown("Failed to parse the board's row: " + res.body);
+  if (rows.as_array().empty()) return CloudRowState::absent;
+  const auto* row = rows.as_array().front().if_object();
+  const auto* deleted = row ? row->if_contains("deleted_at") : nullptr;
+  return deleted && !deleted->is_null() ? CloudRowState::deleted : CloudRowState::live;
+}
+
+// Takes the row out of the owner's trash, so this computer's version can be
+// saved over it.
+CloudResult<std::monostate> restore_cloud_board(const CloudClient& client, const std::string& token,
+                                                const std::string& cloud_id) {
+  HttpRequest r = rest_request(client, "PATCH", "/boards?id=eq." + cloud_id, token);
+  r.headers.emplace_back("Prefer", "return=minimal");
+  set_json_body(r, R"({"deleted_at":null})");
+  auto sent = send_request(client.http, r, "restoring a deleted board");
+  if (!sent) return std::move(sent).error();
+  HttpResponse& res = sent->response;
+  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
+  return std::monostate{};
+}
+
+std::optional<std::string> local_cloud_id(const PushEnvironment& env, const std::string& board_id) {
+  auto loaded = storage::load_board(env.roots, board_id);
+  if (!loaded) return std::nullopt;
+  return loaded->board.cloudId;
+}
 
 
 runtime::Task<Result<SyncResult>> keep_remote(const PushEnvironment& env, const std::string& board_id,
@@ -40,7 +90,21 @@ runtime::Task<Result<SyncResult>> keep_remote(const PushEnvironment& env, const 
       row = &b;
       break;
     }
-  if (!row) co_return fail(format("Remote board not found: {}", board_id));
+  if (!row) {
+    // Deleted in the cloud while this computer edited it: accepting the
+    // deletion removes the board here too.
+    auto cloud_id = co_await runtime::run_blocking([&] { return local_cloud_id(env, board_id); });
+    if (cloud_id) {
+      auto state = co_await runtime::run_blocking([&] { return cloud_row_state(*client, *token, *cloud_id); });
+      if (state && *state == CloudRowState::deleted) {
+        auto removed = co_await runtime::run_blocking([&] { return storage::delete_board(env.roots, board_id); });
+        if (!removed) co_return std::move(removed).error();
+        log::info(kSyncLog, "Conflict resolved for board {}: its deletion in the cloud was accepted", board_id);
+        co_return result;
+      }
+    }
+    co_return fail(format("Remote board not found: {}", board_id));
+  }
   const std::string fetch_id = row->cloudId ? *row->cloudId : row->id;
   auto fetched = co_await runtime::run_blocking([&] { return fetch_board_data(*client, *token, fetch_id); });
   if (!fetched) co_return fail(fmt_cloud_error(fetched.error()));
@@ -102,6 +166,30 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
   auto user = env.session_user_id ? env.session_user_id() : std::nullopt;
   if (!user) co_return fail(std::string(kUserNotAuthenticated));
   auto sort_key = stored_sort_key_for_upload(env.roots, board_id);
+
+  // Deleted in the cloud while this computer edited it: keeping this
+  // computer's version puts the board back there first, and the version
+  // sent replaces whatever the deleted row held.
+  std::optional<std::int32_t> replaces_version;
+  if (board.board.cloudId) {
+    const std::string cloud_id = *board.board.cloudId;
+    auto state = co_await runtime::run_blocking([&] { return cloud_row_state(*client, *token, cloud_id); });
+    if (state && *state == CloudRowState::deleted) {
+      auto restored = co_await runtime::run_blocking([&] { return restore_cloud_board(*client, *token, cloud_id); });
+      if (!restored) {
+        log::error(kSyncLog, "Failed to restore board {} in the cloud: {}", board_id, fmt_cloud_error(restored.error()));
+        push_cloud_sync_error(result, board_id, restored.error(), true);
+        co_return result;
+      }
+      log::info(kSyncLog, "Board {} was deleted in the cloud; restored it there to keep this computer's version",
+                board_id);
+      auto live = co_await runtime::run_blocking([&] { return fetch_cloud_board_row(*client, *token, cloud_id); });
+      if (live && *live) replaces_version = (*live)->syncVersion;
+      co_await runtime::run_blocking([&] {
+        if (auto path = env.roots.sync_state_path()) (void)clear_cloud_detached_ids(*path, {board_id});
+      });
+    }
+  }
 
   auto persist = [&](std::string_view deleted, std::string_view advanced, std::string_view failed) -> Result<bool> {
     auto p = persist_cloud_paths(env.roots, board, snapshot);
@@ -179,6 +267,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
     log::warn(kSyncLog, "keep_local for board {}: sending the sync's snapshot, not the current file ({})", board_id,
               board_to_send_reason(choice->kind));
   }
+  if (replaces_version) (current ? *current : board).board.syncVersion = *replaces_version;
   auto payload = build_upload_payload(current ? *current : board, *user, sort_key);
   auto sent = co_await runtime::run_blocking(
       [&] { return upload_board_data(*client, *token, payload.board, payload.elements); });

@@ -86,6 +86,11 @@ Result<void> handle_orphans(const data_roots::DataRoots& roots, model::BoardList
   }
   if (auto dir = roots.boards_dir(); dir && !state->quarantinedBoardIds.empty())
     attach_set_aside_file_names(remaining, state->quarantinedBoardIds, *dir);
+  // A listing that came back empty proves no deletion: those orphans may be
+  // a failed read, and no choice is asked of the user for them.
+  if (!empty_listing)
+    for (auto& conflict : deleted_remotely_conflicts(list.boards, remaining))
+      result.conflicts.push_back(std::move(conflict));
   result.orphanedBoards = std::move(remaining);
   return ok();
 }

@@ -8,6 +8,8 @@
 #include "logging/log.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
+#include "storage/ids_and_time.h"
 
 namespace quenza::cloud::sync {
 namespace {
@@ -33,7 +35,7 @@ std::vector<Target> deletion_targets(const std::vector<OrphanedBoard>& to_delete
                  o.boardId, ok.message());
       continue;
     }
-    auto path = security::ensure_path_within(boards_dir, boards_dir / ("board-" + o.boardId + ".json"));
+    auto path = storage::board_file_path(boards_dir, o.boardId);
     if (!path) {
       log::error(kSyncLog, "Path validation failed for orphan board {}: {}", o.boardId,
                  path.message());
@@ -190,6 +192,31 @@ Result<RevokedPurge> purge_revoked_boards(const data_roots::DataRoots& roots, mo
   summary.pending_ops_dropped = report->pending_ops_dropped;
   summary.sweep_failed = report->sweep_failed;
   return summary;
+}
+
+std::vector<SyncConflict> deleted_remotely_conflicts(const std::vector<model::Board>& boards,
+                                                     const std::vector<OrphanedBoard>& kept) {
+  std::vector<SyncConflict> out;
+  for (const auto& orphan : kept) {
+    const model::Board* board = nullptr;
+    for (const auto& b : boards)
+      if (b.id == orphan.boardId) {
+        board = &b;
+        break;
+      }
+    if (!board || board->synced) continue;
+    SyncConflict c;
+    c.boardId = board->id;
+    c.type = "deleted_remotely";
+    c.boardName = board->name;
+    c.localVersion = board->syncVersion;
+    c.remoteVersion = -1;  // the cloud holds no live version
+    c.localModifiedAt = board->updatedAt;
+    c.detectedAt = storage::now_rfc3339();
+    c.resolution = "keep_local";  // nothing was changed here: the board waits as it is
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 }  // namespace quenza::cloud::sync

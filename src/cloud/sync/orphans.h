@@ -39,6 +39,13 @@ RevokedSplit split_revoked_orphans(const std::vector<model::Board>& boards,
                                    std::vector<OrphanedBoard> orphans,
                                    const std::optional<std::string>& current_user);
 
+// The kept orphans that hold edits never uploaded: the cloud lost the board
+// while this computer changed it, which the user settles (keep this
+// computer's version, or accept the deletion). One "deleted_remotely"
+// conflict each, in orphan order.
+std::vector<SyncConflict> deleted_remotely_conflicts(const std::vector<model::Board>& boards,
+                                                     const std::vector<OrphanedBoard>& kept);
+
 // Fills `quarantinedFile` with the newest set-aside file of each orphan that
 // was set aside.
 void attach_set_aside_file_names(std::vector<OrphanedBoard>& orphans,

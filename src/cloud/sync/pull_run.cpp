@@ -96,7 +96,7 @@ Result<SyncResult> sync_download(const PullContext& ctx) {
   std::optional<std::string> viewer = ctx.roots.current_user_id();
   PullPlan plan = plan_changed_rows(list.boards, rows, start, storage::now_rfc3339());
   PullFailures failures;
-  bool copied = preserve_conflicts(ctx.roots, plan, list, start, viewer, failures, result);
+  bool copied = preserve_conflicts(ctx.roots, client, token, plan, list, start, viewer, failures, result);
   // From here on the in-memory list may hold boards whose files exist only
   // because of this pull (conflict copies, new boards): a run that stops
   // early still lists them before it answers.

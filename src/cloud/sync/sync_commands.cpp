@@ -1,5 +1,6 @@
 #include "cloud/sync/sync_commands.h"
 
+#include "cloud/sync/conflict_events.h"
 #include "cloud/sync/pull_run.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
@@ -23,6 +24,15 @@ PullContext pull_context_of(const shell::CommandRequest& request) {
     ctx.emit = [app](std::string_view name, std::string payload) { app->emit(name, std::move(payload)); };
   }
   return ctx;
+}
+
+runtime::Task<Result<void>> run_unanswered_pull(const shell::CommandRequest& request) {
+  PullContext ctx = pull_context_of(request);
+  EventSink emit = ctx.emit;
+  Result<SyncResult> pulled = co_await run_guarded_pull(std::move(ctx));
+  if (!pulled) co_return std::move(pulled).error();
+  emit_sync_conflicts(emit, pulled->conflicts);
+  co_return ok();
 }
 
 void register_sync_commands(lib::HandlerRegistry& r) { r.task("sync_from_cloud", sync_from_cloud_command); }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
 #include "board_order/placement.h"
 #include "board_order/viewer_order.h"
 #include "cloud/sync/pull_state.h"
@@ -14,6 +18,42 @@
 
 namespace quenza::cloud::sync {
 namespace {
+
+// Numbers as the backend keeps them: 40 and 40.0 are one value there.
+boost::json::value numbers_as_doubles(const boost::json::value& v) {
+  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
+  if (const auto* o = v.if_object()) {
+    boost::json::object out;
+    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
+    return out;
+  }
+  if (const auto* a = v.if_array()) {
+    boost::json::array out;
+    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
+    return out;
+  }
+  return v;
+}
+
+// The board as the cloud holds it: name, parent and the element rows by id.
+boost::json::value cloud_form(const std::string& name, const std::optional<std::string>& parent,
+                              const std::vector<CloudElement>& rows) {
+  boost::json::object by_id;
+  for (const auto& r : rows)
+    by_id[r.id] = boost::json::object{{"type", r.elementType}, {"x", r.x},          {"y", r.y},
+                                      {"width", r.width},      {"height", r.height}, {"rotation", r.rotation},
+                                      {"z", r.zIndex},         {"locked", r.locked}, {"data", numbers_as_doubles(r.data)}};
+  return boost::json::object{{"name", name},
+                             {"parentId", parent ? boost::json::value(*parent) : boost::json::value()},
+                             {"elements", std::move(by_id)}};
+}
+
+}  // namespace
+
+bool cloud_holds_exactly(const model::BoardData& board, const CloudBoardData& cloud, std::string_view user_id) {
+  auto ours = build_upload_payload(board, user_id, std::nullopt);
+  return cloud_form(cloud.first.name, cloud.first.parentId, cloud.second) ==
+         cloud_form(ours.board.name, ours.board.parentId, ours.elements);
 }
 
 Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::string_view board_id) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/client/board_fetch.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
 #include "model/board_data.h"
@@ -18,6 +19,14 @@ namespace quenza::cloud::sync {
 // Adds the id to cloudDetachedBoardIds under the sync-state lock; true when
 // it was not there yet.
 Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::string_view board_id);
+
+// Whether the cloud's board is exactly what a push of `board` sends: its
+// name, its parent and every element (kind, geometry, order, lock and
+// data). A cloud version ahead of a board file that holds exactly that is
+// this computer's own upload whose answer never came back (the program was
+// stopped in between): the file only has to take note of the version.
+bool cloud_holds_exactly(const model::BoardData& board, const CloudBoardData& cloud,
+                         std::string_view user_id);
 
 enum class RehomeOutcome { Rehomed, NotRehomed };
 // Clears the board's parent in boards.json and in its file (unless the cloud
