@@ -64,6 +64,7 @@ const CLUSTER_FD_PATH = "/proc/self/fd/3";
 const SOCKET_FD_PATH = "/proc/self/fd/4";
 const START_TIMEOUT_MS = 60_000;
 const STOP_TIMEOUT_MS = 60_000;
+const SMART_STOP_MS = 1_000;
 
 const HBA = `# Written by the local server at each start: logins come only through the
 # private socket, and every one gives the password (kept in keys.json).
@@ -312,16 +313,23 @@ function startServerProcess(binDir: string, settings: string[], clusterFd: numbe
   }
 }
 
+/** Whether the server ended within `ms`. */
+function exitedWithin(server: Running, ms: number): Promise<boolean> {
+  return Promise.race([server.exited.then(() => true), new Promise<boolean>((r) => setTimeout(() => r(false), ms).unref())]);
+}
+
 async function stopServerProcess(server: Running): Promise<void> {
   if (server.hasExited()) return;
   // Waiting for it must keep us alive.
   server.child.ref();
+  // Sessions that are closing get a moment to finish on their own (smart
+  // shutdown); whatever is still connected then is ended (fast shutdown).
+  server.child.kill("SIGTERM");
+  if (await exitedWithin(server, SMART_STOP_MS)) return;
   server.child.kill("SIGINT");
-  const timedOut = await Promise.race([server.exited.then(() => false), new Promise<boolean>((r) => setTimeout(() => r(true), STOP_TIMEOUT_MS).unref())]);
-  if (timedOut) {
-    server.child.kill("SIGQUIT");
-    await server.exited;
-  }
+  if (await exitedWithin(server, STOP_TIMEOUT_MS)) return;
+  server.child.kill("SIGQUIT");
+  await server.exited;
 }
 
 export async function startCluster(options: ClusterOptions = {}): Promise<Cluster> {
