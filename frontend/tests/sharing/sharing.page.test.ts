@@ -63,9 +63,20 @@ const SIGNED_IN_BRIDGE = `
       accessLevel: "edit",
       elements: [
         { id: "n1", boardId, userId: "owner", elementType: "note", x: -100, y: -60, width: 200, height: 120, rotation: 0, zIndex: 1, locked: false, data: { content: "Their note" }, syncVersion: 1 },
-        { id: "d1", boardId, userId: "owner", elementType: "drawing", x: 0, y: 0, width: 10, height: 10, rotation: 0, zIndex: 2, locked: false, data: { points: [] }, syncVersion: 1 },
+        { id: "d1", boardId, userId: "owner", elementType: "drawing", x: 0, y: 0, width: 10, height: 10, rotation: 0, zIndex: 2, locked: false, data: { strokes: [] }, syncVersion: 1 },
       ],
+      // As the native side converts the rows, with the pull's converter.
+      boardData: {
+        board: { id: boardId, name: "Their moodboard", createdAt: "2026-12-02T00:00:00+00:00", updatedAt: "2026-12-01T00:00:00Z", cloudId: boardId, userId: "owner", syncVersion: 3, synced: true },
+        elements: [
+          { id: "n1", type: "note", x: -100, y: -60, width: 200, height: 120, rotation: 0, zIndex: 1, locked: false, syncVersion: 1, synced: true, title: "", content: "Their note" },
+          { id: "d1", type: "drawing", x: 0, y: 0, width: 10, height: 10, rotation: 0, zIndex: 2, locked: false, syncVersion: 1, synced: true, strokes: [], viewWidth: 10, viewHeight: 10 },
+        ],
+        viewport: { zoom: 1, panX: 0, panY: 0 },
+      },
     }),
+    // The board shared to edit cannot be brought to this computer here.
+    apply_remote_change: () => { throw "Network error: Couldn't connect to server"; },
     list_share_links: () => copy(links),
     create_share_link: ({ request }) => {
       made++;
@@ -219,7 +230,7 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
     expect(errors).toEqual([]);
   }, 60_000);
 
-  it("opens a board shared to edit from Shared with me, read-only and saying why", async () => {
+  it("opens a board shared to edit that cannot be brought here from the cloud, read-only, saying why, with every element", async () => {
     const row = page.getByTestId("shared-board-theirs");
     await row.waitFor();
     expect(await page.getByTestId("shared-with-me").textContent()).toContain("Shared with me");
@@ -228,7 +239,11 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
     await page.getByTestId("shared-access-badge").waitFor();
     await toast("Opened read-only").waitFor();
     expect(await page.getByTestId("app-header").textContent()).toContain("Their moodboard");
+    expect(await calls("apply_remote_change")).toEqual([{ table: "boards", id: "theirs" }]);
     expect(await calls("load_shared_board")).toEqual([{ boardId: "theirs" }]);
+    // Read-only for now, and it looks it: the add toolbar is off.
+    expect(await page.getByTestId("shared-access-badge").textContent()).toBe("Shared Edit");
+    expect(await page.getByTestId("tool-note").isDisabled()).toBe(true);
     // The open shared board's row offers what can be done with it.
     await page.getByTestId("shared-board-menu-button").click();
     await page.getByTestId("shared-board-menu-export").waitFor();
@@ -241,8 +256,8 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
     await page.keyboard.press("n");
     await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
     expect(await page.getByTestId("note-editor").count()).toBe(0);
-    // The note came, the drawing stayed behind, and N added nothing.
-    expect(await page.getByTestId("item-count").textContent()).toMatch(/(^| of )1 items?$/);
+    // The note and the drawing came, and N added nothing.
+    expect(await page.getByTestId("item-count").textContent()).toMatch(/(^| of )2 items$/);
     expect((await calls("save_board")).length + (await calls("save_elements_patch")).length).toBe(0);
 
     // Back to one's own board: editable again.
