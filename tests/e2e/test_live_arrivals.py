@@ -158,7 +158,7 @@ def pasted_picture(first, first_app, second, second_app, work):
                     timeout=ARRIVES + 15)
 
 
-def outage(first, first_app, second, second_app, running, folder, port, work):
+def outage(first, first_app, second, second_app, running, folder, port, work, env, email):
     ids = {name: webdriver.new_board(first, name) for name in ("Noted", "Named", "Doomed")}
     for board_id in ids.values():
         check("a board for the outage is pushed", pushed(push(first, board_id)))
@@ -180,8 +180,11 @@ def outage(first, first_app, second, second_app, running, folder, port, work):
     check("a picture is pasted with the backend down", paste(first, ids["Noted"], png))
     rename(first, ids["Named"], RENAMED)
     delete(first, ids["Doomed"], "Doomed")
-    queued = wait(lambda: queue_file(first_app), lambda q: q and len(q.get("operations", [])) == 3, 45)
-    check("the first app queues the changes", queued, dump(queue_file(first_app)))
+    def queued_ops():
+        return [(op["operationType"], op["boardId"]) for op in (queue_file(first_app) or {}).get("operations", [])]
+    wanted = {("update_board", ids["Named"]), ("delete_board", ids["Doomed"])}
+    queued = wait(queued_ops, lambda ops: wanted <= set(ops) and any(b == ids["Noted"] for _, b in ops), 45)
+    check("the first app queues the changes", queued, dump(queued_ops()))
     pid = app_pid(first_app)
     if not check("the first app's process is found", pid is not None):
         return
@@ -202,14 +205,19 @@ def outage(first, first_app, second, second_app, running, folder, port, work):
     check("once the backend is back the first app's queue drains into the cloud", drained,
           dump(queue_file(first_app)))
     check("the second app is live again", two_apps.live(second, timeout=60), second.execute(STATUS_JS))
+    url, key = env["QUENZA_SUPABASE_URL"], env["QUENZA_SUPABASE_ANON_KEY"]
+    token = rest("POST", f"{url}/auth/v1/token?grant_type=password", key, {"email": email, "password": PASSWORD})
+    rows = rest("GET", f"{url}/rest/v1/boards?select=id,name,deleted_at&id=in.({','.join(ids.values())})", key, None,
+                token["access_token"])
+    print("cloud rows after the drain:", dump(rows))
 
     # Nobody clicks anything on the second app.
     noted = wait(lambda: board(second, ids["Noted"]),
                  lambda d: NOTE in [n.get("content") for n in two_apps.notes(d)], ARRIVES)
     check("the note typed during the outage reaches the second app", noted, dump(board(second, ids["Noted"])))
-    names = wait(lambda: {b["id"]: b["name"] for b in invoke(second, "list_boards")},
-                 lambda n: n.get(ids["Named"]) == RENAMED, ARRIVES)
-    check("the rename reaches the second app", names, dump(invoke(second, "list_boards")))
+    names = lambda: {b["id"]: b["name"] for b in invoke(second, "list_boards")}  # noqa: E731
+    check("the rename reaches the second app", wait(names, lambda n: n.get(ids["Named"]) == RENAMED, ARRIVES),
+          dump(names()))
     check("the deletion reaches the second app's board list",
           wait(lambda: second.execute(ORPHAN_JS, ids["Doomed"]), bool, ARRIVES))
     first_app.session = first
@@ -273,7 +281,8 @@ def main():
             for s, which in ((first, "first"), (second, "second")):
                 check(f"the {which} app is live", two_apps.live(s))
             webdriver.step("pasted picture", pasted_picture, first, apps[0], second, apps[1], work)
-            webdriver.step("outage", outage, apps[0].session, apps[0], second, apps[1], running, folder, port, work)
+            webdriver.step("outage", outage, apps[0].session, apps[0], second, apps[1], running, folder, port, work,
+                           env, email)
             webdriver.step("shared board", shared_board, second, env, email)
     finally:
         for app in apps:

@@ -36,6 +36,12 @@ export const NOTICE_ORDER: readonly NoticeStep[] = [
 
 export const ALL_NOTICES: ReadonlySet<NoticeStep> = new Set(NOTICE_ORDER);
 export const PULL_NOTICES: ReadonlySet<NoticeStep> = new Set(["closeIfRevoked", "closeIfAutoDeleted", "revoked", "quarantined", "stalled", "oversized"]);
+/**
+ * A pull the realtime channel asked for (a board gone, access changed, what
+ * was missed while it was away) stands in for the sync a click would run:
+ * the boards deleted in the cloud are marked and told as well.
+ */
+export const LIVE_PULL_NOTICES: ReadonlySet<NoticeStep> = new Set(["orphans", ...PULL_NOTICES]);
 export const SIGN_IN_NOTICES: ReadonlySet<NoticeStep> = new Set(["closeIfRevoked", "revoked", "quarantined", "stalled", "oversized", "rejectedImages"]);
 export const REJECTED_IMAGE_NOTICES: ReadonlySet<NoticeStep> = new Set(["rejectedImages"]);
 

@@ -8,7 +8,7 @@ import { failureResult, type SyncResult } from "../sync/syncResult";
 import { useSyncStore } from "../sync/syncStore";
 import { adoptSyncedImageSources, restoreOpenBoard } from "./openBoardFollowUp";
 import { checkCloudConfigured, failureText, hasPersistedSyncHistory, syncAll, syncFromCloud } from "./syncCommands";
-import { ALL_NOTICES, PULL_NOTICES, showSyncNotices, SIGN_IN_NOTICES } from "./syncNotices";
+import { ALL_NOTICES, LIVE_PULL_NOTICES, PULL_NOTICES, showSyncNotices, SIGN_IN_NOTICES } from "./syncNotices";
 
 // One run of each kind of sync the page starts. Each asks whether the cloud
 // is configured first, runs only when no sync of the page's runs, and never
@@ -101,7 +101,7 @@ export async function runPull(options: { live?: boolean } = {}): Promise<void> {
   }
   useSyncStore.getState().completeSync(result, { consumesPendingChanges: false });
   await reportSyncOutcome("pull", { result });
-  showSyncNotices(result, PULL_NOTICES);
+  showSyncNotices(result, options.live ? LIVE_PULL_NOTICES : PULL_NOTICES);
   if (result.itemsSynced > 0 || result.revokedBoards.length > 0) await refreshBoardList(context);
 }
 

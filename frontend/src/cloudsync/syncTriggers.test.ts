@@ -11,6 +11,7 @@ import { resetStores } from "../test/resetStores";
 import { registerBeforeFullSync } from "../sync/beforeFullSync";
 import { useRealtimeStatusStore } from "../realtime/realtimeStatusStore";
 import { announceAccessChanged } from "../sync/accessChanges";
+import { useOrphanedBoardsStore } from "../sync/orphanedBoardsStore";
 import { useRealtimeConnection } from "../sync/realtimeConnection";
 import { useSyncStore } from "../sync/syncStore";
 import { startAutoSync } from "./autoSync";
@@ -372,6 +373,20 @@ describe("pulls while Live", () => {
     announceAccessChanged();
     await elapse(0);
     expect(calls("sync_from_cloud")).toBe(1);
+  });
+
+  it("mark a board deleted in the cloud when the channel says it is gone, as the sync a click runs would", async () => {
+    signIn();
+    start(startPeriodicPull, startLiveCatchUp);
+    channels(true);
+    await elapse(0);
+    const gone = { boardId: "b1", boardName: "Doomed", cloudId: "b1" };
+    bridge.on("sync_from_cloud", () => okResult({ orphanedBoards: [gone] }));
+    announceAccessChanged("board-gone");
+    await elapse(0);
+    expect(calls("sync_from_cloud")).toBe(1);
+    expect(useOrphanedBoardsStore.getState().isOrphaned("b1")).toBe(true);
+    expect(toast.warning).toHaveBeenCalledWith('Board "Doomed" was deleted in the cloud.', expect.anything());
   });
 
   it.each([
