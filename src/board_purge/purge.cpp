@@ -14,6 +14,7 @@
 #include "security/security.h"
 #include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
 #include "files/capped_read.h"
 #include "storage/ids_and_time.h"
 #include "files/log.h"
@@ -35,7 +36,7 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 
 Result<void> remove_board_files(const fs::path& boards, const std::vector<std::string>& ids) {
   for (const auto& id : ids) {
-    fs::path file = TRY(security::ensure_path_within(boards, boards / ("board-" + id + ".json")));
+    fs::path file = TRY(storage::board_file_path(boards, id));
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && ::unlink(file.c_str()) != 0)
       return fail("Failed to delete board file " + id + ": " + files::os_error(errno));

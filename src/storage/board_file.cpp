@@ -7,6 +7,8 @@
 #include "storage/board_bookkeeping.h"
 #include "files/capped_read.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,8 +18,17 @@ namespace fs = std::filesystem;
 namespace quenza::storage {
 
 Result<fs::path> board_file_path(const fs::path& boards_dir, std::string_view board_id) {
-  return security::ensure_path_within(boards_dir,
-                                      boards_dir / ("board-" + std::string(board_id) + ".json"));
+  const std::string name = "board-" + std::string(board_id) + ".json";
+  fs::path path = TRY(security::ensure_path_within(boards_dir, boards_dir / name));
+  // A link in a board file's place resolves to another file, often another
+  // board's: read, it would show that board under this id; saved or
+  // deleted, the other board's file would be overwritten or removed. Only
+  // the last component counts: a boards folder that is itself a link to
+  // another disk is fine.
+  struct stat st;
+  if (::lstat((boards_dir / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return fail("Board file " + name + " is a symbolic link; it was not opened and nothing was changed");
+  return path;
 }
 
 Result<void> check_board_file_id(std::string_view file_id, std::string_view board_id) {

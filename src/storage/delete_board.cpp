@@ -11,6 +11,7 @@
 #include "security/security.h"
 #include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage/ids_and_time.h"
 #include "files/log.h"
@@ -96,8 +97,7 @@ Result<void> delete_board(const data_roots::DataRoots& roots, std::string_view i
   const std::string board_id(id);
   fs::path boards = TRY(roots.boards_dir());
   fs::path root = TRY(roots.current_data_root());
-  fs::path file =
-      TRY(security::ensure_path_within(boards, boards / ("board-" + board_id + ".json")));
+  fs::path file = TRY(board_file_path(boards, board_id));
   TRY(remove_board_file(file));
 
   forget_known_sync_version(board_id);

@@ -12,6 +12,7 @@
 #include "security/security.h"
 #include "files/atomic_write.h"
 #include "storage/board_bookkeeping.h"
+#include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "files/capped_read.h"
 #include "files/file_stamp.h"
@@ -158,8 +159,7 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
   TRY(check_placement_owners(list.boards, assignments, viewer));
 
   const std::string now = now_rfc3339();
-  fs::path file = TRY(
-      security::ensure_path_within(boards_dir, boards_dir / ("board-" + board_id + ".json")));
+  fs::path file = TRY(board_file_path(boards_dir, board_id));
   if (moves) {
     if (TRY(board_file_exists(file))) TRY(rewrite_board_file(file, board_id, parent, now));
     model::Board* entry = find_board_entry(list.boards, board_id);

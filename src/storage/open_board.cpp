@@ -251,8 +251,7 @@ Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::stri
   }
   TRY(security::validate_id(board_id, "board"));
   const std::string id(board_id);
-  const fs::path path =
-      TRY(security::ensure_path_within(boards_dir, boards_dir / ("board-" + id + ".json")));
+  const fs::path path = TRY(board_file_path(boards_dir, id));
   {
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) return fail("Board not found: " + id);

@@ -14,6 +14,8 @@
 #include "offline_queue/queue_file.h"
 #include "images/file_util.h"
 #include "files/capped_read.h"
+#include "storage/board_file.h"
+#include "storage/delete_board.h"
 #include "storage/list_boards.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"
@@ -104,6 +106,38 @@ TEST_F(SpecialFilesTest, BoardFileReadsDoNotFollowALinkInTheFilesPlace) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error.message,
             "Failed to read board file: Too many levels of symbolic links (os error 40)");
+}
+
+// A link board-a.json -> board-b.json resolves to b's file. Followed, a's
+// save would overwrite b and a's delete would remove b; so every command on
+// a refuses the link, and b and the link stay as they were.
+TEST_F(SpecialFilesTest, ALinkInABoardFilesPlaceIsRefusedAndTheOtherBoardKeptWhole) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("b", {note("n1", "b's note")})).ok());
+  const std::string b_before = slurp(board_path("b"));
+  fs::create_symlink(board_path("b"), board_path("a"));
+  const std::string refusal = "Board file board-a.json is a symbolic link; it was not opened and nothing was changed";
+
+  auto opened = get_board(r, "a");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.message(), refusal);
+  auto saved = save_board(r, board_data("a", {note("n2", "a's note")}));
+  ASSERT_FALSE(saved.ok()) << "saved";
+  EXPECT_EQ(saved.message(), refusal);
+  auto deleted = delete_board(r, "a");
+  ASSERT_FALSE(deleted.ok()) << "deleted";
+  EXPECT_EQ(deleted.message(), refusal);
+  auto read = read_board_file(boards_dir(), "a");
+  ASSERT_TRUE(std::holds_alternative<BoardFileFailure>(read));
+  EXPECT_EQ(std::get<BoardFileFailure>(read).kind, BoardFileFailure::Kind::Transient);
+  EXPECT_EQ(std::get<BoardFileFailure>(read).message, refusal);
+  EXPECT_FALSE(write_board_file(boards_dir(), board_data("a")).ok());
+
+  EXPECT_EQ(slurp(board_path("b")), b_before);
+  EXPECT_TRUE(fs::is_symlink(board_path("a")));
+  auto b = get_board(r, "b");
+  ASSERT_TRUE(b.ok()) << b.message();
+  EXPECT_EQ(ids_of(b->elements), std::vector<std::string>{"n1"});
 }
 
 // Each command meets a pipe where it reads a data file and answers an error
