@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "files/capped_read.h"
@@ -36,17 +38,32 @@ int do_rename(const fs::path& from, const fs::path& to) {
   return seam ? seam(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str());
 }
 
-// Contents and permission bits, as a plain file copy does.
+// Contents and permission bits, as a plain file copy does, of a regular file
+// only. The source is opened without blocking and without following a link:
+// a named pipe in a data file's place would hold the move until something
+// wrote to it, and a link would copy whatever file it points at into the
+// destination. The destination (a fresh temporary name) is created
+// exclusively, so nothing already there, link or file, is written through.
 Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(files::os_error(errno));
+  int in = files::retry_on_eintr(
+      [&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); });
+  if (in < 0) {
+    if (errno == ELOOP) return fail("not a regular file (a symbolic link)");
+    return fail(files::os_error(errno));
+  }
   struct stat st;
   if (::fstat(in, &st) != 0) {
     int err = errno;
     ::close(in);
     return fail(files::os_error(err));
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    return fail("not a regular file");
+  }
+  // Reads of a regular file never wait; blocking mode again all the same.
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -106,7 +123,9 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& dir_path,
 
 Result<void> copy_then_remove(const fs::path& from, const fs::path& to) {
   struct stat st;
-  if (::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  // A link to a folder is not a folder of ours to empty and remove: it goes
+  // the file way, where the copy refuses it.
+  if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (auto made = files::create_dir_all(to); !made)
       return fail("Failed to create directory: " + made.message());
     std::vector<std::string> names =
@@ -130,6 +149,27 @@ Result<void> copy_then_remove(const fs::path& from, const fs::path& to) {
   }
   if (::unlink(from.c_str()) != 0) return fail("Failed to remove source file: " + files::os_error(errno));
   return ok();
+}
+
+std::optional<long> moving_file_writer_pid(std::string_view name) {
+  auto is_number = [](std::string_view t) {
+    return !t.empty() && t.size() <= 19 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || counter_dot == 0 || !is_number(name.substr(counter_dot + 1)))
+    return std::nullopt;
+  const std::size_t pid_dot = name.rfind('.', counter_dot - 1);
+  if (pid_dot == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = name.substr(pid_dot + 1, counter_dot - pid_dot - 1);
+  if (!is_number(pid) || pid.size() > 10) return std::nullopt;
+  constexpr std::string_view kMoving = ".moving";
+  // A name of at least one character stands before ".moving".
+  if (pid_dot < kMoving.size() + 1 || name.substr(pid_dot - kMoving.size(), kMoving.size()) != kMoving)
+    return std::nullopt;
+  const long value = std::stol(std::string(pid));
+  if (value <= 0 || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return value;
 }
 
 Result<void> move_path(const fs::path& from, const fs::path& to) {

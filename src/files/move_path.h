@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ Result<void> move_path(const std::filesystem::path& from, const std::filesystem:
 // ("{name}.moving.{pid}.{n}"), so a failed copy never leaves a partial file
 // under the final name.
 Result<void> copy_then_remove(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The process id in a temporary name that copy_then_remove gives
+// ("{name}.moving.{pid}.{n}"), or none for any other name.
+std::optional<long> moving_file_writer_pid(std::string_view file_name);
 
 // Moves every entry of `source` into `destination` unless the destination
 // already holds that name; gives the number of entries left behind. A

@@ -1,7 +1,15 @@
 // Moving boards between two data roots: conflicts, shared images, moves
 // across devices, the undo of a failed transfer and the retry that finishes
 // one whose undo failed too; and claiming local boards on top of it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "json/parse.h"
 #include "storage/board_file.h"
@@ -131,6 +139,70 @@ TEST_F(TransferTest, AcrossDevicesThroughCopyThenRemove) {
   EXPECT_FALSE(fs::exists(src() / "tree"));
   auto missing = move_path(src() / "nothing", dst() / "nothing");
   EXPECT_EQ(missing.message().rfind("Failed to move nothing: rename: ", 0), 0u) << missing.message();
+}
+
+// Should the copy's open wait on a named pipe after all, this opens the
+// pipe's writing end now and then and closes it, so the copy reads an empty
+// pipe and comes back, and the test fails on the answer instead of hanging.
+class PipeWriterLater {
+ public:
+  explicit PipeWriterLater(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
+  ~PipeWriterLater() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
+      int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  fs::path fifo_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A move across devices copies only regular files: a named pipe would hold
+// it until something wrote to it, and a link would bring in the file or the
+// folder it points at (and a folder's files would be removed from there).
+// Each is refused with the copy's reason, left where it was, and leaves no
+// partial copy behind.
+TEST_F(TransferTest, AMoveAcrossDevicesCopiesOnlyRegularFiles) {
+  const fs::path outside = app_dir / "outside";
+  fs::create_directories(outside / "folder");
+  spit(outside / "secret.txt", "not a picture");
+  spit(outside / "folder" / "kept.txt", "kept");
+  fs::create_directories(src() / "images");
+  fs::create_directories(dst() / "images");
+  ASSERT_EQ(::mkfifo((src() / "images" / "pipe.png").c_str(), 0666), 0);
+  fs::create_symlink(outside / "secret.txt", src() / "images" / "link.png");
+  fs::create_symlink(outside / "folder", src() / "images" / "linked-folder");
+  set_rename_for_test([](const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+  });
+  PipeWriterLater unblock(src() / "images" / "pipe.png");
+  for (std::string name : {"pipe.png", "link.png", "linked-folder"}) {
+    SCOPED_TRACE(name);
+    auto moved = move_path(src() / "images" / name, dst() / "images" / name);
+    ASSERT_FALSE(moved.ok()) << "moved";
+    EXPECT_EQ(moved.message().rfind("Failed to move " + name + ": rename: ", 0), 0u) << moved.message();
+    EXPECT_NE(moved.message().find("copy: Failed to copy file: not a regular file"), std::string::npos)
+        << moved.message();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(src() / "images" / name))) << "the source stays";
+  }
+  EXPECT_TRUE(fs::is_empty(dst() / "images")) << "nothing copied, no temporary file left";
+  EXPECT_EQ(slurp(outside / "secret.txt"), "not a picture");
+  EXPECT_EQ(slurp(outside / "folder" / "kept.txt"), "kept");
 }
 
 TEST_F(TransferTest, AFailureUndoesTheMoveSoEveryBoardStaysInOneRoot) {
