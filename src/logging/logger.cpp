@@ -1,5 +1,9 @@
 #include "logging/logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +27,7 @@ std::string stamp_text(std::chrono::system_clock::time_point when) {
   std::tm p = utc_parts(when);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
   if (ms < 0) ms += 1000;
-  char buf[40];
+  char buf[80];  // room for any int the fields could hold, so nothing is ever cut
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d_%03d", p.tm_year + 1900, p.tm_mon + 1,
                 p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec, static_cast<int>(ms));
   return buf;
@@ -36,6 +40,45 @@ bool is_stamp(std::string_view s) {
     if (shape[i] == '0' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
   }
   return true;
+}
+
+struct OpenedLog {
+  int fd = -1;
+  int err = 0;
+  bool not_a_file = false;  // something other than a regular file stands there
+  std::uintmax_t size = 0;
+};
+
+// Opens the log for appending, creating it when missing, only as a regular
+// file: without following a link (the log would be written wherever it
+// points) and without blocking (opening a named pipe for writing waits for
+// a reader, and start-up would wait with it).
+OpenedLog open_log_file(const fs::path& path) {
+  OpenedLog out;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                  0666);
+  if (fd < 0) {
+    out.err = errno;
+    struct stat st;
+    out.not_a_file = ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    return out;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    out.err = errno;
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.err = EINVAL;
+    out.not_a_file = true;
+    return out;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.fd = fd;
+  out.size = static_cast<std::uintmax_t>(st.st_size);
+  return out;
 }
 
 }  // namespace
@@ -54,7 +97,7 @@ std::string_view level_name(Level level) {
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::chrono::system_clock::time_point when) {
   std::tm p = utc_parts(when);
-  char stamp[32];
+  char stamp[80];  // room for any int the fields could hold, so nothing is ever cut
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", p.tm_year + 1900, p.tm_mon + 1,
                 p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec);
   std::string line(stamp);
@@ -87,11 +130,23 @@ fs::path Logger::current_path() const { return settings_.dir / (settings_.file_s
 
 Result<void> Logger::open_file() {
   fs::path path = current_path();
-  file_ = std::fopen(path.c_str(), "ab");
-  if (!file_) return fail(format("Failed to open log file {}: {}", path, std::strerror(errno)));
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  size_ = ec ? 0 : size;
+  OpenedLog opened = open_log_file(path);
+  if (opened.not_a_file) {
+    // A pipe, a link or a folder in the log's place is set aside like a
+    // full log, kept under its time-stamped name, and the log starts afresh.
+    set_aside_current(std::chrono::system_clock::now());
+    opened = open_log_file(path);
+  }
+  if (opened.fd < 0)
+    return fail(format("Failed to open log file {}: {}", path,
+                       opened.not_a_file ? std::string("not a regular file") : std::strerror(opened.err)));
+  file_ = ::fdopen(opened.fd, "ab");
+  if (!file_) {
+    int err = errno;
+    ::close(opened.fd);
+    return fail(format("Failed to open log file {}: {}", path, std::strerror(err)));
+  }
+  size_ = opened.size;
   return ok();
 }
 
@@ -112,6 +167,14 @@ std::vector<fs::path> Logger::set_aside_files() const {
 void Logger::rotate(std::chrono::system_clock::time_point when) {
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  set_aside_current(when);
+  if (!open_file().ok() && !rotation_failed_) {
+    rotation_failed_ = true;
+    std::fprintf(stderr, "log file could not be reopened after rotation\n");
+  }
+}
+
+void Logger::set_aside_current(std::chrono::system_clock::time_point when) {
   std::error_code ec;
   // Two rotations within one millisecond (or a clock that stepped back) must
   // neither overwrite a set-aside file nor get a name that sorts before the
@@ -121,7 +184,7 @@ void Logger::rotate(std::chrono::system_clock::time_point when) {
   fs::path target;
   for (;; stamp += std::chrono::milliseconds(1)) {
     target = settings_.dir / (settings_.file_stem + "_" + stamp_text(stamp) + ".log");
-    if (!fs::exists(target, ec)) break;
+    if (!fs::exists(fs::symlink_status(target, ec))) break;  // a set-aside link counts, dangling or not
   }
   last_set_aside_ = stamp;
   fs::rename(current_path(), target, ec);
@@ -132,10 +195,6 @@ void Logger::rotate(std::chrono::system_clock::time_point when) {
   auto old = set_aside_files();
   if (old.size() > settings_.keep_set_aside) {
     for (std::size_t i = 0; i + settings_.keep_set_aside < old.size(); ++i) fs::remove(old[i], ec);
-  }
-  if (!open_file().ok() && !rotation_failed_) {
-    rotation_failed_ = true;
-    std::fprintf(stderr, "log file could not be reopened after rotation\n");
   }
 }
 

@@ -48,6 +48,8 @@ class Logger {
   explicit Logger(LogSettings settings);
   Result<void> open_file();
   void rotate(std::chrono::system_clock::time_point when);
+  // Renames the current file to a time-stamped name and prunes the oldest.
+  void set_aside_current(std::chrono::system_clock::time_point when);
 
   LogSettings settings_;
   mutable std::mutex mutex_;

@@ -1,5 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -156,6 +165,92 @@ TEST(LoggerFile, OpeningInAnUncreatableFolderFails) {
   s.dir = dir.path() / "file" / "logs";
   auto logger = Logger::open(s);
   EXPECT_FALSE(logger.ok());
+}
+
+// Should opening the log wait on a named pipe after all, this opens the
+// pipe's reading end a while later (and keeps it open, so that writes do not
+// raise SIGPIPE): the open then comes back and the test fails on what it
+// finds instead of hanging.
+class PipeReaderLater {
+ public:
+  explicit PipeReaderLater(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
+  ~PipeReaderLater() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; }))
+      fd_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  fs::path fifo_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// A named pipe, a link or a folder where the log file belongs: the log is
+// neither held up by it nor written through it. The entry is set aside under
+// a time-stamped name, as a full log is, and a fresh regular file takes the
+// lines.
+TEST(LoggerFile, SomethingOtherThanAFileInTheLogsPlaceIsSetAsideAndNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir, const fs::path& log)> make;
+    mode_t kind;  // what the set-aside entry still is
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe nobody reads",
+       [](const fs::path&, const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }, S_IFIFO},
+      {"a link to a file elsewhere",
+       [](const fs::path& dir, const fs::path& log) {
+         std::ofstream(dir / "elsewhere.txt") << "not a log\n";
+         fs::create_symlink(dir / "elsewhere.txt", log);
+       },
+       S_IFLNK},
+      {"a link to a file that does not exist yet",
+       [](const fs::path& dir, const fs::path& log) { fs::create_symlink(dir / "elsewhere.txt", log); }, S_IFLNK},
+      {"a folder", [](const fs::path&, const fs::path& log) { fs::create_directories(log); }, S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.path());
+    const fs::path log = dir.path() / "Quenza.log";
+    c.make(dir.path(), log);
+    const bool had_elsewhere = fs::exists(dir.path() / "elsewhere.txt");
+    std::optional<PipeReaderLater> reader;
+    if (c.kind == S_IFIFO) reader.emplace(log);
+
+    LogSettings s;
+    s.dir = dir.path();
+    s.to_stdout = false;
+    auto logger = Logger::open(s);
+    ASSERT_TRUE(logger.ok()) << logger.message();
+    (*logger)->write(Level::info, "app_lib", "started", at(2026, 2, 3, 4, 5, 6));
+
+    struct stat st;
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the log is a regular file of its own";
+    EXPECT_EQ(read_all(log), "[2026-02-03][04:05:06][INFO][app_lib] started\n");
+    auto aside = (*logger)->set_aside_files();
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_EQ(::lstat(aside[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "the entry is kept as it was";
+    if (had_elsewhere)
+      EXPECT_EQ(read_all(dir.path() / "elsewhere.txt"), "not a log\n");
+    else
+      EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.txt")) << "a link's target was created";
+  }
 }
 
 TEST(PageLog, TargetNamesTheLocationAndLineBreaksCannotForgeLines) {
