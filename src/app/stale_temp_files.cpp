@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/atomic_write.h"
+#include "files/move_path.h"
 #include "data_roots/data_roots.h"
 
 namespace fs = std::filesystem;
@@ -34,22 +36,35 @@ bool is_dir(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The fixed temporary name the offline queue's saves used before they named
+// their writer; only an earlier version of the program can have left it.
+constexpr std::string_view kOldQueueTemp = "offline_queue.json.tmp";
+
+std::optional<long> writer_pid(std::string_view name) {
+  if (auto pid = files::temp_file_writer_pid(name)) return pid;
+  return files::moving_file_writer_pid(name);
+}
+
+bool remove_regular_file(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(file.c_str()) == 0;
+}
+
 std::size_t sweep_folder(const fs::path& dir, const ProcessAlive& alive) {
   std::size_t removed = 0;
   for (const auto& name : entry_names(dir)) {
-    auto pid = files::temp_file_writer_pid(name);
+    auto pid = writer_pid(name);
     if (!pid || alive(*pid)) continue;
-    const fs::path file = dir / name;
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(file.c_str()) == 0) ++removed;
+    if (remove_regular_file(dir / name)) ++removed;
   }
   return removed;
 }
 
 std::size_t sweep_root(const fs::path& root, const ProcessAlive& alive) {
   std::size_t removed = sweep_folder(root, alive);
-  for (std::string_view sub : {data_roots::kBoardsDir, data_roots::kImagesDir}) {
+  if (remove_regular_file(root / kOldQueueTemp)) ++removed;
+  for (std::string_view sub : {data_roots::kBoardsDir, data_roots::kImagesDir, data_roots::kQuarantineDir}) {
     const fs::path dir = root / sub;
     if (is_dir(dir)) removed += sweep_folder(dir, alive);
   }

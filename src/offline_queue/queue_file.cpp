@@ -135,21 +135,37 @@ int flush_file(int fd) {
   return seam ? seam(fd) : ::fsync(fd);
 }
 
+std::atomic<std::uint64_t> temp_counter{0};
+
+// "offline_queue.json.tmp.{pid}.{n}": the target's name with ".tmp", then
+// this process's id and a counter. A name of its own for every save, created
+// exclusively, is never a file, link or pipe that was already there (a fixed
+// name would be written through a link, or wait on a pipe), and the writer's
+// id in it lets the start-up sweep remove what a crash left behind without
+// touching a save that is still running.
+fs::path temp_path_of(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(temp_counter.fetch_add(1));
+  return tmp;
+}
+
 Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
-  if (int err = files::write_all(fd, bytes)) {
+  auto give_up = [&](int err) -> Result<void> {
     ::close(fd);
+    ::unlink(tmp.c_str());
     return fail("Failed to write temporary queue file: " + files::os_error(err));
-  }
+  };
+  if (int err = files::write_all(fd, bytes)) return give_up(err);
   // Flushed before the rename: otherwise a crash can leave the renamed file
   // empty, and an empty file fails to parse for every queue command after.
-  if (flush_file(fd) != 0) {
+  if (flush_file(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
     int err = errno;
-    ::close(fd);
+    ::unlink(tmp.c_str());
     return fail("Failed to write temporary queue file: " + files::os_error(err));
   }
-  if (::close(fd) != 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
   return ok();
 }
 
@@ -250,13 +266,17 @@ Result<OfflineQueue> load_offline_queue_at(const fs::path& path) {
 Result<void> save_offline_queue_at(const fs::path& path, const OfflineQueue& queue) {
   auto bytes = serialize_offline_queue(queue);
   if (!bytes) return fail(offline_queue_serialize_error(bytes.error()));
-  fs::path tmp = path;
-  tmp += ".tmp";
+  const fs::path tmp = temp_path_of(path);
   TRY(write_and_flush(tmp, *bytes));
-  if (fail_before_rename.load())
+  if (fail_before_rename.load()) {
+    ::unlink(tmp.c_str());
     return fail("Failed to finalize queue write: " + files::os_error(EIO));
-  if (::rename(tmp.c_str(), path.c_str()) != 0)
-    return fail("Failed to finalize queue write: " + files::os_error(errno));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail("Failed to finalize queue write: " + files::os_error(err));
+  }
   flush_folder(path.parent_path());
   return ok();
 }

@@ -74,9 +74,10 @@ std::string offline_queue_serialize_error(const Error& e);
 
 // Missing file (or unreadable metadata): the default queue, nothing written.
 Result<OfflineQueue> load_offline_queue_at(const std::filesystem::path& path);
-// Writes "offline_queue.json.tmp", flushes it to disk, renames it over the
-// file and flushes the folder: a crash leaves the old file or the new one,
-// never an empty one.
+// Writes "offline_queue.json.tmp.{pid}.{n}" (created exclusively), flushes
+// it to disk, renames it over the file and flushes the folder: a crash
+// leaves the old file or the new one, never an empty one. A failed save
+// removes its temporary file; one a crash left is removed at the next start.
 Result<void> save_offline_queue_at(const std::filesystem::path& path, const OfflineQueue& queue);
 Result<OfflineQueue> load_offline_queue(const data_roots::DataRoots& roots);
 Result<void> save_offline_queue(const data_roots::DataRoots& roots, const OfflineQueue& queue);
@@ -97,8 +98,8 @@ class OfflineQueueLock {
 };
 Result<OfflineQueueLock> lock_offline_queue();
 
-// For tests: a failure injected between flushing the temporary file and the
-// rename (as a crash there would leave it).
+// For tests: a failure of the rename, injected after the temporary file is
+// written and flushed.
 void set_fail_before_rename_for_test(bool fail);
 // For tests: replaces the flush of the temporary file (fsync by default).
 void set_flush_for_test(std::function<int(int fd)> flush);

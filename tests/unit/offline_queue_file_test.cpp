@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "offline_queue/queue_file.h"
+#include "files/atomic_write.h"
 #include "json/json.h"
 #include "storage_test_support.h"
 
@@ -129,6 +130,40 @@ TEST_F(OfflineQueueFileTest, TheTemporaryFileIsFlushedWithItsWholeContentBeforeT
   set_flush_for_test([](int) { errno = EIO; return -1; });
   EXPECT_EQ(save_offline_queue(roots(), q).message().rfind("Failed to write temporary queue file: ", 0),
             0u);
+}
+
+// The temporary file of a save is a new file of this process's own: named
+// with its id (so the start-up sweep can tell an abandoned one from a save in
+// progress), never an existing entry written through, and gone afterwards.
+TEST_F(OfflineQueueFileTest, TheTemporaryFileIsANewFileNamedForItsWriter) {
+  const fs::path outside = app_dir / "elsewhere.json";
+  spit(outside, "keep me");
+  fs::create_symlink(outside, local() / "offline_queue.json.tmp");
+  std::vector<std::string> temp_names;
+  set_flush_for_test([&](int fd) {
+    std::error_code ec;
+    temp_names.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string());
+    return ::fsync(fd);
+  });
+  OfflineQueue q = default_offline_queue();
+  q.operations.push_back({"i", OfflineOperationType::CreateBoard, "b", std::nullopt,
+                          boost::json::value(1), "c"});
+  ASSERT_TRUE(save_offline_queue(roots(), q).ok());
+  ASSERT_TRUE(save_offline_queue(roots(), q).ok());
+
+  EXPECT_EQ(slurp(outside), "keep me") << "the save wrote through a link";
+  EXPECT_EQ(*load_offline_queue(roots()), q);
+  ASSERT_EQ(temp_names.size(), 2u);
+  EXPECT_NE(temp_names[0], temp_names[1]);
+  for (const auto& name : temp_names) {
+    EXPECT_TRUE(name.starts_with("offline_queue.json.tmp.")) << name;
+    EXPECT_EQ(files::temp_file_writer_pid(name), ::getpid()) << name;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(local())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"offline_queue.json", "offline_queue.json.tmp"}))
+      << "only the queue and the link that was there before";
 }
 
 TEST_F(OfflineQueueFileTest, AFaultInsideTheLockPoisonsIt) {

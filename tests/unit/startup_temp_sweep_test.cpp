@@ -11,6 +11,7 @@
 
 #include "app/stale_temp_files.h"
 #include "files/atomic_write.h"
+#include "files/move_path.h"
 
 namespace quenza::lib {
 namespace {
@@ -47,7 +48,7 @@ class TempSweep : public ::testing::Test {
   std::set<std::string> files() const {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root_))
-      if (!e.is_directory()) out.insert(fs::relative(e.path(), root_).string());
+      if (!e.is_directory()) out.insert(e.path().lexically_relative(root_).string());  // links as themselves
     return out;
   }
 
@@ -80,8 +81,31 @@ TEST(TempFileNames, OnlyTheAtomicWritesOwnPatternNamesAWriter) {
       {"boards.tmp.99999999999.7", std::nullopt},
       {"boards.temp.4242.7", std::nullopt},
       {"p.png.moving.4242.7", std::nullopt},
+      {"offline_queue.json.tmp.4242.7", 4242},
   };
   for (const auto& c : cases) EXPECT_EQ(files::temp_file_writer_pid(c.name), c.pid) << c.name;
+}
+
+TEST(TempFileNames, OnlyAMovesCopyPatternNamesACopier) {
+  struct Case {
+    const char* name;
+    std::optional<long> pid;
+  } cases[] = {
+      {"p.png.moving.4242.7", 4242},
+      {"board-a.json.moving.1.0", 1},
+      {"entry.moving.77.12", 77},
+      {"p.png", std::nullopt},
+      {"p.png.moving", std::nullopt},
+      {"p.png.moving.4242", std::nullopt},
+      {".moving.4242.7", std::nullopt},
+      {"p.png.moving.42a.7", std::nullopt},
+      {"p.png.moving.4242.", std::nullopt},
+      {"p.png.moving.0.7", std::nullopt},
+      {"p.png.moving.99999999999.7", std::nullopt},
+      {"p.png.movin.4242.7", std::nullopt},
+      {"boards.tmp.4242.7", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::moving_file_writer_pid(c.name), c.pid) << c.name;
 }
 
 TEST_F(TempSweep, RemovesTheTemporaryFilesOfEndedWritersInEveryDataFolder) {
@@ -96,23 +120,40 @@ TEST_F(TempSweep, RemovesTheTemporaryFilesOfEndedWritersInEveryDataFolder) {
       "users/u-1/boards.tmp." + dead + ".5",
       "users/u-1/boards/board-b.tmp." + dead + ".6",
       "users/u-1/images/q_thumb.tmp." + dead + ".7",
+      // A queue save's own name, and the fixed one of older versions.
+      "local/offline_queue.json.tmp." + dead + ".13",
+      "local/offline_queue.json.tmp",
+      "users/u-1/offline_queue.json.tmp",
+      // The copies of moves across devices, wherever a move puts files.
+      "local/images/p.png.moving." + dead + ".8",
+      "users/u-1/boards/board-d.json.moving." + dead + ".14",
+      "users/u-1/sync-state.json.moving." + dead + ".15",
+      "local/quarantine/r.png.moving." + dead + ".16",
+      "local/quarantine/r.tmp." + dead + ".10",
   };
   const std::set<std::string> kept = {
       "local/boards.json",
       "local/boards/board-a.json",
       "local/images/p.png",
-      "local/offline_queue.json.tmp",
-      "local/images/p.png.moving." + dead + ".8",
+      "local/offline_queue.json",
+      "local/boards/offline_queue.json.tmp",
       "local/boards/board-c.tmp." + live + ".9",
-      "local/quarantine/r.tmp." + dead + ".10",
+      "local/images/p.png.moving." + live + ".17",
+      "local/offline_queue.json.tmp." + live + ".18",
       "webview/cache.tmp." + dead + ".11",
+      "webview/cache.moving." + dead + ".19",
   };
   for (const auto& f : stale) put(f);
   for (const auto& f : kept) put(f);
   fs::create_directories(root_ / "local" / "boards" / ("folder.tmp." + dead + ".12"));
+  // A link is never ours to remove, whatever its name.
+  const std::string link = "local/images/x.png.moving." + dead + ".20";
+  fs::create_symlink(root_ / "local/images/p.png", root_ / link);
+  std::set<std::string> kept_with_link = kept;
+  kept_with_link.insert(link);
 
   EXPECT_EQ(app::remove_stale_temp_files(root_), stale.size());
-  EXPECT_EQ(files(), kept);
+  EXPECT_EQ(files(), kept_with_link);
   EXPECT_TRUE(fs::is_directory(root_ / "local" / "boards" / ("folder.tmp." + dead + ".12")));
 }
 
