@@ -129,6 +129,83 @@ export async function readableBoards(pool: pg.Pool, who: Identity, boardIds: str
   return new Set(r.rows.map((row) => row.id));
 }
 
+// The board's presence and cursor topics: the app joins them as private
+// channels only, so the hub refuses them as public ones (a public channel of
+// the same name would let anyone holding the board id listen in and speak).
+const PRIVATE_ONLY_TOPIC = /^quenza:(?:presence|broadcast):/;
+const PRIVATE_BOARD_TOPIC = /^quenza:(?:presence|broadcast):board:([A-Za-z0-9_-]{1,100})$/;
+
+export function isPrivateOnlyTopic(name: string): boolean {
+  return PRIVATE_ONLY_TOPIC.test(name);
+}
+
+/** The board a private topic belongs to, or null. */
+export function boardOfTopic(name: string): string | null {
+  return PRIVATE_BOARD_TOPIC.exec(name)?.[1] ?? null;
+}
+
+/** Whether the identity may be a member of the private channel `name` (the topic without "realtime:"). */
+export async function mayJoinPrivate(pool: pg.Pool, who: Identity, name: string): Promise<boolean> {
+  if (who.role === "service_role") return true;
+  const board = boardOfTopic(name);
+  if (!board || who.role !== "authenticated") return false;
+  return mayReadBoard(pool, who, board);
+}
+
+/**
+ * Whether transaction `xid` (32 bits, as logical decoding names it) is visible
+ * in `snapshot` (pg_current_snapshot() as text: "xmin:xmax:xip,..."). The
+ * snapshot's xmax gives the epoch; an id far above it is from the previous one.
+ */
+export function visibleInSnapshot(snapshot: string, xid: number): boolean {
+  const [xminText, xmaxText, xipText = ""] = snapshot.split(":");
+  const xmin = BigInt(xminText);
+  const xmax = BigInt(xmaxText);
+  let full = (xmax & ~0xffffffffn) | BigInt(xid >>> 0);
+  if (full >= xmax && full - xmax > 1n << 31n) full -= 1n << 32n;
+  if (full < xmin) return true;
+  if (full >= xmax) return false;
+  return !xipText.split(",").some((x) => x !== "" && BigInt(x) === full);
+}
+
+/**
+ * Resolves once a committed transaction is visible to new snapshots. The
+ * stream hands a commit over as soon as its WAL is flushed, which can be a
+ * moment before the committing session leaves the list of running
+ * transactions; a row checked in that moment looks as if it did not exist.
+ * Gives up after `budgetMs` (a transaction that never shows is answered as
+ * the check then finds it).
+ */
+export async function awaitVisible(pool: pg.Pool, xid: number, budgetMs = 2000): Promise<void> {
+  const started = Date.now();
+  for (let wait = 0; ; wait = Math.min(20, wait + 1)) {
+    const { rows } = await pool.query<{ s: string }>("SELECT pg_current_snapshot()::text AS s");
+    if (visibleInSnapshot(rows[0].s, xid) || Date.now() - started > budgetMs) return;
+    await new Promise((r) => setTimeout(r, wait));
+  }
+}
+
+/**
+ * Who learns of a deleted row, which can no longer be checked against its
+ * table's policies: the user the row names as its reader, as the old row
+ * (the replica identity) gives it. Rows of a board go to those who may still
+ * read that board; a share and a team membership only to the user they give
+ * access to (the board's other readers may not read them); a board only to
+ * its owner.
+ */
+export type DeletedRowRule = { user: string } | { boardReaders: true };
+
+const DELETED_ROW_RULES: Record<string, DeletedRowRule[]> = {
+  "public.boards": [{ user: "user_id" }],
+  "public.board_shares": [{ user: "shared_with_id" }],
+  "public.team_members": [{ user: "user_id" }],
+};
+const DEFAULT_DELETED_ROW_RULES: DeletedRowRule[] = [{ user: "user_id" }, { boardReaders: true }];
+
+export function deletedRowRules(schema: string, table: string): DeletedRowRule[] {
+  return DELETED_ROW_RULES[`${schema}.${table}`] ?? DEFAULT_DELETED_ROW_RULES;
+}
+
 /** Private board topics: only those who may read the board may join. */
 export async function mayReadBoard(pool: pg.Pool, who: Identity, boardId: string): Promise<boolean> {
   try {

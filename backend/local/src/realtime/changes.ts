@@ -17,6 +17,8 @@ export interface RowChange {
   record: Record<string, unknown> | null;
   /** The row before the change as the replica identity gives it (UPDATE, DELETE). */
   oldRecord: Record<string, unknown> | null;
+  /** The transaction's id (32 bits, as logical decoding names it), when the stream gives it. */
+  xid?: number;
 }
 
 export interface WalColumn {
@@ -27,6 +29,7 @@ export interface WalColumn {
 
 export interface WalRecord {
   action: "B" | "C" | "I" | "U" | "D" | "T" | "M";
+  xid?: number;
   timestamp?: string;
   schema?: string;
   table?: string;
@@ -86,16 +89,23 @@ function rowOf(cols: WalColumn[] | undefined): Record<string, unknown> | null {
 /** Gathers wal2json records into committed transactions of changes. */
 export class TransactionAssembler {
   private pending: RowChange[] = [];
+  private xid: number | undefined;
 
   /** The changes of a transaction once its commit record arrives; [] before. */
   push(rec: WalRecord): RowChange[] {
     if (rec.action === "B") {
       this.pending = [];
+      this.xid = typeof rec.xid === "number" ? rec.xid : undefined;
     } else if (rec.action === "C") {
       const ts = rec.timestamp ? isoTimestamp(rec.timestamp, true) : new Date().toISOString();
       const done = this.pending;
+      const xid = typeof rec.xid === "number" ? rec.xid : this.xid;
       this.pending = [];
-      for (const c of done) c.commitTimestamp = ts;
+      this.xid = undefined;
+      for (const c of done) {
+        c.commitTimestamp = ts;
+        if (xid !== undefined) c.xid = xid;
+      }
       return done;
     } else if (rec.action === "I" || rec.action === "U" || rec.action === "D") {
       const cols = rec.columns ?? rec.identity ?? [];
@@ -168,7 +178,7 @@ export class ChangeFeed {
   }
 
   private spawn(): Promise<void> {
-    const data: FeedWorkerData = { connectionString: this.opts.connectionString, slot: this.slot, tables: this.tables };
+    const data: FeedWorkerData = { connectionString: this.opts.connectionString, slot: this.slot, tables: this.tables, interest: this.interest };
     const worker = new Worker(new URL("./feed-worker.mjs", import.meta.url), { workerData: data });
     this.worker = worker;
     const started = new Promise<void>((resolve) => {

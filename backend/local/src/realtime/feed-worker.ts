@@ -14,15 +14,17 @@ export interface FeedWorkerData {
   connectionString: string;
   slot: string;
   tables: string[];
+  /** The interest in force when the thread starts: a restarted stream reads with it from its first record. */
+  interest: Interest;
 }
 
 const port = parentPort!;
 const config = workerData as FeedWorkerData;
 
-let interest: Interest = {};
+let interest: Interest = config.interest ?? {};
 // The interest in force for the transaction being read: taken at its begin
 // record, so a transaction is never split by a change of interest.
-let current: Interest = {};
+let current: Interest = interest;
 let stopped = false;
 
 const SKIPPED = Symbol("skipped");
@@ -39,6 +41,9 @@ class SelectiveWal2Json extends Wal2JsonPlugin {
 
 const plugin = new SelectiveWal2Json({
   formatVersion: "2",
+  // The transaction id lets the access check wait until the commit is visible
+  // to other sessions: the stream can hand a commit over a moment before that.
+  includeXids: true,
   includeTimestamp: true,
   includeTransaction: true,
   addTables: config.tables.length ? config.tables.join(",") : "quenza_none.quenza_none",

@@ -9,7 +9,7 @@ import type { Duplex } from "node:stream";
 import { WebSocketServer } from "ws";
 import { Catalogue, type RealtimeContext } from "./access.ts";
 import { ChangeFeed } from "./changes.ts";
-import { Hub } from "./hub.ts";
+import { ACCESS_TABLES, Hub } from "./hub.ts";
 import { Session } from "./session.ts";
 import type { Vsn } from "./protocol.ts";
 
@@ -24,7 +24,8 @@ export async function attachRealtime(server: Server, ctx: RealtimeContext & { lo
   const hub = new Hub(ctx.pool, catalogue, (interest) => feed.setInterest(interest));
   const feed = new ChangeFeed({
     connectionString: ctx.connectionString,
-    tables: async () => [...(await catalogue.published()).keys()],
+    // The published tables, and the rows that give access to private channels.
+    tables: async () => [...new Set([...(await catalogue.published()).keys(), ...ACCESS_TABLES])],
     onChanges: (changes) => hub.deliver(changes),
     onError: (e) => ctx.log?.(`realtime: change feed: ${e instanceof Error ? e.message : String(e)}`),
   });

@@ -3,10 +3,8 @@
 import type { WebSocket } from "ws";
 import { decodeBinary, decodeText, encodeText, FrameError, type Message, type Vsn } from "./protocol.ts";
 import { parseFilter } from "./filters.ts";
-import { mayReadBoard, resolveToken, type Catalogue, type Identity, type RealtimeContext } from "./access.ts";
-import type { Binding, Hub, Member } from "./hub.ts";
-
-const PRIVATE_BOARD_TOPIC = /^quenza:(?:presence|broadcast):board:([A-Za-z0-9_-]{1,100})$/;
+import { isPrivateOnlyTopic, mayJoinPrivate, resolveToken, type Catalogue, type Identity, type RealtimeContext } from "./access.ts";
+import { topicName, unauthorizedReason, type Binding, type Hub, type Member } from "./hub.ts";
 
 let nextBindingId = 1;
 
@@ -80,10 +78,14 @@ export class Session {
     const token = typeof payload.access_token === "string" ? payload.access_token : this.socketKey;
     const who = await resolveToken(this.ctx, token);
     if ("error" in who) return this.reply(m, "error", { reason: who.error });
-    const name = m.topic.startsWith("realtime:") ? m.topic.slice("realtime:".length) : m.topic;
+    const name = topicName(m.topic);
     const isPrivate = config.private === true;
+    if (!isPrivate && isPrivateOnlyTopic(name)) {
+      return this.reply(m, "error", { reason: `PrivateOnly: This channel topic only allows private channels: ${name}` });
+    }
+    const epoch = this.hub.accessEpoch;
     if (isPrivate && !(await this.mayJoinPrivate(who, name))) {
-      return this.reply(m, "error", { reason: `Unauthorized: You do not have permissions to read from this Channel topic: ${name}` });
+      return this.reply(m, "error", { reason: unauthorizedReason(name) });
     }
     const bindings = await this.bindingsOf(config.postgres_changes);
     if ("error" in bindings) return this.reply(m, "error", { reason: bindings.error });
@@ -100,10 +102,18 @@ export class Session {
       broadcastAck: config.broadcast?.ack === true,
       isPrivate,
     };
+    member.end = (reason) => this.refuse(member, reason);
     // The socket may have gone while the join was being checked.
     if (this.closed) return;
     this.channels.set(m.topic, member);
     await this.hub.add(member);
+    if (this.channels.get(m.topic) !== member) return;
+    // Access rows changed while this join was checked: the re-check of the
+    // members may have run before this one was among them.
+    if (isPrivate && this.hub.accessEpoch !== epoch && !(await this.mayJoinPrivate(who, name))) {
+      if (this.channels.get(m.topic) === member) this.close(member, false);
+      return this.reply(m, "error", { reason: unauthorizedReason(name) });
+    }
     if (this.channels.get(m.topic) !== member) return;
     this.scheduleExpiry(member);
     this.reply(m, "ok", { postgres_changes: bindings.map((b) => ({ id: b.id, ...b.echo })) });
@@ -113,11 +123,8 @@ export class Session {
     if (member.presenceEnabled) this.hub.presenceState(member);
   }
 
-  private async mayJoinPrivate(who: Identity, name: string): Promise<boolean> {
-    if (who.role === "service_role") return true;
-    const board = PRIVATE_BOARD_TOPIC.exec(name);
-    if (!board || who.role !== "authenticated") return false;
-    return mayReadBoard(this.ctx.pool, who, board[1]);
+  private mayJoinPrivate(who: Identity, name: string): Promise<boolean> {
+    return mayJoinPrivate(this.ctx.pool, who, name);
   }
 
   private async bindingsOf(list: unknown): Promise<Binding[] | { error: string }> {
@@ -163,8 +170,8 @@ export class Session {
   }
 
   private refuse(member: Member, message: string): void {
-    const name = member.topic.startsWith("realtime:") ? member.topic.slice("realtime:".length) : member.topic;
-    this.hub.push(member, "system", { extension: "system", status: "error", message, channel: name });
+    if (this.channels.get(member.topic) !== member) return;
+    this.hub.push(member, "system", { extension: "system", status: "error", message, channel: topicName(member.topic) });
     this.close(member);
   }
 
@@ -174,9 +181,9 @@ export class Session {
     const who = await resolveToken(this.ctx, token);
     if (this.channels.get(member.topic) !== member) return;
     if ("error" in who) return this.refuse(member, who.error);
-    const name = member.topic.startsWith("realtime:") ? member.topic.slice("realtime:".length) : member.topic;
+    const name = topicName(member.topic);
     if (member.isPrivate && !(await this.mayJoinPrivate(who, name))) {
-      return this.refuse(member, `Unauthorized: You do not have permissions to read from this Channel topic: ${name}`);
+      return this.refuse(member, unauthorizedReason(name));
     }
     member.who = who;
     this.scheduleExpiry(member);
