@@ -116,9 +116,8 @@ Result<Signature> parse_signature(std::string_view text) {
   return sig;
 }
 
-namespace {
-
-Result<void> check_key_and_comment(const PublicKey& key, const Signature& sig) {
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  if (!sodium_ready()) return fail("the signature library could not be initialised");
   if (sig.key_id != key.key_id)
     return fail("the update signature was made with another key (key id " + key_id_text(sig.key_id) +
                 ", the built-in pubkey has " + key_id_text(key.key_id) + ")");
@@ -130,18 +129,36 @@ Result<void> check_key_and_comment(const PublicKey& key, const Signature& sig) {
   return ok();
 }
 
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string> found;
+  std::size_t at = 0;
+  while (at < comment.size()) {
+    std::size_t end = comment.find_first_of(" \t", at);
+    if (end == std::string_view::npos) end = comment.size();
+    std::string_view field = comment.substr(at, end - at);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      if (found) return std::nullopt;
+      found = std::string(field.substr(name.size() + 1));
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
+namespace {
+
 Result<void> check_signature(const PublicKey& key, const Signature& sig, const std::uint8_t* message,
                              std::size_t size) {
   if (crypto_sign_verify_detached(sig.signature.data(), message, size, key.key.data()) != 0)
     return fail("the update signature does not verify with the built-in public key: the package is not the one that was signed");
-  return check_key_and_comment(key, sig);
+  return verify_trusted_comment(key, sig);
 }
 
 }  // namespace
 
 Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::string_view bytes) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
-  if (sig.key_id != key.key_id) return check_key_and_comment(key, sig);
+  if (sig.key_id != key.key_id) return verify_trusted_comment(key, sig);
   if (!sig.prehashed)
     return check_signature(key, sig, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
@@ -152,7 +169,7 @@ Result<void> verify_bytes(const PublicKey& key, const Signature& sig, std::strin
 
 Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
-  if (sig.key_id != key.key_id) return check_key_and_comment(key, sig);
+  if (sig.key_id != key.key_id) return verify_trusted_comment(key, sig);
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("could not read the downloaded package to verify its signature");
   if (!sig.prehashed) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,19 @@ Result<PublicKey> parse_public_key(std::string_view text);
 
 // `text`: the Base64 of a .sig file, or the file's text itself.
 Result<Signature> parse_signature(std::string_view text);
+
+// Verifies the trusted comment alone: the global signature over the
+// signature and the comment, with the key. What a release's signature vouches
+// for can be read with this before its package is downloaded; the package
+// itself still needs verify_file.
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig);
+
+// The value of the field `name` in a trusted comment made of "name:value"
+// fields separated by tabs or spaces ("version" gives "0.8.16" for
+// "timestamp:1767225600\tfile:quenza-0.8.16\tversion:0.8.16"). None when the
+// comment has no such field, or has it more than once: a comment that says
+// two things says nothing.
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name);
 
 // Verifies the signature and its trusted comment over the bytes of `file`,
 // as they are on disk.

@@ -7,6 +7,50 @@
 
 namespace quenza::updater {
 
+namespace {
+
+// The version a release's signature vouches for is the "version:" field of
+// its trusted comment, which the global signature covers: without the key
+// it can be neither changed nor moved to another package. The manifest's
+// version is only a claim. A package is installed when the version it was
+// signed as is the one the manifest names and is newer than the running
+// one: an older, properly signed package offered as new is refused, as is
+// a signature that names no version at all.
+Result<void> check_signed_version(const Signature& sig, std::string_view offered, std::string_view running) {
+  auto field = trusted_comment_field(sig.trusted_comment, "version");
+  if (!field)
+    return fail("Update refused: the signature's trusted comment names no version (it must carry version:" +
+                std::string(offered) + ")");
+  auto signed_version = parse_version(*field);
+  if (!signed_version)
+    return fail("Update refused: the signature's trusted comment names the version \"" + *field +
+                "\", which is not a version number");
+  if (*field != offered)
+    return fail("Update refused: the package is signed as version " + *field + ", but the release names " +
+                std::string(offered));
+  auto current = parse_version(running);
+  if (!current) return fail("The running version \"" + std::string(running) + "\" is not a version number");
+  if (compare_versions(*signed_version, *current) <= 0)
+    return fail("Update refused: the package is signed as version " + *field + ", not newer than the running " +
+                std::string(running));
+  return ok();
+}
+
+struct Verifier {
+  PublicKey key;
+  Signature signature;
+};
+
+Result<Verifier> verifier_for(const UpdaterConfig& config, const UpdateInfo& update) {
+  auto key = parse_public_key(config.pubkey);
+  if (!key.ok()) return fail("Cannot verify the update: the built-in pubkey is unusable (" + key.message() + ")");
+  auto signature = parse_signature(update.signature);
+  if (!signature.ok()) return fail("Cannot verify the update: " + signature.message());
+  return Verifier{*key, *signature};
+}
+
+}  // namespace
+
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 Result<std::optional<UpdateInfo>> Updater::check() const {
@@ -50,6 +94,14 @@ Result<DownloadedUpdate> Updater::download(const UpdateInfo& update, const Downl
   if (!update.installable)
     return fail("permission denied: " + update.install_blocker +
                 "; update Quenza through the system's package manager");
+  // What the signature vouches for is known before the package is fetched:
+  // a release it cannot be installed as is not downloaded at all.
+  {
+    Verifier v = TRY(verifier_for(config_, update));
+    if (auto comment = verify_trusted_comment(v.key, v.signature); !comment.ok())
+      return fail("Update refused: " + comment.message());
+    TRY(check_signed_version(v.signature, update.version, config_.current_version));
+  }
   StagedExecutable file = TRY(StagedExecutable::create(config_.executable));
   std::optional<std::uint64_t> declared;
   HttpSink sink;
@@ -75,13 +127,13 @@ Result<DownloadedUpdate> Updater::download(const UpdateInfo& update, const Downl
 }
 
 Result<void> Updater::install(DownloadedUpdate update) const {
-  auto key = parse_public_key(config_.pubkey);
-  if (!key.ok()) return fail("Cannot verify the update: the built-in pubkey is unusable (" + key.message() + ")");
-  auto signature = parse_signature(update.info.signature);
-  if (!signature.ok()) return fail("Cannot verify the update: " + signature.message());
+  Verifier v = TRY(verifier_for(config_, update.info));
   TRY(update.file.commit([&](const std::filesystem::path& file) -> Result<void> {
-    if (auto verified = verify_file(*key, *signature, file); !verified.ok())
+    if (auto verified = verify_file(v.key, v.signature, file); !verified.ok())
       return fail("Update refused: " + verified.message());
+    // Checked again here, whatever the download was told: this is the step
+    // that replaces the program.
+    TRY(check_signed_version(v.signature, update.info.version, config_.current_version));
     return check_elf_header(file);
   }));
   log::info(kLogTarget, "Installed version {} over {}", update.info.version, config_.executable.string());

@@ -209,11 +209,14 @@ def main():
         with open(package, "wb") as f:
             f.write(new_bytes)
         pubkey, secret = minisign_key(work)
-        good_sig = minisign_sign(secret, package, "quenza 0.8.16 linux-x86_64")
+        # As a release is signed: the version beside the file name in the
+        # trusted comment, which the app checks against the manifest.
+        release_comment = "file:quenza-0.8.16\tversion:0.8.16"
+        good_sig = minisign_sign(secret, package, release_comment)
         other = os.path.join(work, "other")
         with open(other, "wb") as f:
             f.write(old_bytes)
-        bad_sig = minisign_sign(secret, other, "quenza 0.8.16 linux-x86_64")  # a real signature of other bytes
+        bad_sig = minisign_sign(secret, other, release_comment)  # a real signature of other bytes
         release.files["/quenza-0.8.16"] = new_bytes
         release.files["/releases/latest.json"] = manifest(release, bad_sig)
         env = {"QUENZA_TEST_UPDATER_ENDPOINT": release.url("/releases/latest.json"),

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -263,6 +264,116 @@ TEST_F(UpdaterTest, RefusalsLeaveTheInstalledExecutableAsItWas) {
   }
 }
 
+// The version a package was signed as, in its signature's trusted comment,
+// is what counts, not the manifest's: a properly signed older package that a
+// manifest offers as new is refused before it is downloaded, and so is any
+// signature whose comment does not name the offered version.
+TEST_F(UpdaterTest, ThePackageMustBeSignedAsTheOfferedVersionAndNewerThanTheRunningOne) {
+  struct Case {
+    const char* name;
+    std::string comment;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"an older release signed as what it is", "timestamp:1767225600\tfile:quenza-0.8.10\tversion:0.8.10",
+       "signed as version 0.8.10, but the release names 0.9.0"},
+      {"the running release", "timestamp:1767225600\tfile:quenza-0.8.15\tversion:0.8.15",
+       "signed as version 0.8.15, but the release names 0.9.0"},
+      {"a newer release than the one offered", "file:quenza-0.9.1\tversion:0.9.1",
+       "signed as version 0.9.1, but the release names 0.9.0"},
+      {"a signature of the old form, without a version", "timestamp:1767225600\tfile:quenza\thashed",
+       "names no version"},
+      {"a comment that names two versions", "version:0.9.0\tversion:0.8.10", "names no version"},
+      {"a version that is no version", "file:quenza\tversion:latest", "not a version number"},
+      {"a version that only a prefix matches", "file:quenza\tversions:0.9.0", "names no version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.set("/releases/latest.json",
+               {200, manifest("0.9.0", server.url("/quenza-0.9.0"), key_.sign(package_, {.trusted_comment = c.comment}))});
+    server.set("/quenza-0.9.0", {200, package_});
+    auto cfg = config(key_.public_key_setting());
+    cfg.endpoint = server.url("/releases/latest.json");
+    Updater updater(cfg);
+    auto found = updater.check();
+    ASSERT_TRUE(found.ok() && found->has_value()) << found.message();
+    auto installed = updater.download_and_install(**found, {});
+    ASSERT_FALSE(installed.ok()) << "installed";
+    EXPECT_NE(installed.message().find(c.message), std::string::npos) << installed.message();
+    EXPECT_TRUE(installed.message().starts_with("Update refused: ")) << installed.message();
+    EXPECT_EQ(server.requests("/quenza-0.9.0"), 0) << "a package that cannot be installed is not downloaded";
+    expect_installed_unchanged();
+  }
+}
+
+// Installing checks the signed version once more against the running one,
+// whatever the update it is handed says: the step that replaces the program
+// does not rely on the check before it.
+TEST_F(UpdaterTest, InstallRefusesAPackageNotNewerThanTheRunningVersionWhateverItIsTold) {
+  serve("0.9.0", key_.sign(package_), {200, package_});
+  Updater updater(config(key_.public_key_setting()));
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok() && found->has_value()) << found.message();
+  auto downloaded = updater.download(**found, {});
+  ASSERT_TRUE(downloaded.ok()) << downloaded.message();
+
+  // The same package handed to an updater that already runs 0.9.0, and to
+  // one told that the package is another version than it was signed as.
+  auto running_it = config(key_.public_key_setting());
+  running_it.current_version = "0.9.0";
+  auto refused = Updater(running_it).install(std::move(*downloaded));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("not newer than the running 0.9.0"), std::string::npos) << refused.message();
+  expect_installed_unchanged();
+
+  auto again = updater.download(**found, {});
+  ASSERT_TRUE(again.ok()) << again.message();
+  again->info.version = "1.0.0";
+  refused = updater.install(std::move(*again));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("signed as version 0.9.0, but the release names 1.0.0"), std::string::npos)
+      << refused.message();
+  expect_installed_unchanged();
+}
+
+// Signed by the minisign program itself, as a release is: the version beside
+// the file name in the trusted comment given with -t.
+TEST_F(UpdaterTest, AReleaseSignedByMinisignWithItsVersionInstallsAndAnOlderOneDoesNot) {
+  const fs::path work = dir_ / "signing";
+  fs::create_directories(work);
+  auto run = [](const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  };
+  run("minisign -G -W -f -p '" + (work / "k.pub").string() + "' -s '" + (work / "k.key").string() + "'");
+  write_file(work / "quenza-0.9.0", package_);
+  auto sign = [&](const std::string& comment) {
+    run("minisign -S -s '" + (work / "k.key").string() + "' -m '" + (work / "quenza-0.9.0").string() + "' -t '" +
+        comment + "'");
+    return testing::base64(read_file(work / "quenza-0.9.0.minisig"));
+  };
+  const std::string pubkey = testing::base64(read_file(work / "k.pub"));
+  const std::string older = sign("file:quenza-0.8.10	version:0.8.10");
+  const std::string current = sign("file:quenza-0.9.0	version:0.9.0");
+  fs::remove_all(work);
+
+  serve("0.9.0", older, {200, package_});
+  Updater updater(config(pubkey));
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok() && found->has_value()) << found.message();
+  auto refused = updater.download_and_install(**found, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("signed as version 0.8.10"), std::string::npos) << refused.message();
+  expect_installed_unchanged();
+
+  serve("0.9.0", current, {200, package_});
+  found = updater.check();
+  ASSERT_TRUE(found.ok() && found->has_value()) << found.message();
+  auto installed = updater.download_and_install(**found, {});
+  ASSERT_TRUE(installed.ok()) << installed.message();
+  EXPECT_EQ(read_file(exe()), package_);
+}
+
 TEST_F(UpdaterTest, AFolderThatCannotBeWrittenStillReportsTheUpdateButDoesNotInstallIt) {
   serve("0.9.0", key_.sign(package_), {200, package_});
   // Not even root may create files in /proc: as a system package's folder
@@ -353,6 +464,10 @@ TEST(UpdaterSignatures, ReadsKeysAndSignaturesInMinisignsFormat) {
 
   auto sig = parse_signature(key.sign("abc"));
   ASSERT_TRUE(sig.ok()) << sig.message();
+  EXPECT_EQ(trusted_comment_field(sig->trusted_comment, "version"), "0.9.0");
+  EXPECT_EQ(trusted_comment_field(sig->trusted_comment, "file"), "quenza-0.9.0");
+  EXPECT_EQ(trusted_comment_field("quenza 0.9.0 linux-x86_64", "version"), std::nullopt);
+  EXPECT_EQ(trusted_comment_field("file:a version:1.0.0", "version"), "1.0.0");
   EXPECT_TRUE(verify_bytes(*parsed, *sig, "abc").ok());
   EXPECT_FALSE(verify_bytes(*parsed, *sig, "abd").ok());
   EXPECT_FALSE(verify_bytes(*builtin, *sig, "abc").ok());

@@ -57,7 +57,8 @@ class TestKey {
 
   struct SignOptions {
     bool prehashed = true;
-    std::string trusted_comment = "timestamp:1767225600\tfile:quenza\thashed";
+    // As a release is signed: the version beside the file name.
+    std::string trusted_comment = "timestamp:1767225600\tfile:quenza-0.9.0\tversion:0.9.0";
     std::optional<std::string> comment_in_file;  // a trusted comment other than the one signed
   };
 
