@@ -9,9 +9,12 @@ namespace quenza::window_shape {
 
 namespace {
 
-std::optional<std::string_view> trimmed(const std::optional<std::string>& value) {
+// The variable's value without the white space around it, or none when it
+// is unset or not UTF-8. A copy, not a view: the lookup's answer is a
+// temporary that ends with the statement that asked for it.
+std::optional<std::string> trimmed(const std::optional<std::string>& value) {
   if (!value || !files::is_valid_utf8(*value)) return std::nullopt;
-  return trim_white_space(*value);
+  return std::string(trim_white_space(*value));
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
