@@ -1,10 +1,12 @@
 // What the change feed reads from a raw wal2json record before decoding it,
-// and which changes the joined bindings ask for.
+// which changes the joined bindings ask for, and when a commit it hands over
+// is visible to the checks made for it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { peekRecord, type RowChange } from "../src/realtime/changes.ts";
 import { interestOf, wantsChange } from "../src/realtime/interest.ts";
 import { parseFilter, type RowFilter } from "../src/realtime/filters.ts";
+import { visibleInSnapshot } from "../src/realtime/access.ts";
 
 test("a record's action and table are read from its first bytes", () => {
   const big = "x".repeat(100_000);
@@ -50,4 +52,20 @@ test("the feed hands over exactly the changes some binding matches", () => {
   ];
   for (const [c, want] of cases) assert.equal(wantsChange(interest, c), want, `${c.table} ${c.type} ${JSON.stringify(c.record ?? c.oldRecord)}`);
   assert.equal(wantsChange(interestOf([]), change("boards", "INSERT", { id: "x" })), false);
+});
+
+test("a committed transaction's id is looked up in a snapshot of its own epoch", () => {
+  const epoch = 2n ** 32n;
+  const cases: [string, number, boolean][] = [
+    ["100:105:", 99, true], // ended before the oldest running one
+    ["100:105:100,103", 103, false], // still running
+    ["100:105:100,103", 104, true], // ended, between running ones
+    ["100:105:", 105, false], // not ended as far as the snapshot knows
+    ["100:105:", 200, false],
+    // The snapshot is in the next epoch; the id was taken just before it wrapped.
+    [`${epoch + 3n}:${epoch + 5n}:`, 0xfffffffe, true],
+    [`${epoch - 2n}:${epoch + 5n}:${epoch - 2n}`, 0xfffffffe, false],
+    [`${epoch + 3n}:${epoch + 5n}:${epoch + 4n}`, 4, false],
+  ];
+  for (const [snapshot, xid, visible] of cases) assert.equal(visibleInSnapshot(snapshot, xid), visible, `${xid} in ${snapshot}`);
 });
