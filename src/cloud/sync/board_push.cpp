@@ -7,6 +7,7 @@
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/delta_upload.h"
 #include "cloud/sync/legacy_reconcile.h"
+#include "cloud/sync/orphans.h"
 #include "cloud/sync/pull_state.h"
 #include "cloud/sync/pushed_board.h"
 #include "cloud/sync/upload_conflict.h"
@@ -357,6 +358,20 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
     if (!frozen) co_return std::move(frozen).error();
     if (*frozen) log::info(kSyncLog, "Skipping upload for conflicted board {}; download phase will reconcile", board_id);
     co_return std::move(u.result);
+  }
+
+  if (!*row && u.board.board.cloudId) {
+    // Deleted in the cloud while this computer edited it: nothing is sent
+    // until the user keeps this version (which restores the board there)
+    // or accepts the deletion.
+    const std::string cloud_id = *u.board.board.cloudId;
+    auto state = co_await runtime::run_blocking([&] { return cloud_row_state(u.client, u.token, cloud_id); });
+    if (state && *state == CloudRowState::deleted) {
+      log::warn(kSyncLog, "Board {} was deleted in the cloud and changed here; it waits for the user's choice",
+                board_id);
+      u.result.conflicts.push_back(deleted_remotely_conflict(u.board.board));
+      co_return std::move(u.result);
+    }
   }
 
   u.sort_key = stored_sort_key_for_upload(env.roots, board_id);

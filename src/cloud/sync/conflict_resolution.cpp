@@ -1,10 +1,5 @@
 #include "cloud/sync/conflict_resolution.h"
 
-#include <variant>
-
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
-
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/paged_listing.h"
@@ -19,6 +14,7 @@
 #include "cloud/sync/image_refusals.h"
 #include "cloud/sync/image_sources.h"
 #include "cloud/sync/upload_payload.h"
+#include "cloud/sync/upload_recovery.h"
 #include "logging/format.h"
 #include "logging/log.h"
 #include "security/security.h"
@@ -32,42 +28,6 @@
 
 namespace quenza::cloud::sync {
 namespace {
-
-// Where the board's cloud row stands. Its owner still reads a row deleted
-// in the cloud (it sits in their trash), so "deleted" is told apart from a
-// row this account cannot read or that never existed.
-enum class CloudRowState { live, deleted, absent };
-
-CloudResult<CloudRowState> cloud_row_state(const CloudClient& client, const std::string& token,
-                                           const std::string& cloud_id) {
-  if (auto v = security::validate_id(cloud_id, "board"); !v) return CloudError::unknown(v.message());
-  HttpRequest r = rest_request(client, "GET", "/boards?select=id,deleted_at&id=eq." + cloud_id, token);
-  auto sent = send_request(client.http, r, "reading a board's deletion");
-  if (!sent) return std::move(sent).error();
-  HttpResponse& res = sent->response;
-  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
-  std::error_code ec;
-  auto rows = boost::json::parse(res.body, ec);
-  if (ec || !rows.is_array()) return CloudError::unknown("Failed to parse the board's row: " + res.body);
-  if (rows.as_array().empty()) return CloudRowState::absent;
-  const auto* row = rows.as_array().front().if_object();
-  const auto* deleted = row ? row->if_contains("deleted_at") : nullptr;
-  return deleted && !deleted->is_null() ? CloudRowState::deleted : CloudRowState::live;
-}
-
-// Takes the row out of the owner's trash, so this computer's version can be
-// saved over it.
-CloudResult<std::monostate> restore_cloud_board(const CloudClient& client, const std::string& token,
-                                                const std::string& cloud_id) {
-  HttpRequest r = rest_request(client, "PATCH", "/boards?id=eq." + cloud_id, token);
-  r.headers.emplace_back("Prefer", "return=minimal");
-  set_json_body(r, R"({"deleted_at":null})");
-  auto sent = send_request(client.http, r, "restoring a deleted board");
-  if (!sent) return std::move(sent).error();
-  HttpResponse& res = sent->response;
-  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
-  return std::monostate{};
-}
 
 std::optional<std::string> local_cloud_id(const PushEnvironment& env, const std::string& board_id) {
   auto loaded = storage::load_board(env.roots, board_id);

@@ -204,19 +204,22 @@ std::vector<SyncConflict> deleted_remotely_conflicts(const std::vector<model::Bo
         board = &b;
         break;
       }
-    if (!board || board->synced) continue;
-    SyncConflict c;
-    c.boardId = board->id;
-    c.type = "deleted_remotely";
-    c.boardName = board->name;
-    c.localVersion = board->syncVersion;
-    c.remoteVersion = -1;  // the cloud holds no live version
-    c.localModifiedAt = board->updatedAt;
-    c.detectedAt = storage::now_rfc3339();
-    c.resolution = "keep_local";  // nothing was changed here: the board waits as it is
-    out.push_back(std::move(c));
+    if (board && !board->synced) out.push_back(deleted_remotely_conflict(*board));
   }
   return out;
+}
+
+SyncConflict deleted_remotely_conflict(const model::Board& board) {
+  SyncConflict c;
+  c.boardId = board.id;
+  c.type = "deleted_remotely";
+  c.boardName = board.name;
+  c.localVersion = board.syncVersion;
+  c.remoteVersion = -1;  // the cloud holds no live version
+  c.localModifiedAt = board.updatedAt;
+  c.detectedAt = storage::now_rfc3339();
+  c.resolution = "keep_local";  // nothing was changed here: the board waits as it is
+  return c;
 }
 
 }  // namespace quenza::cloud::sync

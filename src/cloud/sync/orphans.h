@@ -45,6 +45,8 @@ RevokedSplit split_revoked_orphans(const std::vector<model::Board>& boards,
 // conflict each, in orphan order.
 std::vector<SyncConflict> deleted_remotely_conflicts(const std::vector<model::Board>& boards,
                                                      const std::vector<OrphanedBoard>& kept);
+// That conflict for one board.
+SyncConflict deleted_remotely_conflict(const model::Board& board);
 
 // Fills `quarantinedFile` with the newest set-aside file of each orphan that
 // was set aside.

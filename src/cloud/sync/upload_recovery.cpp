@@ -1,9 +1,11 @@
 #include "cloud/sync/upload_recovery.h"
 
 #include <algorithm>
+#include <variant>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include "board_order/placement.h"
@@ -11,6 +13,7 @@
 #include "cloud/sync/pull_state.h"
 #include "cloud/sync/upload_payload.h"
 #include "logging/log.h"
+#include "security/security.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
 #include "storage/stale_write_guard.h"
@@ -111,6 +114,35 @@ Result<RehomeOutcome> rehome_to_top_level(const data_roots::DataRoots& roots, mo
   board.board.parentId.reset();
   TRY(storage::save_boards_list_in(root, list, viewer));
   return RehomeOutcome::Rehomed;
+}
+
+CloudResult<CloudRowState> cloud_row_state(const CloudClient& client, const std::string& token,
+                                           const std::string& cloud_id) {
+  if (auto v = security::validate_id(cloud_id, "board"); !v) return CloudError::unknown(v.message());
+  HttpRequest r = rest_request(client, "GET", "/boards?select=id,deleted_at&id=eq." + cloud_id, token);
+  auto sent = send_request(client.http, r, "reading a board's deletion");
+  if (!sent) return std::move(sent).error();
+  HttpResponse& res = sent->response;
+  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
+  std::error_code ec;
+  auto rows = boost::json::parse(res.body, ec);
+  if (ec || !rows.is_array()) return CloudError::unknown("Failed to parse the board's row: " + res.body);
+  if (rows.as_array().empty()) return CloudRowState::absent;
+  const auto* row = rows.as_array().front().if_object();
+  const auto* deleted = row ? row->if_contains("deleted_at") : nullptr;
+  return deleted && !deleted->is_null() ? CloudRowState::deleted : CloudRowState::live;
+}
+
+CloudResult<std::monostate> restore_cloud_board(const CloudClient& client, const std::string& token,
+                                                const std::string& cloud_id) {
+  HttpRequest r = rest_request(client, "PATCH", "/boards?id=eq." + cloud_id, token);
+  r.headers.emplace_back("Prefer", "return=minimal");
+  set_json_body(r, R"({"deleted_at":null})");
+  auto sent = send_request(client.http, r, "restoring a deleted board");
+  if (!sent) return std::move(sent).error();
+  HttpResponse& res = sent->response;
+  if (res.status < 200 || res.status > 299) return cloud_error_from_status(res.status, std::move(res.body));
+  return std::monostate{};
 }
 
 }  // namespace quenza::cloud::sync

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "cloud/client/board_fetch.h"
 #include "core/result.h"
@@ -27,6 +28,18 @@ Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::stri
 // stopped in between): the file only has to take note of the version.
 bool cloud_holds_exactly(const model::BoardData& board, const CloudBoardData& cloud,
                          std::string_view user_id);
+
+// Where a board's cloud row stands. Its owner still reads a row deleted in
+// the cloud (it sits in their trash), so "deleted" is told apart from a row
+// this account cannot read or that never existed.
+enum class CloudRowState { live, deleted, absent };
+CloudResult<CloudRowState> cloud_row_state(const CloudClient& client, const std::string& token,
+                                           const std::string& cloud_id);
+
+// Takes the row out of its owner's trash, so this computer's version can be
+// saved over it.
+CloudResult<std::monostate> restore_cloud_board(const CloudClient& client, const std::string& token,
+                                                const std::string& cloud_id);
 
 enum class RehomeOutcome { Rehomed, NotRehomed };
 // Clears the board's parent in boards.json and in its file (unless the cloud
