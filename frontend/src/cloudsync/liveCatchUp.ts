@@ -16,6 +16,14 @@ import { runPull } from "./syncRuns";
 // which boards the pull brings; a notice about them pulls at once.
 
 /**
+ * How long a cut waits before it asks: a server going away drops its
+ * sockets a moment before it stops answering, and a blip that mends itself
+ * at once is asked about when it comes back. Meanwhile the footer shows the
+ * ask as due, not "Synced".
+ */
+export const CUT_ASK_DELAY_MS = 2_000;
+
+/**
  * Follows the realtime channels' coverage and the page's syncs; answers the
  * stop. Marks are a sequence, not clock times, so events within one
  * millisecond still come in order.
@@ -29,6 +37,7 @@ export function startLiveCatchUp(): () => void {
   let goodStartAt: number | null = null; // the start of the last sync that succeeded
   let runningSince: number | null = null; // the start of the sync that runs
   let signedIn = useAuthStore.getState().status === "authenticated";
+  let cutTimer: ReturnType<typeof setTimeout> | undefined;
 
   const visible = () => document.visibilityState !== "hidden";
   const asked = (mark: number | null) => mark === null || (goodStartAt !== null && goodStartAt > mark);
@@ -53,13 +62,16 @@ export function startLiveCatchUp(): () => void {
     if (now === covering) return;
     covering = now;
     if (!signedIn) return publish();
+    clearTimeout(cutTimer);
     if (!now) {
       // Hidden pages close their channels on purpose; showing the page again
       // subscribes them and counts as their coming back.
       cutAt = ++seq;
-    } else if (cutAt !== null) {
-      resumedAt = ++seq;
+      publish();
+      cutTimer = setTimeout(askIfBehind, CUT_ASK_DELAY_MS);
+      return;
     }
+    if (cutAt !== null) resumedAt = ++seq;
     publish();
     askIfBehind();
   };
@@ -107,6 +119,7 @@ export function startLiveCatchUp(): () => void {
   followCoverage();
   publish();
   return () => {
+    clearTimeout(cutTimer);
     for (const stop of stops) stop();
     document.removeEventListener("visibilitychange", followVisibility);
   };

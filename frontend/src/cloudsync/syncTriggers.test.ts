@@ -312,6 +312,9 @@ describe("pulls while Live", () => {
     });
     channels(false);
     await elapse(0);
+    expect(display().stale).toBe(true);
+    expect(calls("sync_from_cloud")).toBe(0);
+    await elapse(2000);
     expect(calls("sync_from_cloud")).toBe(1);
     expect(display().stale).toBe(true);
     expect(useSyncStore.getState().progress.status).toBe("error");
