@@ -14,6 +14,7 @@
 #include "cloud/realtime/remote_change_commands.h"
 #include "cloud/realtime_socket/realtime_socket_commands.h"
 #include "cloud/sharing/sharing_commands.h"
+#include "cloud/sync/element_format.h"
 #include "cloud/sync/push_commands.h"
 #include "cloud/sync/sync_commands.h"
 #include "cloud/team/team_commands.h"
@@ -25,6 +26,7 @@
 #include "app/small_commands.h"
 #include "images/images.h"
 #include "logging/log.h"
+#include "model/json_io.h"
 #include "storage/board_tree_commands.h"
 #include "storage/storage_commands.h"
 #include "storage/sync_state_commands.h"
@@ -49,7 +51,11 @@ void register_all_handlers(lib::HandlerRegistry& registry) {
   cloud::auth::register_auth_commands(registry);
   offline_queue::register_offline_queue_commands(registry);
   cloud::realtime::register_realtime_socket_commands(registry);
-  cloud::sharing::register_sharing_commands(registry);
+  // A board opened from "Shared with me" is converted as the pull converts it.
+  cloud::sharing::register_sharing_commands(registry, [](const model::CloudBoard& board,
+                                                         const std::vector<cloud::CloudElement>& elements) {
+    return model::to_compact(cloud::sync::cloud_board_to_local(board, elements));
+  });
   cloud::sync::register_push_commands(registry);
   cloud::sync::register_sync_commands(registry);
   cloud::team::register_team_commands(registry);

@@ -2,11 +2,9 @@
 
 #include "cloud/client/board_fetch.h"
 #include "cloud/sharing/edge_answers.h"
-#include "cloud/sync/element_format.h"
 #include "json/parse.h"
 #include "json/read.h"
 #include "logging/format.h"
-#include "model/json_io.h"
 
 namespace quenza::cloud::sharing {
 namespace {
@@ -144,7 +142,7 @@ Result<std::vector<SharedWithMeBoard>> get_shared_with_me_boards(const CloudClie
 }
 
 Result<std::string> load_shared_board(const CloudClient& client, std::string_view access_token,
-                                      std::string_view board_id) {
+                                      std::string_view board_id, const LocalBoardWriter& as_local) {
   TRY(check_share_id(board_id, "Invalid board ID format"));
   auto fetched = fetch_board_data(client, access_token, board_id);
   if (!fetched) return fail(fmt_cloud_error(fetched.error()));
@@ -162,11 +160,9 @@ Result<std::string> load_shared_board(const CloudClient& client, std::string_vie
   for (const auto& e : elements) write_cloud_element(w, e);
   w.end_array();
   // The board as this computer would store it, converted as the pull
-  // converts it: every element kind the board holds, with the same checks
-  // of sources and strokes, so the page shows exactly what a pulled copy
-  // would show.
+  // converts it, so the page shows exactly what a pulled copy would show.
   w.key("boardData");
-  w.raw_value(model::to_compact(sync::cloud_board_to_local(board, elements)));
+  w.raw_value(as_local(board, elements));
   w.end_object();
   return w.take();
 }

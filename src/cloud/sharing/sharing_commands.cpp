@@ -156,11 +156,14 @@ Task<Result<Answer>> get_shared_with_me_boards_command(CommandContext&) {
   co_return list_answer(*boards, write_shared_with_me_board);
 }
 
+// Set once at registration, before any command runs; only read afterwards.
+LocalBoardWriter g_as_local;
+
 Task<Result<Answer>> load_shared_board_command(CommandContext&, BoardIdArgs a) {
   std::string board = std::move(a.boardId);
   CO_TRY(check_share_id(board, "Invalid board ID format"));
   auto text = co_await with_session<std::string>(
-      [&](const CloudClient& c, const std::string& t) { return load_shared_board(c, t, board); });
+      [&](const CloudClient& c, const std::string& t) { return load_shared_board(c, t, board, g_as_local); });
   if (!text) co_return std::move(text).error();
   co_return Answer::json_text(std::move(*text));
 }
@@ -173,7 +176,8 @@ Task<Result<Answer>> get_share_base_url_command(CommandContext&) {
 
 }  // namespace
 
-void register_sharing_commands(lib::HandlerRegistry& r) {
+void register_sharing_commands(lib::HandlerRegistry& r, LocalBoardWriter as_local) {
+  g_as_local = std::move(as_local);
   r.task<CreateBoardShareArgs>("create_board_share", create_board_share_command);
   r.task<BoardIdArgs>("list_board_shares", list_board_shares_command);
   r.task<UpdateBoardShareArgs>("update_board_share", update_board_share_command);

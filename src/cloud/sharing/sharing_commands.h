@@ -6,6 +6,9 @@ namespace quenza::lib {
 class HandlerRegistry;
 }
 
+#include "cloud/sharing/shared_with_me.h"
+
 namespace quenza::cloud::sharing {
-void register_sharing_commands(lib::HandlerRegistry& registry);
+// `as_local` converts a board opened from "Shared with me" as the pull would.
+void register_sharing_commands(lib::HandlerRegistry& registry, LocalBoardWriter as_local);
 }
