@@ -52,10 +52,10 @@ test("a thousand one-row commits reach two readers of the board, every one in co
   }
   const n = 1000;
   const ids = Array.from({ length: n }, (_, i) => `e${String(i).padStart(4, "0")}`);
-  // Four writers save through the REST API side by side, as several clients
+  // Eight writers save through the REST API side by side, as several clients
   // do; each request is its own transaction, so each row is its own notice,
   // and each writer's rows are committed one after another.
-  const writers = Array.from({ length: 4 }, (_, w) => ids.filter((_, i) => i % 4 === w));
+  const writers = Array.from({ length: 8 }, (_, w) => ids.filter((_, i) => i % 8 === w));
   await Promise.all(
     writers.map(async (mine) => {
       for (const id of mine) {
