@@ -316,6 +316,40 @@ TEST_F(AuthBackendTest, SignOutRevokesReleasesOwnBoardsAndPurgesOthers) {
   EXPECT_EQ(refresh_session(*client, *creds->refresh_token).message(), kSessionExpired);
 }
 
+// Signing out on one computer leaves the account's other computers signed
+// in: their tokens still read the account's boards and still refresh.
+TEST_F(AuthBackendTest, SignOutEndsOnlyThisComputersSession) {
+  std::string email = unique_email("elsewhere");
+  const std::string password = "Sign-Out-Here-42";
+  auto up = runtime::block_on(sign_up(email, password));
+  ASSERT_TRUE(up.ok()) << up.message();
+
+  // Another computer signs in to the same account.
+  auto http = HttpClient::create(RedirectPolicy::none);
+  HttpRequest in;
+  in.method = "POST";
+  in.url = g_backend->url() + "/auth/v1/token?grant_type=password";
+  in.headers = {{"apikey", g_backend->key()}, {"Content-Type", "application/json"}};
+  in.body = boost::json::serialize(boost::json::object{{"email", email}, {"password", password}});
+  auto other = http->send(in);
+  ASSERT_TRUE(other.ok() && other->response.status == 200) << (other.ok() ? other->response.body : other.message());
+  const std::string other_access = json_field(other->response.body, "access_token");
+  const std::string other_refresh = json_field(other->response.body, "refresh_token");
+
+  auto out = runtime::block_on(sign_out());
+  ASSERT_TRUE(out.ok()) << out.message();
+
+  HttpRequest read;
+  read.url = g_backend->url() + "/rest/v1/boards?select=id";
+  read.headers = {{"apikey", g_backend->key()}, {"Authorization", "Bearer " + other_access}};
+  auto boards = http->send(read);
+  ASSERT_TRUE(boards.ok()) << boards.message();
+  EXPECT_EQ(boards->response.status, 200) << boards->response.body;
+  auto client = cloud_client_from_env();
+  auto refreshed = refresh_session(*client, other_refresh);
+  EXPECT_TRUE(refreshed.ok()) << refreshed.message();
+}
+
 TEST_F(AuthBackendTest, GoogleSignInThroughTheLoopbackCallback) {
   std::string email = unique_email("google");
   follow_in_browser(email);

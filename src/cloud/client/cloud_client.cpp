@@ -156,7 +156,10 @@ std::string auth_request_unreachable(std::string_view label, std::string_view er
 Result<void> server_sign_out(const CloudClient& client, std::string_view access_token) {
   HttpRequest r;
   r.method = "POST";
-  r.url = client.project_url + "/auth/v1/logout";
+  // This computer's session only: the server ends every session of the
+  // account for a bare logout, which would sign the user's other computers
+  // out at once now that an ended session's token reads nothing.
+  r.url = client.project_url + "/auth/v1/logout?scope=local";
   add_apikey_header(r, client.publishable_key);
   add_bearer(r, access_token);
   auto outcome = client.http.send(r);
