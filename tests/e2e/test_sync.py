@@ -237,11 +237,11 @@ def run(app_a, app_b, email, password, work):
         return
     try:
         check("A signs up in the dialog", sign_in_through_dialog(a, "signup", email, password))
-        # B finds the session in the desktop keyring the two share, as a second
-        # computer would after signing in with the same account.
+        # B, a second computer with its own data folder, signs in to the same
+        # account (each data folder keeps its own session in the keyring).
         b = app_b.start(script_timeout_ms=120000)
         webdriver.wait_ready(b)
-        check("B is signed in to the same account", shown(b, "user-avatar", timeout=30))
+        check("B is signed in to the same account", sign_in_through_dialog(b, "signin", email, password))
         status = value(b, "get_auth_status")
         check("B's session is the account's", status.get("email") == email, status)
         # A board of B's own keeps B's editor, and so its footer, open.
