@@ -13,6 +13,10 @@ bash scripts/setup.sh
 echo "== native layers: every include goes down"
 python3 tools/check_layers.py
 
+echo "== migrations: a shipped migration is never edited"
+python3 tools/check_migrations_test.py
+python3 tools/check_migrations.py
+
 bash scripts/build.sh
 
 echo "== front end: layers"
