@@ -151,6 +151,14 @@ class Push : public ::testing::Test {
     return out;
   }
 
+  // 1 when the board's row is live in the cloud, else 0.
+  int cloud_board_count_of(const std::string& id) {
+    auto client = backend().client();
+    HttpRequest r = rest_request(client, "GET", "/boards?select=id&deleted_at=is.null&id=eq." + id, account_.access_token);
+    auto sent = client.http.send(r);
+    return static_cast<int>(boost::json::parse(sent->response.body).as_array().size());
+  }
+
   int cloud_board_count() {
     auto client = backend().client();
     HttpRequest r = rest_request(client, "GET", "/boards?select=id&deleted_at=is.null", account_.access_token);
@@ -440,33 +448,42 @@ TEST_F(Push, ADeletedBoardGoesFromTheCloudAndLeavesTheQueue) {
   expect_cloud_holds(stays);
 }
 
+sync::PushEnvironment second_computer(const fs::path& dir, const Account& a);
+
 TEST_F(Push, AProcessKilledBetweenTheCloudSaveAndTheWriteBackLeavesNeitherConflictNorLoss) {
-  std::string id = make_board("Crash", 3);
-  ASSERT_TRUE(sync_one(id));
-  patch(id, {note(id + "-n0", "saved before the crash", 0)}, {});
-  auto before = board(id);
+  // The next sync after the restart: the board's own push, or the full sync,
+  // whose pull meets the cloud's newer version first.
+  env_.pull = second_computer(dir_, account_).pull;
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "recovered by a full sync" : "recovered by the board's push");
+    std::string id = make_board(full ? "Crash, then a full sync" : "Crash", 3);
+    ASSERT_TRUE(sync_one(id));
+    patch(id, {note(id + "-n0", "saved before the crash", 0)}, {});
+    auto before = board(id);
 
-  pid_t child = fork();
-  if (child == 0) {
-    execl(QUENZA_PUSH_THEN_DIE, QUENZA_PUSH_THEN_DIE, dir_.c_str(), backend().url().c_str(), backend().key().c_str(),
-          account_.access_token.c_str(), account_.user_id.c_str(), id.c_str(), nullptr);
-    _exit(127);
+    pid_t child = fork();
+    if (child == 0) {
+      execl(QUENZA_PUSH_THEN_DIE, QUENZA_PUSH_THEN_DIE, dir_.c_str(), backend().url().c_str(), backend().key().c_str(),
+            account_.access_token.c_str(), account_.user_id.c_str(), id.c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // The cloud took the board; this computer never heard of it.
+    EXPECT_EQ(board(id).board.syncVersion, before.board.syncVersion);
+    EXPECT_FALSE(entry(id).synced);
+
+    std::size_t listed = storage::load_boards_list(env_.roots)->boards.size();
+    auto recovered = full ? sync_all() : sync_one(id);
+    ASSERT_TRUE(recovered) << recovered.message();
+    EXPECT_TRUE(recovered->conflicts.empty());
+    EXPECT_TRUE(recovered->errors.empty());
+    expect_cloud_holds(id);
+    expect_synced(id);
+    EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "saved before the crash");
+    EXPECT_EQ(storage::load_boards_list(env_.roots)->boards.size(), listed) << "no conflict copy";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-  // The cloud took the board; this computer never heard of it.
-  EXPECT_EQ(board(id).board.syncVersion, before.board.syncVersion);
-  EXPECT_FALSE(entry(id).synced);
-
-  auto recovered = sync_one(id);
-  ASSERT_TRUE(recovered) << recovered.message();
-  EXPECT_TRUE(recovered->conflicts.empty());
-  EXPECT_TRUE(recovered->errors.empty());
-  expect_cloud_holds(id);
-  expect_synced(id);
-  EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "saved before the crash");
-  EXPECT_EQ(storage::load_boards_list(env_.roots)->boards.size(), 1u) << "no conflict copy";
 }
 
 // A second computer of the same account, pulling as the full sync does.
@@ -476,6 +493,54 @@ sync::PushEnvironment second_computer(const fs::path& dir, const Account& a) {
                          [] { return make_cloud_client(backend().url(), backend().key()); }, {}};
   env.pull = [pull] { return sync::sync_download_task(pull); };
   return env;
+}
+
+TEST_F(Push, ABoardDeletedElsewhereWhileEditedHereWaitsForTheUsersChoice) {
+  env_.pull = second_computer(dir_, account_).pull;
+  for (std::string strategy : {"keep_local", "keep_remote"}) {
+    SCOPED_TRACE(strategy);
+    fs::path other_dir = dir_ / ("other-" + strategy);
+    auto other = second_computer(other_dir, account_);
+    std::string id = make_board("Deleted elsewhere, " + strategy, 2);
+    ASSERT_TRUE(sync_all());
+    ASSERT_TRUE(runtime::block_on(sync::sync_all(other)));
+    ASSERT_TRUE(storage::delete_board(other.roots, id));
+    ASSERT_TRUE(runtime::block_on(sync::sync_all(other)));
+    patch(id, {note(id + "-n0", "edited here meanwhile", 0)}, {});
+
+    // However many syncs run, the board waits as it is, and says why.
+    for (int round = 0; round < 2; ++round) {
+      auto met = sync_all();
+      ASSERT_TRUE(met) << met.message();
+      EXPECT_TRUE(met->errors.empty()) << met->errors.front().message;
+      ASSERT_EQ(met->conflicts.size(), 1u);
+      EXPECT_EQ(met->conflicts[0].boardId, id);
+      EXPECT_EQ(met->conflicts[0].type, "deleted_remotely");
+      EXPECT_FALSE(board(id).board.synced);
+    }
+    EXPECT_EQ(cloud_board_count_of(id), 0) << "the board stays deleted in the cloud";
+    for (const auto& [row_id, row] : cloud_rows(id))
+      EXPECT_EQ(boost::json::serialize(row).find("edited here meanwhile"), std::string::npos) << "nothing went up";
+
+    auto settled = resolve(id, strategy);
+    ASSERT_TRUE(settled) << settled.message();
+    EXPECT_TRUE(settled->success);
+    EXPECT_TRUE(settled->errors.empty()) << settled->errors.front().message;
+    EXPECT_TRUE(settled->conflicts.empty());
+    if (strategy == "keep_local") {
+      EXPECT_EQ(cloud_board_count_of(id), 1) << "the board is back in the cloud";
+      expect_cloud_holds(id);
+      expect_synced(id);
+      EXPECT_EQ(board(id).elements[0].get_if<model::NoteElement>()->content, "edited here meanwhile");
+      auto after = sync_all();
+      ASSERT_TRUE(after);
+      EXPECT_TRUE(after->conflicts.empty());
+    } else {
+      EXPECT_FALSE(storage::load_board(env_.roots, id)) << "the deletion was accepted here too";
+      EXPECT_EQ(storage::find_board_entry(storage::load_boards_list(env_.roots)->boards, id), nullptr);
+      EXPECT_EQ(cloud_board_count_of(id), 0);
+    }
+  }
 }
 
 TEST_F(Push, ABoardMadeOnOneComputerArrivesOnTheOtherWithItsPictureAndItsDeleteFollows) {

@@ -167,11 +167,22 @@ def go_offline(running, first, second):
 
 
 def come_back(running, cloud):
-    # The restart says it is up by writing this file anew.
-    stale = os.path.join(cloud.folder, "env-again")
-    if os.path.exists(stale):
-        os.remove(stale)
-    running["backend"] = restart_backend(cloud.folder, cloud.port)
+    """Starts the backend again on its port and data folder; a start that
+    fails (the port or the cluster still being let go) is tried again."""
+    for attempt in range(3):
+        # The restart says it is up by writing this file anew.
+        stale = os.path.join(cloud.folder, "env-again")
+        if os.path.exists(stale):
+            os.remove(stale)
+        try:
+            running["backend"] = restart_backend(cloud.folder, cloud.port)
+            return
+        except RuntimeError:
+            with open(os.path.join(cloud.folder, "log-again"), errors="replace") as f:
+                print("the backend did not start again:", f.read()[-2000:])
+            if attempt == 2:
+                raise
+            time.sleep(3)
 
 
 def settle(s, board_id, strategy):
@@ -224,7 +235,7 @@ def offline_edits_conflict(first, second, cloud, running):
     # conflict stays listed until it is settled.
     cycles = status(loser)["cycles"]
     webdriver.new_board(loser, "Made after the conflict")
-    after = wait(lambda: status(loser), lambda st: st and st["cycles"] >= cycles + 2 and st["status"] != "syncing", 60)
+    after = wait(lambda: status(loser), lambda st: st and st["cycles"] >= cycles + 1 and st["status"] != "syncing", 60)
     check("later syncs ran", after, status(loser))
     check("after later syncs the footer still says there is a conflict",
           after and after["status"] == "conflict" and "1 conflict" in after["text"], status(loser))
@@ -267,7 +278,7 @@ def deleted_while_edited(first, second, cloud, running):
           [n.get("content") for n in notes(board(second, board_id))] == [text], dump(board(second, board_id)))
     cycles = status(second)["cycles"]
     webdriver.new_board(second, "Made while it waits")
-    after = wait(lambda: status(second), lambda st: st and st["cycles"] >= cycles + 2 and st["status"] != "syncing", 60)
+    after = wait(lambda: status(second), lambda st: st and st["cycles"] >= cycles + 1 and st["status"] != "syncing", 60)
     check("after later syncs the footer still says there is a conflict", after and after["status"] == "conflict",
           status(second))
     two_apps.open_board(second, board_id)

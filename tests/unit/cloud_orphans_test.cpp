@@ -52,6 +52,26 @@ TEST(Orphans, BoardsThatMayHoldWorkAreKept) {
   EXPECT_TRUE(partition_orphans_for_auto_delete({}, orphans, state).to_delete.empty());
 }
 
+TEST(Orphans, AKeptOrphanWithEditsNeverUploadedIsADeletedRemotelyConflict) {
+  model::Board edited = cloud_board("edited", false);
+  edited.name = "Edited here";
+  edited.syncVersion = 4;
+  edited.updatedAt = "2026-12-01T10:00:00+00:00";
+  std::vector<model::Board> boards = {cloud_board("plain"), edited, cloud_board("other-edit", false)};
+  // "other-edit" is not among the kept orphans (its cloud board is live).
+  std::vector<OrphanedBoard> kept = {{"plain", "plain", "c-plain", {}}, {"edited", "Edited here", "c-edited", {}}};
+  auto conflicts = deleted_remotely_conflicts(boards, kept);
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].boardId, "edited");
+  EXPECT_EQ(conflicts[0].type, "deleted_remotely");
+  EXPECT_EQ(conflicts[0].boardName, "Edited here");
+  EXPECT_EQ(conflicts[0].localVersion, 4);
+  EXPECT_EQ(conflicts[0].remoteVersion, -1);
+  EXPECT_EQ(conflicts[0].localModifiedAt, "2026-12-01T10:00:00+00:00");
+  EXPECT_TRUE(conflicts[0].detectedAt.has_value());
+  EXPECT_FALSE(conflicts[0].conflictCopyId.has_value());
+}
+
 TEST(Orphans, RevokedAreTheBoardsOfOtherAccounts) {
   std::vector<model::Board> boards = {cloud_board("mine", true, "me"),
                                       cloud_board("shared", true, "other"),

@@ -87,7 +87,13 @@ void merge_sync_result(SyncResult& t, SyncResult p) {
   t.boardsDeleted += p.boardsDeleted;
   t.boardsAutoDeleted += p.boardsAutoDeleted;
   t.deferred += p.deferred;
-  append(t.conflicts, p.conflicts);
+  // A board deleted in the cloud while edited here is met by the pull and
+  // again by its push: one conflict.
+  for (auto& c : p.conflicts)
+    if (std::none_of(t.conflicts.begin(), t.conflicts.end(), [&](const SyncConflict& x) {
+          return x.boardId == c.boardId && x.type == c.type && x.conflictCopyId == c.conflictCopyId;
+        }))
+      t.conflicts.push_back(std::move(c));
   append(t.errors, p.errors);
   append(t.orphanedBoards, p.orphanedBoards);
   append(t.autoDeletedBoards, p.autoDeletedBoards);
