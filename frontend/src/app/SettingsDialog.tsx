@@ -10,7 +10,7 @@ import { ColorSettingsTab, Swatch } from "./ColorSettingsTab";
 import { SyncSettingsTab } from "../settings/SyncSettingsTab";
 import { useSettingsStore, type InitialImageSize } from "../settings/settingsStore";
 import { useAuthStore } from "../auth/authStore";
-import { isTeamAdmin, useTeamStore } from "../teams";
+import { isTeamAdmin, lookUpTeamAgain, useTeamStore } from "../teams";
 import { useDialogStore } from "../ui/dialogStore";
 
 const LIGHT_BACKGROUNDS = [["Paper", "#FAFAF9"], ["Sand", "#FBF2E3"], ["Mist", "#E7F6FF"], ["Meadow", "#E8F7EA"], ["Haze", "#F4EFFF"], ["Graphite", "#D7D9DC"]] as const;
@@ -193,6 +193,8 @@ const TABS = [
 export function SettingsDialog({ initialTab, onClose }: { initialTab?: string; onClose(): void }) {
   const me = useAuthStore((s) => s.session?.userId ?? null);
   const teamAdmin = useTeamStore((s) => isTeamAdmin(s, me));
+  // The Team tab shows for a team made or joined since sign-in as well.
+  useEffect(() => void lookUpTeamAgain(), []);
   const tabs = [...TABS, ...(me ? [SYNC_TAB] : []), ...(teamAdmin ? [TEAM_TAB] : [])];
   const [tab, setTab] = useState(() => (tabs.some((t) => t.id === initialTab) ? initialTab! : tabs[0].id));
   const shown = tabs.find((t) => t.id === tab) ?? tabs[0];

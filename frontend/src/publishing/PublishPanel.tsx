@@ -12,6 +12,7 @@ import { SLUG_RULE_TEXT, slugErrorText } from "./publicationErrors";
 import { useRepublishStore } from "./republishStore";
 import { isValidSlug, proposeSlug, publicAddress } from "./slug";
 import { usePublication } from "./usePublication";
+import { lookUpTeamAgain, useTeamStore } from "../teams/teamStore";
 
 export const MOVED_WARNING = "Changing the address moves the board: the old link will stop working and will show “no longer published”.";
 export const UNPUBLISH_WARNING = "Anyone with the link will see “no longer published” within a minute.";
@@ -39,6 +40,13 @@ export function PublishPanel({ boardId, boardName, synced, publications, renditi
   const [oldAddressLive, setOldAddressLive] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [copied, setCopied] = useState<string | null>(null);
+  const userTeam = useTeamStore((s) => s.team?.name ?? (s.teamId ? "" : null));
+
+  // Which team the user is in decides what the no-team face suggests; a team
+  // made for them since sign-in counts too.
+  useEffect(() => {
+    if (synced) void lookUpTeamAgain();
+  }, [synced]);
 
   // The field follows the published address whenever the state brings one.
   const publishedSlug = publication?.slug ?? null;
@@ -82,7 +90,10 @@ export function PublishPanel({ boardId, boardName, synced, publications, renditi
   };
 
   const shownSlug = publishedSlug ?? slug;
-  const address = publicAddress(PUBLIC_SITE_BASE, isPublished ? shownSlug : slug);
+  // Only a publication has an address to copy or open; before one exists the
+  // field says what it would be.
+  const address = isPublished ? publicAddress(PUBLIC_SITE_BASE, shownSlug) : null;
+  const addressPrefix = `${PUBLIC_SITE_BASE.replace(/\/+$/, "")}/b/`;
   const showField = (view === "ready" || view === "too-large" || isPublished) && view !== "suspended";
   const switchDisabled = pub.busy || view === "local-only" || view === "loading" || view === "suspended" || view === "unavailable";
   const progressText = pub.progress && pub.progress.total > 0 ? `Preparing images ${pub.progress.done}/${pub.progress.total}…` : null;
@@ -153,10 +164,12 @@ export function PublishPanel({ boardId, boardName, synced, publications, renditi
               <label className="block text-xs font-medium" htmlFor="publish-slug">
                 Address
               </label>
+              <div className="flex items-center gap-1">
+              <span className="shrink-0 text-xs text-text-secondary" data-testid="publish-address-prefix">{addressPrefix}</span>
               <input
                 id="publish-slug"
                 data-testid="publish-slug"
-                className="block w-full rounded-md border border-input bg-surface px-2 py-1"
+                className="block min-w-0 flex-1 rounded-md border border-input bg-surface px-2 py-1"
                 value={slug}
                 aria-invalid={slugError ? true : undefined}
                 onChange={(e) => {
@@ -165,6 +178,7 @@ export function PublishPanel({ boardId, boardName, synced, publications, renditi
                   if (slugErrorText(pub.lastError)) pub.clearLastError();
                 }}
               />
+              </div>
               {slugError && (
                 <p role="alert" className="text-xs text-error" data-testid="publish-slug-error">
                   {slugError}
@@ -205,7 +219,11 @@ export function PublishPanel({ boardId, boardName, synced, publications, renditi
           )}
           {view === "local-only" && <p>Sync this board to publish it.</p>}
           {view === "no-team" && (
-            <p data-testid="publish-no-team">Share this board with a team first: a board is published under its team, and publishing never picks a team by itself.</p>
+            <p data-testid="publish-no-team">
+              {userTeam === null
+                ? "Share this board with a team first: a board is published under its team, and publishing never picks a team by itself."
+                : `Add this board to your team${userTeam ? ` ${userTeam}` : ""} first, with “Add to Team” in the board’s menu: a board is published under its team, and publishing never picks a team by itself.`}
+            </p>
           )}
           {view === "too-large" && <p className="text-error">{pub.lastError?.message}</p>}
           {progressText ? <p className="text-xs">{progressText}</p> : pub.renditionNotice && <p className="text-xs text-warning" data-testid="publish-rendition-notice">{pub.renditionNotice}</p>}

@@ -10,7 +10,9 @@ export function panelState(synced: boolean, state: PublishState | null, readErro
   if (!state && readError) return "unavailable";
   if (!state) return "loading";
   if (state.publication?.status === "suspended" || lastError?.code === "PUBLICATION_SUSPENDED") return "suspended";
-  if (lastError?.code === "PUBLISH_BOARD_HAS_NO_TEAM") return "no-team";
+  // A board publishes under its team: with none, say so before the user tries,
+  // unless it still has a live publication to take down.
+  if (lastError?.code === "PUBLISH_BOARD_HAS_NO_TEAM" || (!state.teamId && state.publication?.status !== "published")) return "no-team";
   if (lastError?.code === "PUBLICATION_TOO_LARGE") return "too-large";
   return "ready";
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createBridgedLogger } from "../logging/logger";
+import { onAccessChanged } from "../sync/accessChanges";
 import { nativePublicationAdapter, nativeRenditionsAdapter, type PublicationAdapter, type RenditionsAdapter } from "./publicationAdapter";
 import { PublicationError, toPublicationError } from "./publicationErrors";
 import type { PublishOutcome, PublishState } from "./publicationRecords";
@@ -61,6 +62,10 @@ export function usePublication(
     setReadError(null);
     setLastError(null);
     void reload();
+    // The board joining or leaving a team arrives as a change of access.
+    return onAccessChanged((kind) => {
+      if (kind === "access") void reload();
+    });
   }, [reload]);
 
   const action = useCallback(

@@ -1,12 +1,12 @@
 import { Crown, Loader2, RotateCcw, Send, Shield, Trash2, UserMinus, UserCheck, UserX } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useAuthStore } from "../auth/authStore";
 import { isValidEmail } from "../auth/authTexts";
 import { getErrorMessage } from "../errors/errorMessage";
 import { notifications } from "../notifications/notifications";
 import { Modal } from "../ui/Modal";
 import { shownName, type TeamBoard, type TeamMember } from "./readers";
-import { isTeamAdmin, teamAction, teamBoardAction, trashedTeamBoards, useTeamStore } from "./teamStore";
+import { isTeamAdmin, lookUpTeamAgain, teamAction, teamBoardAction, trashedTeamBoards, useTeamStore } from "./teamStore";
 import { createdDate, pendingInvitesText, shortDate } from "./texts";
 
 type Tab = "members" | "settings" | "trash";
@@ -281,6 +281,7 @@ export function TeamDialog({ onClose, teamPublications }: TeamDialogProps) {
   const admin = useTeamStore((s) => isTeamAdmin(s, me));
   const trashCount = trashedTeamBoards(useTeamStore((s) => s.boards)).length;
   const [tab, setTab] = useState<Tab>("members");
+  useEffect(() => void lookUpTeamAgain(), []);
   const shown: Tab = tab === "trash" && !admin ? "members" : tab;
   const tabs: { id: Tab; label: string }[] = [
     { id: "members", label: "Members" },

@@ -1,4 +1,4 @@
 export { TeamDialog } from "./TeamDialog";
 export { TeamBoardsSection } from "./TeamBoardsSection";
 export { AddToTeamDialog, RemoveFromTeamDialog } from "./TeamBoardDialogs";
-export { useTeamStore, isTeamAdmin, activeTeamBoards } from "./teamStore";
+export { useTeamStore, isTeamAdmin, activeTeamBoards, lookUpTeamAgain } from "./teamStore";

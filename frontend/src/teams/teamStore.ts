@@ -52,6 +52,17 @@ export async function fetchTeamId(): Promise<void> {
   }
 }
 
+/**
+ * Asks again which team the user is in, and then for that team and its
+ * boards: a team made for the user, or an invitation they accepted, shows
+ * without signing in again. Places that show the team call it when they open.
+ */
+export async function lookUpTeamAgain(): Promise<void> {
+  if (useAuthStore.getState().status !== "authenticated") return;
+  await fetchTeamId();
+  await Promise.all([fetchTeam(), fetchTeamBoards()]);
+}
+
 /** Signed out: no team. */
 export function clearTeam(): void {
   membership++;
