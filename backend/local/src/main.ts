@@ -131,15 +131,8 @@ async function main(): Promise<void> {
     throw e;
   }
   const purges = startPurges(db.connectionString, log);
-
-  if (args.envFile) {
-    const tmp = `${args.envFile}.${process.pid}.tmp`;
-    writeFileSync(tmp, `QUENZA_SUPABASE_URL=${server.url}\nQUENZA_SUPABASE_ANON_KEY=${server.publishableKey}\n`, { mode: 0o600 });
-    renameSync(tmp, args.envFile);
-  }
-
-  process.stdout.write(`Quenza local backend: ${server.url}\npublishable key: ${server.publishableKey}\n` +
-    `data: ${root}${temporary ? " (temporary)" : ""}; secret key and storage keys in ${join(root, "keys.json")}\n`);
+  // Listening for the stop signals comes before anyone is told where the
+  // backend is: a signal sent the moment it is announced still stops both.
   let stopping = false;
   const stop = async () => {
     if (stopping) return;
@@ -152,6 +145,15 @@ async function main(): Promise<void> {
   };
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);
+
+  if (args.envFile) {
+    const tmp = `${args.envFile}.${process.pid}.tmp`;
+    writeFileSync(tmp, `QUENZA_SUPABASE_URL=${server.url}\nQUENZA_SUPABASE_ANON_KEY=${server.publishableKey}\n`, { mode: 0o600 });
+    renameSync(tmp, args.envFile);
+  }
+
+  process.stdout.write(`Quenza local backend: ${server.url}\npublishable key: ${server.publishableKey}\n` +
+    `data: ${root}${temporary ? " (temporary)" : ""}; secret key and storage keys in ${join(root, "keys.json")}\n`);
 }
 
 main().catch((e) => {
