@@ -21,10 +21,12 @@ function useLingering(flag: boolean): boolean {
 }
 
 export function SignOutConfirmDialog({
+  sharedBoards = 0,
   unsyncedSharedBoards = 0,
   onCancel,
   onConfirm,
 }: {
+  sharedBoards?: number;
   unsyncedSharedBoards?: number;
   onCancel(): void;
   onConfirm(): void;
@@ -43,7 +45,13 @@ export function SignOutConfirmDialog({
     >
       <div className="flex flex-col gap-2 text-sm">
         <p>Boards you own stay on this device and remain available as local-only boards. They sync again when you sign back in.</p>
-        <p>Boards shared with you are removed from this device, along with their images. They come back when you sign in again, as long as you still have access. Any unsynced changes you made to them are lost.</p>
+        {/* Only an account with boards of others here has any to lose. */}
+        {sharedBoards > 0 && (
+          <p data-testid="sign-out-shared">
+            {sharedBoards === 1 ? "1 board shared with you is" : `${sharedBoards} boards shared with you are`} removed from this device, along with their images. They come
+            back when you sign in again, as long as you still have access.
+          </p>
+        )}
         <p>If you sign in with a different account, these boards won't be accessible from that account.</p>
         {unsyncedSharedBoards > 0 && (
           <p className="font-semibold" data-testid="sign-out-unsynced">
@@ -60,18 +68,19 @@ export function SignOutConfirmDialog({
 /** Sign-out as the menu and the settings offer it: asked first when the account has something to lose. */
 function useSignOutWithConfirmation(onProceed?: () => void) {
   const auth = useDesktopAuth();
-  const [confirming, setConfirming] = useState<{ unsyncedSharedBoards: number } | null>(null);
+  const [confirming, setConfirming] = useState<{ sharedBoards: number; unsyncedSharedBoards: number } | null>(null);
   const proceed = () => {
     onProceed?.();
     void auth.signOut();
   };
   const start = async () => {
     const check = await auth.requestSignOut();
-    if (check.requiresConfirmation) setConfirming({ unsyncedSharedBoards: check.unsyncedSharedBoards });
+    if (check.requiresConfirmation) setConfirming({ sharedBoards: check.sharedBoards, unsyncedSharedBoards: check.unsyncedSharedBoards });
     else proceed();
   };
   const dialog = confirming && (
     <SignOutConfirmDialog
+      sharedBoards={confirming.sharedBoards}
       unsyncedSharedBoards={confirming.unsyncedSharedBoards}
       onCancel={() => setConfirming(null)}
       onConfirm={() => {

@@ -44,20 +44,20 @@ beforeEach(async () => {
 
 describe("asking before signing out", () => {
   const synced = { deviceId: "d1", pendingOperations: [], lastSyncAt: "2026-12-20T10:00:00+00:00" };
-  it.each<[string, unknown, Board[], boolean, number]>([
-    ["no sync history and only own boards", undefined, [board("own", { userId: "me", synced: false })], false, 0],
-    ["a last sync time in the sync state", synced, [], true, 0],
-    ["the sync state cannot be read", "fail", [], true, 0],
-    ["a shared board with unsynced changes", undefined, [board("team", { userId: "other", synced: false })], true, 1],
-    ["a shared board fully synced", undefined, [board("team", { userId: "other", synced: true })], false, 0],
-  ])("%s", async (_name, state, boards, requiresConfirmation, unsyncedSharedBoards) => {
+  it.each<[string, unknown, Board[], boolean, number, number]>([
+    ["no sync history and only own boards", undefined, [board("own", { userId: "me", synced: false })], false, 0, 0],
+    ["a last sync time in the sync state", synced, [], true, 0, 0],
+    ["the sync state cannot be read", "fail", [], true, 0, 0],
+    ["a shared board with unsynced changes", undefined, [board("team", { userId: "other", synced: false })], true, 1, 1],
+    ["a shared board fully synced", undefined, [board("team", { userId: "other", synced: true })], false, 1, 0],
+  ])("%s", async (_name, state, boards, requiresConfirmation, sharedBoards, unsyncedSharedBoards) => {
     if (state === "fail")
       bridge.on("get_sync_state", () => {
         throw "Failed to read sync state";
       });
     else if (state !== undefined) syncState = state;
     useAppStore.getState().setBoards(boards);
-    expect(await requestSignOut()).toEqual({ requiresConfirmation, unsyncedSharedBoards });
+    expect(await requestSignOut()).toEqual({ requiresConfirmation, sharedBoards, unsyncedSharedBoards });
   });
 
   it("the menu asks, names the shared boards that would lose changes, and signs out only when confirmed", async () => {
@@ -85,6 +85,34 @@ describe("asking before signing out", () => {
     await act(() => flushPromises());
     expect(bridge.callsOf("sign_out")).toHaveLength(1);
     expect(useAuthStore.getState().status).toBe("unauthenticated");
+  });
+
+  it.each<[string, Board[], string | null, string | null]>([
+    ["an account with no boards of others says nothing about shared boards", [board("own", { userId: "me", synced: true })], null, null],
+    [
+      "shared boards fully synced are counted as removed, with no word of lost changes",
+      [board("s1", { userId: "other", synced: true }), board("s2", { userId: "other", synced: true })],
+      "2 boards shared with you are removed from this device, along with their images. They come back when you sign in again, as long as you still have access.",
+      null,
+    ],
+    [
+      "one shared board with unsynced changes is named as losing them",
+      [board("s1", { userId: "other", synced: false })],
+      "1 board shared with you is removed from this device, along with their images. They come back when you sign in again, as long as you still have access.",
+      "1 board shared with you has changes that have not synced yet. They will be lost.",
+    ],
+  ])("the dialog of an account that has synced: %s", async (_name, boards, sharedText, unsyncedText) => {
+    syncState = { deviceId: "d1", pendingOperations: [], lastSyncAt: "2026-12-20T10:00:00+00:00" };
+    useAppStore.getState().setBoards(boards);
+    render(<UserMenu />);
+    fireEvent.click(screen.getByTestId("user-avatar"));
+    fireEvent.click(screen.getByTestId("menu-sign-out"));
+    await act(() => flushPromises());
+    const dialog = screen.getByTestId("sign-out-confirm");
+    expect(dialog.textContent).toContain("Boards you own stay on this device and remain available as local-only boards.");
+    expect(screen.queryByTestId("sign-out-shared")?.textContent ?? null).toBe(sharedText);
+    expect(screen.queryByTestId("sign-out-unsynced")?.textContent ?? null).toBe(unsyncedText);
+    if (!sharedText) expect(dialog.textContent).not.toMatch(/shared with you|unsynced changes/);
   });
 
   it("without sync history the menu signs out at once", async () => {

@@ -5,6 +5,7 @@ import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
 import { invoke, listen, type CommandArgs, type UnlistenFn } from "../bridge";
 import { notify } from "../notifications/notifications";
+import { offerFirstStartPrompt } from "../onboarding/welcomeGate";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
 import { makeProfile, makeSession, useAuthStore, useSessionRefreshStore } from "./authStore";
@@ -152,7 +153,9 @@ export async function resetPassword(email: string): Promise<AuthResult> {
 
 export interface SignOutCheck {
   requiresConfirmation: boolean;
-  /** Boards of other accounts on this device with changes not yet synced: signing out deletes them. */
+  /** Boards of other accounts on this device: signing out removes them. */
+  sharedBoards: number;
+  /** Of those, the ones with changes not yet synced, which are lost. */
   unsyncedSharedBoards: number;
 }
 
@@ -176,10 +179,9 @@ export async function requestSignOut(): Promise<SignOutCheck> {
   }
   const me = useAuthStore.getState().session?.userId;
   const app = useAppStore.getState();
-  const unsyncedSharedBoards = [...app.boards, ...app.templates].filter(
-    (b) => b.synced !== true && typeof b.userId === "string" && b.userId !== "" && b.userId !== me,
-  ).length;
-  return { requiresConfirmation: synced || unsyncedSharedBoards > 0, unsyncedSharedBoards };
+  const shared = [...app.boards, ...app.templates].filter((b) => typeof b.userId === "string" && b.userId !== "" && b.userId !== me);
+  const unsyncedSharedBoards = shared.filter((b) => b.synced !== true).length;
+  return { requiresConfirmation: synced || unsyncedSharedBoards > 0, sharedBoards: shared.length, unsyncedSharedBoards };
 }
 
 let checkGeneration = 0;
@@ -204,6 +206,11 @@ async function resetSignedOutState(label: string): Promise<void> {
     }
   }
   await refreshBoardList(label);
+  try {
+    offerFirstStartPrompt();
+  } catch (e) {
+    console.warn("[useDesktopAuth] Store clear failed:", e);
+  }
 }
 
 export async function signOut(): Promise<void> {

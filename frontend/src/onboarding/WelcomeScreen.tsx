@@ -9,7 +9,8 @@ import { StorageService } from "../storage/StorageService";
 import type { Board } from "../storage/types";
 import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 import { openSampleBoard, startEmptyBoard, WELCOME_TEXTS, type WelcomeBusy, type WelcomeDeps } from "./welcomeActions";
-import { useWelcomeGate } from "./welcomeGate";
+import { endWelcomeAgain, useWelcomeGate, useWelcomeShown } from "./welcomeGate";
+import { useAuthStore } from "../auth/authStore";
 
 const logger = createBridgedLogger({ module: "onboarding" });
 
@@ -87,12 +88,22 @@ export function WelcomeScreen() {
   const gate = useWelcomeGate();
   const completed = useOnboarding((s) => s.state.welcomeCompleted);
   const openId = useBoardStore((s) => s.currentBoard?.id ?? null);
-  const show = gate.decided && gate.shouldShow && !completed;
+  const signedIn = useAuthStore((s) => s.status === "authenticated");
+  const shown = useWelcomeShown();
+  const pending = gate.decided && gate.shouldShow && !completed;
   useEffect(() => {
-    if (!show || openId === null) return;
+    if (openId === null) return;
+    endWelcomeAgain();
+    if (!pending) return;
     const store = getOnboardingStore().getState();
     if (openId !== store.state.sampleBoardId) store.completeWelcome();
-  }, [show, openId]);
-  if (!show || openId !== null) return null;
+  }, [pending, openId]);
+  // Signing in from the welcome ends it: the account's boards are coming.
+  useEffect(() => {
+    if (!signedIn) return;
+    endWelcomeAgain();
+    if (pending) getOnboardingStore().getState().completeWelcome();
+  }, [pending, signedIn]);
+  if (!shown) return null;
   return <WelcomeView deps={appWelcomeDeps} />;
 }

@@ -1,7 +1,11 @@
 import { useEffect, useState } from "react";
+import { create } from "zustand";
+import { useAuthStore } from "../auth/authStore";
+import { useAppStore } from "../boards/appStore";
+import { useBoardStore } from "../boards/boardStore";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
-import { getOnboardingStore } from "../milestones/onboardingStore";
+import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 
 const logger = createBridgedLogger({ module: "WelcomeGate" });
 
@@ -52,6 +56,44 @@ export function useWelcomeGate(): WelcomeDecision {
   return state;
 }
 
+// After sign-out the window is where a first start leaves it: the welcome
+// when this device has no boards of its own, else the boards list.
+const useWelcomeAgain = create<{ again: boolean }>()(() => ({ again: false }));
+
+/** What the window offers once signed out: the welcome over an empty list, else the list itself. */
+export function offerFirstStartPrompt(): void {
+  const app = useAppStore.getState();
+  if (app.boards.length === 0) useWelcomeAgain.setState({ again: true });
+  else {
+    useWelcomeAgain.setState({ again: false });
+    if (!app.sidebarOpen && !app.compactMode) app.setSidebarOpen(true);
+  }
+}
+
+/**
+ * Whether the welcome screen is on: the first-run decision (or a sign-out
+ * that left no boards), while no board is open and nobody is signed in.
+ * The sidebar keeps its own empty-list prompt back meanwhile, so the window
+ * asks one thing at a time.
+ */
+export function useWelcomeShown(): boolean {
+  const gate = useWelcomeGate();
+  const completed = useOnboarding((s) => s.state.welcomeCompleted);
+  const again = useWelcomeAgain((s) => s.again);
+  const noBoards = useAppStore((s) => s.boards.length === 0);
+  const openId = useBoardStore((s) => s.currentBoard?.id ?? null);
+  const signedIn = useAuthStore((s) => s.status === "authenticated");
+  const firstRun = gate.decided && gate.shouldShow && !completed;
+  const afterSignOut = again && noBoards;
+  return (firstRun || afterSignOut) && openId === null && !signedIn;
+}
+
+/** A board opened, or a sign-in: the welcome asked for by a sign-out is over. */
+export function endWelcomeAgain(): void {
+  useWelcomeAgain.setState({ again: false });
+}
+
 export function resetWelcomeDecisionForTests(): void {
   decision = null;
+  useWelcomeAgain.setState({ again: false });
 }

@@ -5,6 +5,8 @@ import { useBoardStore } from "../boards/boardStore";
 import { flushPromises, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { resetStores } from "../test/resetStores";
+import { getOnboardingStore } from "../milestones/onboardingStore";
+import { resetWelcomeDecisionForTests } from "../onboarding/welcomeGate";
 import { Sidebar } from "./Sidebar";
 
 // jsdom has no DragEvent, and without one the pointer position of a drag is lost.
@@ -21,6 +23,7 @@ beforeEach(() => {
   bridge = installFakeBridge().on("plugin:app|version", () => "0.8.15");
   disk = installFakeBoards(bridge);
   resetStores();
+  resetWelcomeDecisionForTests();
 });
 
 async function renderSidebar() {
@@ -55,6 +58,8 @@ async function drag(fromId: string, toId: string, clientY: number) {
 
 describe("Sidebar", () => {
   it("lists the tree, and says so when there are no boards", async () => {
+    // Past the first start: there the welcome is the one prompt.
+    getOnboardingStore().getState().completeWelcome();
     await renderSidebar();
     expect(screen.getByText("No boards yet. Create one to get started!")).toBeTruthy();
     expect(screen.getByTestId("sidebar-version").textContent).toBe("v0.8.15");

@@ -28,6 +28,7 @@ import { CheckForUpdatesButton } from "../updates";
 import { HelpButton } from "../feedback";
 import { loadShareBase, SharedWithMeSection } from "../sharing";
 import { TeamBoardsSection } from "../teams";
+import { useWelcomeShown } from "../onboarding/welcomeGate";
 
 const logger = createBridgedLogger({ module: "Sidebar" });
 
@@ -164,6 +165,8 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
   const version = useAppVersion();
   const pureRef = usePureRefImport();
   const listProblem = useBoardsListProblemStore((s) => s.problem);
+  // The welcome over the canvas is the one prompt while it shows.
+  const welcomeShown = useWelcomeShown();
   useEffect(() => void loadShareBase(), []);
 
   const rows = useMemo(() => flattenBoardTree(buildBoardTree(boards, getViewerId())), [boards]);
@@ -320,7 +323,7 @@ export function Sidebar({ variant = "docked" }: SidebarProps) {
           {listProblem ? (
             <BoardsListProblemNotice problem={listProblem} />
           ) : rows.length === 0 && !creating ? (
-            <p className="px-3 py-4 text-sm text-text-secondary">No boards yet. Create one to get started!</p>
+            !welcomeShown && <p className="px-3 py-4 text-sm text-text-secondary" data-testid="sidebar-empty">No boards yet. Create one to get started!</p>
           ) : (
             <ul data-testid="board-tree" style={{ paddingTop: first * ROW_HEIGHT, paddingBottom: (rows.length - last) * ROW_HEIGHT }}>
               {rows.slice(first, last).map((row, offset) => {

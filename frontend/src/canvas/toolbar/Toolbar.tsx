@@ -126,6 +126,9 @@ export function Toolbar(props: ToolbarProps) {
     setCollapsed(!collapsed);
   };
 
+  // No board, no tools: the slot stays empty until a board opens.
+  if (!hasBoard) return null;
+
   return (
     <div
       data-testid="element-toolbar"
