@@ -31,7 +31,7 @@ export function Dialogs() {
     case "signIn":
       return <SignInDialog initialTab={open.tab} onClose={close} />;
     case "versionHistory":
-      return <VersionHistoryDialog boardId={open.boardId} boardName={open.boardName} onClose={close} />;
+      return <VersionHistoryDialog boardId={open.boardId} boardName={open.boardName} webAddress={shareBase} onClose={close} />;
     case "feedback":
       return <FeedbackDialog prefill={open.prefill} onClose={close} />;
     case "share":

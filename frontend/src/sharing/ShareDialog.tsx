@@ -5,7 +5,7 @@ import { notifications } from "../notifications/notifications";
 import { Modal } from "../ui/Modal";
 import type { AccessLevel, BoardShare, ShareLink } from "./readers";
 import { sharingAdapter, type SharingAdapter } from "./adapter";
-import { ACCESS_LEVELS, DEFAULT_LINK_LIFETIME, LINK_LIFETIMES, linkUsesText, MIN_LINK_PASSWORD, remainingTime, shareFailureText, shareLinkAddress } from "./texts";
+import { ACCESS_LEVELS, DEFAULT_LINK_LIFETIME, LINK_LIFETIMES, linkUsesText, MIN_LINK_PASSWORD, remainingTime, shareFailureText, linkAddressFor } from "./texts";
 
 export interface ShareDialogProps {
   boardId: string;
@@ -47,6 +47,10 @@ function AccessSelect({ value, onChange, testId, label, disabled }: { value: Acc
 }
 
 /** The owner's sharing dialog: links anyone can open, and people by e-mail. */
+// The addresses the service gave the links made in this window, by token:
+// a listed link's whole address when the page knows no share base.
+const answeredAddresses = new Map<string, string>();
+
 export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = sharingAdapter, publishing }: ShareDialogProps) {
   const [tab, setTab] = useState<Tab>("link");
   const [links, setLinks] = useState<ShareLink[]>([]);
@@ -111,6 +115,7 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
     try {
       const link = await adapter.createShareLink({ boardId, accessLevel: linkLevel, expiresInSeconds: lifetime, password: protect && password ? password : undefined });
       setCreatedUrl(link.url);
+      if (link.url) answeredAddresses.set(link.token, link.url);
       try {
         await adapter.copyToClipboard(link.url);
         notifications.success("Link created and copied to clipboard!");
@@ -281,7 +286,7 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
                 <h3 className="mb-1 font-semibold">Active Links</h3>
                 <ul className="flex flex-col gap-2" data-testid="share-link-list">
                   {links.map((link) => {
-                    const address = shareLinkAddress(shareBase, link.token);
+                    const address = linkAddressFor(shareBase, link.token, answeredAddresses);
                     return (
                       <li key={link.id} data-testid={`share-link-${link.id}`} className="flex items-center gap-2 rounded-md border border-border p-2">
                         <div className="min-w-0 flex-1">
@@ -293,7 +298,7 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
                             {remainingTime(link.expiresAt, Date.now())}
                             {linkUsesText(link.useCount, link.maxUses)}
                           </p>
-                          <p className="truncate text-xs" title={address} data-testid={`share-link-address-${link.id}`}>
+                          <p className="break-all text-xs" title={address} data-testid={`share-link-address-${link.id}`}>
                             {address}
                           </p>
                         </div>

@@ -26,6 +26,22 @@ export function shareLinkAddress(base: string, token: string): string {
   return `${base.replace(/\/+$/, "")}/shared/${token}`;
 }
 
+/**
+ * The whole address of a listed link, the one its copy button copies: on the
+ * share base when the page knows one, else on the address the service
+ * answered when a link was made (the service knows where its web edition is).
+ */
+export function linkAddressFor(base: string, token: string, answered: ReadonlyMap<string, string>): string {
+  if (base.trim()) return shareLinkAddress(base, token);
+  const own = answered.get(token);
+  if (own) return own;
+  for (const [other, url] of answered) {
+    const suffix = `/shared/${other}`;
+    if (url.endsWith(suffix) && /^https?:\/\//.test(url)) return shareLinkAddress(url.slice(0, -suffix.length), token);
+  }
+  return shareLinkAddress(base, token);
+}
+
 /** How long a link has left: "Never", "Expired", or minutes, hours or days, rounded. */
 export function remainingTime(expiresAt: string | null, now: number): string {
   if (expiresAt === null) return "Never";

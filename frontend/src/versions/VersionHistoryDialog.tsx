@@ -1,11 +1,30 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getErrorMessage } from "../errors/errorMessage";
+import { openUrl } from "../adapters/openUrl";
 import { Modal } from "../ui/Modal";
 import { countsLine, layoutCaption, summariseLayout, viewBox, type LayoutBox, type LayoutSummary } from "./layoutSummary";
 import { nativeSnapshotReader, type SnapshotReader, type SnapshotSummary } from "./snapshots";
 
-const NOTE =
-  "Version history is kept in the cloud, so it covers the synced copy of this board. To put an older version back, open this board in the Quenza web app — restoring from the desktop app could be undone by the next sync.";
+const NOTE = "Version history is kept in the cloud, so it covers the synced copy of this board.";
+
+/**
+ * The way back to an older version goes through the web edition, so the
+ * sentence says where it is; without a configured address it would send the
+ * user nowhere, and is left out.
+ */
+function RestoreHint({ webAddress }: { webAddress: string }) {
+  const address = webAddress.trim().replace(/\/+$/, "");
+  if (!address) return null;
+  return (
+    <span data-testid="version-history-web-app">
+      {" "}To put an older version back, open this board in the Quenza web app at{" "}
+      <button type="button" className="text-primary underline" onClick={() => void openUrl(address).catch(() => undefined)}>
+        {address}
+      </button>{" "}
+      — restoring from the desktop app could be undone by the next sync.
+    </span>
+  );
+}
 
 function createdText(iso: string): string {
   const at = new Date(iso);
@@ -108,11 +127,13 @@ export interface VersionHistoryDialogProps {
   boardId: string;
   boardName: string;
   onClose(): void;
+  /** The web edition's base address, where older versions are put back; empty when none is configured. */
+  webAddress?: string;
   reader?: SnapshotReader;
 }
 
 /** The earlier versions of a synced board, each with a preview of its layout. */
-export function VersionHistoryDialog({ boardId, boardName, onClose, reader = nativeSnapshotReader }: VersionHistoryDialogProps) {
+export function VersionHistoryDialog({ boardId, boardName, onClose, webAddress = "", reader = nativeSnapshotReader }: VersionHistoryDialogProps) {
   const [rows, setRows] = useState<SnapshotSummary[]>([]);
   const [loading, setLoading] = useState(true);
   const [loaded, setLoaded] = useState(false);
@@ -157,7 +178,10 @@ export function VersionHistoryDialog({ boardId, boardName, onClose, reader = nat
         </button>
       }
     >
-      <p className="mb-3 text-xs text-text-secondary">{NOTE}</p>
+      <p className="mb-3 text-xs text-text-secondary" data-testid="version-history-note">
+        {NOTE}
+        <RestoreHint webAddress={webAddress} />
+      </p>
       {error && (
         <div role="alert" className="mb-2 text-sm text-error">
           {error}{" "}
