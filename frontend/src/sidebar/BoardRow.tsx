@@ -162,9 +162,7 @@ export const BoardRow = memo(function BoardRow(props: BoardRowProps) {
         {mode === "renaming" ? (
           <RenameField board={board} onCommit={(text) => props.onCommitRename(board, text)} onCancel={props.onCancelRename} />
         ) : (
-          <span className="min-w-0 flex-1 truncate" data-testid={`board-name-${board.id}`}>
-            {board.name}
-          </span>
+          <BoardName id={board.id} name={board.name} />
         )}
         {isOrphaned && <AlertTriangle size={12} aria-label="This board was deleted from the cloud" className="shrink-0 text-warning" />}
         {isOpening ? (
@@ -179,3 +177,26 @@ export const BoardRow = memo(function BoardRow(props: BoardRowProps) {
     </li>
   );
 });
+
+// A conflict copy is told from its source by the suffix alone, so a narrow
+// row shortens the name before it and keeps the suffix whole.
+const CONFLICT_SUFFIX = /(?: \(Conflict Copy\))+$/;
+
+function BoardName({ id, name }: { id: string; name: string }) {
+  const suffix = CONFLICT_SUFFIX.exec(name)?.[0] ?? "";
+  const stem = name.slice(0, name.length - suffix.length);
+  if (!suffix || !stem)
+    return (
+      <span className="min-w-0 flex-1 truncate" data-testid={`board-name-${id}`}>
+        {name}
+      </span>
+    );
+  return (
+    <span className="flex min-w-0 flex-1 whitespace-pre" title={name} data-testid={`board-name-${id}`}>
+      <span className="min-w-0 truncate">{stem}</span>
+      <span className="shrink-0" data-testid={`board-name-suffix-${id}`}>
+        {suffix}
+      </span>
+    </span>
+  );
+}

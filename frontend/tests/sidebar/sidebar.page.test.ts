@@ -128,4 +128,27 @@ describe.skipIf(!chromiumPath)("sidebar in Chromium", () => {
     expect(commands.filter((c) => c === "set_board_placement" || c === "update_board_parent")).toEqual(["set_board_placement", "update_board_parent"]);
     expect(errors).toEqual([]);
   });
+
+  it("a conflict copy's row at the sidebar's default width keeps the suffix whole and shortens the name before it", async () => {
+    const name = "Autumn campaign (Conflict Copy)";
+    await page.getByTestId("new-board-button").click();
+    await page.getByTestId("board-creation-input").fill(name);
+    await page.getByTestId("board-creation-input").press("Enter");
+    const shown = page.locator('[data-testid^="board-name-"]', { hasText: "Conflict Copy" }).first();
+    await shown.waitFor();
+    expect(await shown.textContent()).toBe(name);
+    const geometry = await shown.evaluate((el) => {
+      const suffix = el.querySelector('[data-testid^="board-name-suffix-"]') as HTMLElement | null;
+      const stem = el.firstElementChild as HTMLElement;
+      const box = el.getBoundingClientRect();
+      const sidebar = document.querySelector('[data-testid="sidebar"]')!.getBoundingClientRect();
+      return {
+        sidebarWidth: Math.round(sidebar.width),
+        suffix: suffix?.textContent ?? null,
+        suffixClipped: suffix ? suffix.scrollWidth > suffix.clientWidth || suffix.getBoundingClientRect().right > box.right + 0.5 : true,
+        stemShortened: stem.scrollWidth > stem.clientWidth,
+      };
+    });
+    expect(geometry).toEqual({ sidebarWidth: 240, suffix: " (Conflict Copy)", suffixClipped: false, stemShortened: true });
+  });
 });
