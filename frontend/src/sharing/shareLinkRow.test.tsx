@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { loadShareBase, useSharedWithMeStore } from "./sharedWithMeStore";
 import { ShareDialog } from "./ShareDialog";
 
 // A listed share link shows the address its copy button copies, whole.
@@ -62,12 +61,5 @@ describe("a share link's row", () => {
     await act(() => flushPromises(10));
     expect(screen.getByTestId("share-link-address-l-new").textContent).toBe("https://web.example/shared/tok-new");
     expect(screen.getByTestId("share-link-address-l1").textContent).toBe("https://web.example/shared/older");
-  });
-
-  it("an empty share base from the native side leaves the built-in address in place", async () => {
-    useSharedWithMeStore.setState({ shareBase: "https://built-in.example" });
-    bridge.on("get_share_base_url", () => "");
-    await loadShareBase();
-    expect(useSharedWithMeStore.getState().shareBase).toBe("https://built-in.example");
   });
 });

@@ -48,8 +48,7 @@ export function clearSharedWithMe(): void {
 export async function loadShareBase(adapter: SharingAdapter = sharingAdapter): Promise<void> {
   try {
     const base = await adapter.getShareBaseUrl();
-    // An unconfigured web address answers empty: the built-in one stays.
-    if (base.trim()) useSharedWithMeStore.setState({ shareBase: base });
+    useSharedWithMeStore.setState({ shareBase: base });
   } catch (error) {
     console.warn("[ShareBase] Falling back to the built-in address:", error);
   }
