@@ -110,7 +110,11 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   private readonly onDrop: (image: T) => void;
   /** How many entries hold each picture (one picture may be cached under several keys). */
   private readonly held = new Map<T, number>();
-  /** Raised on every eviction, so a drawing map built from this cache knows to rebuild. */
+  /**
+   * Raised whenever a picture leaves an entry (evicted, deleted, replaced,
+   * cleared), so a drawing map built from this cache knows to rebuild: a map
+   * still naming a picture that was let go of would draw an empty box.
+   */
   evictions = 0;
 
   constructor(options: LruImageCacheOptions<T>) {
@@ -191,6 +195,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     const entry: Entry<T> = { image, lastAccess: ++this.clock, bytes: measure(image) };
     this.entries.set(key, entry);
     this.hold(image);
+    if (old && old.image !== image) this.evictions++;
     if (old && this.unhold(old.image) && old.image !== image) this.onDrop(old.image);
     this.total += entry.bytes;
     this.evict(key);
@@ -225,6 +230,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
 
   private drop(key: string, entry: Entry<T>): void {
     this.entries.delete(key);
+    this.evictions++;
     this.total -= entry.bytes;
     const last = this.unhold(entry.image);
     const src = entry.image.src;
@@ -257,7 +263,6 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
       if (victim === undefined && this.total > this.visibleByteCeiling) victim = this.oldest(true, protect);
       if (victim === undefined) return;
       this.drop(victim, this.entries.get(victim)!);
-      this.evictions++;
     }
   }
 }

@@ -8,6 +8,9 @@ import {
   ProgressiveImageLoader,
   type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
 
+import { CanvasImageMap } from "./CanvasImageFeed";
+import { isReleasedPicture } from "./lruImageCache";
+
 const MIB = 1024 * 1024;
 const budgets = { full: 256 * MIB, thumbnail: 128 * MIB, main: 256 * MIB, mip: 64 * MIB };
 
@@ -452,4 +455,34 @@ describe("ProgressiveImageLoader on a board of photos", () => {
     expect(released.filter((image) => isFull(image.src))).toHaveLength(2);
     for (const image of released) expect(loader.full.holds(image) || loader.main.holds(image) || loader.thumbnails.holds(image)).toBe(false);
   });
+
+  // A photo just dropped has no thumbnail until its conversion ends, so it is
+  // first read in full; then its thumbnail comes, and a Fit draws it small.
+  it.each([
+    ["a Fit lets go of the full file drawn small", (h: ReturnType<typeof harness>, el: LoaderImageElement) => {
+      h.loader.update(input([el], { zoom: 0.2, viewport: { ...view, zoom: 0.2 } }));
+    }],
+    ["a reload lets go of the full file", (h: ReturnType<typeof harness>, el: LoaderImageElement) => h.loader.reloadImage(el)],
+  ])("never leaves the canvas drawing a picture let go of when %s", async (_name, act) => {
+    const h = harness((src) => Promise.resolve(fakeImage(src, src.endsWith(".png") ? 1600 : 400)));
+    const fresh = img("a", { width: 1600, height: 1100 });
+    const elements = { now: [fresh] as readonly LoaderImageElement[] };
+    const map = new CanvasImageMap(() => elements.now);
+    map.attach({ peekImageForElement: (el) => h.loader.peekImageForElement(el), evictions: () => h.loader.evictions });
+    h.render.mockImplementation(() => map.invalidate());
+    h.loader.update(input([fresh]));
+    await flushPromises();
+    const converted = { ...fresh, thumbnailSrc: "a_thumb.webp" };
+    elements.now = [converted];
+    h.loader.update(input([converted]));
+    await flushPromises();
+    h.runFrames();
+    expect((map.get("a.png") as HTMLImageElement | undefined)?.src).toBe("a.png");
+    act(h, converted);
+    h.runFrames();
+    const drawn = map.get("a.png");
+    expect(drawn).toBeDefined();
+    expect(isReleasedPicture(drawn)).toBe(false);
+  });
 });
+

@@ -311,6 +311,7 @@ export class ProgressiveImageLoader {
    */
   private dropFullFilesDrawnSmall(visible: readonly LoaderImageElement[], zoom: number, pixelRatio: number, selectedIds: ReadonlySet<string>): void {
     if (this.full.size === 0) return;
+    let dropped = false;
     for (const el of visible) {
       const src = el.src!;
       if (!el.thumbnailSrc || !this.full.has(src) || !this.thumbnails.has(el.thumbnailSrc) || this.wanted.has(src)) continue;
@@ -318,7 +319,10 @@ export class ProgressiveImageLoader {
       const image = this.full.peek(src);
       if (image !== undefined && this.main.peek(src) === image) this.main.set(src, this.thumbnails.peek(el.thumbnailSrc)!);
       this.full.delete(src);
+      dropped = true;
     }
+    // The canvas draws these from their thumbnails from now on, not from what was let go of.
+    if (dropped) this.scheduleRender();
   }
 
   /** How many loads were started, of thumbnails and of full files (a source without a thumbnail counts as full). */

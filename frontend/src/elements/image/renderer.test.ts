@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { drawKind } from "../../canvas/render/kinds";
 import { CANVAS_THEMES } from "../../draw/theme";
 import { validateElement } from "../../model/element";
-import { installImageRenderer } from "./renderer";
+import { releasePicture } from "../../images/lruImageCache";
+import type { ImageElement } from "../../model";
+import { installImageRenderer, shownPicture } from "./renderer";
 
 installImageRenderer();
 
@@ -34,5 +36,21 @@ describe("image drawing", () => {
     ],
   ])("%s", (_name, extra, loaded, calls) => {
     expect(draw(extra, loaded)).toEqual(calls);
+  });
+});
+
+describe("the picture an image is drawn from", () => {
+  const thumb = { naturalWidth: 200, naturalHeight: 100 } as unknown as CanvasImageSource;
+  const full = { naturalWidth: 1000, naturalHeight: 500 } as unknown as CanvasImageSource;
+  const gone = { naturalWidth: 1000, naturalHeight: 500 } as unknown as CanvasImageSource;
+  releasePicture(gone);
+  const element = validateElement({ id: "i", type: "image", x: 0, y: 0, width: 100, height: 50, rotation: 0, zIndex: 1, src: "a.png", thumbnailSrc: "a_thumb.webp", originalWidth: 1000, originalHeight: 500 });
+  it.each([
+    ["the thumbnail where it is at hand", { "a_thumb.webp": thumb, "a.png": full }, thumb],
+    ["the full file when the thumbnail was let go of", { "a_thumb.webp": gone, "a.png": full }, full],
+    ["the thumbnail when the full file was let go of", { "a_thumb.webp": thumb, "a.png": gone }, thumb],
+    ["nothing when every copy was let go of", { "a_thumb.webp": gone, "a.png": gone }, undefined],
+  ])("is %s", (_name, held: Record<string, CanvasImageSource>, expected) => {
+    expect(shownPicture(element as ImageElement, { get: (src) => held[src] })).toBe(expected);
   });
 });

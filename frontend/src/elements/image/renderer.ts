@@ -51,9 +51,10 @@ function naturalSize(img: CanvasImageSource): { w: number; h: number } | null {
 
 /** The picture an image shows: its thumbnail where one is on hand, else the picture itself. */
 export function shownPicture(e: ImageElement, images: { get(src: string): CanvasImageSource | undefined } | undefined): CanvasImageSource | undefined {
-  const picture = (e.thumbnailSrc ? images?.get(e.thumbnailSrc) : undefined) ?? images?.get(e.src);
-  // A picture its cache let go of has no pixels left: drawn as missing until its next copy arrives.
-  return isReleasedPicture(picture) ? undefined : picture;
+  // A picture its cache let go of has no pixels left: the next copy at hand is drawn instead,
+  // and only without any the picture is drawn as missing until one arrives.
+  const usable = (picture: CanvasImageSource | undefined) => (picture === undefined || isReleasedPicture(picture) ? undefined : picture);
+  return usable(e.thumbnailSrc ? images?.get(e.thumbnailSrc) : undefined) ?? usable(images?.get(e.src));
 }
 
 /**
