@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Modal } from "../ui/Modal";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
+import { Modal, ModalAction } from "../ui/Modal";
 import { emailError, failureText, newPasswordError, PASSWORD_RULES } from "./authTexts";
 import { cancelOAuthSignIn, resetPassword, signIn, signInWithOAuth, signUp } from "./useDesktopAuth";
 
@@ -35,6 +35,7 @@ function Field({ label, type, value, error, disabled, onChange, testId, autoComp
 }
 
 function PasswordForm({ tab, onDone }: { tab: Tab; onDone(result: { confirmationEmail?: string }): void }) {
+  const formId = useId();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
@@ -65,7 +66,7 @@ function PasswordForm({ tab, onDone }: { tab: Tab; onDone(result: { confirmation
   };
 
   return (
-    <form className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} noValidate data-testid={`${tab}-form`}>
+    <form id={formId} className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} noValidate data-testid={`${tab}-form`}>
       {failure && <div role="alert" data-testid="auth-failure" className="rounded border border-red-400 p-2 text-sm">{failure}</div>}
       <Field label="Email" type="email" testId="auth-email" autoComplete="email" value={email} error={errors.email} disabled={busy} onChange={(v) => { setEmail(v); setErrors({ ...errors, email: null }); }} />
       <Field label="Password" type="password" testId="auth-password" autoComplete={signingUp ? "new-password" : "current-password"} value={password} error={errors.password} disabled={busy} onChange={(v) => { setPassword(v); setErrors({ ...errors, password: null }); }} />
@@ -79,9 +80,11 @@ function PasswordForm({ tab, onDone }: { tab: Tab; onDone(result: { confirmation
           <Field label="Confirm Password" type="password" testId="auth-confirm" autoComplete="new-password" value={confirm} error={errors.confirm} disabled={busy} onChange={(v) => { setConfirm(v); setErrors({ ...errors, confirm: null }); }} />
         </>
       )}
-      <button type="submit" data-testid="auth-submit" className="btn btn-primary" disabled={busy}>
-        {signingUp ? (busy ? "Creating account..." : "Sign up") : busy ? "Signing in..." : "Sign in"}
-      </button>
+      <ModalAction>
+        <button type="submit" form={formId} data-testid="auth-submit" className="btn btn-primary" disabled={busy}>
+          {signingUp ? (busy ? "Creating account..." : "Sign up") : busy ? "Signing in..." : "Sign in"}
+        </button>
+      </ModalAction>
     </form>
   );
 }
@@ -149,6 +152,7 @@ function ProviderButtons({ onSignedIn }: { onSignedIn(): void }) {
 }
 
 function ResetForm({ onBack }: { onBack(): void }) {
+  const formId = useId();
   const [email, setEmail] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
@@ -174,11 +178,13 @@ function ResetForm({ onBack }: { onBack(): void }) {
     else setFailure(failureText(result.error));
   };
   return (
-    <form className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} noValidate>
+    <form id={formId} className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} noValidate>
       {failure && <div role="alert" className="rounded border border-red-400 p-2 text-sm">{failure}</div>}
       <p className="text-sm">Enter your email address and we'll send you a link to reset your password.</p>
       <Field label="Email" type="email" testId="reset-email" value={email} error={error} disabled={busy} onChange={(v) => { setEmail(v); setError(null); }} />
-      <button type="submit" className="btn btn-primary" disabled={busy}>{busy ? "Sending..." : "Send reset link"}</button>
+      <ModalAction>
+        <button type="submit" form={formId} className="btn btn-primary" disabled={busy}>{busy ? "Sending..." : "Send reset link"}</button>
+      </ModalAction>
       <button type="button" className="btn btn-ghost" onClick={onBack}>Back to sign in</button>
     </form>
   );

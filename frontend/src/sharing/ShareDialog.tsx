@@ -2,7 +2,7 @@ import { Copy, Loader2, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { emitAppEvent } from "../events/appEventBus";
 import { notifications } from "../notifications/notifications";
-import { Modal } from "../ui/Modal";
+import { Modal, ModalAction } from "../ui/Modal";
 import type { AccessLevel, BoardShare, ShareLink } from "./readers";
 import { sharingAdapter, type SharingAdapter } from "./adapter";
 import { ACCESS_LEVELS, DEFAULT_LINK_LIFETIME, LINK_LIFETIMES, linkUsesText, MIN_LINK_PASSWORD, remainingTime, shareFailureText, linkAddressFor } from "./texts";
@@ -264,9 +264,11 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
               )}
             </div>
           )}
-          <button type="button" data-testid="create-link-button" className="btn btn-sm btn-primary" disabled={creating || passwordShort} onClick={() => void createLink()}>
-            {creating ? "Creating..." : "Create Link"}
-          </button>
+          <ModalAction>
+            <button type="button" data-testid="create-link-button" className="btn btn-sm btn-primary" disabled={creating || passwordShort} onClick={() => void createLink()}>
+              {creating ? "Creating..." : "Create Link"}
+            </button>
+          </ModalAction>
           {createdUrl !== null && (
             <label className="flex flex-col gap-1">
               Your share link
@@ -343,9 +345,11 @@ export function ShareDialog({ boardId, boardName, shareBase, onClose, adapter = 
             Access level
             <AccessSelect value={personLevel} onChange={setPersonLevel} testId="share-access-select" label="Access level" />
           </label>
-          <button type="button" data-testid="share-button" className="btn btn-sm btn-primary" disabled={sharing || email.trim() === ""} onClick={() => void share()}>
-            {sharing ? "Sharing..." : "Share"}
-          </button>
+          <ModalAction>
+            <button type="button" data-testid="share-button" className="btn btn-sm btn-primary" disabled={sharing || email.trim() === ""} onClick={() => void share()}>
+              {sharing ? "Sharing..." : "Share"}
+            </button>
+          </ModalAction>
           {loadingShares ? (
             <Spinner label="Loading shares" />
           ) : (

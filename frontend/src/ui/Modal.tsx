@@ -1,7 +1,26 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import { useEffect, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { useOpenModals } from "./dialogStore";
+
+/** Where a dialog's main action goes: the footer of the dialog it is drawn in. */
+const ActionSlot = createContext<{ slot: HTMLElement | null; shown(): () => void } | null>(null);
+
+/**
+ * A dialog's main action ("Sign up", "Share"), drawn in its dialog's footer
+ * wherever in the body it is written: the body scrolls in a small window,
+ * the footer never does, so the action stays in sight. A submit button that
+ * belongs to a form of the body names it with its `form` attribute (the
+ * footer lies outside the form). Outside a dialog it is drawn where it is.
+ */
+export function ModalAction({ children }: { children: ReactNode }) {
+  const frame = useContext(ActionSlot);
+  const shown = frame?.shown;
+  useEffect(() => shown?.(), [shown]);
+  if (!frame) return <>{children}</>;
+  return frame.slot ? createPortal(children, frame.slot) : null;
+}
 
 export type ModalSize = "sm" | "md" | "lg";
 
@@ -35,6 +54,13 @@ export interface ModalProps {
 export function Modal({ title, testId, onClose, children, footer, size = "md", fixedHeight = false }: ModalProps) {
   // Tips, the checklist and the board's shortcuts keep quiet while one is open.
   useEffect(() => useOpenModals.getState().opened(), []);
+  const [slot, setSlot] = useState<HTMLElement | null>(null);
+  const [actions, setActions] = useState(0);
+  const [shown] = useState(() => () => {
+    setActions((n) => n + 1);
+    return () => setActions((n) => n - 1);
+  });
+  const slotted = useMemo(() => ({ slot, shown }), [slot, shown]);
   return (
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
@@ -63,7 +89,7 @@ export function Modal({ title, testId, onClose, children, footer, size = "md", f
             if (e.key === "Escape") e.stopPropagation();
           }}
         >
-          <div className="flex items-center border-b border-border px-4 py-3">
+          <div className="flex shrink-0 items-center border-b border-border px-4 py-3">
             <Dialog.Title className="flex-1 font-semibold">{title}</Dialog.Title>
             <Dialog.Close asChild>
               <button type="button" aria-label="Close" title="Close" data-modal-close className="btn-icon btn-ghost rounded-sm p-1">
@@ -71,8 +97,13 @@ export function Modal({ title, testId, onClose, children, footer, size = "md", f
               </button>
             </Dialog.Close>
           </div>
-          <div className={`min-h-0 flex-1 overflow-y-auto px-4 py-3 ${fixedHeight ? "[scrollbar-gutter:stable]" : ""}`}>{children}</div>
-          {footer && <div className="flex justify-end gap-2 border-t border-border px-4 py-3">{footer}</div>}
+          <div data-modal-body className={`min-h-0 flex-1 overflow-y-auto px-4 py-3 ${fixedHeight ? "[scrollbar-gutter:stable]" : ""}`}>
+            <ActionSlot.Provider value={slotted}>{children}</ActionSlot.Provider>
+          </div>
+          <div data-modal-footer className={`shrink-0 items-center justify-end gap-2 border-t border-border px-4 py-3 ${footer || actions > 0 ? "flex" : "hidden"}`}>
+            {footer}
+            <div ref={setSlot} className="contents" />
+          </div>
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
