@@ -26,6 +26,8 @@ export function LivePill() {
       <span
         data-testid="realtime-live-pill"
         data-status={status}
+        // The getting-started pill shares this corner: it keeps clear of the Live pill.
+        data-keep-clear
         role="status"
         aria-label={look.label}
         title={look.tip}
