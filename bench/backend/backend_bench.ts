@@ -3,7 +3,9 @@
 //
 //   (cd backend && node --import tsx ../bench/backend/backend_bench.ts)
 //
-// Prints medians (and p95 where it matters); asserts nothing.
+// Prints medians (and p95 where it matters); asserts nothing. With
+// QUENZA_BENCH_QUICK=1 (the test run) each step runs a few times, at small
+// sizes, and the figures mean nothing.
 import { withClaims } from "../../backend/local/src/db/index.ts";
 import { startInstance, type Instance } from "../../backend/local/tests/helpers/instance.ts";
 
@@ -65,7 +67,8 @@ async function main(): Promise<void> {
   const it = await startInstance();
   try {
     const user = await it.user("bench@example.com");
-    const runs = Number(process.env.BENCH_RUNS ?? 30);
+    const quick = process.env.QUENZA_BENCH_QUICK === "1";
+    const runs = Number(process.env.BENCH_RUNS ?? (quick ? 2 : 30));
 
     // save_board_atomic of a 1,000-element board (each save moves every element a little).
     let v = (await rpc(it, user, "upsert_board_atomic", { p_board_id: "big-1000", p_board_name: "Big", p_elements: elements("e", 1000) })) as number;
@@ -148,7 +151,7 @@ async function main(): Promise<void> {
     });
     await new Promise((r) => setTimeout(r, 500));
     const delivery: number[] = [];
-    for (let i = 0; i < Math.max(runs, 40); i++) {
+    for (let i = 0; i < (quick ? runs : Math.max(runs, 40)); i++) {
       const name = `rt-${i}`;
       await it.server.pool.query("UPDATE public.boards SET name = $1 WHERE id = 'list-0000'", [name]);
       const committed = performance.now();
@@ -193,7 +196,7 @@ async function main(): Promise<void> {
     console.log(`${"  its changes heard by the subscriber".padEnd(52)} ${heard} of ${1000 * watchedRuns}`);
 
     // 200 clients saving at once, each its own board.
-    const many = 200;
+    const many = quick ? 5 : 200;
     const versions = await Promise.all(Array.from({ length: many }, (_, i) =>
       rpc(it, user, "upsert_board_atomic", { p_board_id: `c-${i}`, p_board_name: `C ${i}`, p_elements: elements(`c${i}-`, 20) }) as Promise<number>));
     const started = performance.now();

@@ -9,9 +9,11 @@
 // Prints medians and p95; asserts nothing.
 import { startInstance, type Instance } from "../../backend/local/tests/helpers/instance.ts";
 
-const ELEMENTS = 10_000;
+// QUENZA_BENCH_QUICK=1 (the test run): a small board, a few rounds.
+const QUICK = process.env.QUENZA_BENCH_QUICK === "1";
+const ELEMENTS = QUICK ? 2_000 : 10_000;
 const PAGE = 1_000;
-const ROUNDS = 15;
+const ROUNDS = QUICK ? 1 : 15;
 
 function quantile(samples: number[], q: number): number {
   const s = [...samples].sort((a, b) => a - b);

@@ -17,8 +17,11 @@ import { startInstance, type Instance } from "../../backend/local/tests/helpers/
 /** Where the client process sends its requests. */
 interface Target { url: string; publishableKey: string; accessToken: string }
 
-const SIZE = 50 * 1024 * 1024;
-const ROUNDS = 5;
+// QUENZA_BENCH_QUICK=1 (the test run): a picture of three parts (above the
+// single-upload limit), once.
+const QUICK = process.env.QUENZA_BENCH_QUICK === "1";
+const SIZE = (QUICK ? 12 : 50) * 1024 * 1024;
+const ROUNDS = QUICK ? 1 : 5;
 
 function median(v: number[]): number {
   const s = [...v].sort((a, b) => a - b);
