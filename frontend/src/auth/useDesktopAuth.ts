@@ -5,7 +5,6 @@ import { refreshBoardList } from "../boards/boardOperations";
 import { useBoardStore } from "../boards/boardStore";
 import { invoke, listen, type CommandArgs, type UnlistenFn } from "../bridge";
 import { notify } from "../notifications/notifications";
-import { offerFirstStartPrompt } from "../onboarding/welcomeGate";
 import { useSettingsStore } from "../settings/settingsStore";
 import { useSyncStore } from "../sync/syncStore";
 import { makeProfile, makeSession, useAuthStore, useSessionRefreshStore } from "./authStore";
@@ -206,11 +205,6 @@ async function resetSignedOutState(label: string): Promise<void> {
     }
   }
   await refreshBoardList(label);
-  try {
-    offerFirstStartPrompt();
-  } catch (e) {
-    console.warn("[useDesktopAuth] Store clear failed:", e);
-  }
 }
 
 export async function signOut(): Promise<void> {

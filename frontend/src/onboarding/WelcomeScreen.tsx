@@ -9,7 +9,7 @@ import { StorageService } from "../storage/StorageService";
 import type { Board } from "../storage/types";
 import { getOnboardingStore, useOnboarding } from "../milestones/onboardingStore";
 import { openSampleBoard, startEmptyBoard, WELCOME_TEXTS, type WelcomeBusy, type WelcomeDeps } from "./welcomeActions";
-import { endWelcomeAgain, useWelcomeGate, useWelcomeShown } from "./welcomeGate";
+import { endWelcomeAgain, useSignedOutPrompt, useWelcomeGate, useWelcomeShown } from "./welcomeGate";
 import { useAuthStore } from "../auth/authStore";
 
 const logger = createBridgedLogger({ module: "onboarding" });
@@ -90,6 +90,7 @@ export function WelcomeScreen() {
   const openId = useBoardStore((s) => s.currentBoard?.id ?? null);
   const signedIn = useAuthStore((s) => s.status === "authenticated");
   const shown = useWelcomeShown();
+  useSignedOutPrompt();
   const pending = gate.decided && gate.shouldShow && !completed;
   useEffect(() => {
     if (openId === null) return;

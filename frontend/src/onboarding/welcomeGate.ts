@@ -60,14 +60,24 @@ export function useWelcomeGate(): WelcomeDecision {
 // when this device has no boards of its own, else the boards list.
 const useWelcomeAgain = create<{ again: boolean }>()(() => ({ again: false }));
 
-/** What the window offers once signed out: the welcome over an empty list, else the list itself. */
-export function offerFirstStartPrompt(): void {
-  const app = useAppStore.getState();
-  if (app.boards.length === 0) useWelcomeAgain.setState({ again: true });
-  else {
+useAuthStore.subscribe((now, before) => {
+  if (before.status === "authenticated" && now.status === "unauthenticated") useWelcomeAgain.setState({ again: true });
+});
+
+/**
+ * Once a sign-out has finished and the list of this device's boards is read
+ * again: boards of its own open the sidebar on them; none leaves the welcome on.
+ */
+export function useSignedOutPrompt(): void {
+  const again = useWelcomeAgain((s) => s.again);
+  const settling = useAuthStore((s) => s.isLoading);
+  const boards = useAppStore((s) => s.boards.length);
+  useEffect(() => {
+    if (!again || settling || boards === 0) return;
     useWelcomeAgain.setState({ again: false });
+    const app = useAppStore.getState();
     if (!app.sidebarOpen && !app.compactMode) app.setSidebarOpen(true);
-  }
+  }, [again, settling, boards]);
 }
 
 /**
@@ -83,8 +93,9 @@ export function useWelcomeShown(): boolean {
   const noBoards = useAppStore((s) => s.boards.length === 0);
   const openId = useBoardStore((s) => s.currentBoard?.id ?? null);
   const signedIn = useAuthStore((s) => s.status === "authenticated");
+  const settling = useAuthStore((s) => s.isLoading);
   const firstRun = gate.decided && gate.shouldShow && !completed;
-  const afterSignOut = again && noBoards;
+  const afterSignOut = again && noBoards && !settling;
   return (firstRun || afterSignOut) && openId === null && !signedIn;
 }
 
