@@ -334,9 +334,12 @@ describe.skipIf(!chromiumPath)("sharing and team dialogs in Chromium", () => {
     expect((await calls("get_board_publish_state")).at(-1)).toEqual({ boardId: BOARD });
     expect(await panel.getByTestId("publish-slug").inputValue()).toBe("ideas");
     expect(await panel.textContent()).toContain("Published under your team Studio");
-    // The links come first, the panel below them.
+    // The links come first, the panel below them; "Create Link" stays in the dialog's footer, below both.
+    const linkForm = (await page.getByTestId("link-password-switch").boundingBox())!;
+    const panelBox = (await panel.boundingBox())!;
+    expect(panelBox.y).toBeGreaterThan(linkForm.y);
     const createBox = (await page.getByTestId("create-link-button").boundingBox())!;
-    expect((await panel.boundingBox())!.y).toBeGreaterThan(createBox.y);
+    expect(createBox.y).toBeGreaterThan(panelBox.y);
     await page.getByTestId("share-tab-people").click();
     await expect.poll(() => panel.count()).toBe(0);
     await page.getByTestId("share-tab-link").click();
