@@ -33,3 +33,22 @@ echo "== native unit tests and end-to-end tests"
 jobs="$(nproc 2>/dev/null || echo 4)"
 dbus-run-session -- bash scripts/test-session.sh \
   ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+
+echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The native unit tests once more, built with both sanitizers into a folder
+# of their own: a memory fault or undefined behaviour that happens to pass in
+# the normal build stops its test here. Only the unit-test programs are
+# built (no front end, no benchmarks); the end-to-end and cloud tests ran on
+# the normal build above. Any report fails the run.
+export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+if [ ! -f build-asan/build.ninja ]; then
+  launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZA_SANITIZE=ON \
+    -DQUENZA_BUILD_FRONTEND=OFF -DQUENZA_BUILD_BENCH=OFF "${launcher[@]}"
+fi
+cmake --build build-asan --target quenza_tests quenza_display_tests
+dbus-run-session -- bash scripts/test-session.sh \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" \
+    -LE 'e2e|cloud' -E '^tools\.'

@@ -38,6 +38,16 @@ std::uint64_t status_bytes(const std::string& key) {
   return 0;
 }
 
+// Under AddressSanitizer resident memory says nothing of the decoder's own
+// allocations: its allocator keeps freed blocks in quarantine, gives nothing
+// back to malloc_trim and adds shadow memory. There the decodes still run,
+// for the sanitizer's sake, but their peaks are checked in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksMeasured = false;
+#else
+constexpr bool kPeaksMeasured = true;
+#endif
+
 // Resident memory gained between start() and peak(), at its highest.
 class PeakProbe {
  public:
@@ -79,12 +89,16 @@ TEST_F(DecodeMemory, HugeWebpIsReducedForStorageWithinTheLimitAtAReducedScale) {
   ASSERT_TRUE(fitted.ok()) << describe_image_load_error(fitted.error());
   EXPECT_EQ(fitted.value().first.width(), 2048u);
   EXPECT_EQ(fitted.value().first.height(), 2048u);
-  EXPECT_LE(peak, 256 * kMiB) << peak / kMiB << " MiB";
+  if (kPeaksMeasured) {
+    EXPECT_LE(peak, 256 * kMiB) << peak / kMiB << " MiB";
+  }
   probe.start();
   auto thumb = thumbnail_from_encoded(webp_);
   ASSERT_TRUE(thumb.ok()) << thumb.message();
   EXPECT_EQ(thumb->width, 384u);
-  EXPECT_LE(probe.peak(), 64 * kMiB);
+  if (kPeaksMeasured) {
+    EXPECT_LE(probe.peak(), 64 * kMiB);
+  }
 }
 
 TEST_F(DecodeMemory, DecodesWhosePeakIsOverTheLimitAreRefusedBeforeDecoding) {
@@ -115,7 +129,9 @@ TEST_F(DecodeMemory, DecodesWhosePeakIsOverTheLimitAreRefusedBeforeDecoding) {
     PeakProbe probe;
     probe.start();
     EXPECT_EQ(c.decode(*c.bytes), "This image is too large to open (11000\u00d711000 pixels). Try a smaller copy.");
-    EXPECT_LE(probe.peak(), 32 * kMiB);
+    if (kPeaksMeasured) {
+      EXPECT_LE(probe.peak(), 32 * kMiB);
+    }
   }
 }
 
@@ -131,7 +147,9 @@ TEST_F(DecodeMemory, FourDecodesAtOnceShareOneBudget) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 4);
-  EXPECT_LE(probe.peak(), kDecodeAllocationLimit + kSlack) << probe.peak() / kMiB << " MiB";
+  if (kPeaksMeasured) {
+    EXPECT_LE(probe.peak(), kDecodeAllocationLimit + kSlack) << probe.peak() / kMiB << " MiB";
+  }
   EXPECT_EQ(detail::decode_budget().in_use(), 0u);
 }
 

@@ -240,7 +240,8 @@ TEST(LoggerFile, SomethingOtherThanAFileInTheLogsPlaceIsSetAsideAndNeverWrittenT
 
     struct stat st;
     ASSERT_EQ(::lstat(log.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the log is a regular file of its own";
+    // Fatal: the reads below would wait on a pipe.
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << "the log is a regular file of its own";
     EXPECT_EQ(read_all(log), "[2026-02-03][04:05:06][INFO][app_lib] started\n");
     auto aside = (*logger)->set_aside_files();
     ASSERT_EQ(aside.size(), 1u);
