@@ -194,7 +194,7 @@ function BoardName({ id, name }: { id: string; name: string }) {
   return (
     <span className="flex min-w-0 flex-1 whitespace-pre" title={name} data-testid={`board-name-${id}`}>
       <span className="min-w-0 truncate">{stem}</span>
-      <span className="shrink-0" data-testid={`board-name-suffix-${id}`}>
+      <span className="shrink-0" data-testid={`conflict-suffix-${id}`}>
         {suffix}
       </span>
     </span>

@@ -138,7 +138,7 @@ describe.skipIf(!chromiumPath)("sidebar in Chromium", () => {
     await shown.waitFor();
     expect(await shown.textContent()).toBe(name);
     const geometry = await shown.evaluate((el) => {
-      const suffix = el.querySelector('[data-testid^="board-name-suffix-"]') as HTMLElement | null;
+      const suffix = el.querySelector('[data-testid^="conflict-suffix-"]') as HTMLElement | null;
       const stem = el.firstElementChild as HTMLElement;
       const box = el.getBoundingClientRect();
       const sidebar = document.querySelector('[data-testid="sidebar"]')!.getBoundingClientRect();
