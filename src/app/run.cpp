@@ -110,6 +110,8 @@ void run(const shell::PlatformBuilder& platform, std::vector<std::string> args) 
   auto app = platform(std::move(builder), std::move(*context), std::move(args));
   if (!app.ok()) stop("could not build the application: " + app.message());
   (*app)->run(&on_run_event);
+  // run() never returns; g++ does not carry [[noreturn]] through a virtual call.
+  std::abort();
 }
 
 void reset_on_page_load(shell::AppHandle& app, const shell::WebviewRef& webview,

@@ -4,7 +4,7 @@ namespace quenza::export_file {
 
 std::string ExportAuthorizations::key_of(std::string_view path) {
   std::string key;
-  if (!path.empty() && path.front() == '/') key = "/";
+  if (!path.empty() && path.front() == '/') key.push_back('/');
   std::size_t start = 0;
   bool first = true;
   while (start <= path.size()) {

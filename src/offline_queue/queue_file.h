@@ -45,8 +45,8 @@ struct OfflineOperation {
   std::string createdAt;
   std::int32_t retryCount = 0;
   OfflineOperationStatus status = OfflineOperationStatus::Pending;
-  std::optional<std::string> lastError;
-  std::optional<std::string> nextRetryAt;
+  std::optional<std::string> lastError{};
+  std::optional<std::string> nextRetryAt{};
   bool operator==(const OfflineOperation&) const = default;
 };
 

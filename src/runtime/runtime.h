@@ -113,7 +113,14 @@ Task<std::invoke_result_t<F>> run_blocking(F work) {
     std::optional<R> result;
     co_await detail::run_on_blocking_pool([&] {
       try {
-        result.emplace(work());
+        // Built in place from work()'s answer, with no temporary between: g++ 12
+        // takes the free of a moved-from temporary's buffer for a free of a
+        // stack object (-Wfree-nonheap-object).
+        struct Made {
+          F& work;
+          operator R() const { return work(); }
+        };
+        result.emplace(Made{work});
       } catch (...) {
         failure = std::current_exception();
       }

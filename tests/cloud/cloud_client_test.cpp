@@ -73,7 +73,7 @@ TEST(CloudBoards, AWholeBoardIsCreatedSavedAndFetchedWholeAcrossPages) {
   std::set<std::string> ids;
   for (std::size_t i = 0; i < got.size(); ++i) {
     ids.insert(got[i].id);
-    if (i) EXPECT_LE(got[i - 1].zIndex, got[i].zIndex);
+    if (i) { EXPECT_LE(got[i - 1].zIndex, got[i].zIndex); }
   }
   EXPECT_EQ(ids.size(), 10'000u);
 

@@ -695,7 +695,7 @@ TEST_F(Push, ARefusedParentMovesTheBoardToTheTopLevelOnceAndLosesNothing) {
     }
     auto first = sync_all();
     ASSERT_TRUE(first && first->errors.empty()) << (first ? first->errors[0].message : first.message());
-    if (c.in_folder) ASSERT_EQ(entry(id).parentId, folder) << "a board and its folder both new to the cloud stay together";
+    if (c.in_folder) { ASSERT_EQ(entry(id).parentId, folder) << "a board and its folder both new to the cloud stay together"; }
     int boards_in_cloud = cloud_board_count();
 
     patch(id, {note(id + "-n0", "edited while the cloud refuses the folder", 0)}, {});

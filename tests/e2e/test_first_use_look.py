@@ -140,6 +140,11 @@ def share_dialog(s, board_id, size):
     time.sleep(0.3)
     inside_window(s, '[data-testid="share-button"]', 'the sharing dialog\'s "Share"', size)
     shots_in_both_themes(s, f"share-{size}")
+    click(s, "share-tab-link")
+    shown(s, "create-link-button")
+    time.sleep(0.3)
+    inside_window(s, '[data-testid="create-link-button"]', 'the sharing dialog\'s "Create Link"', size)
+    shot(f"share-link-{size}-dark")
     escape(s)
     s.wait_for("return !document.querySelector('[data-testid=\"share-dialog\"]')", timeout=5)
 

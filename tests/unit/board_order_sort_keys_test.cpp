@@ -41,8 +41,8 @@ TEST(SortKeyVectors, Between) {
       ASSERT_TRUE(r.ok()) << r.error().display();
       EXPECT_EQ(r.value(), c.at("result").as_string());
       EXPECT_TRUE(is_valid_sort_key(r.value()));
-      if (lo) EXPECT_LT(*lo, r.value());
-      if (hi) EXPECT_LT(r.value(), *hi);
+      if (lo) { EXPECT_LT(*lo, r.value()); }
+      if (hi) { EXPECT_LT(r.value(), *hi); }
     } else {
       ASSERT_FALSE(r.ok()) << r.value();
       EXPECT_EQ(code_name(r.error().code), c.at("error").as_string());
@@ -66,8 +66,9 @@ TEST(SortKeyVectors, GenerateN) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(code_name(r.error().code), c.at("error").as_string());
       EXPECT_EQ(r.error().message, c.at("message").as_string());
-      if (c.as_object().contains("display"))
+      if (c.as_object().contains("display")) {
         EXPECT_EQ(r.error().display(), c.at("display").as_string());
+      }
     }
   }
 }
@@ -108,7 +109,7 @@ TEST(SortKeys, ManyKeysBetweenTwoStayOrderedAndShort) {
   ASSERT_TRUE(r.ok());
   for (std::size_t i = 0; i < r.value().size(); ++i) {
     EXPECT_TRUE(is_valid_sort_key(r.value()[i]));
-    if (i) EXPECT_LT(r.value()[i - 1], r.value()[i]);
+    if (i) { EXPECT_LT(r.value()[i - 1], r.value()[i]); }
     EXPECT_LE(r.value()[i].size(), 16u);
   }
 }

@@ -93,8 +93,8 @@ TEST_F(BoardListMergeFiles, RebuildKeepsEditsMadeMeanwhileAndMovesTheBase) {
   auto now = storage::load_boards_list(r).value();
   ASSERT_EQ(now.boards.size(), 2u);
   for (const auto& b : now.boards) {
-    if (b.id == "a") EXPECT_EQ(b.name, "renamed");
-    if (b.id == "b") EXPECT_EQ(b.sortKey, "a3");
+    if (b.id == "a") { EXPECT_EQ(b.name, "renamed"); }
+    if (b.id == "b") { EXPECT_EQ(b.sortKey, "a3"); }
   }
   EXPECT_EQ(base, ours);
 }

@@ -80,7 +80,7 @@ TEST(CloudStorage, OnlyTrustedOriginsPass) {
     SCOPED_TRACE(c.url);
     auto r = check_storage_url(c.url, backend);
     EXPECT_EQ(r.ok(), c.ok);
-    if (!r) EXPECT_EQ(r.error().message, c.error);
+    if (!r) { EXPECT_EQ(r.error().message, c.error); }
   }
   // A local backend's own http origin, and only that.
   EXPECT_TRUE(check_storage_url("http://127.0.0.1:54321/storage-s3/x", "http://127.0.0.1:54321"));

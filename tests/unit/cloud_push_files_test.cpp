@@ -117,8 +117,9 @@ TEST_F(PushFiles, TheBoardToSendIsTheCurrentFileOnlyWhenItsContentChanged) {
     auto choice = sync::choose_board_to_send(boards_dir(), start, snapshot, "cs");
     ASSERT_TRUE(choice) << choice.message();
     EXPECT_EQ(choice->kind, c.expected);
-    if (c.expected == sync::BoardToSend::Kind::CloudAdvanced)
+    if (c.expected == sync::BoardToSend::Kind::CloudAdvanced) {
       EXPECT_EQ(*sync::persist_cloud_paths(roots(), start, snapshot), sync::PersistOutcome::CloudAdvanced);
+    }
   }
 }
 

@@ -23,7 +23,7 @@ struct RecordedAnswer {
   enum Kind { json, raw, error } kind;
   std::string text;  // JSON text, or the error's JSON value text
   shell::Bytes bytes;
-  std::string code;  // the stable code beside an error, if it has one
+  std::string code{};  // the stable code beside an error, if it has one
 };
 
 class FakeSink : public shell::AnswerSink {

@@ -105,7 +105,7 @@ TEST(NumberFormat, ShortDecimalsAgreeWithTheShortestDigits) {
     char sci[64];
     std::size_t len = std::to_chars(sci, sci + 64, d, std::chars_format::scientific).ptr - sci;
     ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(sci, len))) << text;
-    if (std::fabs(d) < 1e16) ASSERT_EQ(text.find('e'), std::string::npos) << text;
+    if (std::fabs(d) < 1e16) { ASSERT_EQ(text.find('e'), std::string::npos) << text; }
   }
 }
 

@@ -76,8 +76,9 @@ TEST(CheckPermission, AdmitsOnlyTheTableForTheMainWindow) {
   for (const auto& c : cases) {
     auto r = check_permission(c.command, c.window, c.origin);
     EXPECT_EQ(r.ok(), c.allowed) << c.command << " from " << c.window;
-    if (!c.allowed && !r.ok())
+    if (!c.allowed && !r.ok()) {
       EXPECT_EQ(r.message(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
   }
 }
 

@@ -81,7 +81,7 @@ TEST(SharingAnswers, ShareEmailLosesUnicodeBlanksAtEitherEndOnly) {
     auto sent = check_share_email(c.typed);
     if (c.sent.empty()) {
       EXPECT_FALSE(sent) << c.typed;
-      if (!sent) EXPECT_EQ(sent.message(), "Invalid email address");
+      if (!sent) { EXPECT_EQ(sent.message(), "Invalid email address"); }
     } else {
       ASSERT_TRUE(sent) << c.typed << ": " << sent.message();
       EXPECT_EQ(*sent, c.sent) << c.typed;

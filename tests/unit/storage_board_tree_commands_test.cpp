@@ -32,7 +32,7 @@ TEST_F(BoardTreeCommandsTest, MoveUnderAnotherThenDelete) {
   auto boards = listed();
   ASSERT_EQ(boards.size(), 2u);
   for (const auto& b : boards)
-    if (b.id == inner) EXPECT_EQ(b.parentId, folder);
+    if (b.id == inner) { EXPECT_EQ(b.parentId, folder); }
 
   auto cycle = run("update_board_parent",
                    "{\"boardId\":\"" + folder + "\",\"parentId\":\"" + inner + "\"}");

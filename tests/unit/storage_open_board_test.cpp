@@ -122,7 +122,7 @@ TEST_F(OpenBoardTest, WriteBackNeverRevertsAConcurrentPull) {
   write("raced", board_json("raced", todo));
   auto pulled = board_data("raced", {note("from-cloud")}, 12);
   set_open_board_read_hook([&](std::string_view id) {
-    if (id == "raced") ASSERT_TRUE(save_board_file(r, pulled).ok());
+    if (id == "raced") { ASSERT_TRUE(save_board_file(r, pulled).ok()); }
   });
   auto opened = get_board(r, "raced");
   set_open_board_read_hook({});

@@ -166,7 +166,7 @@ TEST_F(SyncStateTest, QueueChecksAndConcurrentQueuingLosesNothing) {
       for (int i = 0; i < kEach; ++i) {
         auto id = "t" + std::to_string(t) + "-" + std::to_string(i);
         EXPECT_TRUE(queue_sync_operation(r, {"update", "element", id, "b1"}).ok());
-        if (i % 10 == 0) EXPECT_TRUE(set_auto_delete_orphaned_boards(r, t % 2 == 0).ok());
+        if (i % 10 == 0) { EXPECT_TRUE(set_auto_delete_orphaned_boards(r, t % 2 == 0).ok()); }
       }
     });
   for (auto& th : threads) th.join();

@@ -59,7 +59,7 @@ class TestKey {
     bool prehashed = true;
     // As a release is signed: the version beside the file name.
     std::string trusted_comment = "timestamp:1767225600\tfile:quenza-0.9.0\tversion:0.9.0";
-    std::optional<std::string> comment_in_file;  // a trusted comment other than the one signed
+    std::optional<std::string> comment_in_file{};  // a trusted comment other than the one signed
   };
 
   // The Base64 of the .sig file for `bytes`, as the manifest carries it.
@@ -98,7 +98,7 @@ struct Answer {
   std::string body;
   // Sends only this many bytes of the body, then: closes (cut short) or
   // holds the connection open without sending more (stalls).
-  std::optional<std::size_t> send_only;
+  std::optional<std::size_t> send_only{};
   bool stall = false;
 };
 

@@ -123,7 +123,7 @@ std::string form_decode(std::string_view s) {
 
 struct Decision {
   int page = 400;
-  std::optional<CallbackOutcome> outcome;
+  std::optional<CallbackOutcome> outcome{};
 };
 
 Decision decide(const std::string& buffer, const std::string& expected_state) {

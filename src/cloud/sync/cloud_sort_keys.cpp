@@ -107,11 +107,11 @@ Result<std::map<std::string, std::string>> adoption_keys(const std::vector<Board
     std::vector<const Board*> run;
     auto flush = [&](const std::optional<std::string>& upper) -> Result<void> {
       if (run.empty()) return ok();
-      std::optional<std::string> hi = upper;
-      if (hi && lower && *hi <= *lower) hi.reset();
-      auto made = board_order::generate_n_sort_keys(
-          lower ? board_order::OptKey(*lower) : std::nullopt,
-          hi ? board_order::OptKey(*hi) : std::nullopt, static_cast<std::int64_t>(run.size()));
+      board_order::OptKey lo;
+      board_order::OptKey hi;
+      if (lower) lo = *lower;
+      if (upper && !(lower && *upper <= *lower)) hi = *upper;
+      auto made = board_order::generate_n_sort_keys(lo, hi, static_cast<std::int64_t>(run.size()));
       if (!made) return fail(made.error().display());
       for (std::size_t i = 0; i < run.size(); ++i)
         if (!assigned.count(run[i]->id)) assigned[run[i]->id] = made.value()[i];

@@ -40,7 +40,7 @@ struct OrphanedBoard {
   std::string boardId;
   std::string boardName;
   std::string cloudId;
-  std::optional<std::string> quarantinedFile;
+  std::optional<std::string> quarantinedFile{};
   bool operator==(const OrphanedBoard&) const = default;
 };
 
