@@ -145,6 +145,18 @@ def share_dialog(s, board_id, size):
     time.sleep(0.3)
     inside_window(s, '[data-testid="create-link-button"]', 'the sharing dialog\'s "Create Link"', size)
     shot(f"share-link-{size}-dark")
+    if size == "1280x800":
+        # Room beside the dialog: the toast a new link raises is drawn there, not over the dialog.
+        click(s, "create-link-button")
+        s.wait_for("return !!document.querySelector('[data-sonner-toast]')", timeout=30)
+        time.sleep(0.5)  # the toast slides in
+        toast = s.execute(RECT_JS, "[data-sonner-toast]")
+        dialog = s.execute(RECT_JS, '[data-testid="share-dialog"]')
+        clear = bool(toast and dialog) and (toast["left"] >= dialog["right"] or toast["right"] <= dialog["left"]
+                                            or toast["top"] >= dialog["bottom"] or toast["bottom"] <= dialog["top"])
+        check(f"{size}: the toast of a new link keeps clear of the sharing dialog", clear,
+              json.dumps({"toast": toast, "dialog": dialog}))
+        shot(f"share-toast-{size}-dark")
     escape(s)
     s.wait_for("return !document.querySelector('[data-testid=\"share-dialog\"]')", timeout=5)
 
