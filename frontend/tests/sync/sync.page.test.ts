@@ -195,6 +195,10 @@ describe.skipIf(!chromiumPath)("sync status and conflicts in Chromium", () => {
   });
 
   it("offers a filter from five conflicts on, newest first, and says how many it hides", async () => {
+    // Conflicts stay listed until settled: the one the test before left
+    // unresolved goes with a fresh page, as with a restart.
+    await page.reload();
+    await page.getByTestId("sync-status-button").waitFor();
     const old = new Date(Date.now() - 40 * 86_400_000).toISOString();
     const ids = [1, 2, 3, 4, 5].map((n) => `00000000-0000-4000-8000-00000000010${n}`);
     await pullWith({
