@@ -8,13 +8,12 @@ if(QUENZA_SANITIZE)
   add_compile_options(${QUENZA_SANITIZE_FLAGS})
   add_link_options(${QUENZA_SANITIZE_FLAGS})
   # This build is for the sanitizers' reports; the normal build is the one
-  # that keeps these two warnings. With the instrumentation in the way, GCC's
-  # flow analysis reports std::optional and std::variant members as maybe
-  # uninitialised where the normal build sees none, and repeats its reports
-  # of Boost.Asio's coroutine frames as freed by a mismatched delete.
-  add_compile_options(-Wno-mismatched-new-delete -Wno-maybe-uninitialized)
-  # For the same reason a warning here is never an error: the normal build,
-  # which is the one that must build without a warning, has already failed
-  # on any that matters.
-  add_compile_options(-Wno-error)
+  # that must build without a warning. With the instrumentation in the way,
+  # GCC's flow analysis reports std::optional and std::variant members as
+  # maybe uninitialised where the normal build sees none, and Boost.Asio's
+  # coroutine frames as freed by a mismatched delete in every folder, not
+  # only where the normal build silences it. So neither is reported here,
+  # and no warning is an error: the normal build has already failed on any
+  # that matters.
+  add_compile_options(-Wno-mismatched-new-delete -Wno-maybe-uninitialized -Wno-error)
 endif()
