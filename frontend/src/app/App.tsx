@@ -9,7 +9,7 @@ import { useAutoSave } from "../boards/autoSave";
 import { useBoardStore } from "../boards/boardStore";
 import { installCloseGuard } from "../boards/closeGuard";
 import { Header } from "../header/Header";
-import { ToastArea } from "../notifications/ToastArea";
+import { ToastArea } from "../ui/ToastArea";
 import { ChecklistPanel } from "../onboarding/ChecklistPanel";
 import { TipCard } from "../onboarding/TipCard";
 import { WelcomeScreen } from "../onboarding/WelcomeScreen";

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Toaster } from "sonner";
-import { useDialogStore, useOpenModals } from "../ui/dialogStore";
-import { placeToasts, type Rect, type ToastPlacement } from "./toastPlacement";
+import { useDialogStore, useOpenModals } from "./dialogStore";
+import { placeToasts, type Rect, type ToastPlacement } from "../notifications/toastPlacement";
 
 function rectOf(el: Element | null): Rect | null {
   if (!el) return null;

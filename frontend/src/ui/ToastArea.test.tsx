@@ -1,7 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Modal } from "../ui/Modal";
+import { Modal } from "./Modal";
 import { ToastArea } from "./ToastArea";
 
 afterEach(() => {
