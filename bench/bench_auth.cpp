@@ -15,6 +15,7 @@
   (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tests" / "data").string()
 #include "../tests/unit/local_backend.h"
 
+#include "bench_timing.h"
 #include "cloud/auth/auth_requests.h"
 #include "cloud/auth/keyring.h"
 #include "cloud/auth/session.h"
@@ -60,7 +61,7 @@ int main() {
   }
 
   std::vector<double> sign_ins;
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < bench::sized(25, 2); ++i) {
     auto t0 = Clock::now();
     auto in = runtime::block_on(sign_in(email, password));
     sign_ins.push_back(ms(Clock::now() - t0));
@@ -72,7 +73,7 @@ int main() {
   report("password sign-in, command to stored session", sign_ins);
 
   std::vector<double> stores;
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < bench::sized(15, 2); ++i) {
     AuthSession s{"a.b.c", "refresh", "bench-user", email, "2099-01-01T00:00:00+00:00"};
     auto t0 = Clock::now();
     if (!store_credentials_blocking(s)) return 1;
@@ -81,7 +82,7 @@ int main() {
   report("keyring store of a session (part of the sign-in)", stores);
 
   std::vector<double> tokens;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < bench::sized(20000, 100); ++i) {
     auto t0 = Clock::now();
     auto token = get_valid_access_token_blocking();
     tokens.push_back(ms(Clock::now() - t0) * 1000.0);
@@ -92,7 +93,7 @@ int main() {
   // What the start-up check costs with a stored session: a fresh process
   // knows nothing yet and reads the keyring once.
   std::vector<double> checks;
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < bench::sized(25, 2); ++i) {
     forget_remembered_credentials();
     (void)data_roots::set_current_user_id(std::nullopt);
     auto t0 = Clock::now();

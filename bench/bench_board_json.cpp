@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "bench_timing.h"
 #include "json/json.h"
 #include "model/model.h"
 
@@ -167,7 +168,7 @@ BoardData generate_board(std::size_t count) {
 }
 
 const std::string& board_text() {
-  static const std::string text = to_compact(generate_board(10000));
+  static const std::string text = to_compact(generate_board(quenza::bench::sized(10000, 100)));
   return text;
 }
 
@@ -224,11 +225,12 @@ void BM_BoostSerialize(benchmark::State& state) {
   set_rate(state);
 }
 
-BENCHMARK(BM_TypedRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_StrictParseTreeOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BoostParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CompactWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BoostSerialize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+const double kMinTime = quenza::bench::sized(1.0, 0.01);
+BENCHMARK(BM_TypedRead)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_StrictParseTreeOnly)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_BoostParse)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_CompactWrite)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_BoostSerialize)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 
 // Keeps each run's time per iteration for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -264,7 +266,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("board file: 10000 elements of 9 kinds, %.2f MB\n", board_text().size() / 1e6);
+  std::printf("board file: %d elements of 9 kinds, %.2f MB\n", quenza::bench::sized(10000, 100), board_text().size() / 1e6);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nsummary (MB = 10^6 bytes):\n");

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "model/json_io.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
@@ -24,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kBoards = 1000;
+const int kBoards = bench::sized(1000, 20);
 constexpr int kImagesPerBoard = 5;
 
 void seed(const fs::path& local) {
@@ -57,7 +59,7 @@ void seed(const fs::path& local) {
 int main() {
   fs::path base = fs::temp_directory_path() / ("quenza-bench-claim-" + std::to_string(::getpid()));
   std::vector<double> ms;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < bench::sized(5, 1); ++run) {
     fs::remove_all(base);
     seed(base / "local");
     data_roots::DataRoots roots([&]() -> Result<fs::path> { return base; },
@@ -65,7 +67,8 @@ int main() {
     auto start = Clock::now();
     auto r = user_data::claim_local_boards(roots, "bench-user");
     double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!r.ok() || r->boards_count != kBoards || r->images_count != kBoards * kImagesPerBoard) {
+    const auto boards = static_cast<std::uint64_t>(kBoards);
+    if (!r.ok() || r->boards_count != boards || r->images_count != boards * kImagesPerBoard) {
       std::fprintf(stderr, "claim failed: %s\n", r.ok() ? "wrong counts" : r.message().c_str());
       return 1;
     }

@@ -68,7 +68,7 @@ int main() {
   board.cloudId = board.id;
   board.syncVersion = created->sync_version;
   std::vector<double> saves;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < quenza::bench::sized(7, 1); ++i) {
     auto start = Clock::now();
     auto saved = upload_board_data(client, token, board, els);
     saves.push_back(ms_since(start));
@@ -88,7 +88,7 @@ int main() {
     if (p == 0) h.push_back("Prefer: count=exact");
     same.push_back({backend.url() + "/rest/v1/elements?board_id=eq.bench-board&deleted_at=is.null&select=*&order=z_index.asc,id.asc", h});
   }
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < quenza::bench::sized(5, 1); ++i) {
     auto c = backend.client();
     auto start = Clock::now();
     auto got = fetch_board_data(c, token, "bench-board");
@@ -114,7 +114,7 @@ int main() {
     h.push_back("Range: " + std::to_string(p * 1000) + "-" + std::to_string(p * 1000 + 999));
     list_same.push_back({backend.url() + "/rest/v1/boards?select=id,name,sync_version,updated_at,parent_id,user_id,is_template,sort_key&deleted_at=is.null&order=id", h});
   }
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < quenza::bench::sized(5, 1); ++i) {
     auto c = backend.client();
     auto start = Clock::now();
     auto listed = list_cloud_boards(c, token, std::nullopt);
@@ -125,7 +125,7 @@ int main() {
   std::printf("listing 5,001 boards: median %.1f ms; curl, same pages: %.1f ms\n", median(lists), median(list_floors));
 
   // A 50 MiB image up in parts and back.
-  std::string image(52'428'800, '\0');
+  std::string image(quenza::bench::sized<std::size_t>(52'428'800, 12'582'912), '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 2654435761u >> 24);
   image.replace(0, 8, "\x89PNG\r\n\x1a\n", 8);
   // One small upload first, so the functions' start-up is not counted.
@@ -135,7 +135,7 @@ int main() {
     return std::printf("warm-up upload failed\n"), 1;
   std::vector<double> ups, downs;
   Clock::time_point start;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < quenza::bench::sized(3, 1); ++i) {
     start = Clock::now();
     auto path = upload_image_to_storage(client, token,
                                         ImageUpload{"bench-board", image, "big" + std::to_string(i) + ".png", "image/png", 100, 100});

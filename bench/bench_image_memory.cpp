@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include "bench_timing.h"
 #include "images/images.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,23 @@ long status_kib(const char* key) {
 int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
   if (VIPS_INIT("bench_image_memory")) return 1;
-  int count = argc > 1 ? std::atoi(argv[1]) : 60;
+  int count = argc > 1 ? std::atoi(argv[1]) : quenza::bench::sized(60, 2);
   fs::path photos = argc > 2 ? argv[2] : "/tmp/quenza-bench-photos/canvas-4000x3000";
+  fs::path made;
+  if (argc <= 2 && quenza::bench::quick()) {
+    // The quick pass runs without the canvas benchmark's photos: one small
+    // made-up JPEG does.
+    made = fs::temp_directory_path() / ("quenza-bench-memory-photos-" + std::to_string(::getpid()));
+    fs::create_directories(made);
+    VipsImage *noise = nullptr, *photo = nullptr;
+    bool ok = vips_gaussnoise(&noise, 640, 480, "mean", 128.0, "sigma", 30.0, nullptr) == 0 &&
+              vips_cast_uchar(noise, &photo, nullptr) == 0 &&
+              vips_image_write_to_file(photo, (made / "photo.jpg").c_str(), nullptr) == 0;
+    for (VipsImage* i : {noise, photo})
+      if (i) g_object_unref(i);
+    if (!ok) return std::fprintf(stderr, "fixture failed: %s\n", vips_error_buffer()), 1;
+    photos = made;
+  }
   std::vector<fs::path> files;
   for (auto& e : fs::directory_iterator(photos))
     if (e.path().extension() == ".jpg") files.push_back(e.path());
@@ -68,5 +84,6 @@ int main(int argc, char** argv) {
   } else {
     fs::remove_all(out);
   }
+  if (!made.empty()) fs::remove_all(made);
   return 0;
 }

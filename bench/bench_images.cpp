@@ -18,6 +18,7 @@
 
 #include <vips/vips.h>
 
+#include "bench_timing.h"
 #include "images/images.h"
 
 namespace fs = std::filesystem;
@@ -111,11 +112,14 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("quenza-bench-images-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path jpeg = dir / "photo24mp.jpg", png = dir / "photo12mp.png";
-  if (!make_photo(jpeg, 6000, 4000, 6, "[Q=90]") || !make_photo(png, 4000, 3000, 6, "")) return 1;
+  using quenza::bench::sized;
+  if (!make_photo(jpeg, sized(6000, 600), sized(4000, 400), 6, "[Q=90]") ||
+      !make_photo(png, sized(4000, 400), sized(3000, 300), 6, ""))
+    return 1;
   std::printf("fixtures: %s %.1f MB (6000x4000), %s %.1f MB (4000x3000)\n", jpeg.filename().c_str(),
               fs::file_size(jpeg) / 1048576.0, png.filename().c_str(), fs::file_size(png) / 1048576.0);
 
-  const int runs = 9;
+  const int runs = sized(9, 1);
   // vipsthumbnail's time includes starting a process and libvips; this is
   // that share, measured on a 16 × 16 picture.
   fs::path tiny = dir / "tiny.png";
@@ -125,7 +129,7 @@ int main() {
   for (const fs::path& f : {jpeg, png}) {
     double ref = vipsthumbnail_ms(f, dir, runs);
     double ours = ours_ms(f, dir / "ours.webp", runs, false);
-    double two_step = ours_ms(f, dir / "ours2.webp", 3, true);
+    double two_step = ours_ms(f, dir / "ours2.webp", sized(3, 1), true);
     std::printf("  %-16s vipsthumbnail %7.1f ms | thumbnail_from_encoded %7.1f ms (%.2fx) | decode_image + "
                 "generate_thumbnail %7.1f ms\n",
                 f.filename().c_str(), ref, ours, ours / ref, two_step);
@@ -137,7 +141,8 @@ int main() {
     const char* what;
     int w, h;
     double grain;
-  } cases[] = {{"10 MB PNG within 2048", 2048, 1800, 11}, {"10 MB PNG above 2048", 3000, 2400, 1.6}};
+  } cases[] = {{"10 MB PNG within 2048", sized(2048, 300), sized(1800, 200), 11},
+               {"10 MB PNG above 2048", sized(3000, 2100), sized(2400, 100), 1.6}};
   fs::path images = dir / "images";
   fs::create_directories(images);
   std::printf("\nsave_image blocking step (picture and thumbnail written), median of %d\n", runs);

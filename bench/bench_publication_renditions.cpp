@@ -22,6 +22,7 @@
 #include <vips/vips.h>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/storage_transfer.h"
 #include "cloud/publication_renditions/publication_renditions.h"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPictures = 50;
+const int kPictures = bench::sized(50, 2);
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -82,7 +83,8 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::sized(3, 1);
+  const std::uint32_t width = bench::sized(4000u, 400u), height = bench::sized(3000u, 300u);
   if (std::system("command -v vipsthumbnail >/dev/null") != 0) {
     std::fprintf(stderr, "vipsthumbnail not found (Debian package libvips-tools)\n");
     return 1;
@@ -109,10 +111,10 @@ int main(int argc, char** argv) {
   std::uint64_t source_bytes = 0;
   for (int i = 0; i < kPictures; ++i) {
     fs::path f = photos / ("photo" + std::to_string(i) + ".jpg");
-    if (!make_photo(f, 4000, 3000, i)) return 1;
+    if (!make_photo(f, width, height, i)) return 1;
     std::string bytes = read_file(f);
     source_bytes += bytes.size();
-    ImageUpload up{board.id, bytes, f.filename().string(), "image/jpeg", 4000, 3000};
+    ImageUpload up{board.id, bytes, f.filename().string(), "image/jpeg", width, height};
     auto path = upload_image_to_storage(client, account.access_token, up);
     if (!path) {
       std::fprintf(stderr, "upload failed: %s\n", fmt_cloud_error(path.error()).c_str());
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     auto counts = runtime::block_on(renditions::prepare_publication_renditions(board.id, access));
     ours.push_back(ms_since(start));
-    if (!counts || counts->prepared != kPictures) {
+    if (!counts || counts->prepared != static_cast<std::uint64_t>(kPictures)) {
       std::fprintf(stderr, "renditions failed: %s\n",
                    counts ? renditions::to_json(*counts).c_str() : counts.message().c_str());
       return 1;

@@ -76,7 +76,7 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("quenza-bench-pull-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  constexpr int kBoards = 100, kElements = 1000, kPicturesPerBoard = 2;
+  const int kBoards = bench::sized(100, 3), kElements = bench::sized(1000, 20), kPicturesPerBoard = 2;
   std::printf("setting up %d boards of %d elements and %d pictures...\n", kBoards, kElements,
               kBoards * kPicturesPerBoard);
   std::vector<std::string> paths;
@@ -147,7 +147,8 @@ int main() {
   big.id = "bench-big";
   big.name = "Big";
   big.userId = user;
-  if (!upload_board_via_rpc(token, client, big, note_rows(10'000, user), false)) return std::printf("big failed\n"), 1;
+  const int big_elements = bench::sized(10'000, 100);
+  if (!upload_board_via_rpc(token, client, big, note_rows(big_elements, user), false)) return std::printf("big failed\n"), 1;
   // The single-board pull takes only boards this device lists: the pull lists it first.
   if (auto listed = sync::sync_download(ctx); !listed) return std::printf("pull failed: %s\n", listed.message().c_str()), 1;
   std::vector<double> single, fetch_only;
@@ -162,8 +163,8 @@ int main() {
   }
   std::sort(single.begin(), single.end());
   std::sort(fetch_only.begin(), fetch_only.end());
-  std::printf("single-board pull of 10,000 elements: median %.0f ms (target 1000); its fetch alone %.0f ms (%.0f%%)\n",
-              single[2], fetch_only[2], 100 * fetch_only[2] / single[2]);
+  std::printf("single-board pull of %d elements: median %.0f ms (target 1000); its fetch alone %.0f ms (%.0f%%)\n",
+              big_elements, single[2], fetch_only[2], 100 * fetch_only[2] / single[2]);
   fs::remove_all(dir);
   return 0;
 }

@@ -129,7 +129,7 @@ int main() {
     auto account = backend->sign_up("bench-delta@example.com");
     auto env = cloud::testing::make_push_env(dir / "delta", backend->url(), backend->key(), account.access_token,
                                              account.user_id);
-    std::string id = make_board(env, "Big", 10'000);
+    std::string id = make_board(env, "Big", bench::sized(10'000, 100));
     auto first = runtime::block_on(cloud::sync::sync_board_to_cloud(env, id, 5));
     if (!first || first->itemsSynced != 1) return std::printf("first push failed\n"), 1;
     std::vector<double> walls, shares;
@@ -164,7 +164,7 @@ int main() {
                                              account.user_id);
     add_pull(env, *backend, account.access_token);
     auto images = *env.roots.images_dir();
-    for (int b = 0; b < 100; ++b) {
+    for (int b = 0; b < bench::sized(100, 3); ++b) {
       std::vector<std::string> pictures;
       for (int p = 0; p < 2; ++p) {
         std::string file = "pic-" + std::to_string(b) + "-" + std::to_string(p) + ".png";
@@ -172,7 +172,7 @@ int main() {
         std::ofstream(images / file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
         pictures.push_back(file);
       }
-      make_board(env, "Board " + std::to_string(b), 1'000, pictures);
+      make_board(env, "Board " + std::to_string(b), bench::sized(1'000, 20), pictures);
     }
     server.mark();
     auto start = Clock::now();

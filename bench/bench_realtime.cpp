@@ -21,6 +21,7 @@
 #include <boost/json.hpp>
 
 #include "backend_fixture.h"
+#include "bench_timing.h"
 #include "cloud/client/http_client.h"
 #include "cloud/realtime_socket/realtime_socket.h"
 #include "cloud/realtime_socket/token_swap.h"
@@ -169,7 +170,7 @@ int main() {
     insert_board(backend, alice, "bench-warm");
     notices.wait("bench-warm");
     std::vector<double> delays;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < bench::sized(200, 5); ++i) {
       std::string id = "bench-rt-" + std::to_string(i);
       auto start = Clock::now();
       insert_board(backend, alice, id);
@@ -202,7 +203,7 @@ int main() {
     joins.wait("sender");
     joins.wait("receiver");
     std::vector<double> delays;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < bench::sized(300, 5); ++i) {
       auto start = Clock::now();
       sender.send(cast, "broadcast",
                   json::object{{"type", "broadcast"},
@@ -215,10 +216,11 @@ int main() {
 
     // 3. 1,000 broadcast frames a second through one socket for 30 s.
     received = 0;
-    std::printf("1,000 frames/s for 30 s; resident memory of this process (KiB):\n  start %ld\n", rss_kib());
+    const int seconds = bench::sized(30, 1);
+    std::printf("1,000 frames/s for %d s; resident memory of this process (KiB):\n  start %ld\n", seconds, rss_kib());
     auto begin = Clock::now();
     long sent = 0;
-    for (int second = 0; second < 30; ++second) {
+    for (int second = 0; second < seconds; ++second) {
       auto tick = begin + std::chrono::seconds(second);
       for (int k = 0; k < 1000; ++k) {
         std::this_thread::sleep_until(tick + std::chrono::microseconds(k * 1000));
@@ -230,8 +232,8 @@ int main() {
       }
       if (second % 5 == 4) std::printf("  after %2d s: %ld\n", second + 1, rss_kib());
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::printf("  sent %ld, refused %ld, received by the other socket %ld, in %.1f s\n", sent, 30'000 - sent,
+    std::this_thread::sleep_for(std::chrono::seconds(bench::sized(2, 1)));
+    std::printf("  sent %ld, refused %ld, received by the other socket %ld, in %.1f s\n", sent, seconds * 1000L - sent,
                 received.load(), ms(Clock::now() - begin) / 1000);
   }
   return 0;

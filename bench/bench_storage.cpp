@@ -20,6 +20,7 @@
 #include <mutex>
 
 
+#include "bench_timing.h"
 #include "app/register_handlers.h"
 #include "command_args/arguments.h"
 #include "lib/model_args.h"
@@ -197,7 +198,7 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 25;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : bench::sized(25, 1);
   const fs::path app_dir = fs::temp_directory_path() / ("quenza-bench-storage-" + std::to_string(::getpid()));
   fs::remove_all(app_dir);
   fs::create_directories(app_dir);
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
   data.board.id = "bench-board";
   data.board.name = "Bench board";
   data.board.createdAt = data.board.updatedAt = "2026-01-01T00:00:00+00:00";
-  for (int i = 0; i < 10000; ++i) data.elements.push_back(make_element(i));
+  for (int i = 0; i < bench::sized(10000, 200); ++i) data.elements.push_back(make_element(i));
   data.viewport = model::ViewportState{1.25, -300.5, 120};
   // The page's arguments, as text: {"boardData": {...}}.
   const std::string args_text = "{\"boardData\":" + model::to_compact(data) + "}";
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
 
   {
     model::BoardList list = storage::default_board_list();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < bench::sized(2000, 20); ++i) {
       model::Board b = data.board;
       b.id = "listed-" + std::to_string(i);
       b.name = "Listed board " + std::to_string(i);

@@ -59,7 +59,7 @@ int main() {
   fs::create_directories(local);
   fs::create_directories(remote);
 
-  constexpr int kBoards = 20, kPerBoard = 10;
+  const int kBoards = quenza::bench::sized(20, 2), kPerBoard = quenza::bench::sized(10, 2);
   std::vector<model::BoardData> boards(kBoards);
   std::uint64_t bytes = 0;
   for (int b = 0; b < kBoards; ++b) {
