@@ -184,13 +184,17 @@ def main():
     parser.add_argument("--frames", type=int, default=120)
     parser.add_argument("--photo-board-only", action="store_true", help="only the board of 200 photographs")
     parser.add_argument("--photos", type=int, default=200)
+    # The test run's quick pass: a photo board of a few photos waits out its
+    # timeouts where no picture is in view, which only costs time there.
+    parser.add_argument("--no-photo-board", action="store_true", help="only the board of 1,000 thumbnails")
     args = parser.parse_args()
     webdriver.ensure_display()
     if not args.photo_board_only:
         rc = bench_thumbnail_board(args)
         if rc:
             return rc
-    photo_board.bench(lambda env: start_app(args.app, env), RUN_JS, args.frames, args.photos)
+    if not args.no_photo_board:
+        photo_board.bench(lambda env: start_app(args.app, env), RUN_JS, args.frames, args.photos)
     return 0
 
 
