@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import WebSocket from "ws";
 import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
 import { startInstance, type Instance } from "./helpers/instance.ts";
+import { subscribed } from "./helpers/channels.ts";
 
 let it: Instance;
 type User = Awaited<ReturnType<Instance["user"]>>;
@@ -27,15 +28,6 @@ async function user(): Promise<User> {
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 400));
-
-function subscribed(ch: RealtimeChannel): Promise<void> {
-  return new Promise((resolve, reject) => {
-    ch.subscribe((status, err) => {
-      if (status === "SUBSCRIBED") resolve();
-      else if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") reject(err ?? new Error(status));
-    });
-  });
-}
 
 function refused(ch: RealtimeChannel): Promise<string> {
   return new Promise((resolve, reject) => {

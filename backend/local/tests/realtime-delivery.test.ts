@@ -2,8 +2,8 @@
 // commit order, through the local server with real sign-ins.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import type { RealtimeChannel } from "@supabase/supabase-js";
 import { startInstance, type Instance } from "./helpers/instance.ts";
+import { subscribed } from "./helpers/channels.ts";
 
 let it: Instance;
 const users: Awaited<ReturnType<Instance["user"]>>[] = [];
@@ -20,15 +20,6 @@ async function user(): Promise<Awaited<ReturnType<Instance["user"]>>> {
   const u = await it.user();
   users.push(u);
   return u;
-}
-
-function subscribed(ch: RealtimeChannel): Promise<void> {
-  return new Promise((resolve, reject) => {
-    ch.subscribe((status, err) => {
-      if (status === "SUBSCRIBED") resolve();
-      else if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") reject(err ?? new Error(status));
-    });
-  });
 }
 
 test("a thousand one-row commits reach two readers of the board, every one in commit order", async () => {

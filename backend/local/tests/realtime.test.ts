@@ -10,6 +10,7 @@ import { RealtimeClient, type RealtimeChannel } from "@supabase/realtime-js";
 import WebSocket from "ws";
 import { startDatabase, type Database } from "../src/db/index.ts";
 import { attachRealtime } from "../src/realtime/index.ts";
+import { subscribed } from "./helpers/channels.ts";
 
 const SECRET = new TextEncoder().encode("realtime-test-secret-0123456789abcdef");
 const PUBLISHABLE = "sb_publishable_" + "R".repeat(31);
@@ -61,15 +62,6 @@ function client(token: string, vsn: "1.0.0" | "2.0.0" = "2.0.0"): RealtimeClient
   c.setAuth(token);
   clients.push(c);
   return c;
-}
-
-function subscribed(ch: RealtimeChannel): Promise<void> {
-  return new Promise((resolve, reject) => {
-    ch.subscribe((status, err) => {
-      if (status === "SUBSCRIBED") resolve();
-      else if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") reject(err ?? new Error(status));
-    });
-  });
 }
 
 function refused(ch: RealtimeChannel): Promise<string> {
