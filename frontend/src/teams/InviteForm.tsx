@@ -1,0 +1,101 @@
+import { Loader2, Send } from "lucide-react";
+import { useState } from "react";
+import { isValidEmail } from "../auth/authTexts";
+import { notifications } from "../notifications/notifications";
+import { fail } from "./teamFailure";
+import { teamAction, useTeamStore } from "./teamStore";
+import { pendingInvitesText } from "./texts";
+
+/** An admin's invitations: invite by e-mail, the count still pending, and taking one back. */
+export function InviteForm() {
+  const pending = useTeamStore((s) => s.pendingInvites);
+  const [email, setEmail] = useState("");
+  const [sending, setSending] = useState(false);
+  const [cancelOpen, setCancelOpen] = useState(false);
+  const [cancelEmail, setCancelEmail] = useState("");
+  const [revoking, setRevoking] = useState(false);
+
+  const invite = async () => {
+    if (sending) return;
+    const address = email.trim();
+    if (address === "") return void notifications.error("Please enter an email address");
+    if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
+    setSending(true);
+    try {
+      await teamAction((a, teamId) => a.inviteMember(teamId, address));
+      notifications.success(`Invited ${address}`);
+      setEmail("");
+    } catch (error) {
+      fail(error, "Failed to send invite");
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const revoke = async () => {
+    if (revoking) return;
+    const address = cancelEmail.trim();
+    if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
+    setRevoking(true);
+    try {
+      await teamAction((a, teamId) => a.cancelInvite(teamId, address));
+      notifications.success(`Any pending invitation to ${address} was revoked`);
+      setCancelEmail("");
+    } catch (error) {
+      fail(error, "Failed to cancel invitation");
+    } finally {
+      setRevoking(false);
+    }
+  };
+
+  return (
+    <section className="mb-4 flex flex-col gap-2">
+      <label className="flex flex-col gap-1">
+        Invite member
+        <span className="flex gap-1">
+          <input
+            type="email"
+            data-testid="team-invite-input"
+            placeholder="colleague@example.com"
+            className="min-w-0 flex-1 rounded-md border border-input bg-surface px-2 py-1"
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") void invite();
+            }}
+          />
+          <button type="button" data-testid="team-invite-button" aria-label="Invite" className="btn btn-sm btn-primary" disabled={sending} onClick={() => void invite()}>
+            {sending ? <Loader2 size={14} className="animate-spin" /> : <Send size={14} />}
+          </button>
+        </span>
+      </label>
+      {pending > 0 && (
+        <p data-testid="team-pending-invites" className="text-xs text-text-secondary">
+          {pendingInvitesText(pending)}
+        </p>
+      )}
+      <button type="button" data-testid="team-cancel-invite-toggle" className="self-start text-xs underline" aria-expanded={cancelOpen} onClick={() => setCancelOpen(!cancelOpen)}>
+        Cancel an invitation
+      </button>
+      {cancelOpen && (
+        <span className="flex gap-1">
+          <input
+            type="email"
+            aria-label="Address to cancel"
+            data-testid="team-cancel-invite-input"
+            placeholder="Address to cancel"
+            className="min-w-0 flex-1 rounded-md border border-input bg-surface px-2 py-1"
+            value={cancelEmail}
+            onChange={(e) => setCancelEmail(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") void revoke();
+            }}
+          />
+          <button type="button" data-testid="team-revoke-invite-button" className="btn btn-sm btn-ghost" disabled={revoking} onClick={() => void revoke()}>
+            Revoke invitation
+          </button>
+        </span>
+      )}
+    </section>
+  );
+}
