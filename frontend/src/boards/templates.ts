@@ -3,6 +3,7 @@
 
 import { emitAppEvent } from "../events/appEventBus";
 import { newElementId } from "../model";
+import { isElementKind, MODEL_KINDS } from "../model/kinds";
 import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import { recordLocalChange } from "../sync/localChanges";
@@ -69,17 +70,7 @@ export function stripForTemplate(elements: readonly BoardElementRecord[]): Board
   });
 }
 
-const PLURALS: Record<string, string> = {
-  image: "images",
-  note: "notes",
-  todo: "todos",
-  swatch: "swatches",
-  column: "columns",
-  link: "links",
-  connector: "connectors",
-  drawing: "drawings",
-  guide: "guides",
-};
+const pluralOf = (type: string): string => (isElementKind(type) ? MODEL_KINDS[type].typePlural : `${type}s`);
 
 export function templateSummary(elements: readonly { type: string }[]): string {
   if (elements.length === 0) return "Empty template";
@@ -87,7 +78,7 @@ export function templateSummary(elements: readonly { type: string }[]): string {
   for (const e of elements) counts.set(e.type, (counts.get(e.type) ?? 0) + 1);
   return [...counts.entries()]
     .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
-    .map(([type, n]) => `${n} ${n === 1 ? type : (PLURALS[type] ?? `${type}s`)}`)
+    .map(([type, n]) => `${n} ${n === 1 ? type : pluralOf(type)}`)
     .join(", ");
 }
 

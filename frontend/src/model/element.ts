@@ -1,32 +1,14 @@
 import { z } from "zod";
 import { anchorPoint } from "./anchors";
-import { connectorSchema, reconstructConnector, sanitizeConnector, type ConnectorElement } from "./connector";
-import { columnSchema, reconstructColumn, sanitizeColumn } from "./column";
-import { drawingSchema, reconstructDrawing, sanitizeDrawing } from "./drawing";
-import { guideSchema, reconstructGuide, sanitizeGuide } from "./guide";
-import { imageSchema, reconstructImage, sanitizeImage } from "./image";
-import { linkSchema, reconstructLink, sanitizeLink } from "./link";
-import { noteSchema, reconstructNote, sanitizeNote } from "./note";
-import { swatchSchema, reconstructSwatch, sanitizeSwatch } from "./swatch";
-import { todoSchema, reconstructTodo, sanitizeTodo } from "./todo";
+import type { ConnectorElement } from "./connector";
+import { ELEMENT_KINDS, isElementKind, KIND_SCHEMAS, MODEL_KINDS, type ElementKind } from "./kinds";
 import { isSilentChange, linkReplacement } from "./lineage";
 import type { Raw } from "./common";
 import { keepWithinSaveLimits } from "./limits";
 
-export const ELEMENT_KINDS = ["image", "note", "todo", "swatch", "column", "link", "connector", "drawing", "guide"] as const;
-export type ElementKind = (typeof ELEMENT_KINDS)[number];
+export { ELEMENT_KINDS, MODEL_KINDS, type ElementKind };
 
-export const elementSchema = z.discriminatedUnion("type", [
-  imageSchema,
-  noteSchema,
-  todoSchema,
-  swatchSchema,
-  columnSchema,
-  linkSchema,
-  connectorSchema,
-  drawingSchema,
-  guideSchema,
-]);
+export const elementSchema = z.discriminatedUnion("type", KIND_SCHEMAS);
 
 export type Element = z.infer<typeof elementSchema>;
 export type ElementOfKind<K extends ElementKind> = Extract<Element, { type: K }>;
@@ -67,26 +49,12 @@ export function applyDataSourcePolicy<T extends object>(element: T, budget?: San
   return dataSourcePolicy.apply(element, budget);
 }
 
-const RECONSTRUCT: Record<ElementKind, (raw: Raw) => Raw> = {
-  image: reconstructImage,
-  note: reconstructNote,
-  todo: reconstructTodo,
-  swatch: reconstructSwatch,
-  column: reconstructColumn,
-  link: reconstructLink,
-  connector: reconstructConnector,
-  drawing: reconstructDrawing,
-  guide: reconstructGuide,
-};
-
-const isKind = (t: unknown): t is ElementKind => typeof t === "string" && (ELEMENT_KINDS as readonly string[]).includes(t);
-
 export function reconstructElement(raw: Raw): Raw {
-  if (!isKind(raw.type)) {
+  if (!isElementKind(raw.type)) {
     console.warn(`[elements] Unknown element type "${String(raw.type)}" for element ${String(raw.id)}`);
     return raw;
   }
-  return RECONSTRUCT[raw.type](raw);
+  return MODEL_KINDS[raw.type].reconstruct(raw);
 }
 
 // Records this module has vouched for. Elements are never changed in place,
@@ -149,28 +117,8 @@ export function validateElementList(value: unknown): Element[] {
 }
 
 export function sanitizeElementContent<T extends Element>(el: T): T {
-  switch (el.type) {
-    case "image":
-      return sanitizeImage(el) as T;
-    case "swatch":
-      return sanitizeSwatch(el) as T;
-    case "note":
-      return sanitizeNote(el) as T;
-    case "column":
-      return sanitizeColumn(el) as T;
-    case "link":
-      return sanitizeLink(el) as T;
-    case "connector":
-      return sanitizeConnector(el) as T;
-    case "todo":
-      return sanitizeTodo(el) as T;
-    case "drawing":
-      return sanitizeDrawing(el) as T;
-    case "guide":
-      return sanitizeGuide(el) as T;
-    default:
-      return el;
-  }
+  const sanitize = MODEL_KINDS[el.type]?.sanitize as unknown as ((el: T) => T) | undefined;
+  return sanitize ? sanitize(el) : el;
 }
 
 const GEOMETRY_KEYS = new Set(["x", "y", "width", "height", "rotation"]);

@@ -1,8 +1,11 @@
 // A version's layout as boxes, for the preview: no pictures, no text, only
 // where things were and how many of each kind.
 
-export const KINDS = ["image", "note", "todo", "swatch", "column", "link", "connector", "drawing", "guide", "other"] as const;
-export type LayoutKind = (typeof KINDS)[number];
+import { ELEMENT_KINDS, isElementKind, MODEL_KINDS, type ElementKind } from "../model/kinds";
+
+/** Every element kind, then "other" for a type this version does not know. */
+export const KINDS: readonly LayoutKind[] = [...ELEMENT_KINDS, "other"];
+export type LayoutKind = ElementKind | "other";
 
 export const MAX_BOXES = 500;
 
@@ -35,7 +38,7 @@ export interface LayoutSummary {
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 function kindOf(type: unknown): LayoutKind {
-  return typeof type === "string" && (KINDS as readonly string[]).includes(type) && type !== "other" ? (type as LayoutKind) : "other";
+  return isElementKind(type) ? type : "other";
 }
 
 function percentile(sorted: number[], p: number): number {
@@ -87,23 +90,12 @@ export function viewBox(bounds: Bounds): [number, number, number, number] {
   return [bounds.minX - padding, bounds.minY - padding, width + 2 * padding, height + 2 * padding];
 }
 
-const NAMES: Record<LayoutKind, [string, string]> = {
-  image: ["image", "images"],
-  note: ["note", "notes"],
-  todo: ["to-do list", "to-do lists"],
-  swatch: ["swatch", "swatches"],
-  column: ["column", "columns"],
-  link: ["link", "links"],
-  connector: ["connector", "connectors"],
-  drawing: ["drawing", "drawings"],
-  guide: ["guide", "guides"],
-  other: ["other item", "other items"],
-};
+const nameOf = (kind: LayoutKind): readonly [string, string] => (kind === "other" ? ["other item", "other items"] : MODEL_KINDS[kind].names);
 
 /** "3 images · 1 note", in the kinds' fixed order. */
 export function countsLine(counts: Partial<Record<LayoutKind, number>>): string {
   return KINDS.filter((k) => (counts[k] ?? 0) > 0)
-    .map((k) => `${counts[k]} ${NAMES[k][counts[k] === 1 ? 0 : 1]}`)
+    .map((k) => `${counts[k]} ${nameOf(k)[counts[k] === 1 ? 0 : 1]}`)
     .join(" · ");
 }
 
