@@ -214,8 +214,16 @@ std::string summary_json(const OfflineQueueSummary& s) {
 }
 
 std::string config_json() {
-  return format("{\"maxQueueSize\":{},\"maxRetryCount\":{},\"offlineFailureThreshold\":{}}", kMaxQueueSize,
-                kMaxRetryCount, kOfflineFailureThreshold);
+  json::Writer w;
+  w.begin_object();
+  w.key("maxQueueSize");
+  w.uinteger(kMaxQueueSize);
+  w.key("maxRetryCount");
+  w.integer(kMaxRetryCount);
+  w.key("offlineFailureThreshold");
+  w.uinteger(kOfflineFailureThreshold);
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace quenza::offline_queue

@@ -1,7 +1,6 @@
 #include "shell/page_calls.h"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
+#include "json/writer.h"
 
 namespace quenza::shell {
 namespace {
@@ -36,26 +35,32 @@ std::string run_callback_script(std::uint64_t callback_id, std::string_view payl
 
 std::string event_delivery_json(std::string_view event, std::uint32_t event_id,
                                 std::string_view payload_json) {
-  std::string out = "{\"event\":";
-  out += boost::json::serialize(boost::json::string(event));
-  out += ",\"id\":";
-  out += std::to_string(event_id);
-  out += ",\"payload\":";
-  out += payload_json.empty() ? std::string_view("null") : payload_json;
-  out += '}';
-  return out;
+  json::Writer w(false, event.size() + payload_json.size() + 40);
+  w.begin_object();
+  w.key("event");
+  w.string(event);
+  w.key("id");
+  w.uinteger(event_id);
+  w.key("payload");
+  w.raw_value(payload_json.empty() ? std::string_view("null") : payload_json);
+  w.end_object();
+  return w.take();
 }
 
 std::string channel_delivery_json(std::uint64_t index, std::string_view message_json, bool end) {
-  std::string out = "{\"index\":" + std::to_string(index);
+  json::Writer w(false, message_json.size() + 40);
+  w.begin_object();
+  w.key("index");
+  w.uinteger(index);
   if (end) {
-    out += ",\"end\":true}";
+    w.key("end");
+    w.boolean(true);
   } else {
-    out += ",\"message\":";
-    out += message_json.empty() ? std::string_view("null") : message_json;
-    out += '}';
+    w.key("message");
+    w.raw_value(message_json.empty() ? std::string_view("null") : message_json);
   }
-  return out;
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace quenza::shell

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "files/capped_read.h"
+#include "json/writer.h"
 #include "window_shape/white_space.h"
 
 namespace quenza::window_shape {
@@ -46,10 +47,15 @@ PinSupport get_window_pin_support(const EnvLookup& env) {
 }
 
 std::string pin_support_json(const PinSupport& support) {
-  std::string out = support.supported ? "{\"supported\":true,\"reason\":" : "{\"supported\":false,\"reason\":";
-  // The only reason is a fixed ASCII word; nothing to escape.
-  out += support.reason ? "\"" + *support.reason + "\"" : std::string("null");
-  return out + "}";
+  json::Writer w;
+  w.begin_object();
+  w.key("supported");
+  w.boolean(support.supported);
+  w.key("reason");
+  if (support.reason) w.string(*support.reason);
+  else w.null();
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace quenza::window_shape

@@ -82,6 +82,7 @@ TEST(CloudBoards, AWholeBoardIsCreatedSavedAndFetchedWholeAcrossPages) {
   board.cloudId = "big-board";
   board.syncVersion = created->sync_version;
   board.zoom = 1.5;
+  board.panX = -20.25;
   auto saved = upload_board_data(client, owner().access_token, board, make_elements(10, owner().user_id));
   ASSERT_TRUE(saved) << fmt_cloud_error(saved.error());
   EXPECT_EQ(saved->sync_version, created->sync_version + 1);
@@ -94,6 +95,9 @@ TEST(CloudBoards, AWholeBoardIsCreatedSavedAndFetchedWholeAcrossPages) {
   auto after = fetch_board_data(client, owner().access_token, "big-board");
   ASSERT_TRUE(after && after->has_value());
   EXPECT_EQ((*after)->second.size(), 10u);
+  // The viewport went in its own PATCH after the save.
+  EXPECT_EQ((*after)->first.zoom, 1.5);
+  EXPECT_EQ((*after)->first.panX, -20.25);
 
   // Nothing for a board this account cannot see.
   auto none = fetch_board_data(client, owner().access_token, "no-such-board");

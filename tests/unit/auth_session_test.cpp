@@ -108,5 +108,12 @@ TEST(AuthSession, PageFormHoldsNoToken) {
   EXPECT_EQ(session_frontend_json(s), R"({"userId":"u1","expiresAt":"2031-05-04T09:08:07+00:00","email":"e@x.io"})");
 }
 
+TEST(AuthSession, SignUpAnswersToTheByte) {
+  AuthSession s{"acc.ess.tok", "refresh", "u\"1", "e\\@x.io", "2031-05-04T09:08:07+00:00"};
+  EXPECT_EQ(signed_up_json(s),
+            R"({"status":"signedIn","session":{"userId":"u\"1","expiresAt":"2031-05-04T09:08:07+00:00","email":"e\\@x.io"}})");
+  EXPECT_EQ(confirmation_required_json("new\n@x.io"), R"({"status":"confirmationRequired","email":"new\n@x.io"})");
+}
+
 }  // namespace
 }  // namespace quenza::cloud::auth

@@ -148,6 +148,30 @@ TEST(CloudUploads, GeometryThatIsNotFiniteTravelsAsNull) {
   EXPECT_TRUE(row.at("data").is_null());
 }
 
+
+// The backend reads the viewport patch as JSON: only the fields the board
+// has, in the order zoom, pan, sort key; a value that is not finite as null.
+TEST(CloudUploads, TheViewportPatchNamesOnlyWhatTheBoardHas) {
+  const double nan = std::nan("");
+  struct Case {
+    std::optional<double> zoom, pan_x, pan_y;
+    std::optional<std::string> key;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1.5, -20, 0.1, "a0", R"({"zoom":1.5,"pan_x":-20.0,"pan_y":0.1,"sort_key":"a0"})"},
+           {2, std::nullopt, std::nullopt, std::nullopt, R"({"zoom":2.0})"},
+           {std::nullopt, nan, 1e20, std::nullopt, R"({"pan_x":null,"pan_y":1e20})"},
+           {std::nullopt, std::nullopt, std::nullopt, "Zz\"\\", R"({"sort_key":"Zz\"\\"})"},
+           {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "{}"},
+       }) {
+    model::CloudBoard board;
+    board.zoom = c.zoom;
+    board.panX = c.pan_x;
+    board.panY = c.pan_y;
+    EXPECT_EQ(viewport_patch_body(board, c.key), c.body);
+  }
+}
 TEST(CloudRequests, FiltersAreEncodedAndSecretsStayOutOfTexts) {
   EXPECT_EQ(percent_encode("2026-12-27T10:00:00.5+00:00"), "2026-12-27T10%3A00%3A00.5%2B00%3A00");
   EXPECT_EQ(redact_url("https://s3.wasabisys.com/b/x.png?X-Amz-Signature=abc"), "https://s3.wasabisys.com/b/x.png?[redacted]");

@@ -248,6 +248,10 @@ TEST_F(OfflineQueueCommandsTest, NothingAnsweredIsLostWhenTheProcessIsKilled) {
   for (std::size_t k = 0; k < complete; ++k) EXPECT_TRUE(stored.count(ids.substr(k * 37, 36))) << k;
 }
 
+TEST(OfflineQueueConfig, TheLimitsTextToTheByte) {
+  EXPECT_EQ(config_json(), R"({"maxQueueSize":1000,"maxRetryCount":10,"offlineFailureThreshold":3})");
+}
+
 TEST(ConnectivityCommands, ThreeFailuresInARowGoOfflineAndOneSuccessComesBack) {
   quenza::offline_queue::reset_connectivity_for_test();
   auto app = std::make_shared<quenza::testing::FakeApp>();

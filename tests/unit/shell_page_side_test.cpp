@@ -96,6 +96,37 @@ TEST(PageCalls, DeliveriesAreScriptsCallingTheBridge) {
   EXPECT_EQ(channel_delivery_json(3, "", true), R"({"index":3,"end":true})");
 }
 
+// The page's bridge reads these texts; the event name is escaped as any JSON
+// string (control characters as \u00xx, other bytes as they are) and the
+// payload, already JSON, goes in unchanged.
+TEST(PageCalls, DeliveryTextsToTheByte) {
+  struct EventCase {
+    std::string_view event;
+    std::uint32_t id;
+    std::string_view payload;
+    std::string_view text;
+  } events[] = {
+      {"quenza://drag-drop", 4294967295u, R"({"paths":["/a b/\u00fc.png"]})",
+       R"({"event":"quenza://drag-drop","id":4294967295,"payload":{"paths":["/a b/\u00fc.png"]}})"},
+      {"x\"y\\z\t\x01\x1f\x7f\xc3\xa9", 0, "[1,2.5,null]",
+       "{\"event\":\"x\\\"y\\\\z\\t\\u0001\\u001f\x7f\xc3\xa9\",\"id\":0,\"payload\":[1,2.5,null]}"},
+      {"", 7, "\"\xe2\x80\xa8\"", "{\"event\":\"\",\"id\":7,\"payload\":\"\xe2\x80\xa8\"}"},
+  };
+  for (const auto& c : events) EXPECT_EQ(event_delivery_json(c.event, c.id, c.payload), c.text) << c.text;
+
+  struct ChannelCase {
+    std::uint64_t index;
+    std::string_view message;
+    bool end;
+    std::string_view text;
+  } channel[] = {
+      {18446744073709551615ull, R"({"a":[null]})", false, R"({"index":18446744073709551615,"message":{"a":[null]}})"},
+      {1, "", false, R"({"index":1,"message":null})"},
+      {2, R"({"a":1})", true, R"({"index":2,"end":true})"},
+  };
+  for (const auto& c : channel) EXPECT_EQ(channel_delivery_json(c.index, c.message, c.end), c.text) << c.text;
+}
+
 TEST(PageScripts, BridgeCarriesTheKeyAndLabelAndOpenerScriptIsThere) {
   auto key = make_invoke_key();
   EXPECT_EQ(key.size(), 32u);

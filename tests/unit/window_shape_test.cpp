@@ -86,6 +86,11 @@ TEST(PinSupport, DetectsWaylandSessions) {
   }
 }
 
+TEST(PinSupport, AnAnswerIsValidJsonWhateverTheReason) {
+  EXPECT_EQ(pin_support_json({false, std::string("no \"top\"\n")}),
+            R"({"supported":false,"reason":"no \"top\"\n"})");
+}
+
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\u2003 a b\u2029\u0085"), "a b");
   EXPECT_EQ(trim_white_space("\u200b"), "\u200b");  // zero width space is not White_Space

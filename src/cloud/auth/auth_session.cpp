@@ -142,8 +142,9 @@ std::string describe_token_shape(std::string_view token) {
   return format("len={}, parts={}", token.size(), dots + 1);
 }
 
-std::string session_frontend_json(const AuthSession& session) {
-  json::Writer w;
+namespace {
+
+void write_session_frontend(json::Writer& w, const AuthSession& session) {
   w.begin_object();
   w.key("userId");
   w.string(session.user_id);
@@ -151,6 +152,35 @@ std::string session_frontend_json(const AuthSession& session) {
   w.string(session.expires_at);
   w.key("email");
   w.string(session.user_email);
+  w.end_object();
+}
+
+}  // namespace
+
+std::string session_frontend_json(const AuthSession& session) {
+  json::Writer w;
+  write_session_frontend(w, session);
+  return w.take();
+}
+
+std::string signed_up_json(const AuthSession& session) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("signedIn");
+  w.key("session");
+  write_session_frontend(w, session);
+  w.end_object();
+  return w.take();
+}
+
+std::string confirmation_required_json(std::string_view email) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("confirmationRequired");
+  w.key("email");
+  w.string(email);
   w.end_object();
   return w.take();
 }

@@ -65,4 +65,9 @@ std::string describe_token_shape(std::string_view token);
 // session (never a token).
 std::string session_frontend_json(const AuthSession& session);
 
+// sign_up's two answers: {"status":"signedIn","session":{..}} and, while the
+// address waits for its confirmation, {"status":"confirmationRequired","email":..}.
+std::string signed_up_json(const AuthSession& session);
+std::string confirmation_required_json(std::string_view email);
+
 }  // namespace quenza::cloud::auth

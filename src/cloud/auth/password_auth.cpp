@@ -4,7 +4,6 @@
 #include "cloud/auth/session.h"
 #include "cloud/auth/token_refresh.h"
 #include "cloud/client/cloud_config.h"
-#include "json/writer.h"
 #include "logging/log.h"
 #include "model/email.h"
 #include "data_roots/user_context.h"
@@ -117,21 +116,14 @@ runtime::Task<Result<std::string>> sign_up(std::string email, std::string passwo
     auto awaited_7 = co_await finish_sign_in(*session);
     if (!awaited_7) co_return std::move(awaited_7).error();
     log::info(kAuthLog, "User signed up: {}", session->user_id);
-    co_return R"({"status":"signedIn","session":)" + session_frontend_json(*session) + "}";
+    co_return signed_up_json(*session);
   }
   auto user = parse_supabase_user(body);
   if (!user)
     co_return fail(
         auth_response_parse_error("sign-up", "data did not match any variant of untagged enum SupabaseSignUpResponse"));
   log::info(kAuthLog, "Sign-up pending email confirmation");
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("confirmationRequired");
-  w.key("email");
-  w.string(user->email ? *user->email : email);
-  w.end_object();
-  co_return w.take();
+  co_return confirmation_required_json(user->email ? *user->email : email);
 }
 
 runtime::Task<Result<void>> reset_password(std::string email) {

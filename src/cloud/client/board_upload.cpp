@@ -204,6 +204,24 @@ CloudResult<std::int32_t> fetch_sync_version(const CloudClient& client, std::str
   return *first;
 }
 
+std::string viewport_patch_body(const model::CloudBoard& board, const std::optional<std::string>& sort_key) {
+  json::Writer w;
+  w.begin_object();
+  auto number = [&](std::string_view k, double v) {
+    w.key(k);
+    w.number(v);
+  };
+  if (board.zoom) number("zoom", *board.zoom);
+  if (board.panX) number("pan_x", *board.panX);
+  if (board.panY) number("pan_y", *board.panY);
+  if (sort_key) {
+    w.key("sort_key");
+    w.string(*sort_key);
+  }
+  w.end_object();
+  return w.take();
+}
+
 CloudResult<Done> patch_viewport(const CloudClient& client, std::string_view access_token, std::string_view board_id,
                                  const model::CloudBoard& board) {
   std::optional<std::string> key;
@@ -216,22 +234,9 @@ CloudResult<Done> patch_viewport(const CloudClient& client, std::string_view acc
     }
   }
   if (!board.zoom && !board.panX && !board.panY && !key) return Done{};
-  auto body_with = [&](bool with_key) {
-    std::string out = "{";
-    auto add = [&](std::string_view k, std::string v) {
-      if (out.size() > 1) out += ",";
-      out += "\"" + std::string(k) + "\":" + v;
-    };
-    auto num = [](double v) { return boost::json::serialize(number_or_null(v)); };
-    if (board.zoom) add("zoom", num(*board.zoom));
-    if (board.panX) add("pan_x", num(*board.panX));
-    if (board.panY) add("pan_y", num(*board.panY));
-    if (with_key && key) add("sort_key", boost::json::serialize(boost::json::value(*key)));
-    return out + "}";
-  };
   auto attempt = [&](bool with_key) -> CloudResult<Done> {
     HttpRequest r = rest_request(client, "PATCH", "/boards?id=eq." + std::string(board_id), access_token);
-    set_json_body(r, body_with(with_key));
+    set_json_body(r, viewport_patch_body(board, with_key ? key : std::nullopt));
     auto sent = send_request(client.http, r, "patching viewport");
     if (!sent) return std::move(sent).error();
     if (ok_status(sent->response.status)) return Done{};

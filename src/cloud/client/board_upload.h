@@ -38,6 +38,9 @@ boost::json::array elements_to_rpc_json(const std::vector<CloudElement>& element
 
 CloudResult<std::int32_t> fetch_sync_version(const CloudClient& client, std::string_view access_token,
                                              std::string_view board_id);
+// The PATCH body of a board's viewport: the zoom and pan it has (a value
+// that is not finite as null) and, where given, its sort key.
+std::string viewport_patch_body(const model::CloudBoard& board, const std::optional<std::string>& sort_key);
 CloudResult<Done> patch_viewport(const CloudClient& client, std::string_view access_token, std::string_view board_id,
                                  const model::CloudBoard& board);
 
