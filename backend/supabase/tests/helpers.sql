@@ -16,8 +16,9 @@ as $$
 $$;
 
 -- Act as a signed-in user (p_user), anonymously (null), or with the service key,
--- for the rest of the transaction, exactly as a request would.
-create or replace function tests.act_as(p_user uuid) returns void
+-- for the rest of the transaction, exactly as a request would. A token of a
+-- given auth session (p_session) carries its id, as the auth server's do.
+create or replace function tests.act_as(p_user uuid, p_session text default null) returns void
 language plpgsql
 as $$
 begin
@@ -28,7 +29,9 @@ begin
     perform set_config('role', 'anon', true);
   else
     perform set_config('request.jwt.claims',
-      jsonb_build_object('sub', p_user, 'role', 'authenticated', 'aud', 'authenticated')::text, true);
+      (jsonb_build_object('sub', p_user, 'role', 'authenticated', 'aud', 'authenticated')
+       || case when p_session is null then '{}'::jsonb else jsonb_build_object('session_id', p_session) end)::text,
+      true);
     perform set_config('request.jwt.claim.sub', p_user::text, true);
     perform set_config('role', 'authenticated', true);
   end if;
@@ -75,10 +78,11 @@ begin
 end
 $$;
 
--- What one statement does when a given user sends it: 'rows=N' for a query
--- (the number of rows it returns), 'affected=N' for a change, or
--- 'error=SQLSTATE: message' when it is refused. Nothing it does is kept.
-create or replace function tests.outcome_as(p_user uuid, p_sql text) returns text
+-- What one statement does when a given user sends it (with a token of
+-- p_session where given): 'rows=N' for a query (the number of rows it
+-- returns), 'affected=N' for a change, or 'error=SQLSTATE: message' when it is
+-- refused. Nothing it does is kept.
+create or replace function tests.outcome_as(p_user uuid, p_sql text, p_session text default null) returns text
 language plpgsql
 as $$
 declare
@@ -87,7 +91,7 @@ declare
   v_identity text[] := tests.current_identity();
 begin
   begin
-    perform tests.act_as(p_user);
+    perform tests.act_as(p_user, p_session);
     if p_sql ~* '^\s*(select|with|table|values)\s' then
       execute format('select count(*) from (%s) as q', p_sql) into v_count;
       v_result := 'rows=' || v_count;

@@ -22,47 +22,6 @@ insert into share_links (board_id, token, expires_at, created_by) values
 -- Alice signs out of her first session.
 delete from auth.sessions where id = '5a000000-0000-4000-8000-0000000000a1';
 
--- Act as Alice with a token of the given session.
-create function pg_temp.act_in_session(p_session text) returns void
-language plpgsql as $$
-begin
-  perform tests.act_as('a0000000-0000-4000-8000-00000000000a');
-  perform set_config('request.jwt.claims',
-    jsonb_build_object('sub', 'a0000000-0000-4000-8000-00000000000a', 'role', 'authenticated',
-                       'aud', 'authenticated', 'session_id', p_session)::text, true);
-end
-$$;
-
--- What one statement does in a session, as tests.outcome_as reports it.
-create function pg_temp.outcome_in_session(p_session text, p_sql text) returns text
-language plpgsql as $$
-declare
-  v_identity text[] := tests.current_identity();
-  v_count bigint;
-  v_result text;
-begin
-  begin
-    perform pg_temp.act_in_session(p_session);
-    if p_sql ~* '^\s*(select|with)\s' then
-      execute format('select count(*) from (%s) as q', p_sql) into v_count;
-      v_result := 'rows=' || v_count;
-    else
-      execute p_sql;
-      get diagnostics v_count = row_count;
-      v_result := 'affected=' || v_count;
-    end if;
-    raise exception using errcode = 'QZ000', message = v_result;
-  exception
-    when sqlstate 'QZ000' then
-      perform tests.restore_identity(v_identity);
-      return sqlerrm;
-    when others then
-      perform tests.restore_identity(v_identity);
-      return 'error=' || sqlstate || ': ' || sqlerrm;
-  end;
-end
-$$;
-
 create temporary table cases (n serial, session text, statement text, expected text);
 insert into cases (session, statement, expected) values
   -- Her other session goes on as before.
@@ -94,7 +53,9 @@ insert into cases (session, statement, expected) values
 
 select plan((select count(*) from cases)::integer + 3);
 
-select is(pg_temp.outcome_in_session(c.session, c.statement), c.expected, format('%s: %s', c.session, left(c.statement, 100)))
+-- Each as Alice, with a token of the case's session.
+select is(tests.outcome_as('a0000000-0000-4000-8000-00000000000a', c.statement, c.session), c.expected,
+          format('%s: %s', c.session, left(c.statement, 100)))
   from cases c order by c.n;
 
 -- The service's key names no session and still reaches everything.
