@@ -15,8 +15,8 @@
 #include "backend_fixture.h"
 #include "bench_timing.h"
 #include "cloud/client/board_upload.h"
-#include "cloud/sync/image_downloads.h"
-#include "cloud/sync/image_uploads.h"
+#include "cloud/sync/images/image_downloads.h"
+#include "cloud/sync/images/image_uploads.h"
 #include "images/images.h"
 
 using namespace quenza;
