@@ -23,8 +23,8 @@
 #include "cloud/client/board_upload.h"
 #include "cloud/client/paged_listing.h"
 #include "cloud/client/storage_transfer.h"
-#include "cloud/sync/board_pull.h"
-#include "cloud/sync/pull_run.h"
+#include "cloud/sync/pull/board_pull.h"
+#include "cloud/sync/pull/pull_run.h"
 
 using namespace quenza;
 using namespace quenza::cloud;

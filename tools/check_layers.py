@@ -28,6 +28,16 @@ LAYERS = [
     ["board_purge", "click_through", "export", "cloud/realtime_socket", "cloud/realtime", "cloud/team",
      "cloud/sharing", "cloud/snapshots", "cloud/publications", "cloud/thumbnail_backfill", "cloud/upload"],
     ["user_data", "cloud/sync", "cloud/publication_renditions"],
+    # The sync's rooms, above its shared pieces (cloud/sync itself). Push
+    # stands above pull: an upload writes a moved-on cloud version through the
+    # pull's board writes and a full sync runs the pull, while the pull only
+    # needs the upload's payload to know its own unanswered upload, which is
+    # why upload_payload and upload_recovery sit in pull.
+    ["cloud/sync/images"],
+    ["cloud/sync/pull"],
+    ["cloud/sync/push"],
+    ["cloud/sync/conflicts"],
+    ["cloud/sync/commands"],
     ["cloud/auth"],
     ["shell/gtk"],
     ["app"],

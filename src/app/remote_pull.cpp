@@ -3,8 +3,8 @@
 #include "cloud/auth/token_refresh.h"
 #include "cloud/client/cloud_client.h"
 #include "cloud/realtime/remote_change_commands.h"
-#include "cloud/sync/board_pull.h"
-#include "cloud/sync/sync_commands.h"
+#include "cloud/sync/commands/sync_commands.h"
+#include "cloud/sync/pull/board_pull.h"
 #include "data_roots/request_roots.h"
 
 namespace quenza::app {

@@ -17,7 +17,7 @@
 
 #include "backend_fixture.h"
 #include "cloud/client/storage_transfer.h"
-#include "cloud/sync/pull_run.h"
+#include "cloud/sync/pull/pull_run.h"
 #include "cloud/sync/sync_result.h"
 #include "model/json_io.h"
 #include "runtime/runtime.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 #include "data_roots/data_roots.h"
 
 namespace quenza::cloud::testing {

@@ -18,9 +18,9 @@
 #include "cloud/client/account_requests.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/client/storage_transfer.h"
-#include "cloud/sync/image_commands.h"
-#include "cloud/sync/image_downloads.h"
-#include "cloud/sync/image_uploads.h"
+#include "cloud/sync/commands/image_commands.h"
+#include "cloud/sync/images/image_downloads.h"
+#include "cloud/sync/images/image_uploads.h"
 #include "dispatch_fakes.h"
 #include "images_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/pull_run.h"
+#include "cloud/sync/pull/pull_run.h"
 
 int main(int argc, char** argv) {
   using namespace quenza;

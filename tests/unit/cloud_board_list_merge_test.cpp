@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cloud/sync/board_list_merge.h"
+#include "cloud/sync/pull/board_list_merge.h"
 #include "storage/boards_list_file.h"
 #include "storage_test_support.h"
 

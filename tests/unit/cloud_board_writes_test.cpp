@@ -3,7 +3,7 @@
 // these writes, and the single-board pull leaves such files to the full pull.
 #include <gtest/gtest.h>
 
-#include "cloud/sync/board_writes.h"
+#include "cloud/sync/pull/board_writes.h"
 #include "model/model.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync/conflict_events.h"
+#include "cloud/sync/conflicts/conflict_events.h"
 
 using namespace quenza::cloud::sync;
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cloud/sync/image_downloads.h"
-#include "cloud/sync/image_files.h"
+#include "cloud/sync/images/image_downloads.h"
+#include "cloud/sync/images/image_files.h"
 
 namespace quenza::cloud::sync {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/sync/image_refusals.h"
+#include "cloud/sync/images/image_refusals.h"
 
 namespace quenza::cloud::sync {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <boost/json.hpp>
 
-#include "cloud/sync/image_sources.h"
+#include "cloud/sync/images/image_sources.h"
 
 namespace quenza::cloud::sync {
 namespace {

@@ -3,7 +3,7 @@
 // when they cannot hold work that was never uploaded.
 #include <gtest/gtest.h>
 
-#include "cloud/sync/orphans.h"
+#include "cloud/sync/pull/orphans.h"
 #include "storage/boards_list_file.h"
 #include "storage_test_support.h"
 

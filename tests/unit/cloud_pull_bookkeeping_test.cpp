@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/sync/pull_bookkeeping.h"
+#include "cloud/sync/pull/pull_bookkeeping.h"
 #include "cloud/sync/timestamps.h"
 #include "storage/sync_state.h"
 

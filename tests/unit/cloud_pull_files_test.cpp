@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cloud/sync/remote_sort_key.h"
-#include "cloud/sync/set_aside.h"
+#include "cloud/sync/pull/remote_sort_key.h"
+#include "cloud/sync/pull/set_aside.h"
 
 namespace quenza::cloud::sync {
 namespace {

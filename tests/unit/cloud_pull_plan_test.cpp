@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "board_order/sort_keys.h"
-#include "cloud/sync/change_plan.h"
-#include "cloud/sync/cloud_sort_keys.h"
+#include "cloud/sync/pull/change_plan.h"
+#include "cloud/sync/pull/cloud_sort_keys.h"
 
 namespace quenza::cloud::sync {
 namespace {

@@ -3,10 +3,10 @@
 // synced, which changes go as a delta, and which sort keys are offered.
 #include <gtest/gtest.h>
 
-#include "cloud/sync/delta_upload.h"
-#include "cloud/sync/pushed_board.h"
-#include "cloud/sync/sort_key_push.h"
-#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull/upload_payload.h"
+#include "cloud/sync/push/delta_upload.h"
+#include "cloud/sync/push/pushed_board.h"
+#include "cloud/sync/push/sort_key_push.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"

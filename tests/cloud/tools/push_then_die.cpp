@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "../push_world.h"
-#include "cloud/sync/board_push.h"
+#include "cloud/sync/push/board_push.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,9 @@
-#include "cloud/sync/image_commands.h"
+#include "cloud/sync/commands/image_commands.h"
 
 #include "cloud/client/account_requests.h"
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/image_downloads.h"
-#include "cloud/sync/image_files.h"
+#include "cloud/sync/images/image_downloads.h"
+#include "cloud/sync/images/image_files.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"

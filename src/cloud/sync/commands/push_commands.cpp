@@ -1,13 +1,13 @@
-#include "cloud/sync/push_commands.h"
+#include "cloud/sync/commands/push_commands.h"
 
 #include <boost/describe.hpp>
 
 #include "cloud/client/account_requests.h"
-#include "cloud/sync/board_push.h"
-#include "cloud/sync/conflict_resolution.h"
-#include "cloud/sync/full_sync.h"
-#include "cloud/sync/pull_run.h"
-#include "cloud/sync/sync_commands.h"
+#include "cloud/sync/commands/sync_commands.h"
+#include "cloud/sync/conflicts/conflict_resolution.h"
+#include "cloud/sync/pull/pull_run.h"
+#include "cloud/sync/push/board_push.h"
+#include "cloud/sync/push/full_sync.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "logging/format.h"

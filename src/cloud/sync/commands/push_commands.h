@@ -2,7 +2,7 @@
 // resolve_conflict.
 #pragma once
 
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 #include "shell_api/command_request.h"
 
 namespace quenza::lib {

@@ -1,7 +1,7 @@
-#include "cloud/sync/sync_commands.h"
+#include "cloud/sync/commands/sync_commands.h"
 
-#include "cloud/sync/conflict_events.h"
-#include "cloud/sync/pull_run.h"
+#include "cloud/sync/conflicts/conflict_events.h"
+#include "cloud/sync/pull/pull_run.h"
 #include "data_roots/request_roots.h"
 #include "lib/handlers.h"
 #include "shell_api/app_handle.h"

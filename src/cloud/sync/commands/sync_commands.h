@@ -1,7 +1,7 @@
 // The pull's command for the page.
 #pragma once
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
 #include "shell_api/command_request.h"

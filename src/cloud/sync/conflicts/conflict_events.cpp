@@ -1,4 +1,4 @@
-#include "cloud/sync/conflict_events.h"
+#include "cloud/sync/conflicts/conflict_events.h"
 
 #include <exception>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "runtime/runtime.h"

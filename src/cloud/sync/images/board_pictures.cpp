@@ -1,6 +1,6 @@
-#include "cloud/sync/board_pictures.h"
+#include "cloud/sync/images/board_pictures.h"
 
-#include "cloud/sync/image_downloads.h"
+#include "cloud/sync/images/image_downloads.h"
 #include "logging/format.h"
 
 namespace quenza::cloud::sync {

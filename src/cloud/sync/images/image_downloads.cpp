@@ -1,4 +1,4 @@
-#include "cloud/sync/image_downloads.h"
+#include "cloud/sync/images/image_downloads.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 
 #include "cloud/client/storage_transfer.h"
 #include "cloud/sync/bounded_tasks.h"
-#include "cloud/sync/image_files.h"
-#include "cloud/sync/image_refusals.h"
-#include "cloud/sync/image_sources.h"
+#include "cloud/sync/images/image_files.h"
+#include "cloud/sync/images/image_refusals.h"
+#include "cloud/sync/images/image_sources.h"
 #include "files/os_error.h"
 #include "logging/log.h"
 #include "security/security.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/image_files.h"
+#include "cloud/sync/images/image_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "cloud/sync/image_refusals.h"
+#include "cloud/sync/images/image_refusals.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "cloud/sync/image_sources.h"
+#include "cloud/sync/images/image_sources.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "cloud/sync/image_uploads.h"
+#include "cloud/sync/images/image_uploads.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include "cloud/client/cloud_tasks.h"
 #include "cloud/client/storage_transfer.h"
 #include "cloud/sync/bounded_tasks.h"
-#include "cloud/sync/image_files.h"
-#include "cloud/sync/image_sources.h"
+#include "cloud/sync/images/image_files.h"
+#include "cloud/sync/images/image_sources.h"
 #include "files/capped_read.h"
 #include "files/os_error.h"
 #include "logging/log.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/image_refusals.h"
+#include "cloud/sync/images/image_refusals.h"
 #include "core/result.h"
 #include "model/board_data.h"
 #include "runtime/runtime.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/board_downloads.h"
+#include "cloud/sync/pull/board_downloads.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,8 +11,8 @@
 #include "cloud/client/board_fetch.h"
 #include "cloud/sync/conflict_copy.h"
 #include "cloud/sync/element_format.h"
-#include "cloud/sync/missing_pictures.h"
-#include "cloud/sync/set_aside.h"
+#include "cloud/sync/pull/missing_pictures.h"
+#include "cloud/sync/pull/set_aside.h"
 #include "cloud/sync/sync_progress.h"
 #include "logging/log.h"
 #include "storage/board_file.h"

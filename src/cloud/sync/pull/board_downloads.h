@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cloud/client/cloud_error.h"
-#include "cloud/sync/board_writes.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/board_writes.h"
+#include "cloud/sync/pull/pull_state.h"
 
 namespace quenza::cloud::sync {
 

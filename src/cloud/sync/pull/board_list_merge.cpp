@@ -1,4 +1,4 @@
-#include "cloud/sync/board_list_merge.h"
+#include "cloud/sync/pull/board_list_merge.h"
 
 #include <set>
 

@@ -1,9 +1,9 @@
-#include "cloud/sync/board_pull.h"
+#include "cloud/sync/pull/board_pull.h"
 
 #include "cloud/client/board_fetch.h"
-#include "cloud/sync/board_pictures.h"
-#include "cloud/sync/board_writes.h"
 #include "cloud/sync/element_format.h"
+#include "cloud/sync/images/board_pictures.h"
+#include "cloud/sync/pull/board_writes.h"
 #include "logging/log.h"
 #include "security/security.h"
 

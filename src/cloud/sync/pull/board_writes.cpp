@@ -1,4 +1,4 @@
-#include "cloud/sync/board_writes.h"
+#include "cloud/sync/pull/board_writes.h"
 
 #include "storage/board_bookkeeping.h"
 #include "storage/stale_write_guard.h"

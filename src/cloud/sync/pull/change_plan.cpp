@@ -1,11 +1,11 @@
-#include "cloud/sync/change_plan.h"
+#include "cloud/sync/pull/change_plan.h"
 
 #include <algorithm>
 
 #include "cloud/client/board_fetch.h"
 #include "cloud/sync/conflict_copy.h"
-#include "cloud/sync/set_aside.h"
-#include "cloud/sync/upload_recovery.h"
+#include "cloud/sync/pull/set_aside.h"
+#include "cloud/sync/pull/upload_recovery.h"
 #include "logging/log.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 
 namespace quenza::cloud::sync {
 

@@ -1,11 +1,11 @@
-#include "cloud/sync/cloud_sort_keys.h"
+#include "cloud/sync/pull/cloud_sort_keys.h"
 
 #include <map>
 #include <set>
 
 #include "board_order/sort_keys.h"
-#include "cloud/sync/pull_state.h"
-#include "cloud/sync/remote_sort_key.h"
+#include "cloud/sync/pull/pull_state.h"
+#include "cloud/sync/pull/remote_sort_key.h"
 #include "logging/log.h"
 
 namespace quenza::cloud::sync {

@@ -1,7 +1,7 @@
-#include "cloud/sync/list_metadata.h"
+#include "cloud/sync/pull/list_metadata.h"
 
-#include "cloud/sync/pull_bookkeeping.h"
-#include "cloud/sync/set_aside.h"
+#include "cloud/sync/pull/pull_bookkeeping.h"
+#include "cloud/sync/pull/set_aside.h"
 #include "logging/log.h"
 #include "security/security.h"
 #include "storage/board_file.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/listing_edge.h"
+#include "cloud/sync/pull/listing_edge.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "cloud/sync/missing_pictures.h"
+#include "cloud/sync/pull/missing_pictures.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <set>
 
-#include "cloud/sync/board_pictures.h"
-#include "cloud/sync/image_downloads.h"
+#include "cloud/sync/images/board_pictures.h"
+#include "cloud/sync/images/image_downloads.h"
 #include "files/file_stamp.h"
 #include "logging/log.h"
 #include "security/security.h"

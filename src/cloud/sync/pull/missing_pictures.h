@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "model/boards_list.h"
 
 namespace quenza::cloud::sync {

@@ -1,6 +1,6 @@
-#include "cloud/sync/orphan_phase.h"
+#include "cloud/sync/pull/orphan_phase.h"
 
-#include "cloud/sync/orphans.h"
+#include "cloud/sync/pull/orphans.h"
 #include "logging/log.h"
 #include "storage/boards_list_file.h"
 

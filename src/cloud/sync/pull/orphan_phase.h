@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 
 namespace quenza::cloud::sync {
 

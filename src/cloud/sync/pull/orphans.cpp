@@ -1,10 +1,10 @@
-#include "cloud/sync/orphans.h"
+#include "cloud/sync/pull/orphans.h"
 
 #include <algorithm>
 
 #include "storage/stale_write_guard.h"
 #include "board_purge/purge.h"
-#include "cloud/sync/board_list_merge.h"
+#include "cloud/sync/pull/board_list_merge.h"
 #include "logging/log.h"
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"

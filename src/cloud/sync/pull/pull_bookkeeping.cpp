@@ -1,4 +1,4 @@
-#include "cloud/sync/pull_bookkeeping.h"
+#include "cloud/sync/pull/pull_bookkeeping.h"
 
 #include <algorithm>
 #include <limits>

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "runtime/runtime.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/board_pictures.h"
+#include "cloud/sync/images/board_pictures.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"

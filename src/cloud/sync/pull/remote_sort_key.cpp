@@ -1,4 +1,4 @@
-#include "cloud/sync/remote_sort_key.h"
+#include "cloud/sync/pull/remote_sort_key.h"
 
 namespace quenza::cloud::sync {
 

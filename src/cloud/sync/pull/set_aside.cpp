@@ -1,4 +1,4 @@
-#include "cloud/sync/set_aside.h"
+#include "cloud/sync/pull/set_aside.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,12 +1,12 @@
-#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull/upload_payload.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "board_order/sort_keys.h"
 #include "cloud/sync/element_format.h"
-#include "cloud/sync/image_sources.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/images/image_sources.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "logging/log.h"
 #include "model/json_io.h"
 #include "security/security.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/upload_recovery.h"
+#include "cloud/sync/pull/upload_recovery.h"
 
 #include <algorithm>
 #include <variant>
@@ -10,8 +10,8 @@
 
 #include "board_order/placement.h"
 #include "board_order/viewer_order.h"
-#include "cloud/sync/pull_state.h"
-#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull/pull_state.h"
+#include "cloud/sync/pull/upload_payload.h"
 #include "logging/log.h"
 #include "security/security.h"
 #include "storage/board_file.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/batch_upload.h"
+#include "cloud/sync/push/batch_upload.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "cloud/sync/board_push.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/push/board_push.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "cloud/sync/sync_progress.h"
 #include "logging/log.h"
 #include "logging/format.h"

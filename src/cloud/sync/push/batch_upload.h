@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 #include "cloud/sync/sync_result.h"
 #include "model/boards_list.h"
 #include "runtime/runtime.h"

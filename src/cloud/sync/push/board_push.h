@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "model/cloud_board.h"

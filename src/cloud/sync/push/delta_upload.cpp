@@ -1,10 +1,10 @@
-#include "cloud/sync/delta_upload.h"
+#include "cloud/sync/push/delta_upload.h"
 
 #include <unordered_set>
 
 #include <boost/json.hpp>
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "logging/format.h"
 #include "logging/log.h"
 #include "security/security.h"

@@ -9,7 +9,7 @@
 
 #include "cloud/client/board_upload.h"
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull/upload_payload.h"
 #include "model/board_data.h"
 #include "storage/board_bookkeeping.h"
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "cloud/sync/pull_run.h"
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/pull/pull_run.h"
+#include "cloud/sync/push/push_environment.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "runtime/runtime.h"

@@ -1,10 +1,10 @@
-#include "cloud/sync/legacy_reconcile.h"
+#include "cloud/sync/push/legacy_reconcile.h"
 
 #include <unordered_map>
 
 #include "cloud/client/paged_listing.h"
-#include "cloud/sync/image_sources.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/images/image_sources.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "cloud/sync/sync_attempts.h"
 #include "json/node.h"
 #include "json/parse.h"

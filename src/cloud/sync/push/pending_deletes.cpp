@@ -1,8 +1,8 @@
-#include "cloud/sync/pending_deletes.h"
+#include "cloud/sync/push/pending_deletes.h"
 
 #include <algorithm>
 
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "json/writer.h"
 #include "logging/log.h"
 #include "security/security.h"

@@ -1,6 +1,6 @@
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/push/push_environment.h"
 
-#include "cloud/sync/image_downloads.h"
+#include "cloud/sync/images/image_downloads.h"
 
 namespace quenza::cloud::sync {
 

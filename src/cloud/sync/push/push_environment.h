@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/image_uploads.h"
+#include "cloud/sync/images/image_uploads.h"
 #include "cloud/sync/sync_result.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/pushed_board.h"
+#include "cloud/sync/push/pushed_board.h"
 
 #include "security/security.h"
 #include "storage/board_bookkeeping.h"

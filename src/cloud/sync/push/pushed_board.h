@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cloud/client/board_upload.h"
-#include "cloud/sync/upload_payload.h"
+#include "cloud/sync/pull/upload_payload.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
 #include "model/board_data.h"

@@ -1,4 +1,4 @@
-#include "cloud/sync/sort_key_push.h"
+#include "cloud/sync/push/sort_key_push.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include "board_order/sort_keys.h"
 #include "cloud/client/paged_listing.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "logging/log.h"
 #include "storage/boards_list_file.h"
 

@@ -1,11 +1,11 @@
-#include "cloud/sync/upload_conflict.h"
+#include "cloud/sync/push/upload_conflict.h"
 
 #include <limits>
 
 #include "cloud/client/board_fetch.h"
-#include "cloud/sync/pull_state.h"
+#include "cloud/sync/pull/pull_state.h"
 #include "logging/format.h"
-#include "cloud/sync/board_writes.h"
+#include "cloud/sync/pull/board_writes.h"
 #include "cloud/sync/conflict_copy.h"
 #include "cloud/sync/element_format.h"
 #include "logging/log.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cloud/client/cloud_client.h"
-#include "cloud/sync/push_environment.h"
+#include "cloud/sync/pull/upload_payload.h"
+#include "cloud/sync/push/push_environment.h"
 #include "cloud/sync/sync_result.h"
-#include "cloud/sync/upload_payload.h"
 #include "core/result.h"
 #include "model/board_data.h"
 #include "runtime/runtime.h"
