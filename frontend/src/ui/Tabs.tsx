@@ -3,6 +3,9 @@ import type { ReactNode } from "react";
 export interface TabItem<T extends string> {
   id: T;
   label: ReactNode;
+  disabled?: boolean;
+  /** Why a disabled tab cannot be chosen. */
+  title?: string;
 }
 
 /**
@@ -20,6 +23,8 @@ export function TabBar<T extends string>({ label, testIdPrefix, tabs, selected, 
           type="button"
           data-testid={`${testIdPrefix}-tab-${t.id}`}
           aria-selected={selected === t.id}
+          disabled={t.disabled}
+          title={t.title}
           className={`flex items-center gap-1 px-3 py-1.5 text-sm ${selected === t.id ? "border-b-2 border-primary font-medium" : "text-text-secondary"}`}
           onClick={() => onSelect(t.id)}
         >
