@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
-import { ELEMENT_KINDS, loadElements } from "./element";
+import { ELEMENT_KINDS, loadElements, MODEL_KINDS } from "./element";
 
 // The board files the native tests read and write: what the native side
 // writes is what this page must load, element for element.
@@ -23,6 +23,50 @@ describe("the golden board files", () => {
   it("hold one element of every kind the page knows", () => {
     const kinds = new Set(elementsOf("board_all_kinds.compact.json").map((e) => e.type));
     expect([...kinds].sort()).toEqual([...ELEMENT_KINDS].sort());
+  });
+});
+
+// What only the native side keeps on each element: the cloud's version and
+// whether the element was synced, which the native save sets itself.
+const NATIVE_BOOKKEEPING = new Set(["syncVersion", "synced"]);
+
+// Values of the golden file the native reader keeps as they are and the
+// page repairs as it loads them; the field itself must still come back.
+const PAGE_REPAIRS: Record<string, string> = {
+  "note.y": "a coordinate past the board's bounds is brought within them",
+  "drawing.strokes": "a stroke without points is left out",
+  "guide.guideKind": "an empty guide kind takes the default kind",
+};
+
+describe("every field of every kind in the golden board file", () => {
+  const golden = elementsOf("board_all_kinds.compact.json");
+  it.each(ELEMENT_KINDS)("%s: read by the page and written back unchanged", (kind) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const raw = golden.find((e) => e.type === kind);
+    expect(raw, `${kind} missing from the golden board file`).toBeDefined();
+    const { elements, keptAside } = loadElements([raw]);
+    expect(keptAside).toEqual([]);
+    // What the page sends to the native side when it saves the board.
+    const written = JSON.parse(JSON.stringify(elements[0])) as Record<string, unknown>;
+    const faults: string[] = [];
+    for (const [key, value] of Object.entries(raw!)) {
+      if (NATIVE_BOOKKEEPING.has(key)) continue;
+      if (!(key in written)) faults.push(`${kind}.${key} dropped`);
+      else if (!(`${kind}.${key}` in PAGE_REPAIRS) && JSON.stringify(written[key]) !== JSON.stringify(value)) faults.push(`${kind}.${key} changed to ${JSON.stringify(written[key])}`);
+    }
+    for (const key of Object.keys(written)) if (!(key in raw!)) faults.push(`${kind}.${key} written but not in the file`);
+    expect(faults).toEqual([]);
+    // And what it wrote reads back to the same element.
+    expect(loadElements([written]).elements).toEqual(elements);
+  });
+
+  it("name every field the page's schema has", () => {
+    const faults: string[] = [];
+    for (const kind of ELEMENT_KINDS) {
+      const raw = golden.find((e) => e.type === kind) ?? {};
+      for (const key of Object.keys(MODEL_KINDS[kind].schema.shape)) if (!(key in raw)) faults.push(`${kind}.${key} missing from the golden board file`);
+    }
+    expect(faults).toEqual([]);
   });
 });
 
