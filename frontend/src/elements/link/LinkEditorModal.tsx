@@ -1,40 +1,23 @@
-import { Link2 } from "lucide-react";
-import { PREVIEW_ICON_GLYPHS } from "./icons";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Modal } from "../../ui/Modal";
 import { useAppStore } from "../../boards/appStore";
 import { useBoard } from "../../host/boardHost";
 import { editing, useEditingStore } from "../editing/editingStore";
 import { notifications } from "../../notifications/notifications";
-import { sanitizeSvgFile } from "../../images/svgSanitizer";
 import { TITLE_LIMIT } from "../../model/text";
 import { saveLinkForm } from "./controller";
 import {
   boardChoicePlaceholder,
   checkLinkForm,
-  checkPreviewDataUrl,
-  checkPreviewFileSize,
   EXAMPLE_URL,
   linkFormOf,
   NEW_LINK_LABEL,
-  PREVIEW_ICONS,
-  previewKind,
   targetBoards,
   type LinkForm,
   type LinkFormErrors,
 } from "./link";
 import type { LinkElement } from "../../model/link";
-
-type PreviewMode = "none" | "icon" | "upload";
-
-function readAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("no data URL")));
-    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-    reader.readAsDataURL(blob);
-  });
-}
+import { PreviewImageField } from "./PreviewImageField";
 
 export interface LinkEditorModalProps {
   link: LinkElement;
@@ -45,14 +28,11 @@ export interface LinkEditorModalProps {
   onError?(title: string, message: string): void;
 }
 
+/** A link's type, label, target (a board or a web address) and preview image, checked before saving. */
 export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose, onError = (t, m) => notifications.error(t, m) }: LinkEditorModalProps) {
   const [form, setForm] = useState<LinkForm>(() => linkFormOf(link));
   const [errors, setErrors] = useState<LinkFormErrors>({});
   const [filter, setFilter] = useState("");
-  const [mode, setMode] = useState<PreviewMode>(() => {
-    const k = previewKind(link.previewImageSrc).kind;
-    return k === "picture" ? "upload" : k;
-  });
   const labelRef = useRef<HTMLInputElement>(null);
 
   // Opening another link starts over from its own values.
@@ -60,8 +40,6 @@ export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose,
     setForm(linkFormOf(link));
     setErrors({});
     setFilter("");
-    const k = previewKind(link.previewImageSrc).kind;
-    setMode(k === "picture" ? "upload" : k);
     const input = labelRef.current;
     if (input) {
       input.focus();
@@ -91,23 +69,6 @@ export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose,
     onSave(form);
   };
 
-  const choose = async (file: File | undefined) => {
-    if (!file) return;
-    const size = checkPreviewFileSize(file.size);
-    if (!size.ok) return onError(size.title, size.message);
-    try {
-      const blob = file.type === "image/svg+xml" ? await sanitizeSvgFile(file) : file;
-      const dataUrl = await readAsDataUrl(blob);
-      const kind = checkPreviewDataUrl(dataUrl);
-      if (!kind.ok) return onError(kind.title, kind.message);
-      change({ preview: dataUrl });
-    } catch {
-      onError("Failed to read image", "Unable to read the image file. Please try again or choose a different file.");
-    }
-  };
-
-  const preview = previewKind(form.preview || undefined);
-  const chosenIcon = preview.kind === "icon" && preview.id ? PREVIEW_ICONS.find((i) => i.id === preview.id) : undefined;
   const placeholder = boardChoicePlaceholder(all.length, shown.length, filter);
 
   return (
@@ -191,76 +152,7 @@ export function LinkEditorModal({ link, boards, currentBoardId, onSave, onClose,
           </label>
         )}
 
-        <fieldset>
-          <legend className="mb-1 font-medium">Preview Image</legend>
-          <div role="radiogroup" aria-label="Preview Image" className="flex gap-4">
-            {(["none", "icon", "upload"] as const).map((m) => (
-              <label key={m} className="flex items-center gap-1">
-                <input
-                  type="radio"
-                  name="link-preview"
-                  value={m}
-                  checked={mode === m}
-                  onChange={() => {
-                    setMode(m);
-                    if (m === "none") change({ preview: "" });
-                  }}
-                />
-                {m === "none" ? "None" : m === "icon" ? "Icon" : "Upload"}
-              </label>
-            ))}
-          </div>
-          {mode === "icon" && (
-            <div className="mt-2">
-              {chosenIcon && (
-                <div className="mb-2 flex items-center gap-2">
-                  <span>{chosenIcon.name}</span>
-                  <button type="button" className="btn btn-sm btn-ghost" onClick={() => change({ preview: "" })}>
-                    Remove
-                  </button>
-                </div>
-              )}
-              <div role="listbox" aria-label="Select an icon" className="grid grid-cols-10 gap-1">
-                {PREVIEW_ICONS.map((icon) => (
-                  <button
-                    key={icon.id}
-                    type="button"
-                    role="option"
-                    aria-selected={chosenIcon?.id === icon.id}
-                    title={icon.name}
-                    aria-label={icon.name}
-                    className={`flex h-7 w-7 items-center justify-center rounded ${chosenIcon?.id === icon.id ? "bg-primary text-white" : "hover:bg-surface-secondary"}`}
-                    onClick={() => change({ preview: `icon:${icon.id}` })}
-                  >
-                    {(() => {
-                      const Glyph = PREVIEW_ICON_GLYPHS[icon.id] ?? Link2;
-                      return <Glyph size={14} />;
-                    })()}
-                  </button>
-                ))}
-              </div>
-            </div>
-          )}
-          {mode === "upload" && (
-            <div className="mt-2">
-              {preview.kind === "picture" ? (
-                <div className="flex items-center gap-2">
-                  {/* Only an inline picture is shown: a stored web address must not be fetched from here either. */}
-                  {preview.src.startsWith("data:") && <img src={preview.src} alt="" className="h-10 w-10 rounded-full object-cover" />}
-                  <span>Image selected</span>
-                  <button type="button" className="btn btn-sm btn-ghost" onClick={() => change({ preview: "" })}>
-                    Remove
-                  </button>
-                </div>
-              ) : (
-                <label className="flex cursor-pointer items-center justify-center rounded-md border border-dashed border-border px-3 py-4">
-                  Choose Image
-                  <input type="file" accept="image/*" className="hidden" onChange={(e) => void choose(e.target.files?.[0])} />
-                </label>
-              )}
-            </div>
-          )}
-        </fieldset>
+        <PreviewImageField key={link.id} stored={link.previewImageSrc} preview={form.preview} onChange={(preview) => change({ preview })} onError={onError} />
 
         <div className="flex justify-end gap-2 border-t border-border pt-3">
           <button type="button" className="btn btn-sm btn-ghost" onClick={onClose}>
