@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { countsLine, layoutCaption, summariseLayout, viewBox } from "./layoutSummary";
 import { createSnapshotReader } from "./snapshots";
+import { CommandError } from "../bridge";
 
 const el = (element_type: string, x: number, y: number, width = 10, height = 10, z_index = 0) => ({ element_type, x, y, width, height, rotation: 0, z_index });
 
@@ -55,12 +56,24 @@ describe("a version's layout", () => {
 describe("reading versions", () => {
   const logger = () => ({ debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() });
 
-  it.each(["Not authenticated. Please sign in.", "Missing Supabase configuration"])("answers no versions when %j", async (failure) => {
+  it.each<[string, unknown]>([
+    ["the words of no sign-in", "Not authenticated. Please sign in."],
+    ["the words of no backend", "Missing Supabase configuration"],
+    ["the code of no sign-in", new CommandError("Please sign in first.", "NOT_AUTHENTICATED")],
+    ["the code of no backend", new CommandError("The cloud is not set up.", "CLOUD_NOT_CONFIGURED")],
+  ])("answers no versions on %s", async (_name, failure) => {
     const log = logger();
     const reader = createSnapshotReader(async () => Promise.reject(failure), log as never);
     await expect(reader.list("b")).resolves.toEqual([]);
     await expect(reader.detail("s")).resolves.toBeNull();
     expect(log.error).not.toHaveBeenCalled();
+  });
+
+  it("passes on a failure whose code says otherwise, whatever its words", async () => {
+    const log = logger();
+    const failure = new CommandError("invalid args `snapshotId`: Not authenticated", "INVALID_ARGS");
+    await expect(createSnapshotReader(async () => Promise.reject(failure), log as never).detail("s")).rejects.toBe(failure);
+    expect(log.error).toHaveBeenCalled();
   });
 
   it("passes other failures on and refuses answers of another shape", async () => {

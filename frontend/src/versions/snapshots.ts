@@ -1,5 +1,6 @@
 import { z } from "zod";
 import { invoke } from "../bridge";
+import { isVersionHistoryUnavailableError } from "../errors/classify";
 import { createBridgedLogger, type Logger } from "../logging/logger";
 
 // Earlier versions of a synced board, as the backend keeps them. Signed out
@@ -28,11 +29,6 @@ function failureText(error: unknown): string {
   return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
 }
 
-function cloudMissing(error: unknown): boolean {
-  const text = failureText(error);
-  return text.includes("Not authenticated") || text.includes("Supabase configuration");
-}
-
 export function createSnapshotReader(call: (cmd: "list_board_snapshots" | "get_board_snapshot", args: Record<string, string>) => Promise<unknown>, logger: Logger): SnapshotReader {
   return {
     async list(boardId) {
@@ -40,7 +36,7 @@ export function createSnapshotReader(call: (cmd: "list_board_snapshots" | "get_b
       try {
         answer = await call("list_board_snapshots", { boardId });
       } catch (error) {
-        if (cloudMissing(error)) {
+        if (isVersionHistoryUnavailableError(error)) {
           logger.info("Version history unavailable: cloud sync is not configured or signed in");
           return [];
         }
@@ -54,7 +50,7 @@ export function createSnapshotReader(call: (cmd: "list_board_snapshots" | "get_b
       try {
         answer = await call("get_board_snapshot", { snapshotId });
       } catch (error) {
-        if (cloudMissing(error)) {
+        if (isVersionHistoryUnavailableError(error)) {
           logger.info("Version history unavailable: cloud sync is not configured or signed in");
           return null;
         }
