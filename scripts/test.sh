@@ -23,6 +23,10 @@ echo "== front end: layers"
 python3 tools/frontend_layers_test.py
 python3 tools/frontend_layers.py
 
+echo "== front end: no component file over 300 lines of code"
+python3 tools/component_size_test.py
+python3 tools/component_size.py
+
 echo "== front end: type check and unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
 
