@@ -1,5 +1,6 @@
 import { useCallback, useState } from "react";
 import { notifications } from "../notifications/notifications";
+import { useBusyAction } from "../ui/useBusyAction";
 import type { SharingAdapter } from "./adapter";
 import type { AccessLevel, BoardShare } from "./readers";
 import { shareFailureText } from "./texts";
@@ -8,7 +9,7 @@ import { shareFailureText } from "./texts";
 export function useBoardShares(adapter: SharingAdapter, boardId: string) {
   const [shares, setShares] = useState<BoardShare[]>([]);
   const [loading, setLoading] = useState(true);
-  const [sharing, setSharing] = useState(false);
+  const [sharing, shareOnce] = useBusyAction();
 
   const reload = useCallback(async () => {
     try {
@@ -22,26 +23,20 @@ export function useBoardShares(adapter: SharingAdapter, boardId: string) {
   }, [adapter, boardId]);
 
   /** Shares with the address as typed (sent trimmed); `onShared` runs before the list is read again. */
-  const share = async (email: string, level: AccessLevel, onShared: () => void) => {
-    if (sharing) return;
-    const address = email.trim();
-    if (address === "") {
-      notifications.error("Please enter an email address");
-      return;
-    }
-    setSharing(true);
-    try {
-      await adapter.createBoardShare(boardId, address, level);
-      notifications.success(`Shared with ${email}`);
-      onShared();
-      await reload();
-    } catch (error) {
-      console.error("Failed to create share:", error);
-      notifications.error(shareFailureText(error));
-    } finally {
-      setSharing(false);
-    }
-  };
+  const share = (email: string, level: AccessLevel, onShared: () => void) =>
+    shareOnce(async () => {
+      const address = email.trim();
+      if (address === "") return void notifications.error("Please enter an email address");
+      try {
+        await adapter.createBoardShare(boardId, address, level);
+        notifications.success(`Shared with ${email}`);
+        onShared();
+        await reload();
+      } catch (error) {
+        console.error("Failed to create share:", error);
+        notifications.error(shareFailureText(error));
+      }
+    });
 
   const changeAccess = async (s: BoardShare, level: AccessLevel) => {
     try {

@@ -1,6 +1,7 @@
 import { useCallback, useState } from "react";
 import { emitAppEvent } from "../events/appEventBus";
 import { notifications } from "../notifications/notifications";
+import { useBusyAction } from "../ui/useBusyAction";
 import type { SharingAdapter } from "./adapter";
 import type { AccessLevel, ShareLink } from "./readers";
 import { linkAddressFor } from "./texts";
@@ -20,7 +21,7 @@ export interface LinkRequest {
 export function useShareLinks(adapter: SharingAdapter, boardId: string, shareBase: string) {
   const [links, setLinks] = useState<ShareLink[]>([]);
   const [loading, setLoading] = useState(true);
-  const [creating, setCreating] = useState(false);
+  const [creating, createOnce] = useBusyAction();
   const [createdUrl, setCreatedUrl] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
@@ -35,30 +36,27 @@ export function useShareLinks(adapter: SharingAdapter, boardId: string, shareBas
   }, [adapter, boardId]);
 
   /** Makes a link and copies it; `onCreated` runs before the list is read again. */
-  const create = async (request: LinkRequest, onCreated: () => void) => {
-    if (creating) return;
-    setCreating(true);
-    try {
-      const link = await adapter.createShareLink({ boardId, ...request });
-      setCreatedUrl(link.url);
-      if (link.url) answeredAddresses.set(link.token, link.url);
+  const create = (request: LinkRequest, onCreated: () => void) =>
+    createOnce(async () => {
       try {
-        await adapter.copyToClipboard(link.url);
-        notifications.success("Link created and copied to clipboard!");
+        const link = await adapter.createShareLink({ boardId, ...request });
+        setCreatedUrl(link.url);
+        if (link.url) answeredAddresses.set(link.token, link.url);
+        try {
+          await adapter.copyToClipboard(link.url);
+          notifications.success("Link created and copied to clipboard!");
+        } catch (error) {
+          console.error("Failed to copy link to clipboard:", error);
+          notifications.success("Link created — copy it from the field below");
+        }
+        emitAppEvent({ type: "export.done", kind: "share-link" });
+        onCreated();
+        await reload();
       } catch (error) {
-        console.error("Failed to copy link to clipboard:", error);
-        notifications.success("Link created — copy it from the field below");
+        console.error("Failed to create share link:", error);
+        notifications.error("Failed to create share link");
       }
-      emitAppEvent({ type: "export.done", kind: "share-link" });
-      onCreated();
-      await reload();
-    } catch (error) {
-      console.error("Failed to create share link:", error);
-      notifications.error("Failed to create share link");
-    } finally {
-      setCreating(false);
-    }
-  };
+    });
 
   const copy = async (url: string) => {
     try {

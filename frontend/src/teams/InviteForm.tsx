@@ -2,6 +2,7 @@ import { Loader2, Send } from "lucide-react";
 import { useState } from "react";
 import { isValidEmail } from "../auth/authTexts";
 import { notifications } from "../notifications/notifications";
+import { useBusyAction } from "../ui/useBusyAction";
 import { fail } from "./teamFailure";
 import { teamAction, useTeamStore } from "./teamStore";
 import { pendingInvitesText } from "./texts";
@@ -10,43 +11,37 @@ import { pendingInvitesText } from "./texts";
 export function InviteForm() {
   const pending = useTeamStore((s) => s.pendingInvites);
   const [email, setEmail] = useState("");
-  const [sending, setSending] = useState(false);
+  const [sending, sendOnce] = useBusyAction();
   const [cancelOpen, setCancelOpen] = useState(false);
   const [cancelEmail, setCancelEmail] = useState("");
-  const [revoking, setRevoking] = useState(false);
+  const [revoking, revokeOnce] = useBusyAction();
 
-  const invite = async () => {
-    if (sending) return;
-    const address = email.trim();
-    if (address === "") return void notifications.error("Please enter an email address");
-    if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
-    setSending(true);
-    try {
-      await teamAction((a, teamId) => a.inviteMember(teamId, address));
-      notifications.success(`Invited ${address}`);
-      setEmail("");
-    } catch (error) {
-      fail(error, "Failed to send invite");
-    } finally {
-      setSending(false);
-    }
-  };
+  const invite = () =>
+    sendOnce(async () => {
+      const address = email.trim();
+      if (address === "") return void notifications.error("Please enter an email address");
+      if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
+      try {
+        await teamAction((a, teamId) => a.inviteMember(teamId, address));
+        notifications.success(`Invited ${address}`);
+        setEmail("");
+      } catch (error) {
+        fail(error, "Failed to send invite");
+      }
+    });
 
-  const revoke = async () => {
-    if (revoking) return;
-    const address = cancelEmail.trim();
-    if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
-    setRevoking(true);
-    try {
-      await teamAction((a, teamId) => a.cancelInvite(teamId, address));
-      notifications.success(`Any pending invitation to ${address} was revoked`);
-      setCancelEmail("");
-    } catch (error) {
-      fail(error, "Failed to cancel invitation");
-    } finally {
-      setRevoking(false);
-    }
-  };
+  const revoke = () =>
+    revokeOnce(async () => {
+      const address = cancelEmail.trim();
+      if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
+      try {
+        await teamAction((a, teamId) => a.cancelInvite(teamId, address));
+        notifications.success(`Any pending invitation to ${address} was revoked`);
+        setCancelEmail("");
+      } catch (error) {
+        fail(error, "Failed to cancel invitation");
+      }
+    });
 
   return (
     <section className="mb-4 flex flex-col gap-2">

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from "react";
 import { notifications } from "../notifications/notifications";
+import { useBusyAction } from "../ui/useBusyAction";
 import { fail } from "./teamFailure";
 import { teamAction, useTeamStore } from "./teamStore";
 import { createdDate } from "./texts";
@@ -8,20 +9,18 @@ import { createdDate } from "./texts";
 export function TeamSettingsTab({ admin, publications }: { admin: boolean; publications?: ReactNode }) {
   const team = useTeamStore((s) => s.team);
   const [name, setName] = useState(team?.name ?? "");
-  const [saving, setSaving] = useState(false);
+  const [saving, saveOnce] = useBusyAction();
   const trimmed = name.trim();
-  const save = async () => {
-    if (trimmed === "") return void notifications.error("Team name cannot be empty");
-    setSaving(true);
-    try {
-      await teamAction((a, teamId) => a.updateTeam(teamId, trimmed));
-      notifications.success("Team name updated");
-    } catch (error) {
-      fail(error, "Failed to update team name");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () =>
+    saveOnce(async () => {
+      if (trimmed === "") return void notifications.error("Team name cannot be empty");
+      try {
+        await teamAction((a, teamId) => a.updateTeam(teamId, trimmed));
+        notifications.success("Team name updated");
+      } catch (error) {
+        fail(error, "Failed to update team name");
+      }
+    });
   return (
     <div className="flex flex-col gap-3 text-sm">
       <label className="flex flex-col gap-1">
