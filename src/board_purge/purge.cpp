@@ -39,7 +39,7 @@ Result<void> remove_board_files(const fs::path& boards, const std::vector<std::s
     fs::path file = TRY(storage::board_file_path(boards, id));
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && ::unlink(file.c_str()) != 0)
-      return fail("Failed to delete board file " + id + ": " + files::os_error(errno));
+      return files::os_failure("Failed to delete board file " + id + ": ", errno);
     storage::forget_known_sync_version(id);
     storage::forget_element_snapshot(id);
   }
@@ -77,7 +77,7 @@ Result<std::uint64_t> sweep_offline_queue(const fs::path& root, const std::vecto
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::uint64_t{0};
   auto read = files::read_file_capped(path, "offline queue", files::kUncappedRead);
-  if (!read.ok()) return fail(read.error.message);
+  if (!read.ok()) return read.error.as_error();
   auto queue = offline_queue::deserialize_offline_queue(read.text);
   if (!queue) {
     log::warn(kQueue, "Offline queue is unreadable, leaving it alone during purge: " + queue.message());

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "files/os_error.h"
 #include "files/write_all.h"
 
 namespace quenza::export_file {
@@ -18,8 +19,10 @@ namespace {
 
 std::atomic<std::uint64_t> temp_counter{0};
 
+// The text stays the bare system message the page has always shown; the
+// code beside it tells a full disk from the rest.
 Error write_error(int err) {
-  return fail("Failed to write export: " + std::string(std::strerror(err)));
+  return Error::coded(files::os_error_code(err), "Failed to write export: " + std::string(std::strerror(err)));
 }
 
 std::filesystem::path resolve_link(const std::filesystem::path& target) {

@@ -76,6 +76,11 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+Error CappedReadError::as_error() const {
+  const bool from_os = kind == Kind::Io && !invalid_data && code && code.category() == std::generic_category();
+  return Error::coded(from_os ? os_error_code(code.value()) : std::string(), message);
+}
+
 CappedReadError read_error(std::string_view label, int err) {
   CappedReadError e;
   e.kind = err == ENOENT ? CappedReadError::Kind::NotFound : CappedReadError::Kind::Io;
@@ -148,7 +153,7 @@ Result<boost::json::value> read_json_file(const fs::path& path) {
   std::string label = path.filename().string();
   if (label.empty() || label == "." || label == "..") label = path.string();
   CappedRead r = read_file_capped(path, label);
-  if (!r.ok()) return fail(r.error.message);
+  if (!r.ok()) return r.error.as_error();
   // Our own parse reads every number to the nearest double and refuses
   // numbers no double can hold, so a value read here writes back unchanged.
   auto v = json::parse_value(r.text);

@@ -25,6 +25,9 @@ struct CappedReadError {
   std::string message;
 
   bool not_found() const { return kind == Kind::NotFound; }
+  // The message as an Error, with the stable code of its OS error (a
+  // refused read says PERMISSION_DENIED).
+  Error as_error() const;
 };
 
 // The error for `label` and an operating-system error number.

@@ -87,7 +87,7 @@ Result<std::string> convert_to_webp_blocking(std::string_view image_id, const Ba
   // or a full disk halfway through must leave the old file whole.
   auto written = files::atomic_write(
       path, std::string_view(reinterpret_cast<const char*>(webp.data()), webp.size()));
-  if (!written) return fail("Failed to write optimized image: " + written.message());
+  if (!written) return fail_with("Failed to write optimized image: ", std::move(written).error());
   if (name != job.file_name) {
     fs::path original = images_dir / job.file_name;
     if (detail::stat_path(original).ok && ::unlink(original.c_str()) != 0) {

@@ -25,7 +25,7 @@ namespace {
 
 Result<Bytes> read_image(const fs::path& path) {
   auto r = detail::read_all(path);
-  if (!r.ok) return fail("Failed to read image file: " + files::os_error(r.err));
+  if (!r.ok) return files::os_failure("Failed to read image file: ", r.err);
   return std::move(r.bytes);
 }
 
@@ -77,9 +77,9 @@ Result<void> delete_image_file(const fs::path& images_dir, std::string_view imag
     // Deleting twice is fine; a file that cannot even be looked at is not
     // "already gone" and must not be reported as deleted.
     if (st.err == ENOENT) return ok();
-    return fail("Failed to check image file: " + files::os_error(st.err));
+    return files::os_failure("Failed to check image file: ", st.err);
   }
-  if (::unlink(path.c_str()) != 0) return fail("Failed to delete image file: " + files::os_error(errno));
+  if (::unlink(path.c_str()) != 0) return files::os_failure("Failed to delete image file: ", errno);
   return ok();
 }
 

@@ -50,7 +50,7 @@ bool path_exists(const fs::path& p) {
 
 Result<std::string> read_whole(const fs::path& path) {
   auto read = files::read_file_capped(path, "boards.json", files::kUncappedRead);
-  if (!read.ok()) return fail(read.error.message);
+  if (!read.ok()) return read.error.as_error();
   return std::move(read.text);
 }
 
@@ -306,7 +306,7 @@ Result<model::MigrationRecord> run_data_migrations(const data_roots::DataRoots& 
   // Atomic: a crash or a full disk mid-write leaves the old file whole
   // instead of a torn one that no start-up could read.
   if (auto written = files::atomic_write(path, json::to_pretty_text(tree)); !written)
-    return fail("Failed to write migrated data: " + written.message());
+    return fail_with("Failed to write migrated data: ", std::move(written).error());
   log::info(log::kMigration, "Migration successful");
   return model::MigrationRecord{found, std::string(CURRENT_DATA_VERSION),
                                 storage::rfc3339_utc(now()), true};

@@ -151,11 +151,11 @@ fs::path temp_path_of(const fs::path& path) {
 
 Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail("Failed to write temporary queue file: " + files::os_error(errno));
+  if (fd < 0) return files::os_failure("Failed to write temporary queue file: ", errno);
   auto give_up = [&](int err) -> Result<void> {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return fail("Failed to write temporary queue file: " + files::os_error(err));
+    return files::os_failure("Failed to write temporary queue file: ", err);
   };
   if (int err = files::write_all(fd, bytes)) return give_up(err);
   // Flushed before the rename: otherwise a crash can leave the renamed file
@@ -164,7 +164,7 @@ Result<void> write_and_flush(const fs::path& tmp, const std::string& bytes) {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return fail("Failed to write temporary queue file: " + files::os_error(err));
+    return files::os_failure("Failed to write temporary queue file: ", err);
   }
   return ok();
 }
@@ -257,7 +257,7 @@ Result<OfflineQueue> load_offline_queue_at(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return default_offline_queue();
   auto read = files::read_file_capped(path, "offline queue", files::kUncappedRead);
-  if (!read.ok()) return fail(read.error.message);
+  if (!read.ok()) return read.error.as_error();
   auto q = deserialize_offline_queue(read.text);
   if (!q) return fail("Failed to parse offline queue: " + q.message());
   return std::move(q).value();

@@ -46,7 +46,7 @@ Result<model::BoardData> load_board(const data_roots::DataRoots& roots, std::str
   files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (!r.ok()) {
     if (r.error.not_found()) return fail("Board not found: " + std::string(board_id));
-    return fail(r.error.message);
+    return r.error.as_error();
   }
   auto data = model::from_text<model::BoardData>(r.text);
   if (!data) return fail("Failed to parse board file: " + data.message());

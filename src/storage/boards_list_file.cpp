@@ -37,10 +37,10 @@ Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<model::BoardList>();
-    return fail(files::read_error("boards.json", errno).message);
+    return files::read_error("boards.json", errno).as_error();
   }
   files::CappedRead r = files::read_file_capped(path, "boards.json");
-  if (!r.ok()) return fail(r.error.message);
+  if (!r.ok()) return r.error.as_error();
   auto list = model::from_text<model::BoardList>(r.text);
   if (!list) return fail("Failed to parse boards.json: " + list.message());
   return std::optional<model::BoardList>(std::move(list).value());

@@ -62,7 +62,7 @@ Result<std::string> write_sort_keys(const data_roots::DataRoots& roots, const mo
   board_order::apply_sort_key_assignments(list.boards, assignments);
   board_order::sort_boards_for_viewer(list.boards, viewer);
   auto written = files::atomic_write(path, serialize_board_list_pretty(list));
-  if (!written) return fail("Failed to write boards.json: " + written.message());
+  if (!written) return fail_with("Failed to write boards.json: ", std::move(written).error());
   return plan.key;
 }
 

@@ -27,7 +27,7 @@ Result<void> remove_board_file(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0) return ok();  // already gone
   // unlink, not remove: a folder in the file's place is a failure, not
   // something to delete.
-  if (::unlink(path.c_str()) != 0) return fail("Failed to delete board file: " + files::os_error(errno));
+  if (::unlink(path.c_str()) != 0) return files::os_failure("Failed to delete board file: ", errno);
   return ok();
 }
 
@@ -47,7 +47,7 @@ Result<std::optional<std::string>> remove_list_entry(const fs::path& root,
   std::erase_if(list.boards, [&](const model::Board& b) { return b.id == board_id; });
   list.cloudMetadataBaselines.erase(board_id);
   auto written = files::atomic_write(root / data_roots::kBoardsListFile, serialize_board_list_pretty(list));
-  if (!written) return fail("Failed to write boards.json: " + written.message());
+  if (!written) return fail_with("Failed to write boards.json: ", std::move(written).error());
   return cloud_id;
 }
 

@@ -16,6 +16,7 @@
 #include "storage/boards_list_file.h"
 #include "files/capped_read.h"
 #include "files/file_stamp.h"
+#include "files/os_error.h"
 #include "storage/ids_and_time.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ Result<void> rewrite_board_file(const fs::path& path, const std::string& board_i
   for (int attempt = 1;; ++attempt) {
     auto before = files::file_stamp(path);
     files::CappedRead read = files::read_file_capped(path, "board file");
-    if (!read.ok()) return fail(read.error.message);
+    if (!read.ok()) return read.error.as_error();
     auto data = model::from_text<model::BoardData>(read.text);
     if (!data) return fail("Failed to parse board file: " + data.message());
     data->board.parentId = parent;
@@ -67,7 +68,7 @@ Result<void> rewrite_board_file(const fs::path& path, const std::string& board_i
     auto after = files::file_stamp(path);
     if (unchanged(before, after)) {
       auto written = files::atomic_write(path, text);
-      if (!written) return fail("Failed to write board file: " + written.message());
+      if (!written) return fail_with("Failed to write board file: ", std::move(written).error());
       put_known_sync_version(board_id, data->board.syncVersion, std::nullopt);
       return ok();
     }
@@ -116,8 +117,7 @@ Result<bool> board_file_exists(const fs::path& path) {
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
   int err = errno;
-  return fail(std::string("Failed to check the board file: ") + std::strerror(err) +
-              " (os error " + std::to_string(err) + ")");
+  return files::os_failure("Failed to check the board file: ", err);
 }
 
 Result<void> relocate_board(const std::string& board_id, const std::optional<std::string>& parent,
@@ -137,7 +137,7 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
   struct stat st;
   if (::stat(list_path.c_str(), &st) != 0) return fail("boards.json not found");
   files::CappedRead read = files::read_file_capped(list_path, "boards.json");
-  if (!read.ok()) return fail(read.error.message);
+  if (!read.ok()) return read.error.as_error();
   auto parsed = model::from_text<model::BoardList>(read.text);
   if (!parsed) return fail("Failed to parse boards.json: " + parsed.message());
   model::BoardList& list = *parsed;
@@ -171,7 +171,7 @@ Result<void> relocate_board(const std::string& board_id, const std::optional<std
   if (!assignments.empty()) board_order::sort_boards_for_viewer(list.boards, viewer);
 
   auto written = files::atomic_write(list_path, serialize_board_list_pretty(list));
-  if (!written) return fail("Failed to write boards.json: " + written.message());
+  if (!written) return fail_with("Failed to write boards.json: ", std::move(written).error());
   return ok();
 }
 

@@ -138,7 +138,7 @@ void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
 
 Result<BoardValue> read_board_value(const fs::path& path) {
   files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
-  if (!r.ok()) return fail(r.error.message);
+  if (!r.ok()) return r.error.as_error();
   auto doc = json::parse_lossless(r.text);
   if (!doc) return fail("Failed to parse board file: " + doc.message());
   BoardValue out;
@@ -259,7 +259,7 @@ Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::stri
 
   {
     files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
-    if (!r.ok()) return fail(r.error.message);
+    if (!r.ok()) return r.error.as_error();
     if (auto clean = open_clean_board(r.text, images_dir)) {
       TRY(check_board_file_id(clean->board.id, id));
       put_known_sync_version(clean->board.id, clean->board.syncVersion, std::nullopt);

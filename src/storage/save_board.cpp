@@ -194,6 +194,23 @@ std::shared_ptr<const std::string> snapshot_text(std::string text) {
   });
 }
 
+// Failures of a save are logged once, here, where the cause is known: the
+// board by its id and the cause by its code. The board's name is the user's
+// own text and stays out of the log.
+void log_save_failure(std::string_view what, const model::Board& board, const Error& cause) {
+  files::log::error(files::log::kStorage, std::string(what) + board.id +
+                                              (cause.code.empty() ? "" : " [" + cause.code + "]") + ": " +
+                                              cause.message);
+}
+
+// A failed write of the board's file: the user knows the board by its name,
+// not by the temporary file the write used; the cause's code (a full disk)
+// stays beside the text.
+Error board_not_saved(const model::Board& board, Error cause) {
+  log_save_failure("Failed to save board ", board, cause);
+  return fail_with("Failed to save board \u201c" + board.name + "\u201d: ", std::move(cause));
+}
+
 // Rewrites the board's boards.json entry; the caller holds lock_boards_list.
 Result<void> update_boards_list_entry(const fs::path& root, const model::Board& saved) {
   const fs::path path = root / data_roots::kBoardsListFile;
@@ -251,7 +268,7 @@ Result<std::vector<Element>> read_board_file_elements(const fs::path& boards_dir
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return std::vector<Element>{};
   files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
-  if (!r.ok()) return fail(r.error.message);
+  if (!r.ok()) return r.error.as_error();
   bj::error_code jec;
   bj::value doc = bj::parse(r.text, jec, bj::make_shared_resource<bj::monotonic_resource>());
   if (jec) return fail("Failed to parse board file: " + jec.message());
@@ -385,8 +402,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // text is known, and the text is the plain compact form.
     std::string bytes =
         model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
-    auto written =
-        TRY(storage::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp));
+    auto attempt = storage::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp);
+    if (!attempt) return board_not_saved(board, std::move(attempt).error());
+    auto written = std::move(attempt).value();
     if (std::holds_alternative<storage::WriteSkipped>(written)) {
       if (auto disk = read_disk_sync_version(path))
         put_known_sync_version(board.id, *disk, std::nullopt);
@@ -413,7 +431,11 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
   // the order they wrote its file, so the entry never describes the older.
   // (No writer of boards.json takes a board's lock while holding the list's.)
   auto list_lock = lock_boards_list();
-  TRY(update_boards_list_entry(root, board));
+  if (auto listed = update_boards_list_entry(root, board); !listed) {
+    // The board's file is written; only its entry in the list is behind.
+    log_save_failure("Failed to update the boards.json entry of board ", board, listed.error());
+    return std::move(listed).error();
+  }
   return true;
 }
 

@@ -18,7 +18,7 @@ Result<std::optional<std::string>> read_whole(const fs::path& path) {
   files::CappedRead r = files::read_file_capped(path, "sync-state.json", files::kUncappedRead);
   if (!r.ok()) {
     if (r.error.not_found()) return std::optional<std::string>();
-    return fail(r.error.message);
+    return r.error.as_error();
   }
   return std::optional<std::string>(std::move(r.text));
 }
@@ -33,7 +33,7 @@ std::unique_lock<std::mutex> lock_sync_state() {
 Result<void> write_sync_state(const fs::path& path, const SyncState& state) {
   std::string bytes = serialize_sync_state(state);
   auto written = files::atomic_write(path, bytes);
-  if (!written) return fail("Failed to write sync-state.json: " + written.message());
+  if (!written) return fail_with("Failed to write sync-state.json: ", std::move(written).error());
   return ok();
 }
 

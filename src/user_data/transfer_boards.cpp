@@ -231,7 +231,7 @@ Result<TransferOutcome> transfer_boards(const fs::path& source_root, const fs::p
   bj::value dest_doc;
   if (dest_existed) {
     auto read = files::read_file_capped(dest_list, "boards.json");
-    if (!read.ok()) return fail(read.error.message);
+    if (!read.ok()) return read.error.as_error();
     dest_before = read.text;
     dest_doc = TRY(files::read_json_file(dest_list));
     const auto* b = dest_doc.is_object() ? dest_doc.get_object().if_contains("boards") : nullptr;

@@ -37,7 +37,7 @@ std::optional<SavedWindow> read_saved_window(const std::optional<std::filesystem
 Result<void> write_saved_window(const std::filesystem::path& path, const SavedWindow& saved) {
   const std::string text = saved_window_to_json(saved);
   auto written = files::atomic_write(path, text);
-  if (!written) return fail(format("Failed to write {}: {}", kWindowStateFile, written.message()));
+  if (!written) return fail_with(format("Failed to write {}: ", kWindowStateFile), std::move(written).error());
   return ok();
 }
 
