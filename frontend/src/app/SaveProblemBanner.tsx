@@ -46,8 +46,8 @@ export function SaveProblemBanner() {
         </p>
         <p className="text-text-secondary">
           Your changes are still here, but they are not on disk yet: closing Quenza now would lose them.{" "}
-          {wait === null || wait === 0 ? "Quenza is trying again." : `Quenza tries again in ${wait} s.`} If the disk is full, free some space and they
-          will be saved.
+          {wait === null || wait === 0 ? "Quenza is trying again." : `Quenza tries again in ${wait} s.`}
+          {problem.code === "DISK_FULL" ? " The disk is full: free some space and they will be saved." : ""}
         </p>
       </div>
       <button type="button" className="btn btn-sm btn-secondary shrink-0" data-testid="save-problem-retry" disabled={trying} onClick={tryNow}>

@@ -6,7 +6,7 @@ import { useSyncStore } from "../sync/syncStore";
 import { registerPendingSaveFlush, saveBoardData } from "./boardSave";
 import { useBoardStore, type BoardStore } from "./boardStore";
 import { DebouncedSaveEngine, type DebouncedSaveStatus } from "./debouncedSave";
-import { saveFailureReason, saveRetryDelay, useSaveProblemStore } from "./saveProblem";
+import { isFailureLogged, saveFailureCode, saveFailureReason, saveRetryDelay, useSaveProblemStore } from "./saveProblem";
 import { notifications } from "../notifications/notifications";
 
 const logger = createBridgedLogger({ module: "AutoSave" });
@@ -54,7 +54,8 @@ export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {
       }
     },
     onError(error) {
-      logger.error("Auto-save failed", error);
+      // Logged once, by the layer that saw it first.
+      if (!isFailureLogged(error)) logger.error("Auto-save failed", error);
       const board = useBoardStore.getState().currentBoard;
       if (!board) return;
       const failures = engine.getStatus().failures;
@@ -62,6 +63,7 @@ export function startAutoSave({ delay = AUTO_SAVE_DELAY_MS, enabled = true } = {
         boardId: board.id,
         boardName: board.name,
         reason: saveFailureReason(error),
+        code: saveFailureCode(error),
         failures,
         retryAt: Date.now() + saveRetryDelay(failures),
       });

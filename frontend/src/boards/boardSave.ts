@@ -6,6 +6,7 @@ import { createBridgedLogger } from "../logging/logger";
 import { StorageService } from "../storage/StorageService";
 import type { BoardElementRecord } from "../storage/types";
 import { useBoardStore } from "./boardStore";
+import { isFailureLogged, noteFailureLogged } from "./saveProblem";
 
 const logger = createBridgedLogger({ module: "Boards" });
 
@@ -103,7 +104,12 @@ async function saveStep(expectedBoardId: string | undefined): Promise<void> {
       resetSaveBaseline(board.id, elements);
     }
   } catch (error) {
-    logger.error("Failed to save board", error);
+    // A command's failure is logged once, by StorageService, which saw it
+    // come back; the page's own failures are logged here, once.
+    if (!isFailureLogged(error)) {
+      logger.error("Failed to save board", error);
+      noteFailureLogged(error);
+    }
     throw error;
   }
 }

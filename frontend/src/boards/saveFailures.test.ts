@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const toast = vi.hoisted(() => Object.assign(vi.fn(), { loading: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
 
+import { CommandError } from "../bridge";
 import { flushPromises, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { noteRecord, resetStores } from "../test/resetStores";
@@ -15,7 +16,10 @@ import { useBoardsListProblemStore } from "./loadProblem";
 import { saveRetryDelay, useSaveProblemStore } from "./saveProblem";
 import { useUnsavedPromptStore } from "./unsavedPrompt";
 
-const DISK_FULL = "Failed to write board file: No space left on device (os error 28)";
+// What the native side answers a save that ran out of room: the board's name,
+// the write's own text, and the cause's code beside them.
+const DISK_FULL = "Failed to save board “Ideas”: Failed to write to temp file: No space left on device (os error 28)";
+const diskFull = () => new CommandError(DISK_FULL, "DISK_FULL");
 
 let bridge: FakeBridge;
 let disk: FakeBoardDisk;
@@ -59,11 +63,11 @@ const savedX = (boardId: string) => disk.files.get(boardId)!.elements[0].x;
 describe("a failed autosave", () => {
   it("shows why, keeps the change, tries again with a growing back-off and clears once a save works", async () => {
     const { ideas } = await openBoards();
-    disk.failing.set("save_elements_patch", DISK_FULL);
+    disk.failing.set("save_elements_patch", diskFull());
     moveNote(40);
     await elapse(500);
     const problem = useSaveProblemStore.getState().problem;
-    expect(problem).toMatchObject({ boardId: ideas.id, boardName: "Ideas", reason: DISK_FULL, failures: 1 });
+    expect(problem).toMatchObject({ boardId: ideas.id, boardName: "Ideas", reason: DISK_FULL, code: "DISK_FULL", failures: 1 });
     expect(useSaveProblemStore.getState().unsaved).toBe(true);
     expect(useBoardStore.getState().elements[0].x).toBe(40);
     expect(savedX(ideas.id)).toBe(0);
@@ -88,6 +92,19 @@ describe("a failed autosave", () => {
     expect(toast.success).toHaveBeenCalledWith("Board saved", expect.objectContaining({ description: "Your changes to “Ideas” are saved now." }));
   });
 
+  it("logs one failure once, whichever layers it passes on its way up", async () => {
+    await openBoards();
+    disk.failing.set("save_elements_patch", diskFull());
+    const errors = vi.mocked(console.error);
+    errors.mockClear();
+    moveNote(40);
+    await elapse(500);
+    expect(useSaveProblemStore.getState().problem?.failures).toBe(1);
+    const lines = errors.mock.calls.map((call) => call.map(String).join(" "));
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).toContain(DISK_FULL);
+  });
+
   it.each([
     [1, 2000],
     [2, 4000],
@@ -100,7 +117,7 @@ describe("a failed autosave", () => {
 
   it("opening another board asks first: staying keeps the board and its change, leaving opens the other", async () => {
     const { ideas, other } = await openBoards();
-    disk.failing.set("save_elements_patch", DISK_FULL);
+    disk.failing.set("save_elements_patch", diskFull());
     moveNote(40);
     await elapse(500);
 
@@ -158,7 +175,7 @@ describe("closing the window", () => {
     await openBoards();
     const exit = vi.fn(async () => {});
     const stop = installCloseGuard(exit);
-    disk.failing.set("save_elements_patch", DISK_FULL);
+    disk.failing.set("save_elements_patch", diskFull());
     moveNote(25);
     await flushPromises();
     await closeRequest();

@@ -1,5 +1,6 @@
 import { create } from "zustand";
-import { getErrorMessage } from "../errors/errorMessage";
+import { CommandError } from "../bridge";
+import { errorCode, getErrorMessage } from "../errors/errorMessage";
 
 // What the page knows about the open board's writes: whether it holds
 // changes that are not on disk yet, and, when its saves fail, why and when
@@ -10,6 +11,8 @@ export interface SaveProblem {
   boardName: string;
   /** The failure as the native side (or the page) worded it. */
   reason: string;
+  /** The stable code of its cause ("DISK_FULL", "READ_ONLY"...), or null when it has none. */
+  code?: string | null;
   /** Failed saves in a row. */
   failures: number;
   /** When the next automatic try starts (ms since the epoch), or null when none is planned. */
@@ -52,8 +55,30 @@ export function saveRetryDelay(failures: number): number {
   return Math.min(30_000, 2000 * 2 ** Math.max(0, failures - 1));
 }
 
+const loggedFailures = new WeakSet<object>();
+
+/**
+ * Whether a save failure is in the log already, so that the layers it passes
+ * through on its way up act on it without logging it again: a command's
+ * failure was logged where it came back (StorageService), the page's own by
+ * the first layer that caught it (`noteFailureLogged`).
+ */
+export function isFailureLogged(error: unknown): boolean {
+  if (typeof error === "string" || error instanceof CommandError) return true;
+  return typeof error === "object" && error !== null && loggedFailures.has(error);
+}
+
+export function noteFailureLogged(error: unknown): void {
+  if (typeof error === "object" && error !== null) loggedFailures.add(error);
+}
+
 /** The text a failure carries: native failures arrive as plain strings. */
 export function saveFailureReason(error: unknown): string {
   const text = typeof error === "string" ? error : getErrorMessage(error);
   return text.trim() || "The board file could not be written.";
+}
+
+/** The stable code of a save failure's cause, or null. */
+export function saveFailureCode(error: unknown): string | null {
+  return errorCode(error);
 }
