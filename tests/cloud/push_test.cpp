@@ -23,6 +23,7 @@
 #include "cloud/sync/element_format.h"
 #include "cloud/sync/push/full_sync.h"
 #include "cloud/sync/pull/upload_payload.h"
+#include "cloud/sync/pull/upload_recovery.h"
 #include "cloud/sync/pull/pull_state.h"
 #include "cloud/sync/pull/pull_run.h"
 #include "images_fixtures.h"
@@ -45,20 +46,7 @@ namespace fs = std::filesystem;
 using testing::Account;
 using testing::backend;
 
-boost::json::value numbers_as_doubles(const boost::json::value& v) {
-  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
-  if (const auto* o = v.if_object()) {
-    boost::json::object out;
-    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
-    return out;
-  }
-  if (const auto* a = v.if_array()) {
-    boost::json::array out;
-    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
-    return out;
-  }
-  return v;
-}
+using sync::numbers_as_doubles;
 
 runtime::Task<Result<sync::SyncResult>> empty_pull() { co_return sync::new_sync_result(); }
 

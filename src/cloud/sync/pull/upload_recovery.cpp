@@ -22,22 +22,6 @@
 namespace quenza::cloud::sync {
 namespace {
 
-// Numbers as the backend keeps them: 40 and 40.0 are one value there.
-boost::json::value numbers_as_doubles(const boost::json::value& v) {
-  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
-  if (const auto* o = v.if_object()) {
-    boost::json::object out;
-    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
-    return out;
-  }
-  if (const auto* a = v.if_array()) {
-    boost::json::array out;
-    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
-    return out;
-  }
-  return v;
-}
-
 // The board as the cloud holds it: name, parent and the element rows by id.
 boost::json::value cloud_form(const std::string& name, const std::optional<std::string>& parent,
                               const std::vector<CloudElement>& rows) {
@@ -52,6 +36,21 @@ boost::json::value cloud_form(const std::string& name, const std::optional<std::
 }
 
 }  // namespace
+
+boost::json::value numbers_as_doubles(const boost::json::value& v) {
+  if (v.is_int64() || v.is_uint64()) return v.to_number<double>();
+  if (const auto* o = v.if_object()) {
+    boost::json::object out;
+    for (const auto& [k, x] : *o) out[k] = numbers_as_doubles(x);
+    return out;
+  }
+  if (const auto* a = v.if_array()) {
+    boost::json::array out;
+    for (const auto& x : *a) out.push_back(numbers_as_doubles(x));
+    return out;
+  }
+  return v;
+}
 
 bool cloud_holds_exactly(const model::BoardData& board, const CloudBoardData& cloud, std::string_view user_id) {
   auto ours = build_upload_payload(board, user_id, std::nullopt);

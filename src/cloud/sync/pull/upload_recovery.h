@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/json/value.hpp>
+
 #include "cloud/client/board_fetch.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
@@ -20,6 +22,10 @@ namespace quenza::cloud::sync {
 // Adds the id to cloudDetachedBoardIds under the sync-state lock; true when
 // it was not there yet.
 Result<bool> record_cloud_detached(const data_roots::DataRoots& roots, std::string_view board_id);
+
+// The value with every number as a double, as the backend keeps numbers
+// in element data: 40 and 40.0 are one value there.
+boost::json::value numbers_as_doubles(const boost::json::value& v);
 
 // Whether the cloud's board is exactly what a push of `board` sends: its
 // name, its parent and every element (kind, geometry, order, lock and

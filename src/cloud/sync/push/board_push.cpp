@@ -121,6 +121,11 @@ struct Upload {
   std::uint64_t images_uploaded = 0;
   bool rehome_tried = false;
   std::optional<files::FileStamp> loaded_stamp;  // of the file before it was read
+  std::string board_id;  // as the caller named it
+  std::optional<model::CloudBoard> row;  // the cloud row before the upload
+  std::filesystem::path boards_dir;
+  std::optional<BoardUploadOutcome> sent;
+  PushPersistOutcome persisted = PushPersistOutcome::Synced;
 
   const std::string& id() const { return board.board.id; }
   model::BoardData& to_send() { return current_file ? *current_file : board; }
@@ -316,6 +321,270 @@ CloudResult<std::optional<model::CloudBoard>> fetch_cloud_board_row(const CloudC
   return std::optional<model::CloudBoard>(std::move(rows->front()));
 }
 
+namespace {
+
+// What a stage of the upload answers: go on with the next one, or the upload
+// is over and its result is the one gathered so far.
+enum class Next { go_on, finished };
+using Stage = runtime::Task<Result<Next>>;
+
+// The board file as it stands, unless it is synced already.
+Stage load_unsynced_board(Upload& u) {
+  const std::string& board_id = u.board_id;
+  u.edit_counter = board_edit_counter(board_id);
+  if (auto dir = u.env.roots.boards_dir()) u.loaded_stamp = board_file_stamp(*dir, board_id);
+  auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(u.env.roots, board_id); });
+  if (!loaded) co_return std::move(loaded).error();
+  u.board = std::move(*loaded);
+  if (u.board.board.synced) {
+    log::info(kSyncLog, "Board {} is already synced", board_id);
+    co_return Next::finished;
+  }
+  u.dirty = storage::dirty_element_sets(board_id);
+  u.snapshot = snapshot_image_fields(u.board);
+  co_return Next::go_on;
+}
+
+// The cloud row under the id the cloud knows the board by.
+Stage fetch_row(Upload& u) {
+  const std::string row_id = u.board.board.cloudId ? *u.board.board.cloudId : u.board_id;
+  auto row = co_await runtime::run_blocking([&] { return fetch_cloud_board_row(u.client, u.token, row_id); });
+  if (!row) co_return fail(cloud_error_to_string(std::move(row).error()));
+  u.row = std::move(*row);
+  co_return Next::go_on;
+}
+
+// A cloud version ahead of the file: this device's own unanswered upload is
+// adopted, anything else is a conflict and nothing is sent.
+Stage settle_cloud_ahead(Upload& u) {
+  if (!u.row || u.row->syncVersion <= u.board.board.syncVersion) co_return Next::go_on;
+  const std::string& board_id = u.board_id;
+  auto adopted_version = co_await adopt_own_cloud_version(u, *u.row);
+  if (!adopted_version) co_return std::move(adopted_version).error();
+  if (*adopted_version) co_return Next::finished;
+  log::warn(kSyncLog, "Conflict detected for board {}: local={}, remote={}", board_id, u.board.board.syncVersion,
+            u.row->syncVersion);
+  auto frozen = co_await runtime::run_blocking(
+      [&] { return freeze_conflicted_board(u.env, u.board, u.snapshot, *u.row, u.result); });
+  if (!frozen) co_return std::move(frozen).error();
+  if (*frozen) log::info(kSyncLog, "Skipping upload for conflicted board {}; download phase will reconcile", board_id);
+  co_return Next::finished;
+}
+
+// Deleted in the cloud while this computer edited it: nothing is sent until
+// the user keeps this version (which restores the board there) or accepts
+// the deletion.
+Stage wait_when_deleted_in_cloud(Upload& u) {
+  if (u.row || !u.board.board.cloudId) co_return Next::go_on;
+  const std::string cloud_id = *u.board.board.cloudId;
+  auto state = co_await runtime::run_blocking([&] { return cloud_row_state(u.client, u.token, cloud_id); });
+  if (state && *state == CloudRowState::deleted) {
+    log::warn(kSyncLog, "Board {} was deleted in the cloud and changed here; it waits for the user's choice",
+              u.board_id);
+    u.result.conflicts.push_back(deleted_remotely_conflict(u.board.board));
+    co_return Next::finished;
+  }
+  co_return Next::go_on;
+}
+
+// A board new to the cloud with pictures to upload gets its cloud row
+// first, so that the pictures go under its cloud id.
+Stage precreate_for_pictures(Upload& u) {
+  const std::string& board_id = u.board_id;
+  u.sort_key = stored_sort_key_for_upload(u.env.roots, board_id);
+  if (u.board.board.cloudId || u.row || !has_pending_local_images(u.board)) co_return Next::go_on;
+  log::info(kSyncLog, "Pre-creating board record for new board {} with pending local images", board_id);
+  model::BoardData bare{u.board.board, {}, u.board.viewport};
+  auto payload = build_upload_payload(bare, u.user_id, u.sort_key);
+  auto created = co_await runtime::run_blocking(
+      [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
+  if (created) {
+    u.board.board.cloudId = created->board_id;
+    u.board.board.syncVersion = created->sync_version;
+    log::info(kSyncLog, "Pre-created board {} with cloud_id={}, sync_version={}", board_id, created->board_id,
+              created->sync_version);
+  } else {
+    log::error(kSyncLog,
+               "Failed to pre-create board record for {}: {}. Image uploads will likely fail; board will retry next "
+               "sync cycle.",
+               board_id, fmt_cloud_error(created.error()));
+  }
+  co_return Next::go_on;
+}
+
+// Bare file names of pictures the cloud already stores take their cloud
+// paths, in the file too.
+Stage reconcile_legacy_pictures(Upload& u) {
+  const std::string& board_id = u.board_id;
+  const bool new_to_cloud = !u.row;
+  auto adopted = co_await runtime::run_blocking(
+      [&] { return reconcile_legacy_srcs(u.client, u.token, u.board, new_to_cloud && !u.board.board.cloudId); });
+  if (!adopted || *adopted == 0) co_return Next::go_on;
+  auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(u.env.roots, u.board, u.snapshot); });
+  if (!persisted) {
+    log::error(kSyncLog, "Failed to persist reconciled cloud paths for board {}: {}", board_id, persisted.message());
+  } else if (*persisted == PersistOutcome::FileMissing) {
+    log::warn(kSyncLog, "Board {} was deleted during its reconcile; nothing to sync", board_id);
+    co_return Next::finished;
+  } else {
+    log_persist(*persisted, "", "Board {} was advanced by the cloud during its reconcile; not persisting over it",
+                u.env.roots, u.board);
+  }
+  co_return Next::go_on;
+}
+
+// The board's pictures into cloud storage. The board itself waits while any
+// failed or is still being converted.
+Stage upload_pictures(Upload& u) {
+  const std::string& board_id = u.board_id;
+  u.folder_id = u.board.board.cloudId ? *u.board.board.cloudId : board_id;
+  ImageUploadSummary images;
+  if (u.env.upload_images) images = co_await u.env.upload_images(u.client, u.token, u.folder_id, u.board, u.permits);
+  u.images_uploaded = images.uploaded;
+  if (images.uploaded > 0) {
+    log::info(kSyncLog, "Uploaded {} images for board {} before metadata sync", images.uploaded, board_id);
+    auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(u.env.roots, u.board, u.snapshot); });
+    if (!persisted)
+      log::error(kSyncLog, "Failed to save board data with cloud URLs for board {}: {}", board_id, persisted.message());
+    else
+      log_persist(*persisted, "Board {} was deleted during its image upload; not persisting cloud URLs",
+                  "Board {} was advanced by the cloud during its image upload; not persisting cloud URLs over it",
+                  u.env.roots, u.board);
+  }
+  for (auto& r : to_rejected_images(board_id, u.board.board.name, images.rejected))
+    u.result.rejectedImages.push_back(std::move(r));
+  if (images.failed > 0) {
+    log::warn(kSyncLog,
+              "Skipping metadata upload for board {}: {}/{} image uploads failed. Board will retry on next sync cycle.",
+              board_id, images.failed, images.failed + images.uploaded);
+    mark_board_unsynced(u.env.roots, u.board);
+    push_sync_error(u.result, board_id, "image_upload", image_upload_failure_message(images), false);
+    co_return Next::finished;
+  }
+  if (images.mid_optimization > 0) {
+    log::info(kSyncLog,
+              "Deferring metadata upload for board {}: {} image field(s) are mid-optimization. Board will upload once "
+              "on the next cycle, with the converted bytes.",
+              board_id, images.mid_optimization);
+    mark_board_unsynced(u.env.roots, u.board);
+    u.result.deferred += images.mid_optimization;
+    co_return Next::finished;
+  }
+  co_return Next::go_on;
+}
+
+// The snapshot, or the current file when it was saved meanwhile.
+Stage choose_what_to_send(Upload& u) {
+  const std::string& board_id = u.board_id;
+  auto boards_dir = u.env.roots.boards_dir();
+  if (!boards_dir) co_return std::move(boards_dir).error();
+  u.boards_dir = *boards_dir;
+  auto choice = co_await runtime::run_blocking(
+      [&] { return choose_board_to_send(u.boards_dir, u.board, u.snapshot, u.folder_id, u.loaded_stamp); });
+  if (!choice) {
+    log::warn(kSyncLog, "Board {}: sending the sync's snapshot, not the current file ({})", board_id, choice.message());
+  } else if (choice->kind == BoardToSend::Kind::FileMissing) {
+    log::warn(kSyncLog, "Board {} has no board file while it is still listed (deleted during the sync); not uploading",
+              board_id);
+    co_return Next::finished;
+  } else if (choice->kind == BoardToSend::Kind::CurrentFile) {
+    u.current_file = std::move(choice->data);
+    u.dirty.reset();
+    u.sort_key = stored_sort_key_for_upload(u.env.roots, board_id);
+  } else if (choice->kind != BoardToSend::Kind::Unchanged) {
+    log::warn(kSyncLog, "Board {}: sending the sync's snapshot, not the current file ({})", board_id,
+              board_to_send_reason(choice->kind));
+  }
+  co_return Next::go_on;
+}
+
+// The upload itself; a refusal is handled (and may send the board again).
+Stage send_and_handle_refusals(Upload& u) {
+  auto sent = co_await send_board(u);
+  while (!sent) {
+    auto again = co_await handle_failure(u, std::move(sent).error());
+    if (!again) co_return Next::finished;
+    sent = std::move(*again);
+  }
+  u.sent = std::move(*sent);
+  co_return Next::go_on;
+}
+
+// The accepted upload into the board file and boards.json.
+Stage write_back(Upload& u) {
+  offline_queue::record_connectivity_success();
+  if (u.env.after_cloud_save) u.env.after_cloud_save(u.board_id);
+  if (!u.board.board.userId) u.board.board.userId = u.user_id;
+  auto persisted = co_await runtime::run_blocking([&] {
+    return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
+                                u.loaded_stamp);
+  });
+  if (!persisted) co_return std::move(persisted).error();
+  u.persisted = *persisted;
+  if (u.persisted == PushPersistOutcome::Synced) storage::arm_dirty_elements(u.board_id, u.edit_counter);
+  co_return Next::go_on;
+}
+
+// The board file marked unsynced after a failed re-send, under its lock.
+Result<void> mark_file_unsynced(const std::filesystem::path& boards_dir, const std::string& board_id) {
+  auto lock = storage::lock_board_file(board_id);
+  auto read = storage::read_board_file(boards_dir, board_id);
+  if (auto* failure = std::get_if<storage::BoardFileFailure>(&read)) return fail(failure->message);
+  if (auto* file = std::get_if<model::BoardData>(&read)) {
+    file->board.synced = false;
+    TRY(storage::write_board_file(boards_dir, *file));
+  }
+  return ok();
+}
+
+// Pictures uploaded under another folder than the cloud id the server gave
+// the board go up again under that id, and the board with their paths.
+Stage reupload_under_server_id(Upload& u) {
+  const std::string& board_id = u.board_id;
+  if (u.images_uploaded == 0 || u.folder_id == u.sent->board_id || !u.env.upload_images) co_return Next::go_on;
+  log::warn(kSyncLog, "cloud_id mismatch for board {}: images uploaded under '{}' but server assigned '{}'. Re-uploading.",
+            board_id, u.folder_id, u.sent->board_id);
+  u.snapshot = snapshot_image_fields(u.board);
+  auto again = co_await u.env.upload_images(u.client, u.token, u.sent->board_id, u.board, u.permits);
+  bool may_persist = u.persisted == PushPersistOutcome::Synced || u.persisted == PushPersistOutcome::Raced;
+  bool unsynced = false;
+  if (again.failed > 0) {
+    log::warn(kSyncLog, "Partial reupload failure after cloud_id mismatch for board {}; marking unsynced", board_id);
+    mark_board_unsynced(u.env.roots, u.board);
+    unsynced = true;
+  } else if (again.uploaded > 0) {
+    auto payload = build_upload_payload(u.board, u.user_id, u.sort_key);
+    auto resent = co_await runtime::run_blocking(
+        [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
+    if (!resent) {
+      log::warn(kSyncLog, "Failed to re-upload after cloud_id mismatch: {}", fmt_cloud_error(resent.error()));
+      mark_board_unsynced(u.env.roots, u.board);
+      unsynced = true;
+    } else if (u.current_file) {
+      mark_board_unsynced(u.env.roots, u.board);
+      unsynced = true;
+    }
+    if (may_persist) {
+      auto p = co_await runtime::run_blocking([&] { return persist_cloud_paths(u.env.roots, u.board, u.snapshot); });
+      if (!p)
+        log::error(kSyncLog, "Failed to persist re-uploaded URLs for board {}: {}", board_id, p.message());
+      else if (*p == PersistOutcome::FileMissing)
+        log::warn(kSyncLog, "Board {} was deleted after its upload; not persisting re-uploaded URLs", board_id);
+      else if (*p == PersistOutcome::CloudAdvanced)
+        log::warn(kSyncLog, "Board {} was advanced by the cloud after its upload; not persisting re-uploaded URLs over it",
+                  board_id);
+    }
+  }
+  if (unsynced && may_persist) {
+    auto cleared = co_await runtime::run_blocking([&] { return mark_file_unsynced(u.boards_dir, board_id); });
+    if (!cleared)
+      log::error(kSyncLog, "Failed to mark board {} unsynced after a failed re-send: {}", board_id, cleared.message());
+  }
+  co_return Next::go_on;
+}
+
+}  // namespace
+
 runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env, std::string board_id,
                                                       std::size_t image_permits) {
   auto token = co_await env.access_token();
@@ -330,207 +599,16 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
   u.user_id = std::move(*user);
   u.permits = image_permits;
   u.result = new_sync_result();
-  u.edit_counter = board_edit_counter(board_id);
-  if (auto dir = env.roots.boards_dir()) u.loaded_stamp = board_file_stamp(*dir, board_id);
-  auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(env.roots, board_id); });
-  if (!loaded) co_return std::move(loaded).error();
-  u.board = std::move(*loaded);
-  if (u.board.board.synced) {
-    log::info(kSyncLog, "Board {} is already synced", board_id);
-    co_return std::move(u.result);
+  u.board_id = std::move(board_id);
+  for (auto stage : {load_unsynced_board, fetch_row, settle_cloud_ahead, wait_when_deleted_in_cloud,
+                     precreate_for_pictures, reconcile_legacy_pictures, upload_pictures, choose_what_to_send,
+                     send_and_handle_refusals, write_back, reupload_under_server_id}) {
+    auto next = co_await stage(u);
+    if (!next) co_return std::move(next).error();
+    if (*next == Next::finished) co_return std::move(u.result);
   }
-  u.dirty = storage::dirty_element_sets(board_id);
-  u.snapshot = snapshot_image_fields(u.board);
-
-  // The cloud row under the id the cloud knows the board by.
-  const std::string row_id = u.board.board.cloudId ? *u.board.board.cloudId : board_id;
-  auto row = co_await runtime::run_blocking([&] { return fetch_cloud_board_row(u.client, u.token, row_id); });
-  if (!row) co_return fail(cloud_error_to_string(std::move(row).error()));
-
-  if (*row && (*row)->syncVersion > u.board.board.syncVersion) {
-    auto adopted_version = co_await adopt_own_cloud_version(u, **row);
-    if (!adopted_version) co_return std::move(adopted_version).error();
-    if (*adopted_version) co_return std::move(u.result);
-    log::warn(kSyncLog, "Conflict detected for board {}: local={}, remote={}", board_id, u.board.board.syncVersion,
-              (*row)->syncVersion);
-    auto frozen = co_await runtime::run_blocking(
-        [&] { return freeze_conflicted_board(env, u.board, u.snapshot, **row, u.result); });
-    if (!frozen) co_return std::move(frozen).error();
-    if (*frozen) log::info(kSyncLog, "Skipping upload for conflicted board {}; download phase will reconcile", board_id);
-    co_return std::move(u.result);
-  }
-
-  if (!*row && u.board.board.cloudId) {
-    // Deleted in the cloud while this computer edited it: nothing is sent
-    // until the user keeps this version (which restores the board there)
-    // or accepts the deletion.
-    const std::string cloud_id = *u.board.board.cloudId;
-    auto state = co_await runtime::run_blocking([&] { return cloud_row_state(u.client, u.token, cloud_id); });
-    if (state && *state == CloudRowState::deleted) {
-      log::warn(kSyncLog, "Board {} was deleted in the cloud and changed here; it waits for the user's choice",
-                board_id);
-      u.result.conflicts.push_back(deleted_remotely_conflict(u.board.board));
-      co_return std::move(u.result);
-    }
-  }
-
-  u.sort_key = stored_sort_key_for_upload(env.roots, board_id);
-  const bool new_to_cloud = !*row;
-  if (!u.board.board.cloudId && new_to_cloud && has_pending_local_images(u.board)) {
-    log::info(kSyncLog, "Pre-creating board record for new board {} with pending local images", board_id);
-    model::BoardData bare{u.board.board, {}, u.board.viewport};
-    auto payload = build_upload_payload(bare, u.user_id, u.sort_key);
-    auto created = co_await runtime::run_blocking(
-        [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
-    if (created) {
-      u.board.board.cloudId = created->board_id;
-      u.board.board.syncVersion = created->sync_version;
-      log::info(kSyncLog, "Pre-created board {} with cloud_id={}, sync_version={}", board_id, created->board_id,
-                created->sync_version);
-    } else {
-      log::error(kSyncLog,
-                 "Failed to pre-create board record for {}: {}. Image uploads will likely fail; board will retry next "
-                 "sync cycle.",
-                 board_id, fmt_cloud_error(created.error()));
-    }
-  }
-
-  auto adopted = co_await runtime::run_blocking(
-      [&] { return reconcile_legacy_srcs(u.client, u.token, u.board, new_to_cloud && !u.board.board.cloudId); });
-  if (adopted && *adopted > 0) {
-    auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(env.roots, u.board, u.snapshot); });
-    if (!persisted) {
-      log::error(kSyncLog, "Failed to persist reconciled cloud paths for board {}: {}", board_id, persisted.message());
-    } else if (*persisted == PersistOutcome::FileMissing) {
-      log::warn(kSyncLog, "Board {} was deleted during its reconcile; nothing to sync", board_id);
-      co_return std::move(u.result);
-    } else {
-      log_persist(*persisted, "", "Board {} was advanced by the cloud during its reconcile; not persisting over it",
-                  env.roots, u.board);
-    }
-  }
-
-  u.folder_id = u.board.board.cloudId ? *u.board.board.cloudId : board_id;
-  ImageUploadSummary images;
-  if (env.upload_images) images = co_await env.upload_images(u.client, u.token, u.folder_id, u.board, u.permits);
-  u.images_uploaded = images.uploaded;
-  if (images.uploaded > 0) {
-    log::info(kSyncLog, "Uploaded {} images for board {} before metadata sync", images.uploaded, board_id);
-    auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(env.roots, u.board, u.snapshot); });
-    if (!persisted)
-      log::error(kSyncLog, "Failed to save board data with cloud URLs for board {}: {}", board_id, persisted.message());
-    else
-      log_persist(*persisted, "Board {} was deleted during its image upload; not persisting cloud URLs",
-                  "Board {} was advanced by the cloud during its image upload; not persisting cloud URLs over it",
-                  env.roots, u.board);
-  }
-  for (auto& r : to_rejected_images(board_id, u.board.board.name, images.rejected))
-    u.result.rejectedImages.push_back(std::move(r));
-  if (images.failed > 0) {
-    log::warn(kSyncLog,
-              "Skipping metadata upload for board {}: {}/{} image uploads failed. Board will retry on next sync cycle.",
-              board_id, images.failed, images.failed + images.uploaded);
-    mark_board_unsynced(env.roots, u.board);
-    push_sync_error(u.result, board_id, "image_upload", image_upload_failure_message(images), false);
-    co_return std::move(u.result);
-  }
-  if (images.mid_optimization > 0) {
-    log::info(kSyncLog,
-              "Deferring metadata upload for board {}: {} image field(s) are mid-optimization. Board will upload once "
-              "on the next cycle, with the converted bytes.",
-              board_id, images.mid_optimization);
-    mark_board_unsynced(env.roots, u.board);
-    u.result.deferred += images.mid_optimization;
-    co_return std::move(u.result);
-  }
-
-  auto boards_dir = env.roots.boards_dir();
-  if (!boards_dir) co_return std::move(boards_dir).error();
-  auto choice = co_await runtime::run_blocking(
-      [&] { return choose_board_to_send(*boards_dir, u.board, u.snapshot, u.folder_id, u.loaded_stamp); });
-  if (!choice) {
-    log::warn(kSyncLog, "Board {}: sending the sync's snapshot, not the current file ({})", board_id, choice.message());
-  } else if (choice->kind == BoardToSend::Kind::FileMissing) {
-    log::warn(kSyncLog, "Board {} has no board file while it is still listed (deleted during the sync); not uploading",
-              board_id);
-    co_return std::move(u.result);
-  } else if (choice->kind == BoardToSend::Kind::CurrentFile) {
-    u.current_file = std::move(choice->data);
-    u.dirty.reset();
-    u.sort_key = stored_sort_key_for_upload(env.roots, board_id);
-  } else if (choice->kind != BoardToSend::Kind::Unchanged) {
-    log::warn(kSyncLog, "Board {}: sending the sync's snapshot, not the current file ({})", board_id,
-              board_to_send_reason(choice->kind));
-  }
-
-  auto sent = co_await send_board(u);
-  while (!sent) {
-    auto again = co_await handle_failure(u, std::move(sent).error());
-    if (!again) co_return std::move(u.result);
-    sent = std::move(*again);
-  }
-
-  offline_queue::record_connectivity_success();
-  if (env.after_cloud_save) env.after_cloud_save(board_id);
-  if (!u.board.board.userId) u.board.board.userId = u.user_id;
-  auto persisted = co_await runtime::run_blocking([&] {
-    return persist_pushed_board(env.roots, u.board, *sent, u.snapshot, u.edit_counter, u.current_file,
-                                u.loaded_stamp);
-  });
-  if (!persisted) co_return std::move(persisted).error();
-  if (*persisted == PushPersistOutcome::Synced) storage::arm_dirty_elements(board_id, u.edit_counter);
-
-  if (u.images_uploaded > 0 && u.folder_id != sent->board_id && env.upload_images) {
-    log::warn(kSyncLog, "cloud_id mismatch for board {}: images uploaded under '{}' but server assigned '{}'. Re-uploading.",
-              board_id, u.folder_id, sent->board_id);
-    u.snapshot = snapshot_image_fields(u.board);
-    auto again = co_await env.upload_images(u.client, u.token, sent->board_id, u.board, u.permits);
-    bool may_persist = *persisted == PushPersistOutcome::Synced || *persisted == PushPersistOutcome::Raced;
-    bool unsynced = false;
-    if (again.failed > 0) {
-      log::warn(kSyncLog, "Partial reupload failure after cloud_id mismatch for board {}; marking unsynced", board_id);
-      mark_board_unsynced(env.roots, u.board);
-      unsynced = true;
-    } else if (again.uploaded > 0) {
-      auto payload = build_upload_payload(u.board, u.user_id, u.sort_key);
-      auto resent = co_await runtime::run_blocking(
-          [&] { return upload_board_data(u.client, u.token, payload.board, payload.elements); });
-      if (!resent) {
-        log::warn(kSyncLog, "Failed to re-upload after cloud_id mismatch: {}", fmt_cloud_error(resent.error()));
-        mark_board_unsynced(env.roots, u.board);
-        unsynced = true;
-      } else if (u.current_file) {
-        mark_board_unsynced(env.roots, u.board);
-        unsynced = true;
-      }
-      if (may_persist) {
-        auto p = co_await runtime::run_blocking([&] { return persist_cloud_paths(env.roots, u.board, u.snapshot); });
-        if (!p)
-          log::error(kSyncLog, "Failed to persist re-uploaded URLs for board {}: {}", board_id, p.message());
-        else if (*p == PersistOutcome::FileMissing)
-          log::warn(kSyncLog, "Board {} was deleted after its upload; not persisting re-uploaded URLs", board_id);
-        else if (*p == PersistOutcome::CloudAdvanced)
-          log::warn(kSyncLog, "Board {} was advanced by the cloud after its upload; not persisting re-uploaded URLs over it",
-                    board_id);
-      }
-    }
-    if (unsynced && may_persist) {
-      auto cleared = co_await runtime::run_blocking([&]() -> Result<void> {
-        auto lock = storage::lock_board_file(board_id);
-        auto read = storage::read_board_file(*boards_dir, board_id);
-        if (auto* failure = std::get_if<storage::BoardFileFailure>(&read)) return fail(failure->message);
-        if (auto* file = std::get_if<model::BoardData>(&read)) {
-          file->board.synced = false;
-          TRY(storage::write_board_file(*boards_dir, *file));
-        }
-        return ok();
-      });
-      if (!cleared)
-        log::error(kSyncLog, "Failed to mark board {} unsynced after a failed re-send: {}", board_id, cleared.message());
-    }
-  }
-  count_synced_board(u.result, board_id);
-  log::info(kSyncLog, "Board {} synced to cloud ({} elements)", board_id, u.board.elements.size());
+  count_synced_board(u.result, u.board_id);
+  log::info(kSyncLog, "Board {} synced to cloud ({} elements)", u.board_id, u.board.elements.size());
   co_return std::move(u.result);
 }
 
