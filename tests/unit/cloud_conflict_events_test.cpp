@@ -1,6 +1,7 @@
 // The conflicts of a sync whose answer nobody reads reach the page by event.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,4 +28,25 @@ TEST(ConflictEvents, TellTheConflictsInTheirSyncResultFormAndNothingWhenThereAre
   EXPECT_EQ(sent[0].second,
             "{\"conflicts\":[" + serialize_sync_conflict(a) + "," + serialize_sync_conflict(b) + "]}");
   emit_sync_conflicts({}, {a});  // no page: nothing to do, nothing thrown
+}
+
+// The page reads both events' payloads as JSON; their texts stay as they were
+// when each was put together by hand.
+TEST(SyncEventPayloads, ToTheByte) {
+  EXPECT_EQ(sync_conflicts_payload({}), R"({"conflicts":[]})");
+
+  struct Case {
+    std::string_view phase;
+    std::uint64_t current, total;
+    std::optional<std::string> item;
+    std::string_view text;
+  } cases[] = {
+      {"pull", 0, 0, std::nullopt, R"({"phase":"pull","current":0,"total":0})"},
+      {"push", 3, 18446744073709551615ull, std::string("Board \"Plans\"\n\x01\xc3\xa9"),
+       "{\"phase\":\"push\",\"current\":3,\"total\":18446744073709551615,"
+       "\"currentItem\":\"Board \\\"Plans\\\"\\n\\u0001\xc3\xa9\"}"},
+      {"", 1, 2, std::string(), R"({"phase":"","current":1,"total":2,"currentItem":""})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sync_progress_payload(c.phase, c.current, c.total, c.item), c.text) << c.text;
 }

@@ -2,9 +2,7 @@
 
 #include <exception>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
-
+#include "json/writer.h"
 #include "logging/log.h"
 
 namespace quenza::cloud::sync {
@@ -12,12 +10,20 @@ namespace quenza::cloud::sync {
 std::string sync_progress_payload(std::string_view phase, std::uint64_t current,
                                   std::uint64_t total,
                                   const std::optional<std::string>& current_item) {
-  std::string out = "{\"phase\":" + boost::json::serialize(boost::json::string(phase));
-  out += ",\"current\":" + std::to_string(current);
-  out += ",\"total\":" + std::to_string(total);
-  if (current_item) out += ",\"currentItem\":" + boost::json::serialize(boost::json::string(*current_item));
-  out += "}";
-  return out;
+  json::Writer w;
+  w.begin_object();
+  w.key("phase");
+  w.string(phase);
+  w.key("current");
+  w.uinteger(current);
+  w.key("total");
+  w.uinteger(total);
+  if (current_item) {
+    w.key("currentItem");
+    w.string(*current_item);
+  }
+  w.end_object();
+  return w.take();
 }
 
 void emit_sync_progress(const EventSink& emit, std::string_view phase, std::uint64_t current,

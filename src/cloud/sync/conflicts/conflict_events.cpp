@@ -2,17 +2,20 @@
 
 #include <exception>
 
+#include "json/writer.h"
 #include "logging/log.h"
 
 namespace quenza::cloud::sync {
 
 std::string sync_conflicts_payload(const std::vector<SyncConflict>& conflicts) {
-  std::string out = "{\"conflicts\":[";
-  for (std::size_t i = 0; i < conflicts.size(); ++i) {
-    if (i) out += ',';
-    out += serialize_sync_conflict(conflicts[i]);
-  }
-  return out + "]}";
+  json::Writer w;
+  w.begin_object();
+  w.key("conflicts");
+  w.begin_array();
+  for (const auto& conflict : conflicts) w.raw_value(serialize_sync_conflict(conflict));
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
 void emit_sync_conflicts(const EventSink& emit, const std::vector<SyncConflict>& conflicts) {
