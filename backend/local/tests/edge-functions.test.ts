@@ -304,6 +304,91 @@ test("images: an editor or another account never reaches a stored picture throug
   assert.equal((await fetch((await fn(alice.client, "get-signed-url", { path: hers.body.path, expires_in: 60 })).body.url)).status, 200);
 });
 
+test("images: a board's pictures presigned and completed in two batch calls land as the single modes land them, each picture refused on its own", async () => {
+  await board(alice, "batch-pics");
+  await board(eve, "eves-batch");
+  const pictures = Array.from({ length: 12 }, (_, i) => {
+    const bytes = new Uint8Array(PNG.length + i);
+    bytes.set(PNG);
+    return bytes;
+  });
+  const plan = await fn(alice.client, "upload-to-wasabi", {
+    mode: "presign_batch",
+    board_id: "batch-pics",
+    images: [
+      ...pictures.map((p) => ({ content_type: "image/png", size_bytes: p.length })),
+      { content_type: "image/svg+xml", size_bytes: 100 },
+      { content_type: "image/png" },
+      "not an object",
+    ],
+  });
+  assert.equal(plan.status, 200, JSON.stringify(plan.body));
+  const uploads = plan.body.uploads;
+  assert.equal(uploads.length, pictures.length + 3);
+  // The refusals of the single mode, each in its place; the other pictures are planned all the same.
+  assert.deepEqual([uploads[12].status, uploads[12].code], [400, "image_unsupported"]);
+  assert.equal(uploads[13].status, 400);
+  assert.equal(uploads[14].status, 400);
+  const paths = uploads.slice(0, 12).map((u: any) => u.path);
+  assert.equal(new Set(paths).size, 12);
+  for (const path of paths) assert.equal(path.split("/")[1], "batch-pics");
+
+  // The bytes go up in parallel, one PUT each; the sixth is not what it claims to be.
+  await Promise.all(
+    uploads.slice(0, 12).map(async (u: any, i: number) => {
+      const body = i === 5 ? new TextEncoder().encode("not a picture") : pictures[i];
+      const put = await fetch(u.upload_url, { method: "PUT", body: body as unknown as BodyInit, headers: { "Content-Type": "image/png" } });
+      assert.equal(put.status, 200);
+    }),
+  );
+  // Eve names Alice's pending uploads in a batch of her own board: none of them is hers.
+  const stolen = await fn(eve.client, "upload-to-wasabi", {
+    mode: "complete_batch",
+    board_id: "eves-batch",
+    images: paths.map((path: string) => ({ path, content_type: "image/png", board_id: "batch-pics" })),
+  });
+  assert.equal(stolen.status, 200, JSON.stringify(stolen.body));
+  for (const r of stolen.body.results) assert.deepEqual([r.status, r.path], [400, undefined]);
+  const alsoStolen = await fn(eve.client, "upload-to-wasabi", {
+    mode: "complete_batch",
+    board_id: "batch-pics",
+    images: paths.map((path: string) => ({ path, content_type: "image/png" })),
+  });
+  for (const r of alsoStolen.body.results) assert.deepEqual([r.status, r.path], [404, undefined]);
+
+  const done = await fn(alice.client, "upload-to-wasabi", {
+    mode: "complete_batch",
+    board_id: "batch-pics",
+    images: paths.map((path: string, i: number) => ({ path, content_type: "image/png", filename: `p${i}.png`, width: 10 + i, height: 20 })),
+  });
+  assert.equal(done.status, 200, JSON.stringify(done.body));
+  const results = done.body.results;
+  assert.deepEqual([results[5].status, results[5].code], [400, "image_unsupported"]);
+  const landed = paths.filter((_: string, i: number) => i !== 5);
+  assert.deepEqual(results.filter((_: unknown, i: number) => i !== 5).map((r: any) => r.path), landed);
+  const { data: rows } = await alice.client.from("images").select("storage_path,size_bytes,filename,width").eq("board_id", "batch-pics").order("size_bytes");
+  assert.deepEqual(
+    rows,
+    landed.map((path: string) => {
+      const i = paths.indexOf(path);
+      return { storage_path: path, size_bytes: pictures[i].length, filename: `p${i}.png`, width: 10 + i };
+    }),
+  );
+  for (const path of landed.slice(0, 3)) {
+    const url = await fn(alice.client, "get-signed-url", { path, expires_in: 60 });
+    assert.deepEqual(new Uint8Array(await (await fetch(url.body.url)).arrayBuffer()), pictures[paths.indexOf(path)]);
+  }
+  // Completed once: a second batch finds none of them pending.
+  const again = await fn(alice.client, "upload-to-wasabi", { mode: "complete_batch", board_id: "batch-pics", images: landed.map((path: string) => ({ path, content_type: "image/png" })) });
+  for (const r of again.body.results) assert.deepEqual([r.status, r.code], [404, "UPLOAD_NOT_FOUND"]);
+
+  // Someone with no access to the board plans nothing in it; a batch needs a list of 1 to 50.
+  const eves = await fn(eve.client, "upload-to-wasabi", { mode: "presign_batch", board_id: "batch-pics", images: [{ content_type: "image/png", size_bytes: 10 }] });
+  assert.deepEqual([eves.status, eves.body.uploads[0].status, eves.body.uploads[0].upload_url], [200, 404, undefined]);
+  for (const images of [[], undefined, "x", Array.from({ length: 51 }, () => ({ content_type: "image/png", size_bytes: 10 }))])
+    assert.equal((await fn(alice.client, "upload-to-wasabi", { mode: "presign_batch", board_id: "batch-pics", images })).status, 400);
+});
+
 test("publishing: a team board gets an address; taken, reserved and retired addresses are refused with their codes", async () => {
   const team = (await sql.query<{ team_id: string }>("select team_id from public.team_members where user_id = $1", [alice.id])).rows[0].team_id;
   await board(alice, "to-publish", "Lookbook");

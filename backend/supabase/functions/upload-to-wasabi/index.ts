@@ -1,6 +1,9 @@
 // upload-to-wasabi: images of boards in the object store.
 //   presign   { board_id, content_type, size_bytes } -> { path, upload_url?, upload_id?, part_urls, part_sizes }
 //   complete  { board_id, path, content_type, filename, width, height, upload_id?, parts? } -> { path }
+//   presign_batch  { board_id, images: [presign's keys] } -> { uploads: [presign's answer, or a refusal] }
+//   complete_batch { board_id, images: [complete's keys] } -> { results: [complete's answer, or a refusal] }
+//     (a refusal is { status, error, code? }: what the single mode would have answered)
 //   abort     { board_id, path, upload_id } -> { success }
 //   adopt     { board_id, path } -> { path }: a copy in this board's folder
 //   attach_publication_renditions { board_id, path, medium, large } -> { publication_medium_path, publication_large_path }
@@ -27,6 +30,9 @@ const URL_SECONDS = 900;
 const MEDIUM_CAP = 1572864;
 const LARGE_CAP = 4194304;
 const THUMBNAIL_CAP = 1048576;
+// Pictures one batch call may carry, and how many of them are worked on at once.
+const BATCH_LIMIT = 50;
+const BATCH_PARALLEL = 8;
 
 function storeStatus(e: unknown): number | undefined {
   return (e as { $metadata?: { httpStatusCode?: number } }).$metadata?.httpStatusCode;
@@ -215,9 +221,48 @@ async function attachThumbnail(db: Db, body: Record<string, unknown>): Promise<R
   return json(200, { thumbnail_path: recorded.data.thumbnail_path });
 }
 
-const MODES: Record<string, (db: Db, body: Record<string, unknown>) => Promise<Response>> = {
+type Mode = (db: Db, body: Record<string, unknown>) => Promise<Response>;
+
+/** One picture of a batch through its single mode: that mode's answer, or its refusal as data. */
+async function batchItem(db: Db, boardId: string, item: unknown, one: Mode): Promise<Record<string, unknown>> {
+  if (!item || typeof item !== "object" || Array.isArray(item)) return { status: 400, error: "Each picture must be a JSON object", code: "INVALID_BODY" };
+  try {
+    // Every picture of a batch is of the batch's board, whatever the entry says.
+    const answer = await one(db, { ...(item as Record<string, unknown>), board_id: boardId });
+    const body = (await answer.json()) as Record<string, unknown>;
+    return answer.status === 200 ? body : { status: answer.status, ...body };
+  } catch (e) {
+    if (e instanceof BadRequest) return e.code ? { status: e.status, error: e.message, code: e.code } : { status: e.status, error: e.message };
+    console.error("upload-to-wasabi batch item failed:", e instanceof Error ? e.message : String(e));
+    return { status: 500, error: "Internal error", code: "INTERNAL_ERROR" };
+  }
+}
+
+/**
+ * The pictures of `images` through one single mode, a few at a time; the
+ * answers in the order of the list. A client sends a board's pictures in two
+ * calls instead of two per picture; the rules are the single modes' own.
+ */
+function batch(one: Mode, answerKey: string): Mode {
+  return async (db, body) => {
+    const boardId = requiredString(body, "board_id");
+    const items = body.images;
+    if (!Array.isArray(items) || items.length === 0 || items.length > BATCH_LIMIT) throw new BadRequest(`images must list 1 to ${BATCH_LIMIT} pictures`);
+    const answers: Record<string, unknown>[] = new Array(items.length);
+    let next = 0;
+    const worker = async () => {
+      for (let i = next++; i < items.length; i = next++) answers[i] = await batchItem(db, boardId, items[i], one);
+    };
+    await Promise.all(Array.from({ length: Math.min(BATCH_PARALLEL, items.length) }, worker));
+    return json(200, { [answerKey]: answers });
+  };
+}
+
+const MODES: Record<string, Mode> = {
   presign,
   complete,
+  presign_batch: batch(presign, "uploads"),
+  complete_batch: batch(complete, "results"),
   abort,
   adopt,
   attach_publication_renditions: attachRenditions,
