@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "export/write_export.h"
+#include "files/capped_read.h"
+#include "files/os_error.h"
 #include "storage_command_fixture.h"
 
 using namespace storage_test;
@@ -158,6 +160,23 @@ TEST_F(FullDiskStorage, EveryBoardWriteOnAReadOnlyFolderSaysReadOnly) {
   auto exported = export_file::write_export_file(app_dir / "board.png", png);
   ASSERT_FALSE(exported.ok());
   EXPECT_EQ(exported.error().code, "READ_ONLY") << exported.message();
+}
+
+// The causes the page tells apart, for writes and reads alike; any other
+// error has no code and is known by its text alone.
+TEST(FileErrorCodes, EachCauseTheUserCanActOnHasItsCode) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {ENOSPC, "DISK_FULL"}, {EDQUOT, "DISK_FULL"},         {EROFS, "READ_ONLY"}, {EACCES, "PERMISSION_DENIED"},
+      {EPERM, "PERMISSION_DENIED"}, {EIO, ""}, {ENOENT, ""}, {EISDIR, ""},
+  };
+  for (const auto& [err, code] : cases) {
+    const auto written = files::os_failure("Failed to write to temp file: ", err);
+    EXPECT_EQ(written.code, code) << err;
+    EXPECT_EQ(written.message, "Failed to write to temp file: " + files::os_error(err));
+    const auto read = files::read_error("board file", err).as_error();
+    EXPECT_EQ(read.code, code) << err;
+    EXPECT_EQ(read.message, "Failed to read board file: " + files::os_error(err));
+  }
 }
 
 }  // namespace
