@@ -50,11 +50,18 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
 from webdriver import new_board  # noqa: E402
 import photo_board  # noqa: E402
+from webkit_floor import FLOOR_JS  # noqa: E402
+
+# The board at the element cap: 5,000 thumbnails and 5,000 notes and swatches
+# in the same pattern, 100 a row, the view at zoom 0.5 over its middle.
+CAP_PICTURES = 5000
+CAP_COLUMNS = 100
+CAP_VIEW = {"zoom": 0.5, "panX": CAP_COLUMNS * 130 / 2, "panY": CAP_PICTURES / CAP_COLUMNS * 100 / 2}
 
 # The board: thumbnails made on a canvas in the page (PNG data addresses, one
 # per picture), laid out as the Chromium benchmark lays them out.
 SAVE_JS = """
-const boardId = arguments[0];
+const [boardId, pictures, columns, viewport] = arguments;
 const thumb = (i) => {
   const c = document.createElement('canvas'); c.width = 96; c.height = 64;
   const x = c.getContext('2d');
@@ -63,25 +70,25 @@ const thumb = (i) => {
   return c.toDataURL('image/png');
 };
 const elements = [];
-for (let i = 0; i < 1000; i++) {
-  elements.push({id: `img-${i}`, type: 'image', x: (i % 40) * 130, y: Math.floor(i / 40) * 100, width: 120, height: 80,
+for (let i = 0; i < pictures; i++) {
+  elements.push({id: `img-${i}`, type: 'image', x: (i % columns) * 130, y: Math.floor(i / columns) * 100, width: 120, height: 80,
                  rotation: i % 7 === 0 ? 10 : 0, zIndex: i, src: thumb(i), originalWidth: 1200, originalHeight: 800});
 }
-for (let i = 0; i < 1000; i++) {
-  const x = (i % 40) * 130 + 40, y = Math.floor(i / 40) * 100 + 30, z = 1000 + i;
+for (let i = 0; i < pictures; i++) {
+  const x = (i % columns) * 130 + 40, y = Math.floor(i / columns) * 100 + 30, z = pictures + i;
   elements.push(i % 2 === 0
     ? {id: `note-${i}`, type: 'note', x, y, width: 110, height: 60, rotation: 0, zIndex: z, title: '', content: `Note ${i} with a few words to wrap`}
     : {id: `sw-${i}`, type: 'swatch', x, y, width: 50, height: 50, rotation: 0, zIndex: z, color: '#336699'});
 }
 window.__QUENZA__.invoke('get_board', {boardId})
-  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport: {zoom: 0.5, panX: 2600, panY: 1250}}}))
+  .then(d => window.__QUENZA__.invoke('save_board', {boardData: {...d, elements, viewport}}))
   .then(ok => done({ok}), e => done({error: String(e)}));
 """
 
 # Opens the board and waits for its first frame with elements, then for the
 # pictures to arrive (no frame for a second).
 OPEN_JS = """
-const boardId = arguments[0];
+const [boardId, count] = arguments;
 const probe = window.__QUENZA_TEST__;
 probe.canvasFrames = [];
 const clicked = performance.now();
@@ -89,7 +96,7 @@ document.querySelector(`[data-testid="board-item-${boardId}"]`).click();
 const deadline = clicked + 60000;
 const poll = () => {
   const frames = probe.canvasFrames;
-  const first = frames.find(f => f.elements >= 2000);
+  const first = frames.find(f => f.elements >= count);
   const last = frames.length ? frames[frames.length - 1] : null;
   const now = performance.now();
   if (first && last && now - (last.at + last.ms) > 1000) {
@@ -187,10 +194,15 @@ def main():
     # The test run's quick pass: a photo board of a few photos waits out its
     # timeouts where no picture is in view, which only costs time there.
     parser.add_argument("--no-photo-board", action="store_true", help="only the board of 1,000 thumbnails")
+    parser.add_argument("--cap-only", action="store_true", help="only the board of 10,000 elements against WebKit's own frame")
+    parser.add_argument("--cap-rounds", type=int, default=1 if os.environ.get("QUENZA_BENCH_QUICK") == "1" else 3,
+                        help="rounds of WebKit's own frame, pan and zoom on the board of 10,000 elements")
     args = parser.parse_args()
     webdriver.ensure_display()
+    if args.cap_only:
+        return bench_cap_board(args)
     if not args.photo_board_only:
-        rc = bench_thumbnail_board(args)
+        rc = bench_thumbnail_board(args) or bench_cap_board(args)
         if rc:
             return rc
     if not args.no_photo_board:
@@ -202,11 +214,11 @@ def bench_thumbnail_board(args):
     app, s = start_app(args.app)
     try:
         board_id = new_board(s, "Canvas bench")
-        saved = s.execute_async(SAVE_JS, board_id, timeout=120)
+        saved = s.execute_async(SAVE_JS, board_id, 1000, 40, {"zoom": 0.5, "panX": 2600, "panY": 1250}, timeout=120)
         if not saved.get("ok"):
             print(f"saving the board failed: {saved}")
             return 1
-        opened = s.execute_async(OPEN_JS, board_id, timeout=90)
+        opened = s.execute_async(OPEN_JS, board_id, 2000, timeout=90)
         if "error" in opened:
             print(f"opening the board failed: {opened}")
             return 1
@@ -236,6 +248,59 @@ def bench_thumbnail_board(args):
     finally:
         app.stop()
     return 0
+
+
+def bench_cap_board(args):
+    """The board at the element cap, pan and wheel zoom, each round after
+    WebKit's own cost of a frame on the same canvas with no script (a fill of
+    the whole board canvas each animation frame): the floor under any frame,
+    measured in turn with the app's so that the machine's drift falls on all."""
+    app, s = start_app(args.app)
+    try:
+        board_id = new_board(s, "Canvas bench, 10,000")
+        saved = s.execute_async(SAVE_JS, board_id, CAP_PICTURES, CAP_COLUMNS, CAP_VIEW, timeout=180)
+        if not saved.get("ok"):
+            print(f"saving the board of 10,000 failed: {saved}")
+            return 1
+        opened = s.execute_async(OPEN_JS, board_id, 2 * CAP_PICTURES, timeout=180)
+        if "error" in opened:
+            print(f"opening the board of 10,000 failed: {opened}")
+            return 1
+        size = s.execute("const c = document.querySelector('[data-testid=\"board-canvas\"]');"
+                         "return [c.width, c.height];")
+        print(f"Board: {2 * CAP_PICTURES:,} elements ({CAP_PICTURES:,} thumbnails, {CAP_PICTURES:,} notes and swatches), "
+              f"zoom 0.5, canvas {size[0]} x {size[1]}; first frame {opened['firstEnd']:.0f} ms after the click "
+              f"(its drawing {opened['firstMs']:.1f} ms); {args.cap_rounds} rounds of {args.frames} frames, load {load()}")
+        rows = {"floor": [], "pan": [], "zoom": []}
+        for rnd in range(args.cap_rounds):
+            floor = s.execute_async(FLOOR_JS, args.frames, "fill", False, None, True, timeout=120)
+            rows["floor"].append((percentile(floor["intervals"], 95), None, None))
+            # The pan's first frame copies the kept scene over the floor's fills.
+            time.sleep(0.3)
+            for kind in ("pan", "zoom"):
+                r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
+                drawn = [f["ms"] for f in r["frames"]]
+                rows[kind].append((percentile(r["intervals"], 95), percentile(drawn, 50), percentile(drawn, 95)))
+                time.sleep(0.5)
+            f95, p95, z95 = rows["floor"][-1][0], rows["pan"][-1][0], rows["zoom"][-1][0]
+            print(f"  round {rnd + 1}: interval p95  floor {f95:5.1f} ms   pan {p95:5.1f} ms ({p95 / f95:.2f} x)   "
+                  f"zoom {z95:5.1f} ms ({z95 / f95:.2f} x)   drawing p50/p95  pan {rows['pan'][-1][1]:.1f} / {rows['pan'][-1][2]:.1f} ms   "
+                  f"zoom {rows['zoom'][-1][1]:.1f} / {rows['zoom'][-1][2]:.1f} ms   load {load()}")
+        med = {k: [percentile([r[i] for r in v], 50) if v and v[0][i] is not None else None for i in range(3)] for k, v in rows.items()}
+        floor95 = med["floor"][0]
+        print(f"{'10,000 elements, WebKit own frame':40} animation-frame interval p95 {floor95:5.1f} ms (median of the rounds)")
+        for kind, label in (("pan", "10,000 elements, pan (zoom 0.5)"), ("zoom", "10,000 elements, wheel zoom")):
+            iv, d50, d95 = med[kind]
+            print(f"{label:40} animation-frame interval p95 {iv:5.1f} ms = {iv / floor95:.2f} x the floor; "
+                  f"drawing p50 {d50:.1f} ms, p95 {d95:.1f} ms")
+    finally:
+        app.stop()
+    return 0
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
 
 
 if __name__ == "__main__":

@@ -56,16 +56,31 @@ export type KindDecoration = (d: KindDecorationContext) => void;
 // What a kind draws over every element, following the pointer (a column's
 // plus button): drawn with the frame's decorations, never into the scene.
 const decorations = new Map<string, KindDecoration>();
+let decorationsChanged = 0;
 
 export function registerKindDecoration(kind: Element["type"], decoration: KindDecoration | null): void {
   if (decoration) decorations.set(kind, decoration);
   else decorations.delete(kind);
+  decorationsChanged++;
+}
+
+// Every frame decorates, and on a large board few elements are of a kind
+// with a decoration: those are listed once per element list (lists are
+// replaced whole on every change), not looked for among all at each frame.
+const decoratedLists = new WeakMap<readonly Element[], { changed: number; list: Element[] }>();
+function decoratedElements(elements: readonly Element[]): Element[] {
+  let entry = decoratedLists.get(elements);
+  if (entry === undefined || entry.changed !== decorationsChanged) {
+    entry = { changed: decorationsChanged, list: elements.filter((e) => decorations.has(e.type)) };
+    decoratedLists.set(elements, entry);
+  }
+  return entry.list;
 }
 
 /** Draws the decorations of the kinds that have one, for each element of those kinds in list order. */
 export function drawKindDecorations(elements: readonly Element[], d: Omit<KindDecorationContext, "element" | "selected">, selectedIds: ReadonlySet<string>): void {
   if (decorations.size === 0) return;
-  for (const e of elements) {
+  for (const e of decoratedElements(elements)) {
     const decorate = decorations.get(e.type);
     if (decorate) decorate({ ...d, element: e, selected: selectedIds.has(e.id) });
   }

@@ -10,7 +10,7 @@ import { canvasBackground, fillCovers, type ThemeName } from "../../draw/theme";
 import { bumpFontGeneration } from "../../draw/text";
 import { effectivePixelRatio, renderTransform, visibleBoardRect, type Rect, type ViewState } from "../../geometry/viewport";
 import { SceneLayerRenderer } from "../render/sceneLayer";
-import { recordFrame } from "../render/frameProbe";
+import { recordFrame, recordSpan } from "../render/frameProbe";
 import { RenderScheduler } from "../render/scheduler";
 import { IdleWork } from "../render/idleWork";
 import { DrawnPictures } from "../render/drawnPictures";
@@ -308,6 +308,7 @@ export class CanvasRenderer {
       seeThrough,
     };
     const pictures = this.pictureEpoch;
+    recordSpan("frame input", now);
     const frame = this.sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
     this.drawnPictures.remember(recording.seen, !frame.reused);
     if (showsArrivals) this.pictureBurst.drawn(performance.now());
@@ -315,6 +316,7 @@ export class CanvasRenderer {
       this.overviewFor = { input: { ...input, images: this.images }, version, pictures };
       this.overviewWork.schedule();
     }
+    const overlaid = performance.now();
     const vp = input.viewport;
     const preview = editor?.pen.getPreview();
     if (preview) {
@@ -330,6 +332,7 @@ export class CanvasRenderer {
       connectors.drawOverlay(ctx, vp.zoom, theme, visibleBoardRect(vp));
       ctx.restore();
     }
+    recordSpan("overlays", overlaid);
     const onSeeThroughRects = host.onSeeThroughRects();
     if (seeThrough && onSeeThroughRects) {
       const box = canvas.getBoundingClientRect();
