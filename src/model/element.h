@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,8 +173,12 @@ using ElementData = std::variant<ImageElement, NoteElement, TodoElement, SwatchE
                                  DrawingElement, GuideElement, ColumnElement, LinkElement,
                                  ConnectorElement>;
 
+// The kinds' tags, one per alternative of ElementData in its order: the one
+// list of kinds every reader, writer and check of elements is tested against.
 inline constexpr std::string_view kElementTypes[] = {
     "image", "note", "todo", "swatch", "drawing", "guide", "column", "link", "connector"};
+static_assert(std::size(kElementTypes) == std::variant_size_v<ElementData>,
+              "every kind has its tag");
 
 struct Element {
   using Image = ImageElement;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "cloud/sync/element_format.h"
 #include "model/element_values.h"
+#include "model/json_io.h"
 
 namespace quenza::cloud::sync {
 namespace {
@@ -452,6 +455,71 @@ TEST(CloudElementFormat, KindRules) {
   auto half = read_kind<ConnectorElement>(
       "connector", R"({"startEndpoint":{"kind":"attached","anchor":"top"}})");
   EXPECT_EQ(half.startEndpoint, start);
+}
+
+// The golden board's elements as the backend's rows, to the byte: what every
+// kind uploads as, and what a pull of those rows reads.
+std::string model_data_file(const std::string& name) {
+  std::ifstream f(std::string(QUENZA_TEST_DATA_DIR) + "/model/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A row in the form the backend answers it.
+std::string row_text(const CloudElement& e) {
+  bj::object row;
+  row["id"] = e.id;
+  row["board_id"] = e.boardId;
+  row["user_id"] = e.userId;
+  row["element_type"] = e.elementType;
+  row["x"] = e.x;
+  row["y"] = e.y;
+  row["width"] = e.width;
+  row["height"] = e.height;
+  row["rotation"] = e.rotation;
+  row["z_index"] = e.zIndex;
+  row["locked"] = e.locked;
+  row["sync_version"] = e.syncVersion;
+  row["data"] = e.data;
+  return bj::serialize(row);
+}
+
+std::string rows_text(const std::vector<CloudElement>& rows) {
+  std::string out = "[\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) out += row_text(rows[k]) + (k + 1 < rows.size() ? ",\n" : "\n");
+  return out + "]\n";
+}
+
+TEST(CloudElementFormat, GoldenRowsOfEveryKind) {
+  auto board = from_text<BoardData>(model_data_file("board_all_kinds.compact.json"));
+  ASSERT_TRUE(board) << board.message();
+  const std::string golden = model_data_file("board_all_kinds.cloud_rows.json");
+
+  std::vector<CloudElement> written;
+  for (const Element& e : board->elements) written.push_back(local_element_to_cloud(e, "board-1", "user-1"));
+  EXPECT_EQ(rows_text(written), golden);
+
+  auto rows = read_cloud_elements(golden);
+  ASSERT_TRUE(rows) << rows.message();
+  ASSERT_EQ(rows->size(), board->elements.size());
+  for (std::size_t k = 0; k < rows->size(); ++k) {
+    auto read = cloud_element_to_local((*rows)[k]);
+    ASSERT_TRUE(read) << read.message();
+    // Pulled elements are synced; the rest is the board file's element, but
+    // for what the row format leaves out (a placeholder flag that is false)
+    // or puts right on the way out (a guide's empty kind) or in (a stroke
+    // without points).
+    Element expected = board->elements[k];
+    expected.common().synced = true;
+    if (auto* image = expected.get_if<ImageElement>(); image && image->isPlaceholder == false)
+      image->isPlaceholder.reset();
+    if (auto* guide = expected.get_if<GuideElement>(); guide && guide->guideKind.empty())
+      guide->guideKind = "armature";
+    if (auto* drawing = expected.get_if<DrawingElement>())
+      std::erase_if(drawing->strokes, [](const DrawingStroke& s) { return s.points.empty(); });
+    EXPECT_EQ(to_compact(*read), to_compact(expected));
+  }
 }
 
 }  // namespace
