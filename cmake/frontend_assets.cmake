@@ -63,8 +63,9 @@ set(QUENZA_SCRIPT_DIR ${CMAKE_SOURCE_DIR}/src/shell/scripts)
 file(READ ${QUENZA_SCRIPT_DIR}/bridge.js QUENZA_BRIDGE_JS)
 file(READ ${QUENZA_SCRIPT_DIR}/opener.js QUENZA_OPENER_JS)
 file(READ ${QUENZA_SCRIPT_DIR}/test_hooks.js QUENZA_TEST_HOOKS_JS)
+file(READ ${QUENZA_SCRIPT_DIR}/startup_trace.js QUENZA_STARTUP_TRACE_JS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${QUENZA_SCRIPT_DIR}/bridge.js ${QUENZA_SCRIPT_DIR}/opener.js ${QUENZA_SCRIPT_DIR}/test_hooks.js
+  ${QUENZA_SCRIPT_DIR}/bridge.js ${QUENZA_SCRIPT_DIR}/opener.js ${QUENZA_SCRIPT_DIR}/test_hooks.js ${QUENZA_SCRIPT_DIR}/startup_trace.js
   ${CMAKE_SOURCE_DIR}/cmake/shell_scripts.cpp.in)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/shell_scripts.cpp.in ${QUENZA_SCRIPT_OUT} @ONLY)
 

@@ -2,8 +2,10 @@
 
 #include "app/run.h"
 #include "shell/gtk/platform.h"
+#include "shell/gtk/startup_trace.h"
 
 int main(int argc, char** argv) {
+  quenza::shell::gtk::trace_startup_stage("main");
   // Before any thread starts: glibc gives each thread that allocates its own
   // arena (up to eight per processor), and pictures decoded on many threads
   // leave each arena holding tens of megabytes it never returns. Two arenas

@@ -11,6 +11,7 @@ namespace quenza::shell {
 std::string_view bridge_script_template();
 std::string_view opener_script();
 std::string_view test_hooks_script();
+std::string_view startup_trace_script();
 
 // The bridge for one webview: the template with this process's invoke key
 // and the webview's label filled in. Both must be plain identifiers (letters,

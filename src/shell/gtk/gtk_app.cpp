@@ -20,6 +20,7 @@
 #include "shell/page_calls.h"
 #include "shell/page_scripts.h"
 #include "shell/gtk/platform.h"
+#include "shell/gtk/startup_trace.h"
 
 namespace quenza::shell::gtk {
 namespace {
@@ -259,8 +260,10 @@ WebKitUserContentManager* GtkApp::make_content_manager(const std::string& label)
   for (const auto& service : builder_.services())
     for (const auto& s : service.page_scripts) scripts.push_back(s);
   if (test_hooks_) scripts.emplace_back(test_hooks_script());
+  if (startup_trace_enabled() && label == "main") scripts.emplace_back(startup_trace_script());
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (startup_trace_enabled() && label == "main") install_startup_trace(manager);
   for (const auto& source : scripts) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -336,6 +339,7 @@ Result<void> GtkApp::create_window(const config::WindowConfig& entry) {
   windows_.push_back(std::move(holder));
   if (entry.label == "main") main_webview_id_ = w->webview_id;
 
+  if (entry.label == "main") trace_first_map(window);
   webkit_web_view_load_uri(view, app_page_uri(entry.url).c_str());
   if (entry.visible) gtk_widget_show(window);
   return ok();
@@ -389,6 +393,7 @@ void GtkApp::show_all_windows() {
 }
 
 void GtkApp::page_load(ShellWindow& window, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED && window.label == "main") trace_startup_stage("load-started");
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   PageLoadNotice notice;
   notice.event = event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished;
@@ -516,6 +521,7 @@ void GtkApp::run(RunEventCallback callback) {
   // so the final exit (and the placement save) still happens.
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  trace_startup_stage("main-loop");
   gtk_main();
   callback(*this, RunEvent::Exit);
   std::fflush(stdout);
