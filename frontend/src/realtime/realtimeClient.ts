@@ -1,35 +1,13 @@
-import { RealtimeClient } from "@supabase/realtime-js";
 import { invoke } from "../bridge";
 import { createBridgedLogger } from "../logging/logger";
 import type { ChannelLike, ClientLike } from "./desktopRealtimeAdapter";
-import { NativeWebSocket } from "./nativeWebSocket";
 
 const log = createBridgedLogger({ module: "Realtime" });
-
-export const REST_DISABLED_MESSAGE = "webview REST calls are disabled on desktop (#3619)";
-
-/** No REST call leaves the webview: the native core makes them all. */
-export const disabledFetch: typeof fetch = () => Promise.reject(new Error(REST_DISABLED_MESSAGE));
 
 interface CloudConfigAnswer {
   isConfigured?: boolean;
   supabaseUrl?: string;
   supabasePublishableKey?: string;
-}
-
-/** The realtime endpoint of a project URL: https → wss, http → ws. */
-export function realtimeEndpoint(projectUrl: string): string {
-  return `${projectUrl.replace(/\/+$/, "").replace(/^http/, "ws")}/realtime/v1`;
-}
-
-export function createRealtimeJsClient(projectUrl: string, publishableKey: string): ClientLike {
-  const client = new RealtimeClient(realtimeEndpoint(projectUrl), {
-    params: { apikey: publishableKey },
-    transport: NativeWebSocket as never,
-    fetch: disabledFetch,
-    logger: (kind: string, msg: string, data?: unknown) => log.debug(`${kind}: ${msg}`, data),
-  });
-  return client as unknown as ClientLike;
 }
 
 type Call = (channel: ChannelLike) => void;
@@ -110,5 +88,7 @@ export function createLazyClient(load: () => Promise<ClientLike | null>): Client
 export async function loadDesktopRealtimeClient(): Promise<ClientLike | null> {
   const config = await invoke<CloudConfigAnswer>("check_cloud_config");
   if (!config?.isConfigured || !config.supabaseUrl || !config.supabasePublishableKey) return null;
+  // realtime-js is a chunk of its own: the first screen does without it.
+  const { createRealtimeJsClient } = await import("./realtimeJsClient");
   return createRealtimeJsClient(config.supabaseUrl, config.supabasePublishableKey);
 }

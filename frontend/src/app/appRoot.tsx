@@ -1,0 +1,34 @@
+import "./zodConfig";
+import { AdapterProvider, createDesktopAdapters } from "../adapters";
+import { FeedbackDialog } from "../feedback";
+import { installSvgDataSourcePolicy } from "../images/dataSourcePolicy";
+import { bindOnboardingStore } from "../milestones/onboardingStore";
+import { createRealtimeAdapter, listenAuthTokenChanged } from "../realtime/desktopRealtimeAdapter";
+import { createLazyClient, loadDesktopRealtimeClient } from "../realtime/realtimeClient";
+import { App } from "./App";
+import { registerCrashFeedbackForm } from "./crashFeedback";
+
+// The application's own chunk, which the page's entry loads once the shell's
+// first frame is on screen (main.tsx). Its module start is the rest of the
+// bootstrap, before the application renders.
+
+bindOnboardingStore();
+// Every SVG that reaches a board as a data URL is sanitised on the way in.
+installSvgDataSourcePolicy();
+// The crash screen's "Report this problem" opens the feedback form.
+registerCrashFeedbackForm(FeedbackDialog);
+
+const adapters = {
+  ...createDesktopAdapters(),
+  // The realtime client runs over the native socket commands once the core
+  // has named the project.
+  realtime: createRealtimeAdapter(createLazyClient(loadDesktopRealtimeClient), { onAuthTokenChanged: listenAuthTokenChanged }),
+};
+
+export function AppRoot() {
+  return (
+    <AdapterProvider adapters={adapters}>
+      <App />
+    </AdapterProvider>
+  );
+}
