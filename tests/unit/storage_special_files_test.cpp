@@ -20,6 +20,7 @@
 #include "storage/open_board.h"
 #include "storage/save_board.h"
 #include "storage/sync_state.h"
+#include "pipe_unblocker.h"
 #include "storage_test_support.h"
 
 using namespace storage_test;
@@ -27,36 +28,6 @@ using namespace quenza::storage;
 using namespace quenza::files;
 
 namespace {
-
-// Should a reader block on the pipe after all, this opens the pipe's other
-// end now and then so that the reader comes back (with an empty text) and
-// the test fails on its answer instead of hanging.
-class PipeUnblocker {
- public:
-  explicit PipeUnblocker(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
-  ~PipeUnblocker() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
-      int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  fs::path fifo_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 class SpecialFilesTest : public StorageTest {
  protected:

@@ -14,6 +14,7 @@
 #include "json/parse.h"
 #include "storage/board_file.h"
 #include "storage/sync_state.h"
+#include "pipe_unblocker.h"
 #include "storage_test_support.h"
 #include "user_data/claim_local_boards.h"
 #include "files/move_path.h"
@@ -141,36 +142,6 @@ TEST_F(TransferTest, AcrossDevicesThroughCopyThenRemove) {
   EXPECT_EQ(missing.message().rfind("Failed to move nothing: rename: ", 0), 0u) << missing.message();
 }
 
-// Should the copy's open wait on a named pipe after all, this opens the
-// pipe's writing end now and then and closes it, so the copy reads an empty
-// pipe and comes back, and the test fails on the answer instead of hanging.
-class PipeWriterLater {
- public:
-  explicit PipeWriterLater(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
-  ~PipeWriterLater() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
-      int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  fs::path fifo_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 // A move across devices copies only regular files: a named pipe would hold
 // it until something wrote to it, and a link would bring in the file or the
 // folder it points at (and a folder's files would be removed from there).
@@ -190,7 +161,7 @@ TEST_F(TransferTest, AMoveAcrossDevicesCopiesOnlyRegularFiles) {
     errno = EXDEV;
     return -1;
   });
-  PipeWriterLater unblock(src() / "images" / "pipe.png");
+  PipeUnblocker unblock(src() / "images" / "pipe.png");
   for (std::string name : {"pipe.png", "link.png", "linked-folder"}) {
     SCOPED_TRACE(name);
     auto moved = move_path(src() / "images" / name, dst() / "images" / name);
