@@ -53,6 +53,20 @@ boost::json::value number_or_null(double v) {
   return v;
 }
 
+// An element row's kind, geometry, order, lock and data, as both upload
+// paths send them after the row's ids.
+void put_element_fields(boost::json::object& row, const CloudElement& e) {
+  row.emplace("element_type", e.elementType);
+  row.emplace("x", number_or_null(e.x));
+  row.emplace("y", number_or_null(e.y));
+  row.emplace("width", number_or_null(e.width));
+  row.emplace("height", number_or_null(e.height));
+  row.emplace("rotation", number_or_null(e.rotation));
+  row.emplace("z_index", e.zIndex);
+  row.emplace("locked", e.locked);
+  row.emplace("data", e.data);
+}
+
 }  // namespace
 
 std::atomic<bool>& upsert_rpc_missing() {
@@ -157,15 +171,7 @@ boost::json::array elements_to_rpc_json(const std::vector<CloudElement>& element
     boost::json::object row;
     row.reserve(10);
     row.emplace("id", e.id);
-    row.emplace("element_type", e.elementType);
-    row.emplace("x", number_or_null(e.x));
-    row.emplace("y", number_or_null(e.y));
-    row.emplace("width", number_or_null(e.width));
-    row.emplace("height", number_or_null(e.height));
-    row.emplace("rotation", number_or_null(e.rotation));
-    row.emplace("z_index", e.zIndex);
-    row.emplace("locked", e.locked);
-    row.emplace("data", e.data);
+    put_element_fields(row, e);
     out.emplace_back(std::move(row));
   }
   return out;
@@ -445,15 +451,7 @@ CloudResult<BoardUploadOutcome> upload_board_legacy(std::string_view access_toke
       r.emplace("id", e.id);
       r.emplace("board_id", id);
       r.emplace("user_id", e.userId);
-      r.emplace("element_type", e.elementType);
-      r.emplace("x", number_or_null(e.x));
-      r.emplace("y", number_or_null(e.y));
-      r.emplace("width", number_or_null(e.width));
-      r.emplace("height", number_or_null(e.height));
-      r.emplace("rotation", number_or_null(e.rotation));
-      r.emplace("z_index", e.zIndex);
-      r.emplace("locked", e.locked);
-      r.emplace("data", e.data);
+      put_element_fields(r, e);
       r.emplace("deleted_at", nullptr);
       rows.emplace_back(std::move(r));
     }
