@@ -28,11 +28,9 @@ after(async () => {
   await db?.stop();
 });
 
-function element(id: string, x: number) {
-  return { id, element_type: "note", x, y: 0, width: 10, height: 10, rotation: 0, z_index: 0, locked: false, data: {} };
-}
-
-test("20 saves based on the same version: one wins, the others are refused as conflicts", async () => {
+// CLIENTS connections of their own, each able to hold a transaction open
+// beside the others; all closed after `body`.
+async function withClients(body: (clients: pg.Client[]) => Promise<void>) {
   const clients = await Promise.all(
     Array.from({ length: CLIENTS }, async () => {
       const c = new pg.Client({ connectionString: db.connectionString });
@@ -41,6 +39,18 @@ test("20 saves based on the same version: one wins, the others are refused as co
     }),
   );
   try {
+    await body(clients);
+  } finally {
+    await Promise.all(clients.map((c) => c.end()));
+  }
+}
+
+function element(id: string, x: number) {
+  return { id, element_type: "note", x, y: 0, width: 10, height: 10, rotation: 0, z_index: 0, locked: false, data: {} };
+}
+
+test("20 saves based on the same version: one wins, the others are refused as conflicts", async () => {
+  await withClients(async (clients) => {
     // Every client holds its transaction open up to the call, then all go at once.
     const results = await Promise.allSettled(
       clients.map((c, i) =>
@@ -80,20 +90,11 @@ test("20 saves based on the same version: one wins, the others are refused as co
     );
     const written = await check.query("select count(*)::int as n from elements where board_id = 'raced'");
     assert.equal(written.rows[0].n, 3, "no loser wrote an element (the first one is kept, deleted softly)");
-  } finally {
-    await Promise.all(clients.map((c) => c.end()));
-  }
+  });
 });
 
 test("20 creations of the same new board at once all land, one version each, and never collide", async () => {
-  const clients = await Promise.all(
-    Array.from({ length: CLIENTS }, async () => {
-      const c = new pg.Client({ connectionString: db.connectionString });
-      await c.connect();
-      return c;
-    }),
-  );
-  try {
+  await withClients(async (clients) => {
     const results = await Promise.allSettled(
       clients.map((c, i) =>
         withClaims(c, claims, async (tx) => {
@@ -116,7 +117,5 @@ test("20 creations of the same new board at once all land, one version each, and
     assert.deepEqual(board.rows[0], { name: `Created by ${last.i}`, sync_version: CLIENTS, user_id: OWNER });
     const live = await check.query("select id from elements where board_id = 'created-once' and deleted_at is null");
     assert.deepEqual(live.rows.map((r) => r.id), [`only-${last.i}`], "the board holds the last landing's elements");
-  } finally {
-    await Promise.all(clients.map((c) => c.end()));
-  }
+  });
 });
