@@ -105,7 +105,7 @@ const GRID_STRIP_PAD_PX = 4;
  * that part is painted. Stroked in device pixels, under no transform: the
  * same lines as under the board's transform at about half the cost.
  */
-function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rect, shift: PixelShift = NO_SHIFT) {
+function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rect) {
   const vp = input.viewport;
   let r = visibleBoardRect(vp);
   if (within) {
@@ -119,9 +119,7 @@ function drawGrid(ctx: CanvasRenderingContext2D, input: FrameInput, within?: Rec
   }
   const colors = CANVAS_THEMES[input.theme];
   const px = Math.max(1, Math.round(input.pixelRatio));
-  const [s, , , , tx0, ty0] = renderTransform(vp, input.pixelRatio, ctx.canvas.width, ctx.canvas.height);
-  const tx = tx0 + shift.x;
-  const ty = ty0 + shift.y;
+  const [s, , , , tx, ty] = renderTransform(vp, input.pixelRatio, ctx.canvas.width, ctx.canvas.height);
   const width = Math.min(10, 1 / vp.zoom);
   const lineW = Math.max(1, Math.round(width * s));
   // Each line covers whole device pixels: centred on the rounded device position plus half the width.
@@ -204,13 +202,6 @@ export function lookupFor(elements: readonly Element[]): ElementLookup {
   return lookup;
 }
 
-/** Whole backing-store pixels by which a scene is painted away from where the view puts it. */
-export interface PixelShift {
-  x: number;
-  y: number;
-}
-const NO_SHIFT: PixelShift = { x: 0, y: 0 };
-
 /** Which layers of the scene a call paints; both by default. */
 export interface SceneParts {
   /** The background and the grid; without them the painted area is cleared to transparent. */
@@ -222,20 +213,15 @@ export interface SceneParts {
  * Background, grid and elements: everything of a frame that depends only on
  * the board, not on the pointer. With `strip` (a backing-store pixel
  * rectangle) only that strip is painted, and only the elements reaching into
- * it are drawn. With `shift` everything lands that many whole pixels away
- * (the strip is given where it lands): a scene kept with its origin moved
- * (see the scene layer's pans) takes a strip exactly as a frame at its
- * place would draw it.
+ * it are drawn.
  */
-export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect, parts: SceneParts = {}, shift: PixelShift = NO_SHIFT): string[] {
+export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, strip?: Rect, parts: SceneParts = {}): string[] {
   const backdrop = parts.backdrop !== false;
   const { viewport: vp, pixelRatio: ratio } = input;
   const wPx = ctx.canvas.width;
   const hPx = ctx.canvas.height;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const transform = renderTransform(vp, ratio, wPx, hPx);
-  transform[4] += shift.x;
-  transform[5] += shift.y;
   let area = cullArea(vp);
   let gridArea: Rect | undefined;
   if (strip) {
@@ -260,7 +246,7 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
     ctx.fillRect(0, 0, wPx, hPx);
   }
   ctx.setTransform(...transform);
-  if (backdrop && input.grid.visible && !input.seeThrough) drawGrid(ctx, input, gridArea, shift);
+  if (backdrop && input.grid.visible && !input.seeThrough) drawGrid(ctx, input, gridArea);
   if (parts.elements === false) {
     if (strip) ctx.restore();
     ctx.setTransform(1, 0, 0, 1, 0, 0);

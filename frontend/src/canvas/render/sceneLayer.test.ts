@@ -4,7 +4,7 @@ import { attachedConnector, column, note } from "../test/fixtures";
 import { fakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
 import { applyViewportStep, renderTransform, type ViewState } from "../../geometry/viewport";
-import { SceneLayerRenderer, scaledPlacement, uncoveredRing, wrappedPieces, ZOOM_FRAME_BUDGET_MS, ZOOM_REDRAW_BAND_PX } from "./sceneLayer";
+import { SceneLayerRenderer, scaledPlacement, uncoveredRing, ZOOM_FRAME_BUDGET_MS, ZOOM_REDRAW_BAND_PX } from "./sceneLayer";
 
 const noSelection = new Set<string>();
 /** A frame of `elements` on a 200 x 100 canvas at zoom 1, the pan at the origin, unless told otherwise. */
@@ -60,28 +60,6 @@ describe("the scene layer", () => {
     expect(second.drawn).toEqual([{ from: first.canvas, x: -25, y: 8 }]);
     // ...and the screen shows the spare, now the current layer.
     expect(screen.drawn.at(-1)).toEqual({ from: second.canvas, x: 0, y: 0 });
-  });
-
-  it("after a pan's first step copies nothing canvas-sized into a layer: each step draws its strips alone and shows every pixel once", () => {
-    const { r, screen, layers } = setup();
-    const steps: [number, number][] = [[25, -8], [-13, 0], [0, 21], [40, 7], [-3, -3], [180, 90]];
-    let view = { panX: 0, panY: 0 };
-    for (const [i, [dx, dy]] of steps.entries()) {
-      for (const l of [...layers, screen]) l.drawn.splice(0);
-      view = { panX: view.panX - dx, panY: view.panY - dy };
-      expect(r.draw(screen.ctx, input({}, view), { reuse: true }).reused, `step ${i + 1}`).toBe(true);
-      // The first step copies the full scene kept for zooming, which stays as it is; later ones copy no layer at all.
-      expect(layers.flatMap((l) => l.drawn).length, `step ${i + 1}`).toBe(i === 0 ? 1 : 0);
-      // The screen gets pieces of one layer that together cover each of its 200 x 100 pixels exactly once.
-      const covered = new Uint8Array(200 * 100);
-      for (const d of screen.drawn) {
-        const width = d.width ?? 200;
-        const height = d.height ?? 100;
-        for (let y = d.y; y < d.y + height; y++) for (let x = d.x; x < d.x + width; x++) covered[y * 200 + x]++;
-      }
-      expect(covered.every((n) => n === 1), `step ${i + 1}`).toBe(true);
-      expect(new Set(screen.drawn.map((d) => d.from)).size).toBe(1);
-    }
   });
 
   // Zoom 1 about the canvas centre: the old frame lands centred, scaled by the step.
@@ -183,27 +161,6 @@ describe("the scene layer", () => {
     expect(r.draw(screen.ctx, input(), { reuse: true }).reused).toBe(false);
     expect(r.draw(screen.ctx, input({}, { panX: 25 }), { reuse: true }).reused).toBe(false);
     expect(screen.drawn).toEqual([]);
-  });
-});
-
-describe("a scene kept with its origin moved", () => {
-  // The scene's pixel (x, y) lies at the layer's ((x + ox) mod 200, (y + oy) mod 100).
-  it.each([
-    ["unmoved", { x: 10, y: 5, width: 30, height: 20 }, 0, 0, [{ at: { x: 10, y: 5, width: 30, height: 20 }, shift: { x: 0, y: 0 } }]],
-    ["moved, still whole", { x: 10, y: 5, width: 30, height: 20 }, 50, 30, [{ at: { x: 60, y: 35, width: 30, height: 20 }, shift: { x: 50, y: 30 } }]],
-    ["past the right edge", { x: 0, y: 0, width: 25, height: 100 }, 190, 0, [
-      { at: { x: 190, y: 0, width: 10, height: 100 }, shift: { x: 190, y: 0 } },
-      { at: { x: 0, y: 0, width: 15, height: 100 }, shift: { x: -10, y: 0 } },
-    ]],
-    ["wholly wrapped", { x: 150, y: 92, width: 50, height: 8 }, 60, 10, [{ at: { x: 10, y: 2, width: 50, height: 8 }, shift: { x: -140, y: -90 } }]],
-    ["the whole canvas, cut in four", { x: 0, y: 0, width: 200, height: 100 }, 120, 70, [
-      { at: { x: 120, y: 70, width: 80, height: 30 }, shift: { x: 120, y: 70 } },
-      { at: { x: 0, y: 70, width: 120, height: 30 }, shift: { x: -80, y: 70 } },
-      { at: { x: 120, y: 0, width: 80, height: 70 }, shift: { x: 120, y: -30 } },
-      { at: { x: 0, y: 0, width: 120, height: 70 }, shift: { x: -80, y: -30 } },
-    ]],
-  ])("a rectangle %s lies in the layer's pieces", (_name, rect, ox, oy, pieces) => {
-    expect(wrappedPieces(rect, ox, oy, 200, 100)).toEqual(pieces);
   });
 });
 

@@ -2,7 +2,7 @@ import type { Rect } from "../../geometry/viewport";
 import { kindOf } from "../../elements/registry";
 import { renderTransform } from "../../geometry/viewport";
 import type { Element } from "../../model";
-import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport, type PixelShift } from "./frame";
+import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 import { currentFontGeneration } from "../../draw/text";
@@ -225,16 +225,6 @@ export class SceneLayerRenderer {
   private key: SceneKey | null = null;
   private tx = 0;
   private ty = 0;
-  /**
-   * Where `layer` keeps the scene while a pan goes on: the scene's pixel
-   * (x, y) lies at its ((x + ox) mod width, (y + oy) mod height). A step of the pan
-   * moves this origin rather than the pixels, and draws only the strips the
-   * step uncovers, at their wrapped place; showing the scene copies it to the
-   * canvas in up to four pieces. Zero whenever the layer is drawn or copied
-   * whole.
-   */
-  private ox = 0;
-  private oy = 0;
   /** Whether `layer` holds the scene on show; not after a zoom step painted straight onto the canvas. */
   private held = false;
   /** Whether the scene on show was drawn whole, not moved, scaled or painted from the overview. */
@@ -386,8 +376,6 @@ export class SceneLayerRenderer {
     } else {
       // The kept full scene is replaced by this one, so the canvas on show may take it.
       drawn = drawScene(layerCtx, input);
-      this.ox = 0;
-      this.oy = 0;
       this.full = lifted ? null : { canvas: this.layer!, key, scale, tx, ty };
       whole = true;
     }
@@ -397,7 +385,12 @@ export class SceneLayerRenderer {
     this.ty = ty;
     this.held = true;
     const shown = performance.now();
-    this.show(ctx, input, w, h);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "copy";
+    ctx.drawImage(this.layer!, 0, 0);
+    ctx.restore();
     recordSpan("scene show", shown);
     const decorated = performance.now();
     drawDecorations(ctx, input);
@@ -541,11 +534,6 @@ export class SceneLayerRenderer {
     }
     this.bandOwed = drew === 0 && r.next < h;
     if (r.next >= h) {
-      // The canvas may have been the layer on show, which holds a scene from its origin again.
-      if (r.canvas === this.layer) {
-        this.ox = 0;
-        this.oy = 0;
-      }
       this.full = { canvas: r.canvas, key: r.key, scale: r.scale, tx: r.tx, ty: r.ty };
       this.redraw = null;
     }
@@ -626,47 +614,10 @@ export class SceneLayerRenderer {
   private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
     if (dx === 0 && dy === 0) return [];
     // The strips the move uncovers are drawn with their backdrop.
-    if (this.layer === this.full?.canvas) {
-      // The full scene kept for zooming stays as it is: the pan's first step takes a moved copy of it.
-      const at = performance.now();
-      const toCtx = this.copyToFree(this.layer!, backdropCovers(input), dx, dy);
-      recordSpan("pan copy", at);
-      return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
-    }
-    // Later steps move the layer's origin: the pixels stay, and only the uncovered strips are drawn, where they wrap to.
-    this.ox = wrap(this.ox - dx, w);
-    this.oy = wrap(this.oy - dy, h);
-    const ctx = this.layer!.getContext("2d") as CanvasRenderingContext2D;
-    const drawn: string[] = [];
-    for (const strip of exposedStrips(dx, dy, w, h)) {
-      for (const piece of wrappedPieces(strip, this.ox, this.oy, w, h)) drawn.push(...drawScene(ctx, input, piece.at, {}, piece.shift));
-    }
-    return drawn;
-  }
-
-  /**
-   * Copies the scene on show onto the canvas, replacing every pixel: in one
-   * "copy" while the layer holds it from its origin, else in the pieces its
-   * moved origin cuts it into (over a cleared canvas unless the scene's
-   * backdrop is opaque, as a "copy" of a part of the canvas costs WebKit a
-   * layer of the canvas's size).
-   */
-  private show(ctx: CanvasRenderingContext2D, input: FrameInput, w: number, h: number): void {
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    const layer = this.layer!;
-    if (this.ox === 0 && this.oy === 0) {
-      ctx.globalCompositeOperation = "copy";
-      ctx.drawImage(layer, 0, 0);
-    } else {
-      ctx.globalCompositeOperation = "source-over";
-      if (!backdropCovers(input)) ctx.clearRect(0, 0, w, h);
-      for (const p of wrappedPieces({ x: 0, y: 0, width: w, height: h }, this.ox, this.oy, w, h)) {
-        ctx.drawImage(layer, p.at.x, p.at.y, p.at.width, p.at.height, p.at.x - p.shift.x, p.at.y - p.shift.y, p.at.width, p.at.height);
-      }
-    }
-    ctx.restore();
+    const at = performance.now();
+    const toCtx = this.copyToFree(this.layer!, backdropCovers(input), dx, dy);
+    recordSpan("pan copy", at);
+    return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
   }
 
   /**
@@ -679,6 +630,11 @@ export class SceneLayerRenderer {
    * with "copy": the pixels are the same, but engines draw a "copy" that does
    * not cover the whole canvas through a layer of the canvas's size (WebKit
    * takes twice as long for a zoom step's scaled copy).
+   *
+   * The canvas written is never the one shown last. Moving the scene in
+   * place instead (its origin moved, the strips drawn where they wrap to,
+   * shown in pieces) saves this copy, but in WebKit showing a canvas changed
+   * since it was last drawn from then takes as long as the copy saved.
    */
   private copyToFree(from: LayerCanvas, opaque: boolean, x = 0, y = 0): CanvasRenderingContext2D {
     const to = this.freeCanvas();
@@ -691,8 +647,6 @@ export class SceneLayerRenderer {
     toCtx.drawImage(from, x, y);
     toCtx.restore();
     this.layer = to;
-    this.ox = 0;
-    this.oy = 0;
     return toCtx;
   }
 
@@ -743,31 +697,6 @@ function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "versio
     pictures: options.pictures ?? 0,
     readOnly: input.readOnly === true,
   };
-}
-
-function wrap(v: number, size: number): number {
-  return ((v % size) + size) % size;
-}
-
-/**
- * Where the scene's backing-store rectangle `r` lies in a layer whose origin
- * is at (ox, oy) (see `SceneLayerRenderer`): up to four rectangles of the
- * layer, each with the whole-pixel shift from the scene to it.
- */
-export function wrappedPieces(r: Rect, ox: number, oy: number, w: number, h: number): { at: Rect; shift: PixelShift }[] {
-  const spans = (start: number, length: number, origin: number, size: number) => {
-    const from = start + origin;
-    const out: { at: number; length: number; shift: number }[] = [];
-    const first = Math.min(from + length, size) - from;
-    if (first > 0) out.push({ at: from, length: first, shift: origin });
-    if (from + length > size) out.push({ at: Math.max(from, size) - size, length: from + length - Math.max(from, size), shift: origin - size });
-    return out;
-  };
-  const pieces: { at: Rect; shift: PixelShift }[] = [];
-  for (const sy of spans(r.y, r.height, oy, h)) {
-    for (const sx of spans(r.x, r.width, ox, w)) pieces.push({ at: { x: sx.at, y: sy.at, width: sx.length, height: sy.length }, shift: { x: sx.shift, y: sy.shift } });
-  }
-  return pieces;
 }
 
 /** The backing-store rectangles a move by (dx, dy) uncovers: a column and a row, never overlapping. */
