@@ -2,19 +2,16 @@
 
 #include "cloud/publication_renditions/publication_renditions.h"
 #include "data_roots/request_roots.h"
+#include "lib/board_id_args.h"
 #include "lib/handlers.h"
 
 namespace quenza::cloud::renditions {
 namespace {
 
 using lib::Answer;
+using lib::BoardIdArgs;
 using lib::CommandContext;
 using runtime::Task;
-
-struct BoardIdArgs {
-  std::string boardId;
-};
-BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
 
 Task<Result<Answer>> prepare_publication_renditions_command(CommandContext& c, BoardIdArgs a) {
   backfill::CloudImageAccess access = backfill::signed_in_access(data_roots::roots_of(c.request));

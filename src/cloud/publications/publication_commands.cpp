@@ -6,6 +6,7 @@
 #include "cloud/publications/publication_records.h"
 #include "cloud/publications/publication_requests.h"
 #include "lib/blocking_answer.h"
+#include "lib/board_id_args.h"
 #include "lib/handlers.h"
 #include "runtime/runtime.h"
 #include "security/security.h"
@@ -14,13 +15,9 @@ namespace quenza::cloud::publications {
 namespace {
 
 using lib::Answer;
+using lib::BoardIdArgs;
 using lib::CommandContext;
 using runtime::Task;
-
-struct BoardIdArgs {
-  std::string boardId;
-};
-BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
 
 struct SlugArgs {
   std::string boardId;

@@ -11,6 +11,7 @@
 #include "cloud/sharing/share_links.h"
 #include "cloud/sharing/shared_with_me.h"
 #include "json/writer.h"
+#include "lib/board_id_args.h"
 #include "lib/handlers.h"
 #include "lib/request_records.h"
 #include "runtime/runtime.h"
@@ -19,13 +20,9 @@ namespace quenza::cloud::sharing {
 namespace {
 
 using lib::Answer;
+using lib::BoardIdArgs;
 using lib::CommandContext;
 using runtime::Task;
-
-struct BoardIdArgs {
-  std::string boardId;
-};
-BOOST_DESCRIBE_STRUCT(BoardIdArgs, (), (boardId))
 
 struct ShareIdArgs {
   std::string shareId;
