@@ -6,24 +6,10 @@
 //
 // Lines on standard input: {"cursor": {x, y}} or {"selection": {x, y, width,
 // height}} are broadcast as this user's; closing standard input ends it.
-const path = require("node:path");
-const { createRequire } = require("node:module");
-const backend = createRequire(path.join(__dirname, "..", "..", "backend", "package.json"));
-const { createClient } = backend("@supabase/supabase-js");
-const WebSocket = backend("ws");
+const { boardId, say, signedIn, endWithInput, run } = require("./supabase_peer.cjs");
 
-const [url, key, email, password, boardId] = process.argv.slice(2);
-const say = (event, fields = {}) => process.stdout.write(JSON.stringify({ event, at: Date.now(), ...fields }) + "\n");
-
-async function main() {
-  const supabase = createClient(url, key, {
-    auth: { persistSession: false, autoRefreshToken: false },
-    realtime: { transport: WebSocket },
-  });
-  const signed = await supabase.auth.signInWithPassword({ email, password });
-  if (signed.error) throw signed.error;
-  const userId = signed.data.user.id;
-  await supabase.realtime.setAuth(signed.data.session.access_token);
+run(async () => {
+  const { supabase, userId } = await signedIn();
 
   const cast = supabase.channel(`quenza:broadcast:board:${boardId}`, { config: { private: true, broadcast: { self: false } } });
   for (const event of ["cursor", "selection"]) {
@@ -55,13 +41,6 @@ async function main() {
       }
     }
   });
-  process.stdin.on("end", () => {
-    void supabase.removeAllChannels().finally(() => process.exit(0));
-  });
+  endWithInput(supabase);
   say("ready", { userId });
-}
-
-main().catch((e) => {
-  say("failed", { error: String(e?.message ?? e) });
-  process.exit(1);
 });

@@ -6,16 +6,11 @@ boards made before still there, then sign in again and find them claimed.
     python3 test_accounts.py --app <path to quenza>
 """
 import os
-import shutil
-import subprocess
-import tempfile
-import time
 
+import local_cloud
 import webdriver
 
 from webdriver import check
-
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 BOARDS_JS = """
 window.__QUENZA__.invoke('list_boards').then(b => done(b.map(x => x.name)), e => done({error: String(e)}));
@@ -41,27 +36,6 @@ def click(s, test_id, timeout=15):
 
 def shown(s, test_id, timeout=20):
     return s.wait_for(f"return !!document.querySelector('[data-testid=\"{test_id}\"]')", timeout=timeout)
-
-
-def start_backend():
-    folder = tempfile.mkdtemp(prefix="quenza-e2e-backend-")
-    os.chmod(folder, 0o755)
-    env_file = os.path.join(folder, "env")
-    log = open(os.path.join(folder, "log"), "wb")
-    proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "backend.sh"), "--data-dir",
-                             os.path.join(folder, "data"), "--port", "0", "--env-file", env_file],
-                            stdout=log, stderr=subprocess.STDOUT)
-    values = {}
-    end = time.monotonic() + 120
-    while time.monotonic() < end and proc.poll() is None:
-        if os.path.exists(env_file):
-            for line in open(env_file):
-                key, _, value = line.strip().partition("=")
-                values[key] = value
-            if "QUENZA_SUPABASE_URL" in values and "QUENZA_SUPABASE_ANON_KEY" in values:
-                return proc, folder, values
-        time.sleep(0.1)
-    raise RuntimeError("the local backend did not start")
 
 
 def sign_in_through_dialog(s, tab, email, password):
@@ -124,20 +98,10 @@ def run(app, email, password):
 
 
 def main():
-    backend, folder, values = start_backend()
-    try:
-        env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-               "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
+    with local_cloud.backend() as cloud:
         email = f"e2e-{os.getpid()}@example.com"
         return webdriver.run_app(lambda app: webdriver.step("run", run, app, email, "Quenza-E2E-test1"),
-                                 extra_env=env)
-    finally:
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
+                                 extra_env=cloud.env)
 
 
 if __name__ == "__main__":

@@ -20,8 +20,9 @@ import sys
 import tempfile
 import time
 
+import local_cloud
 import webdriver
-from test_accounts import FILL_JS, click, shown, start_backend
+from test_accounts import FILL_JS, click, shown
 from test_canvas import PLACE_JS, canvas_rect
 from test_elements import board_data, of_type, open_board, wait_board
 from test_images import desktop_drop, xdnd_drop_tool
@@ -306,25 +307,13 @@ def main():
             print(f"FAIL {tool} is missing: run scripts/setup.sh")
             return 1
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
     work = tempfile.mkdtemp(prefix="quenza-look-")
-    app = webdriver.App(app_path, extra_env=env)
-    output = ""
     try:
-        step("run", run, app.start(), work)
+        with local_cloud.backend() as cloud, \
+                local_cloud.apps(1, cloud.env, app_path, sign_out=sign_out) as (app,):
+            step("run", run, app.start(), work)
     finally:
-        sign_out(app)
-        output = app.stop()
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
-    webdriver.check_no_criticals(output)
     return webdriver.finish()
 
 

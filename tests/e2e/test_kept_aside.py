@@ -10,14 +10,12 @@ and neither was deleted there.
 """
 import json
 import os
-import shutil
-import subprocess
 import time
-import urllib.request
 
+import local_cloud
 import webdriver
 from webdriver import check
-from test_accounts import sign_in_through_dialog, shown, start_backend
+from test_accounts import sign_in_through_dialog
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_sync import boards, invoke, note, open_board, sync_by_hand, value, wait_status
 
@@ -38,14 +36,7 @@ class Cloud:
         self.key = keys["secretKey"]
 
     def request(self, method, path, body=None, prefer=None):
-        headers = {"apikey": self.key, "Authorization": f"Bearer {self.key}", "Content-Type": "application/json"}
-        if prefer:
-            headers["Prefer"] = prefer
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(f"{self.url}/rest/v1/{path}", data=data, method=method, headers=headers)
-        with urllib.request.urlopen(req, timeout=30) as answer:
-            text = answer.read().decode()
-            return json.loads(text) if text else None
+        return local_cloud.rest(self.url, self.key, f"/rest/v1/{path}", self.key, body, method, prefer)
 
     def element(self, board_id, element_id):
         rows = self.request("GET", f"elements?board_id=eq.{board_id}&id=eq.{element_id}&select=element_type,data,deleted_at")
@@ -148,29 +139,18 @@ def run(s, cloud):
 def main():
     webdriver.ensure_display()
     app_path = webdriver.app_argument()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    app = webdriver.App(app_path, extra_env=env)
-    try:
+    # Signed out in the run itself, once it has what it needs.
+    with local_cloud.backend() as cloud, \
+            local_cloud.apps(1, cloud.env, app_path, sign_out=None) as (app,):
         s = app.start(script_timeout_ms=120000)
         webdriver.wait_ready(s)
         email = f"e2e-kept-{os.getpid()}@example.com"
         if check("signing up signs in", sign_in_through_dialog(s, "signup", email, PASSWORD)):
             wait_status(s, ("idle", "pending"))
             try:
-                webdriver.step("run", run, s, Cloud(values["QUENZA_SUPABASE_URL"], os.path.join(folder, "data")))
+                webdriver.step("run", run, s, Cloud(cloud.url, cloud.data))
             finally:
                 invoke(s, "sign_out")
-    finally:
-        output = app.stop()
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    webdriver.check_no_criticals(output)
     return webdriver.finish()
 
 

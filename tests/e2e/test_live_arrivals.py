@@ -16,26 +16,22 @@ folder, in the order a user meets it:
     python3 test_live_arrivals.py --app <path to quenza>
 """
 import hashlib
-import json
 import os
 import shutil
 import signal
 import subprocess
 import time
-import urllib.request
 
+import local_cloud
 import two_apps
 import webdriver
-from test_accounts import sign_in_through_dialog, start_backend
+from local_cloud import rest
 from test_canvas import CTRL, actions, canvas_rect, move, pointer
 from test_images import write_png
-from test_offline import app_pid, delete, queue_file, rename, restart_backend, stop_backend, type_note
+from test_offline import app_pid, delete, queue_file, rename, type_note
 from two_apps import PASSWORD, board, dump, push, pushed
-from webdriver import check
+from webdriver import check, invoke, wait
 
-INVOKE_JS = """
-window.__QUENZA__.invoke(arguments[0], arguments[1]).then(done, e => done({error: String(e)}));
-"""
 STATUS_JS = """
 const b = document.querySelector('[data-testid="sync-status-button"]');
 return b ? {status: b.dataset.status, text: b.textContent} : null;
@@ -49,32 +45,6 @@ RENAMED = "Renamed while away"
 # Seconds a change may take to arrive while Live; the periodic pull a Live app
 # stands down would take 60.
 ARRIVES = 30
-
-
-def invoke(s, command, args=None):
-    return s.execute_async(INVOKE_JS, command, args or {})
-
-
-def wait(fetch, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = fetch()
-        if predicate(value):
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(0.3)
-
-
-def rest(method, url, key, body=None, token=None):
-    headers = {"apikey": key, "Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    req = urllib.request.Request(url, data=None if body is None else json.dumps(body).encode(), method=method,
-                                 headers=headers)
-    with urllib.request.urlopen(req, timeout=30) as r:
-        text = r.read().decode()
-        return json.loads(text) if text else None
 
 
 def images_dir(app):
@@ -158,7 +128,7 @@ def pasted_picture(first, first_app, second, second_app, work):
                     timeout=ARRIVES + 15)
 
 
-def outage(first, first_app, second, second_app, running, folder, port, work, env, email):
+def outage(first, first_app, second, second_app, cloud, work, email):
     ids = {name: webdriver.new_board(first, name) for name in ("Noted", "Named", "Doomed")}
     for board_id in ids.values():
         check("a board for the outage is pushed", pushed(push(first, board_id)))
@@ -168,7 +138,7 @@ def outage(first, first_app, second, second_app, running, folder, port, work, en
           two_apps.live(second) and wait(lambda: second.execute(STATUS_JS), lambda st: st and st["status"] == "idle",
                                          45), second.execute(STATUS_JS))
 
-    stop_backend(running.pop("backend"))
+    cloud.stop()
     # Cut off, the second app asks the cloud and says what it got: not "Synced".
     unsure = wait(lambda: second.execute(STATUS_JS), lambda st: st and st["status"] != "idle", 20)
     check("while the backend is down the second app's footer does not say Synced", unsure, second.execute(STATUS_JS))
@@ -190,24 +160,18 @@ def outage(first, first_app, second, second_app, running, folder, port, work, en
         return
     os.kill(pid, signal.SIGKILL)
     time.sleep(1)
-    try:
-        first_app.session.close()
-    except Exception:
-        pass
-    first_app.session = None
-    first = first_app.start()
-    webdriver.wait_ready(first)
+    first = webdriver.restart(first_app)
     check("the first app is still signed in after the restart",
           first.wait_for("return !!document.querySelector('[data-testid=\"user-avatar\"]')", timeout=30))
 
-    running["backend"] = restart_backend(folder, port)
+    cloud.restart()
     drained = wait(lambda: queue_file(first_app), lambda q: q is not None and not q["operations"], 120)
     check("once the backend is back the first app's queue drains into the cloud", drained,
           dump(queue_file(first_app)))
     check("the second app is live again", two_apps.live(second, timeout=60), second.execute(STATUS_JS))
-    url, key = env["QUENZA_SUPABASE_URL"], env["QUENZA_SUPABASE_ANON_KEY"]
-    token = rest("POST", f"{url}/auth/v1/token?grant_type=password", key, {"email": email, "password": PASSWORD})
-    rows = rest("GET", f"{url}/rest/v1/boards?select=id,name,deleted_at&id=in.({','.join(ids.values())})", key, None,
+    url, key = cloud.url, cloud.key
+    token = rest(url, key, "/auth/v1/token?grant_type=password", body={"email": email, "password": PASSWORD})
+    rows = rest(url, key, f"/rest/v1/boards?select=id,name,deleted_at&id=in.({','.join(ids.values())})",
                 token["access_token"])
     print("cloud rows after the drain:", dump(rows))
 
@@ -230,16 +194,14 @@ def outage(first, first_app, second, second_app, running, folder, port, work, en
 def shared_board(second, env, email):
     url, key = env["QUENZA_SUPABASE_URL"], env["QUENZA_SUPABASE_ANON_KEY"]
     owner_email = f"sharer-{os.getpid()}@example.com"
-    rest("POST", f"{url}/auth/v1/signup", key, {"email": owner_email, "password": PASSWORD})
-    owner = rest("POST", f"{url}/auth/v1/token?grant_type=password", key,
-                 {"email": owner_email, "password": PASSWORD})
+    rest(url, key, "/auth/v1/signup", body={"email": owner_email, "password": PASSWORD})
+    owner = rest(url, key, "/auth/v1/token?grant_type=password", body={"email": owner_email, "password": PASSWORD})
     board_id = f"shared-{os.getpid()}"
-    rest("POST", f"{url}/rest/v1/boards", key, {"id": board_id, "name": "From a friend",
-                                                "user_id": owner["user"]["id"]}, owner["access_token"])
+    rest(url, key, "/rest/v1/boards", owner["access_token"],
+         {"id": board_id, "name": "From a friend", "user_id": owner["user"]["id"]})
     check("the second app is live", two_apps.live(second))
-    made = rest("POST", f"{url}/functions/v1/manage-board-shares", key,
-                {"action": "create", "board_id": board_id, "email": email, "access_level": "view"},
-                owner["access_token"])
+    made = rest(url, key, "/functions/v1/manage-board-shares", owner["access_token"],
+                {"action": "create", "board_id": board_id, "email": email, "access_level": "view"})
     if not check("the other account shares its board with the user", made and made.get("success"), made):
         return
     listed = lambda: [b.get("id") for b in invoke(second, "list_boards") or []]  # noqa: E731
@@ -248,8 +210,8 @@ def shared_board(second, env, email):
     row = f"return !!document.querySelector('[data-testid=\"shared-board-{board_id}\"]')"
     check("it is listed under Shared with me", wait(lambda: second.execute(row), bool, ARRIVES))
 
-    rest("POST", f"{url}/functions/v1/manage-board-shares", key,
-         {"action": "delete", "share_id": made["data"]["id"]}, owner["access_token"])
+    rest(url, key, "/functions/v1/manage-board-shares", owner["access_token"],
+         {"action": "delete", "share_id": made["data"]["id"]})
     check("the board leaves the Live app's computer when the share is taken back",
           wait(listed, lambda ids: board_id not in ids, ARRIVES), dump(listed()))
     check("and leaves Shared with me", wait(lambda: not second.execute(row), bool, ARRIVES))
@@ -261,45 +223,18 @@ def main():
     if not shutil.which("xclip"):
         print("FAIL xclip is missing: run scripts/setup.sh")
         return 1
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    port = int(env["QUENZA_SUPABASE_URL"].rsplit(":", 1)[1].split("/")[0])
-    running = {"backend": backend}
-    apps = [webdriver.App(app_path, extra_env=env), webdriver.App(app_path, extra_env=env)]
-    work = os.path.join(folder, "work")
-    os.makedirs(work, exist_ok=True)
     email = f"arrivals-{os.getpid()}@example.com"
-    outputs = []
-    try:
-        first, second = (app.start() for app in apps)
-        for s in (first, second):
-            webdriver.wait_ready(s)
-        if (check("the first app signs up", sign_in_through_dialog(first, "signup", email, PASSWORD))
-                and check("the second app signs in to the same account",
-                          sign_in_through_dialog(second, "signin", email, PASSWORD))):
+    with local_cloud.backend() as cloud, local_cloud.apps(2, cloud.env, app_path) as apps:
+        work = os.path.join(cloud.folder, "work")
+        os.makedirs(work, exist_ok=True)
+        sessions = two_apps.sign_in_both(apps, email)
+        if sessions:
+            first, second = sessions
             for s, which in ((first, "first"), (second, "second")):
                 check(f"the {which} app is live", two_apps.live(s))
             webdriver.step("pasted picture", pasted_picture, first, apps[0], second, apps[1], work)
-            webdriver.step("outage", outage, apps[0].session, apps[0], second, apps[1], running, folder, port, work,
-                           env, email)
-            webdriver.step("shared board", shared_board, second, env, email)
-    finally:
-        for app in apps:
-            if app.session is not None:
-                try:
-                    app.session.execute_async(
-                        "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
-                except Exception:
-                    pass
-        outputs = [app.stop() for app in apps]
-        if running.get("backend") is not None:
-            stop_backend(running["backend"])
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-            print(output)
-        webdriver.check_no_criticals(output)
+            webdriver.step("outage", outage, apps[0].session, apps[0], second, apps[1], cloud, work, email)
+            webdriver.step("shared board", shared_board, second, cloud.env, email)
     return webdriver.finish()
 
 

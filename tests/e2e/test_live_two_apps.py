@@ -13,7 +13,7 @@ import webdriver
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_elements import type_text
 from two_apps import board, dump, notes, push, pushed
-from webdriver import check
+from webdriver import check, wait
 
 TEXT = "Seen on the other app"
 LIST_JS = "window.__QUENZA__.invoke('list_boards').then(done, e => done({error: String(e)}));"
@@ -40,17 +40,6 @@ def type_note(s, board_id):
     saved = wait(lambda: board(s, board_id), lambda d: [n.get("content") for n in notes(d)] == [TEXT], 10)
     check("the typed note is saved on the first app", saved, dump(board(s, board_id)))
     return saved
-
-
-def wait(fetch, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = fetch()
-        if predicate(value):
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(0.2)
 
 
 def run(first, second):

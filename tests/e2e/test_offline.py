@@ -11,86 +11,29 @@ PostgREST) and the queue empties.
 """
 import json
 import os
-import shutil
 import signal
-import subprocess
 import time
-import urllib.request
 
+import local_cloud
 import two_apps
 import webdriver
-from test_accounts import sign_in_through_dialog, start_backend
+from local_cloud import rest
+from test_accounts import sign_in_through_dialog
 from test_board_tree import click
 from webdriver import TYPE_JS
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_elements import type_text
 from two_apps import board, dump, notes
-from webdriver import check
+from webdriver import check, invoke, wait
 
 PASSWORD = "Quenza-E2E-test1"
 TEXT = "Written while offline"
 RENAMED = "Renamed offline"
 
-INVOKE_JS = """
-window.__QUENZA__.invoke(arguments[0], arguments[1] || {}).then(done, e => done({error: String(e)}));
-"""
 STATUS_JS = """
 const b = document.querySelector('[data-testid="sync-status-button"]');
 return b ? {status: b.dataset.status, text: b.textContent, waiting: b.dataset.offlineWaiting} : null;
 """
-
-
-def invoke(s, command, args=None):
-    return s.execute_async(INVOKE_JS, command, args or {})
-
-
-def wait(fetch, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = fetch()
-        if predicate(value):
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(0.3)
-
-
-def restart_backend(folder, port):
-    """Starts the backend again on the same port and data folder; answers its process."""
-    env_file = os.path.join(folder, "env-again")
-    log = open(os.path.join(folder, "log-again"), "wb")
-    proc = subprocess.Popen(["bash", os.path.join(webdriver_repo(), "scripts", "backend.sh"), "--data-dir",
-                             os.path.join(folder, "data"), "--port", str(port), "--env-file", env_file],
-                            stdout=log, stderr=subprocess.STDOUT)
-    end = time.monotonic() + 120
-    while time.monotonic() < end and proc.poll() is None:
-        if os.path.exists(env_file) and "QUENZA_SUPABASE_URL" in open(env_file).read():
-            return proc
-        time.sleep(0.1)
-    raise RuntimeError("the local backend did not start again")
-
-
-def webdriver_repo():
-    return os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-
-
-def stop_backend(proc):
-    proc.terminate()
-    try:
-        proc.wait(30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(10)
-
-
-def rest(url, key, path, token=None, body=None):
-    headers = {"apikey": key, "Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    req = urllib.request.Request(url + path, data=json.dumps(body).encode() if body is not None else None,
-                                 headers=headers, method="POST" if body is not None else "GET")
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return json.loads(r.read())
 
 
 def queue_file(app):
@@ -168,10 +111,8 @@ def shape(queue):
     return [(op["operationType"], op["boardId"]) for op in (queue or {}).get("operations", [])]
 
 
-def run(app, running, folder, values, email):
-    """`running["backend"]` is the backend process while one runs."""
-    url, key = values["QUENZA_SUPABASE_URL"], values["QUENZA_SUPABASE_ANON_KEY"]
-    port = int(url.rsplit(":", 1)[1].split("/")[0])
+def run(app, cloud, email):
+    url, key = cloud.url, cloud.key
     s = app.start()
     webdriver.wait_ready(s)
     if not check("the app signs up", sign_in_through_dialog(s, "signup", email, PASSWORD)):
@@ -187,7 +128,7 @@ def run(app, running, folder, values, email):
     check("the cloud holds the three boards",
           wait(listed, lambda rows: sorted(r["id"] for r in rows) == sorted(ids.values()), 30), dump(listed()))
 
-    stop_backend(running.pop("backend"))
+    cloud.stop()
 
     two_apps.open_board(s, ids["Noted"])
     check("a note is typed and saved with the backend down", type_note(s, ids["Noted"], TEXT))
@@ -210,14 +151,8 @@ def run(app, running, folder, values, email):
     os.kill(pid, signal.SIGKILL)
     time.sleep(1)
     check("the queue survives SIGKILL", shape(queue_file(app)) == expected, dump(queue_file(app)))
-    try:
-        app.session.close()
-    except Exception:
-        pass
-    app.session = None
 
-    s = app.start()
-    webdriver.wait_ready(s)
+    s = webdriver.restart(app)
     check("after the restart the user is still signed in",
           s.wait_for("return !!document.querySelector('[data-testid=\"user-avatar\"]')", timeout=30))
     check("the typed note is still on its board",
@@ -229,7 +164,7 @@ def run(app, running, folder, values, email):
           wait(lambda: status(s), lambda st: st and st["status"] == "offline", 45), status(s))
     check("the queue still holds the three operations", shape(queue_file(app)) == expected, dump(queue_file(app)))
 
-    running["backend"] = restart_backend(folder, port)
+    cloud.restart()
     emptied = wait(lambda: queue_file(app), lambda q: q is not None and not q["operations"], 120)
     check("once the backend is back the queue empties", emptied, dump(queue_file(app)))
     check("the footer no longer says offline",
@@ -256,28 +191,8 @@ def run(app, running, folder, values, email):
 
 def main():
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    app = webdriver.App(webdriver.app_argument(), extra_env=env)
-    running = {"backend": backend}
-    try:
-        webdriver.step("run", run, app, running, folder, values, f"offline-{os.getpid()}@example.com")
-    finally:
-        # The keyring is the test session's: later tests must start signed out.
-        if app.session is not None:
-            try:
-                app.session.execute_async(
-                    "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
-            except Exception:
-                pass
-        output = app.stop()
-        if running.get("backend") is not None:
-            stop_backend(running["backend"])
-        shutil.rmtree(folder, ignore_errors=True)
-    if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-        print(output)
-    webdriver.check_no_criticals(output)
+    with local_cloud.backend() as cloud, local_cloud.apps(1, cloud.env) as (app,):
+        webdriver.step("run", run, app, cloud, f"offline-{os.getpid()}@example.com")
     return webdriver.finish()
 
 

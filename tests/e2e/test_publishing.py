@@ -13,15 +13,13 @@ it ends.
 import glob
 import json
 import os
-import shutil
-import subprocess
 import tempfile
 import time
-import urllib.request
 
+import local_cloud
 import webdriver
 from webdriver import check
-from test_accounts import REPO, click, shown, sign_in_through_dialog
+from test_accounts import click, shown, sign_in_through_dialog
 from test_sync import NOT_BUILT, invoke, note, open_board, sync_by_hand, value
 
 SECRET = "sb_secret_PublishingEndToEndTestKey01"
@@ -34,30 +32,9 @@ el.dispatchEvent(new Event('input', {bubbles: true}));
 TEXT_JS = "const el = document.querySelector(arguments[0]); return el ? el.textContent : null;"
 
 
-def start_backend(folder):
-    env_file = os.path.join(folder, "env")
-    log = open(os.path.join(folder, "log"), "wb")
-    env = dict(os.environ, QUENZA_BACKEND_SECRET_KEY=SECRET)
-    proc = subprocess.Popen(["bash", os.path.join(REPO, "scripts", "backend.sh"), "--data-dir",
-                             os.path.join(folder, "data"), "--port", "0", "--env-file", env_file],
-                            stdout=log, stderr=subprocess.STDOUT, env=env)
-    end = time.monotonic() + 120
-    while time.monotonic() < end and proc.poll() is None:
-        if os.path.exists(env_file):
-            values = dict(line.strip().partition("=")[::2] for line in open(env_file) if "=" in line)
-            if "QUENZA_SUPABASE_URL" in values and "QUENZA_SUPABASE_ANON_KEY" in values:
-                return proc, values
-        time.sleep(0.1)
-    raise RuntimeError("the local backend did not start")
-
-
 def operator(url, path, body):
     """A request with the project's secret key, as the operator makes it (teams have no other way in)."""
-    req = urllib.request.Request(url + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"apikey": SECRET, "Authorization": f"Bearer {SECRET}",
-                                          "Content-Type": "application/json", "Prefer": "return=representation"})
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return json.loads(r.read() or b"null")
+    return local_cloud.rest(url, SECRET, path, SECRET, body, prefer="return=representation")
 
 
 def text(s, selector):
@@ -196,24 +173,13 @@ def run(app, url, email, out_dir):
 
 def main():
     folder = tempfile.mkdtemp(prefix="quenza-e2e-publishing-")
-    os.chmod(folder, 0o755)
     out_dir = os.path.join(folder, "exports")
     os.mkdir(out_dir)
-    backend, values = start_backend(folder)
-    try:
-        env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-               "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"],
-               "QUENZA_TEST_EXPORT_DIR": out_dir}
+    with local_cloud.backend({"QUENZA_BACKEND_SECRET_KEY": SECRET}, folder) as cloud:
+        env = dict(cloud.env, QUENZA_TEST_EXPORT_DIR=out_dir)
         email = f"e2e-publish-{os.getpid()}@example.com"
-        return webdriver.run_app(lambda app: webdriver.step("run", run, app, values["QUENZA_SUPABASE_URL"], email, out_dir),
+        return webdriver.run_app(lambda app: webdriver.step("run", run, app, cloud.url, email, out_dir),
                                  extra_env=env)
-    finally:
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -12,15 +12,15 @@ Prints the delay of the owner's cursor messages as a figure (no assertion).
 import json
 import os
 import queue
-import shutil
 import subprocess
 import sys
 import threading
 import time
-import urllib.request
 
+import local_cloud
 import webdriver
-from test_accounts import shown, sign_in_through_dialog, start_backend
+from local_cloud import rest
+from test_accounts import sign_in_through_dialog
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from webdriver import check
 
@@ -31,17 +31,6 @@ PASSWORD = "Quenza-E2E-test1"
 BOARDS_JS = "window.__QUENZA__.invoke('list_boards').then(done, e => done({error: String(e)}));"
 PILL = "(document.querySelector('[data-testid=\"realtime-live-pill\"]') || {dataset: {}}).dataset.status"
 PILL_JS = f"return {PILL} || null;"
-
-
-def http(method, url, key, body=None, token=None):
-    headers = {"apikey": key, "Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    req = urllib.request.Request(url, data=None if body is None else json.dumps(body).encode(), method=method,
-                                 headers=headers)
-    with urllib.request.urlopen(req, timeout=30) as r:
-        text = r.read().decode()
-        return json.loads(text) if text else None
 
 
 class Proxy:
@@ -130,7 +119,7 @@ def run(app, backend_url, key, proxy):
 def board_in_cloud(backend_url, key, token, board_id, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        rows = http("GET", f"{backend_url}/rest/v1/boards?id=eq.{board_id}&select=id", key, None, token)
+        rows = rest(backend_url, key, f"/rest/v1/boards?id=eq.{board_id}&select=id", token)
         if rows:
             return True
         time.sleep(0.5)
@@ -142,14 +131,13 @@ def shared_run(s, backend_url, key, proxy, owner_email, peer_email, board_id):
 
     # The sign-in sync takes the board to the cloud under its own id; it is
     # then shared with a second account.
-    owner = http("POST", f"{backend_url}/auth/v1/token?grant_type=password", key,
-                 {"email": owner_email, "password": PASSWORD})
+    owner = rest(backend_url, key, "/auth/v1/token?grant_type=password",
+                 body={"email": owner_email, "password": PASSWORD})
     check("the sign-in sync takes the board to the cloud",
           board_in_cloud(backend_url, key, owner["access_token"], board_id))
-    http("POST", f"{backend_url}/auth/v1/signup", key, {"email": peer_email, "password": PASSWORD})
-    shared = http("POST", f"{backend_url}/functions/v1/manage-board-shares", key,
-                  {"action": "create", "board_id": board_id, "email": peer_email, "access_level": "view"},
-                  owner["access_token"])
+    rest(backend_url, key, "/auth/v1/signup", body={"email": peer_email, "password": PASSWORD})
+    shared = rest(backend_url, key, "/functions/v1/manage-board-shares", owner["access_token"],
+                  {"action": "create", "board_id": board_id, "email": peer_email, "access_level": "view"})
     check("the board is shared with the second user", shared and shared.get("success"), shared)
 
     peer = Peer(backend_url, key, peer_email, board_id)
@@ -223,22 +211,14 @@ def shared_run(s, backend_url, key, proxy, owner_email, peer_email, board_id):
 
 
 def main():
-    backend, folder, values = start_backend()
-    proxy = Proxy(values["QUENZA_SUPABASE_URL"])
-    try:
-        env = {"QUENZA_SUPABASE_URL": proxy.url, "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-        return webdriver.run_app(
-            lambda app: webdriver.step("run", run, app, values["QUENZA_SUPABASE_URL"],
-                                       values["QUENZA_SUPABASE_ANON_KEY"], proxy),
-            extra_env=env)
-    finally:
-        proxy.stop()
-        backend.terminate()
+    with local_cloud.backend() as cloud:
+        proxy = Proxy(cloud.url)
         try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
+            env = {"QUENZA_SUPABASE_URL": proxy.url, "QUENZA_SUPABASE_ANON_KEY": cloud.key}
+            return webdriver.run_app(lambda app: webdriver.step("run", run, app, cloud.url, cloud.key, proxy),
+                                     extra_env=env)
+        finally:
+            proxy.stop()
 
 
 if __name__ == "__main__":

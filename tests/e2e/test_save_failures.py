@@ -26,8 +26,8 @@ import traceback
 import webdriver
 from webdriver import check, failures, new_board
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
-from test_elements import board_data, of_type, open_board, wait_board
-from test_images import desktop_drop, invoke, xdnd_drop_tool
+from test_elements import of_type, open_board, wait_board
+from test_images import desktop_drop, xdnd_drop_tool
 import test_images
 
 WM_CLOSE = None

@@ -16,13 +16,12 @@ its guest do, with two real apps on two data folders and one keyring:
 """
 import json
 import os
-import shutil
-import subprocess
 import time
 
+import local_cloud
 import two_apps
 import webdriver
-from test_accounts import click, shown, sign_in_through_dialog, start_backend
+from test_accounts import shown, sign_in_through_dialog
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_live_two_apps import TEXT, type_note
 from test_sharing import sign_out, text_of, waits
@@ -54,17 +53,6 @@ VIEW_ONLY_TIP = "View-only — cannot edit shared board"
 
 def status(s):
     return s.execute_async(STATUS_JS)
-
-
-def restart(app):
-    try:
-        app.session.close()
-    except Exception:
-        pass
-    app.session = None
-    s = app.start()
-    webdriver.wait_ready(s)
-    return s
 
 
 def badge(s):
@@ -172,7 +160,7 @@ def run(apps, guest, owner):
 
     # The first app again: still the guest, with the guest's boards, and
     # the sync at start brings the shared boards.
-    first = restart(first_app)
+    first = webdriver.restart(first_app)
     check("after a restart the first app is still signed in", shown(first, "user-avatar", timeout=30))
     now = status(first)
     check("the first data folder keeps the guest's account", now.get("email") == guest, now)
@@ -235,28 +223,9 @@ def run(apps, guest, owner):
 def main():
     app_path = webdriver.app_argument()
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    apps = [webdriver.App(app_path, extra_env=env), webdriver.App(app_path, extra_env=env)]
-    outputs = []
-    try:
+    with local_cloud.backend() as cloud, local_cloud.apps(2, cloud.env, app_path, sign_out=sign_out) as apps:
         guest, owner = f"guest-rules-{os.getpid()}@example.com", f"owner-rules-{os.getpid()}@example.com"
         webdriver.step("run", run, apps, guest, owner)
-    finally:
-        for app in apps:
-            sign_out(app)
-        outputs = [app.stop() for app in apps]
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-            print(output)
-        webdriver.check_no_criticals(output)
     return webdriver.finish()
 
 

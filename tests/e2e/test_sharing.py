@@ -9,14 +9,13 @@ allows is test_share_rules.py's.
 """
 import json
 import os
-import shutil
-import subprocess
 import time
 import urllib.request
 
+import local_cloud
 import two_apps
 import webdriver
-from test_accounts import FILL_JS, click, shown, sign_in_through_dialog, start_backend
+from test_accounts import FILL_JS, click, shown, sign_in_through_dialog
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_elements import type_text
 from test_live_two_apps import TEXT, type_note
@@ -187,32 +186,14 @@ def sign_out(app):
 def main():
     app_path = webdriver.app_argument()
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    apps = [webdriver.App(app_path, extra_env=env), webdriver.App(app_path, extra_env=env)]
-    outputs = []
-    try:
+    with local_cloud.backend() as cloud, local_cloud.apps(2, cloud.env, app_path, sign_out=sign_out) as apps:
+        env = cloud.env
         owner, guest = f"owner-{os.getpid()}@example.com", f"guest-{os.getpid()}@example.com"
         if check("the guest's account is made", sign_up_through_backend(env, guest)):
             first, second = (app.start() for app in apps)
             for s in (first, second):
                 webdriver.wait_ready(s)
             webdriver.step("run", run, first, second, env, owner, guest)
-    finally:
-        for app in apps:
-            sign_out(app)
-        outputs = [app.stop() for app in apps]
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-            print(output)
-        webdriver.check_no_criticals(output)
     return webdriver.finish()
 
 

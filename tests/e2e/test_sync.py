@@ -14,13 +14,12 @@ footer's sync button, as a user would.
 """
 import json
 import os
-import shutil
-import subprocess
 import time
 
+import local_cloud
 import webdriver
 from webdriver import check
-from test_accounts import sign_in_through_dialog, shown, start_backend
+from test_accounts import sign_in_through_dialog, shown
 from test_board_tree import DRAG_JS, row_id
 
 INVOKE_JS = """
@@ -260,26 +259,13 @@ def run(app_a, app_b, email, password, work):
 def main():
     webdriver.ensure_display()
     app_path = webdriver.app_argument()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    work = os.path.join(folder, "work")
-    os.makedirs(work, exist_ok=True)
-    app_a = webdriver.App(app_path, extra_env=env)
-    app_b = webdriver.App(app_path, extra_env=env)
-    try:
+    # The run signs both apps out itself.
+    with local_cloud.backend() as cloud, \
+            local_cloud.apps(2, cloud.env, app_path, sign_out=None) as (app_a, app_b):
+        work = os.path.join(cloud.folder, "work")
+        os.makedirs(work, exist_ok=True)
         email = f"e2e-sync-{os.getpid()}@example.com"
         webdriver.step("run", run, app_a, app_b, email, "Quenza-E2E-sync1", work)
-    finally:
-        outputs = [app_a.stop(), app_b.stop()]
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        webdriver.check_no_criticals(output)
     return webdriver.finish()
 
 

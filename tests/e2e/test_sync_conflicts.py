@@ -20,27 +20,21 @@ account on the local backend, in the order a user meets them:
 """
 import json
 import os
-import shutil
 import signal
-import time
-import urllib.request
 
+import local_cloud
 import two_apps
 import webdriver
-from test_accounts import sign_in_through_dialog, start_backend
+from local_cloud import rest
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
-from test_elements import type_text
-from test_offline import app_pid, delete, restart_backend, stop_backend, type_note
+from test_offline import app_pid, delete, type_note
 from two_apps import board, dump, notes
-from webdriver import check
+from webdriver import check, invoke, wait
 
 PASSWORD = "Quenza-E2E-test1"
 SAVES = "^/rest/v1/rpc/(save_board_atomic|upsert_board_atomic|save_board_delta)$"
 COPY = " (Conflict Copy)"
 
-INVOKE_JS = """
-window.__QUENZA__.invoke(arguments[0], arguments[1] || {}).then(done, e => done({error: String(e)}));
-"""
 STATUS_JS = """
 const b = document.querySelector('[data-testid="sync-status-button"]');
 return b ? {status: b.dataset.status, text: b.textContent, cycles: Number(b.dataset.syncCycles || 0)} : null;
@@ -58,21 +52,6 @@ if (!window.__seenToasts) {
   note();
 }
 """
-
-
-def invoke(s, command, args=None):
-    return s.execute_async(INVOKE_JS, command, args or {})
-
-
-def wait(fetch, predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = fetch()
-        if predicate(value):
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(0.3)
 
 
 def status(s):
@@ -112,24 +91,12 @@ def swatches(data):
     return [e for e in (data or {}).get("elements", []) if e["type"] == "swatch"]
 
 
-def rest(url, key, path, token=None, body=None, method=None):
-    headers = {"apikey": key, "Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    req = urllib.request.Request(url + path, data=json.dumps(body).encode() if body is not None else None,
-                                 headers=headers, method=method or ("POST" if body is not None else "GET"))
-    with urllib.request.urlopen(req, timeout=30) as r:
-        text = r.read()
-        return json.loads(text) if text else None
-
-
 class Cloud:
     """The backend as the tests read it: the account's rows through PostgREST, and its fault rules."""
 
-    def __init__(self, values, folder, email):
-        self.url, self.key = values["QUENZA_SUPABASE_URL"], values["QUENZA_SUPABASE_ANON_KEY"]
-        self.port = int(self.url.rsplit(":", 1)[1].split("/")[0])
-        self.folder, self.email = folder, email
+    def __init__(self, backend, email):
+        self.backend, self.email = backend, email
+        self.url, self.key = backend.url, backend.key
 
     def token(self):
         # One sign-in for the whole test: the backend limits how often an
@@ -148,9 +115,7 @@ class Cloud:
                     self.token())
 
     def faults(self, rules):
-        with open(os.path.join(self.folder, "data", "keys.json")) as f:
-            secret = json.load(f)["secretKey"]
-        rest(self.url, secret, "/__test/faults", body=rules, method="PUT")
+        rest(self.url, self.backend.secret_key(), "/__test/faults", body=rules, method="PUT")
 
 
 def both_synced(first, second, board_id):
@@ -162,27 +127,12 @@ def both_synced(first, second, board_id):
     return wait(state, lambda v: v is not None, 60)
 
 
-def go_offline(running, first, second):
-    stop_backend(running.pop("backend"))
+def go_offline(cloud, first, second):
+    cloud.backend.stop()
 
 
-def come_back(running, cloud):
-    """Starts the backend again on its port and data folder; a start that
-    fails (the port or the cluster still being let go) is tried again."""
-    for attempt in range(3):
-        # The restart says it is up by writing this file anew.
-        stale = os.path.join(cloud.folder, "env-again")
-        if os.path.exists(stale):
-            os.remove(stale)
-        try:
-            running["backend"] = restart_backend(cloud.folder, cloud.port)
-            return
-        except RuntimeError:
-            with open(os.path.join(cloud.folder, "log-again"), errors="replace") as f:
-                print("the backend did not start again:", f.read()[-2000:])
-            if attempt == 2:
-                raise
-            time.sleep(3)
+def come_back(cloud):
+    cloud.backend.restart()
 
 
 def settle(s, board_id, strategy):
@@ -198,7 +148,7 @@ def settle(s, board_id, strategy):
     return choices
 
 
-def offline_edits_conflict(first, second, cloud, running):
+def offline_edits_conflict(first, second, cloud):
     name = "Planned on both"
     board_id = webdriver.new_board(first, name)
     check("the new board reaches the second app", two_apps.sidebar_has(second, board_id, timeout=60),
@@ -208,14 +158,14 @@ def offline_edits_conflict(first, second, cloud, running):
     check("both apps hold the board at the cloud's version", both_synced(first, second, board_id),
           dump([boards(first), boards(second)]))
 
-    go_offline(running, first, second)
+    go_offline(cloud, first, second)
     check("a note is added on the first app with the backend down", type_note(first, board_id, "Note from A"))
     check("a swatch is added on the second app with the backend down", add_swatch(second, board_id))
     for s, which in ((first, "first"), (second, "second")):
         check(f"the {which} app sees that it is offline",
               wait(lambda: status(s), lambda st: st and st["status"] == "offline", 60), status(s))
 
-    come_back(running, cloud)
+    come_back(cloud)
     # One app's version reaches the cloud first; the other keeps its own as the copy.
     loser = wait(lambda: next((s for s in (first, second) if copies_of(s, name)), None), lambda s: s is not None, 90)
     if not check("one app keeps its version as a conflict copy", loser,
@@ -248,7 +198,7 @@ def offline_edits_conflict(first, second, cloud, running):
     check("the other app shows no conflict", status(winner)["status"] != "conflict", status(winner))
 
 
-def deleted_while_edited(first, second, cloud, running):
+def deleted_while_edited(first, second, cloud):
     name = "Deleted on one"
     board_id = webdriver.new_board(first, name)
     check("the board reaches the second app", two_apps.sidebar_has(second, board_id, timeout=60), dump(boards(second)))
@@ -256,7 +206,7 @@ def deleted_while_edited(first, second, cloud, running):
     check("both apps hold the board at the cloud's version", both_synced(first, second, board_id),
           dump([boards(first), boards(second)]))
 
-    go_offline(running, first, second)
+    go_offline(cloud, first, second)
     text = "Written while it was deleted elsewhere"
     check("the second app adds a note with the backend down", type_note(second, board_id, text))
     two_apps.open_board(first, next(b["id"] for b in boards(first) if b["id"] != board_id))
@@ -265,7 +215,7 @@ def deleted_while_edited(first, second, cloud, running):
     # deletion reaches the cloud first.
     os.environ["QUENZA_BACKEND_FAULTS"] = json.dumps([{"path": SAVES, "action": "status", "status": 503}])
     try:
-        come_back(running, cloud)
+        come_back(cloud)
     finally:
         del os.environ["QUENZA_BACKEND_FAULTS"]
     gone = wait(lambda: [r for r in cloud.boards() if r["id"] == board_id], lambda rows: rows and rows[0]["deleted_at"], 90)
@@ -312,15 +262,9 @@ def killed_after_the_cloud_took_it(apps, first, second, cloud):
     if not check("the first app's process is found", pid is not None):
         return first
     os.kill(pid, signal.SIGKILL)
-    try:
-        apps[0].session.close()
-    except Exception:
-        pass
-    apps[0].session = None
     cloud.faults([])
 
-    first = apps[0].start()
-    webdriver.wait_ready(first)
+    first = webdriver.restart(apps[0])
     first.execute(WATCH_TOASTS_JS)
     check("after the restart the first app is still signed in",
           first.wait_for("return !!document.querySelector('[data-testid=\"user-avatar\"]')", timeout=30))
@@ -336,47 +280,22 @@ def killed_after_the_cloud_took_it(apps, first, second, cloud):
     check("the footer says synced, with no conflict", idle(first, 30), status(first))
     return first
 
+
 def main():
-    # The fault rules of the backend are set through its test controls.
-    os.environ["QUENZA_BACKEND_TEST_HOOKS"] = "1"
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    running = {"backend": backend}
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    apps = [webdriver.App(webdriver.app_argument(), extra_env=env), webdriver.App(webdriver.app_argument(), extra_env=env)]
     email = f"conflicts-{os.getpid()}@example.com"
-    cloud = Cloud(values, folder, email)
-    try:
-        first, second = (app.start() for app in apps)
-        for s in (first, second):
-            webdriver.wait_ready(s)
-            s.execute(WATCH_TOASTS_JS)
-        if (check("the first app signs up", sign_in_through_dialog(first, "signup", email, PASSWORD))
-                and check("the second app signs in to the same account",
-                          sign_in_through_dialog(second, "signin", email, PASSWORD))):
-            webdriver.step("offline edits on both apps", offline_edits_conflict, first, second, cloud, running)
+    # The fault rules of the backend are set through its test controls.
+    with local_cloud.backend({"QUENZA_BACKEND_TEST_HOOKS": "1"}) as backend, \
+            local_cloud.apps(2, backend.env) as apps:
+        cloud = Cloud(backend, email)
+        sessions = two_apps.sign_in_both(apps, email, prepare=lambda s: s.execute(WATCH_TOASTS_JS))
+        if sessions:
+            first, second = sessions
+            webdriver.step("offline edits on both apps", offline_edits_conflict, first, second, cloud)
             webdriver.step("a board deleted on one app while the other edited it", deleted_while_edited,
-                           first, second, cloud, running)
-            restarted = webdriver.step("killed after the cloud took the board", killed_after_the_cloud_took_it,
-                                       apps, first, second, cloud)
-            first = restarted or first
-    finally:
-        for app in apps:
-            if app.session is not None:
-                try:
-                    app.session.execute_async(
-                        "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
-                except Exception:
-                    pass
-        outputs = [app.stop() for app in apps]
-        if running.get("backend") is not None:
-            stop_backend(running["backend"])
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-            print(output)
-        webdriver.check_no_criticals(output)
+                           first, second, cloud)
+            webdriver.step("killed after the cloud took the board", killed_after_the_cloud_took_it,
+                           apps, first, second, cloud)
     return webdriver.finish()
 
 

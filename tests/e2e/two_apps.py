@@ -4,12 +4,11 @@ that watch a change made on one reach the other.
 """
 import json
 import os
-import shutil
-import subprocess
 import time
 
+import local_cloud
 import webdriver
-from test_accounts import sign_in_through_dialog, start_backend
+from test_accounts import sign_in_through_dialog
 from webdriver import check
 
 PASSWORD = "Quenza-E2E-test1"
@@ -71,46 +70,34 @@ def frame_showing(s, count, after_ms):
     return None
 
 
+def sign_in_both(apps, email, prepare=None):
+    """Starts both apps' sessions, waits for their pages (running `prepare(s)`
+    on each when given), signs the first up with `email` and the second in to
+    the same account; answers the two sessions, or None when a sign-in failed."""
+    first, second = (app.start() for app in apps)
+    for s in (first, second):
+        webdriver.wait_ready(s)
+        if prepare is not None:
+            prepare(s)
+    if (check("the first app signs up", sign_in_through_dialog(first, "signup", email, PASSWORD))
+            and check("the second app signs in to the same account",
+                      sign_in_through_dialog(second, "signin", email, PASSWORD))):
+        return first, second
+    return None
+
+
 def run_two(body, app_path, on_start=None):
     """Starts the backend and two apps, signs both in to one new account and
     runs `body(first, second)`; answers the exit status. `on_start`, a dict,
     receives the backend's "env" and the account's "email"."""
     webdriver.ensure_display()
-    backend, folder, values = start_backend()
-    env = {"QUENZA_SUPABASE_URL": values["QUENZA_SUPABASE_URL"],
-           "QUENZA_SUPABASE_ANON_KEY": values["QUENZA_SUPABASE_ANON_KEY"]}
-    apps = [webdriver.App(app_path, extra_env=env), webdriver.App(app_path, extra_env=env)]
-    try:
-        first, second = (app.start() for app in apps)
-        for s in (first, second):
-            webdriver.wait_ready(s)
-        email = f"live-{os.getpid()}@example.com"
+    email = f"live-{os.getpid()}@example.com"
+    with local_cloud.backend() as cloud, local_cloud.apps(2, cloud.env, app_path) as apps:
         if on_start is not None:
-            on_start.update(env=env, email=email)
-        if (check("the first app signs up", sign_in_through_dialog(first, "signup", email, PASSWORD))
-                and check("the second app signs in to the same account",
-                          sign_in_through_dialog(second, "signin", email, PASSWORD))):
-            webdriver.step("run", body, first, second)
-    finally:
-        # The keyring is the test session's: later tests must start signed out.
-        for app in apps:
-            if app.session is not None:
-                try:
-                    app.session.execute_async(
-                        "window.__QUENZA__.invoke('sign_out').then(() => done(null), e => done(String(e)));")
-                except Exception:
-                    pass
-        outputs = [app.stop() for app in apps]
-        backend.terminate()
-        try:
-            backend.wait(30)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    for output in outputs:
-        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
-            print(output)
-        webdriver.check_no_criticals(output)
+            on_start.update(env=cloud.env, email=email)
+        sessions = sign_in_both(apps, email)
+        if sessions:
+            webdriver.step("run", body, *sessions)
     return webdriver.finish()
 
 

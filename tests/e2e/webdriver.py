@@ -4,6 +4,7 @@ starts WebKitWebDriver and, through it, the real Quenza executable.
 The driver starts the app itself from the session's capabilities, so the
 app inherits this process's environment: each run gets its own data folder.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -54,6 +55,29 @@ def new_board(s, name):
       return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
 
 
+INVOKE_JS = """
+window.__QUENZA__.invoke(arguments[0], arguments[1] || {}).then(done, e => done({error: String(e)}));
+"""
+
+
+def invoke(s, command, args=None):
+    """One bridge call in the page; answers its value, or {"error": text} when it fails."""
+    return s.execute_async(INVOKE_JS, command, args or {})
+
+
+def wait(fetch, predicate, timeout, interval=0.3):
+    """Calls `fetch` until `predicate` holds for its answer (answered) or
+    `timeout` seconds pass (None)."""
+    end = time.monotonic() + timeout
+    while True:
+        value = fetch()
+        if predicate(value):
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(interval)
+
+
 def png_bytes(width, height, rgb_at):
     """An RGB PNG whose pixel (x, y) has the three colour bytes `rgb_at(x, y)`."""
     import zlib
@@ -77,6 +101,19 @@ def wait_ready(s):
     return s.wait_for("return !!document.querySelector('[data-testid=\"sidebar\"]')", timeout=30)
 
 
+def restart(app):
+    """Starts the app again in a new session once its process is gone (a test
+    killed it); answers the new session when its page is ready."""
+    try:
+        app.session.close()
+    except Exception:
+        pass
+    app.session = None
+    s = app.start()
+    wait_ready(s)
+    return s
+
+
 def app_argument():
     """The path of the app under test, from `--app`."""
     import argparse
@@ -85,17 +122,33 @@ def app_argument():
     return parser.parse_args().app
 
 
+@contextlib.contextmanager
+def apps(count, app_path=None, extra_env=None, also=(), sign_out=None):
+    """`count` apps (`--app` unless given; not started yet); on the way out
+    each is signed out with `sign_out` (when given) and stopped, and, when the
+    body ended normally, each log is checked for GLib criticals (and the words
+    in `also`), and printed with QUENZA_E2E_SHOW_LOGS."""
+    started = [App(app_path or app_argument(), extra_env=extra_env) for _ in range(count)]
+    try:
+        yield started
+    finally:
+        if sign_out is not None:
+            for app in started:
+                sign_out(app)
+        outputs = [app.stop() for app in started]
+    for output in outputs:
+        if os.environ.get("QUENZA_E2E_SHOW_LOGS"):
+            print(output)
+        check_no_criticals(output, also)
+
+
 def run_app(body, app_path=None, extra_env=None, also=()):
     """The frame of a test: a display, the app (`--app` unless given),
     `body(app)` starting its sessions, the app stopped and its log checked
     for GLib criticals (and the words in `also`); answers the exit status."""
     ensure_display()
-    app = App(app_path or app_argument(), extra_env=extra_env)
-    try:
+    with apps(1, app_path, extra_env, also) as (app,):
         body(app)
-    finally:
-        output = app.stop()
-    check_no_criticals(output, also)
     return finish()
 
 
