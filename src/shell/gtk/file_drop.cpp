@@ -57,10 +57,10 @@ void finish_drop(GdkDragContext* context, guint time, DropState& s) {
   reset(s);
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                        gpointer data) {
-  auto& s = *static_cast<DropState*>(data);
-  if (!carries_files(context)) return FALSE;
+// A drag of files at (x, y): ours to follow, and a leave waiting to be told
+// is called off. Answers false for a drag that carries no files.
+bool follow_drag(GdkDragContext* context, gint x, gint y, DropState& s) {
+  if (!carries_files(context)) return false;
   if (s.leave_source) {
     g_source_remove(s.leave_source);
     s.leave_source = 0;
@@ -68,6 +68,13 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
   s.active = true;
   s.x = x;
   s.y = y;
+  return true;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
+  auto& s = *static_cast<DropState*>(data);
+  if (!follow_drag(context, x, y, s)) return FALSE;
   request_paths(widget, context, time, s);
   if (s.entered) s.app->emit("quenza://drag-over", payload(s, false));
   gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -125,15 +132,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer data) {
   auto& s = *static_cast<DropState*>(data);
-  if (!carries_files(context)) return FALSE;
-  if (s.leave_source) {
-    g_source_remove(s.leave_source);
-    s.leave_source = 0;
-  }
-  s.active = true;
+  if (!follow_drag(context, x, y, s)) return FALSE;
   s.dropping = true;
-  s.x = x;
-  s.y = y;
   if (s.have_paths) {
     if (!s.entered) {
       s.entered = true;
