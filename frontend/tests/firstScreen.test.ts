@@ -31,11 +31,12 @@ describe("the page's first script", () => {
     const entry = chunks.find((c) => c.isEntry)!;
     expect(entry).toBeTruthy();
     expect(inChunk(entry, "/src/app/main.tsx")).toBe(true);
-    expect(inChunk(entry, "/src/app/StartupShell.tsx")).toBe(true);
+    expect(inChunk(entry, "/src/app/shellSkeleton.ts")).toBe(true);
   });
 
   it.each([
     ["the application component", "/src/app/App.tsx"],
+    ["React's renderer", "/node_modules/react-dom/"],
     ["the board canvas", "/src/canvas/"],
     ["the element kinds", "/src/elements/"],
     ["the dialogs", "/src/app/Dialogs.tsx"],
@@ -51,6 +52,7 @@ describe("the page's first script", () => {
     ["sql.js", "/node_modules/sql.js/"],
     ["the realtime client", "/node_modules/@supabase/realtime-js/"],
     ["zod", "/node_modules/zod/"],
+    ["the tooltips", "/node_modules/@radix-ui/react-tooltip/"],
   ])("leaves out %s", (_name, part) => {
     const entry = chunks.find((c) => c.isEntry)!;
     expect(inChunk(entry, part)).toBe(false);

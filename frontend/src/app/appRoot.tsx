@@ -1,4 +1,6 @@
 import "./zodConfig";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
 import { AdapterProvider, createDesktopAdapters } from "../adapters";
 import { FeedbackDialog } from "../feedback";
 import { installSvgDataSourcePolicy } from "../images/dataSourcePolicy";
@@ -7,9 +9,10 @@ import { createRealtimeAdapter, listenAuthTokenChanged } from "../realtime/deskt
 import { createLazyClient, loadDesktopRealtimeClient } from "../realtime/realtimeClient";
 import { App } from "./App";
 import { registerCrashFeedbackForm } from "./crashFeedback";
+import { ErrorBoundary } from "./ErrorBoundary";
 
 // The application's own chunk, which the page's entry loads once the shell's
-// first frame is on screen (main.tsx). Its module start is the rest of the
+// skeleton is on screen (main.tsx). Its module start is the rest of the
 // bootstrap, before the application renders.
 
 bindOnboardingStore();
@@ -25,10 +28,15 @@ const adapters = {
   realtime: createRealtimeAdapter(createLazyClient(loadDesktopRealtimeClient), { onAuthTokenChanged: listenAuthTokenChanged }),
 };
 
-export function AppRoot() {
-  return (
-    <AdapterProvider adapters={adapters}>
-      <App />
-    </AdapterProvider>
+/** The application in the page's root; its first render takes the skeleton's place. */
+export function renderApp(root: HTMLElement): void {
+  createRoot(root).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <AdapterProvider adapters={adapters}>
+          <App />
+        </AdapterProvider>
+      </ErrorBoundary>
+    </StrictMode>,
   );
 }

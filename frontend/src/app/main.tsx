@@ -1,14 +1,10 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { preloadFonts } from "../ui/fontPreload";
-import { StartupShell } from "./StartupShell";
 import "../styles/index.css";
+import { preloadFonts } from "../ui/fontPreload";
+import { startPage } from "./startPage";
 
-// The page's entry holds the shell's skeleton alone: the application (its
-// stores, the canvas, the dialogs, the cloud) is a chunk of its own that
+// The page's entry holds the shell's skeleton alone: the application (React,
+// its stores, the canvas, the dialogs, the cloud) is a chunk of its own that
 // loads once the skeleton's frame is on screen.
-const loadApp = () => import("./appRoot").then((m) => m.AppRoot);
 
 // The desktop build has no back-button bridge (that is for phones).
 void preloadFonts();
@@ -16,10 +12,4 @@ void preloadFonts();
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("The page has no #root element");
 
-createRoot(rootElement).render(
-  <StrictMode>
-    <ErrorBoundary>
-      <StartupShell load={loadApp} />
-    </ErrorBoundary>
-  </StrictMode>,
-);
+void startPage(rootElement, () => import("./appRoot").then((m) => m.renderApp));

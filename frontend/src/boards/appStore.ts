@@ -3,6 +3,7 @@ import { readStoredTheme, THEME_STORAGE_KEY, type Theme } from "../ui/theme";
 import { createBridgedLogger } from "../logging/logger";
 import { isNarrowWindow } from "../platform/platform";
 import { LOCAL_KEYS } from "../settings/localKeys";
+import { readSidebarPreference } from "../settings/sidebarPreference";
 import type { Board } from "../storage/types";
 import { buildBoardTree, flattenBoardTree, isInSubtree, isReorderableBy, planMove, type BoardMove, type FlatBoardRow, type SortKeyWrite, type Viewer } from "./boardOrder";
 import { getViewerId } from "./viewer";
@@ -38,18 +39,6 @@ export interface AppState {
   toggleBoardCollapse(id: string): void;
   getFlattenedBoardList(): FlatBoardRow[];
   getBoardAncestors(id: string): Board[];
-}
-
-function readSidebarPreference(): boolean {
-  try {
-    const raw = globalThis.localStorage?.getItem(LOCAL_KEYS.sidebarOpen);
-    if (raw == null) return true;
-    const value: unknown = JSON.parse(raw);
-    return typeof value === "boolean" ? value : true;
-  } catch (error) {
-    logger.warn("Failed to load sidebar state from localStorage", error);
-    return true;
-  }
 }
 
 function writeSidebarPreference(open: boolean): void {
