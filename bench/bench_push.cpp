@@ -6,7 +6,8 @@
 // those durations over the wall time (above 100% where requests overlap).
 // Prints its figures; asserts nothing.
 //
-//   build/bench/bench_push
+//   build/bench/bench_push            # all three
+//   build/bench/bench_push --delta    # the delta push only
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "backend_fixture.h"
@@ -106,7 +108,8 @@ void add_pull(cloud::sync::PushEnvironment& env, const cloud::testing::Backend& 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool delta_only = argc > 1 && std::string_view(argv[1]) == "--delta";
   fs::path dir = fs::temp_directory_path() / ("quenza-bench-push-" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path server_log = dir / "backend.log";
@@ -132,7 +135,7 @@ int main() {
     std::string id = make_board(env, "Big", bench::sized(10'000, 100));
     auto first = runtime::block_on(cloud::sync::sync_board_to_cloud(env, id, 5));
     if (!first || first->itemsSynced != 1) return std::printf("first push failed\n"), 1;
-    std::vector<double> walls, shares;
+    std::vector<double> walls, shares, servers, clients;
     for (int round = 0; round < 7; ++round) {
       auto data = *storage::load_board(env.roots, id);
       std::vector<model::Element> changed;
@@ -150,15 +153,22 @@ int main() {
       claim.reset();
       double wall = ms_since(start);
       if (!pushed || pushed->itemsSynced != 1) return std::printf("delta push failed\n"), 1;
+      const double served = server.ms_since_mark();
       walls.push_back(wall);
-      shares.push_back(server.ms_since_mark() / wall);
+      shares.push_back(served / wall);
+      servers.push_back(served);
+      clients.push_back(wall - served);
     }
     std::printf("delta push, 10 of 10,000 elements: median %.1f ms (7 pushes); waiting on the server %.0f%%\n",
                 median(walls), 100 * median(shares));
+    // The floor: the server's own handling of the same requests, as it
+    // logs it; the rest of each push is this program's.
+    std::printf("  this program's time: median %.1f ms; the server's own time for the same requests: median %.1f ms\n",
+                median(clients), median(servers));
   }
 
   // The first full sync of 100 boards of 1,000 elements and 200 pictures.
-  {
+  if (!delta_only) {
     auto account = backend->sign_up("bench-full@example.com");
     auto env = cloud::testing::make_push_env(dir / "full", backend->url(), backend->key(), account.access_token,
                                              account.user_id);

@@ -246,6 +246,49 @@ TEST_F(Push, WholeThenDeltaUploadsLeaveTheCloudHoldingExactlyTheLocalBoard) {
   EXPECT_EQ(events_, std::vector<std::string>{R"(sync-progress {"phase":"complete","current":0,"total":0})"});
 }
 
+// A delta push works from what the last save in this process wrote; a file
+// written since by a writer that keeps no such record is what goes up, and
+// the push's write-back keeps what that writer wrote.
+TEST_F(Push, ADeltaPushSendsTheFileAsItIsNotAsTheLastSaveLeftIt) {
+  std::string id = make_board("Written since the save", 6);
+  ASSERT_TRUE(sync_one(id));
+
+  patch(id, {note(id + "-n1", "saved here", 1)}, {});
+  auto saved = sync_one(id);
+  ASSERT_TRUE(saved) << saved.message();
+  EXPECT_TRUE(saved->errors.empty());
+  expect_cloud_holds(id);
+  expect_synced(id);
+  EXPECT_EQ(board(id).elements[1].get_if<model::NoteElement>()->content, "saved here");
+
+  // Saved here again, then the saved note rewritten in the file by another
+  // writer before the push.
+  patch(id, {note(id + "-n2", "saved here too", 2)}, {});
+  auto other = board(id);
+  other.elements[2].get_if<model::NoteElement>()->content = "written by another writer, a longer text";
+  ASSERT_TRUE(storage::write_board_file(*env_.roots.boards_dir(), other));
+  auto pushed = sync_one(id);
+  ASSERT_TRUE(pushed) << pushed.message();
+  EXPECT_TRUE(pushed->errors.empty());
+  auto after = board(id);
+  ASSERT_EQ(after.elements.size(), 6u);
+  EXPECT_EQ(after.elements[1].get_if<model::NoteElement>()->content, "saved here");
+  EXPECT_EQ(after.elements[2].get_if<model::NoteElement>()->content, "written by another writer, a longer text");
+  expect_cloud_holds(id);
+  expect_synced(id);
+
+  // The next save and push start from the file as the push left it.
+  patch(id, {note(id + "-n0", "after all that", 0)}, {});
+  auto next = sync_one(id);
+  ASSERT_TRUE(next) << next.message();
+  auto last = board(id);
+  ASSERT_EQ(last.elements.size(), 6u);
+  EXPECT_EQ(last.elements[0].get_if<model::NoteElement>()->content, "after all that");
+  EXPECT_EQ(last.elements[2].get_if<model::NoteElement>()->content, "written by another writer, a longer text");
+  expect_cloud_holds(id);
+  expect_synced(id);
+}
+
 TEST_F(Push, AFailedDeltaFallsBackToAWholeSaveAndKeepsItsIdsWhenThatFailsToo) {
   std::string id = make_board("Delta faults", 4);
   ASSERT_TRUE(sync_one(id));

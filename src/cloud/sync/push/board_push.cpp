@@ -5,6 +5,7 @@
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
 #include "cloud/sync/element_format.h"
+#include "cloud/sync/push/board_snapshot.h"
 #include "cloud/sync/push/delta_upload.h"
 #include "cloud/sync/push/legacy_reconcile.h"
 #include "cloud/sync/pull/orphans.h"
@@ -121,6 +122,9 @@ struct Upload {
   std::uint64_t images_uploaded = 0;
   bool rehome_tried = false;
   std::optional<files::FileStamp> loaded_stamp;  // of the file before it was read
+  // The text of each element of `board` as the file at loaded_stamp holds
+  // it, while the elements are still those; the write-back reuses them.
+  std::optional<storage::ElementTexts> element_texts;
   std::string board_id;  // as the caller named it
   std::optional<model::CloudBoard> row;  // the cloud row before the upload
   std::filesystem::path boards_dir;
@@ -332,10 +336,20 @@ using Stage = runtime::Task<Result<Next>>;
 Stage load_unsynced_board(Upload& u) {
   const std::string& board_id = u.board_id;
   u.edit_counter = board_edit_counter(board_id);
-  if (auto dir = u.env.roots.boards_dir()) u.loaded_stamp = board_file_stamp(*dir, board_id);
-  auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(u.env.roots, board_id); });
-  if (!loaded) co_return std::move(loaded).error();
-  u.board = std::move(*loaded);
+  auto dir = u.env.roots.boards_dir();
+  std::optional<SnapshotBoard> saved;
+  if (dir && security::validate_id(board_id, "board"))
+    saved = co_await runtime::run_blocking([&] { return board_from_snapshot(*dir, board_id); });
+  if (saved) {
+    u.board = std::move(saved->data);
+    u.loaded_stamp = saved->stamp;
+    u.element_texts = std::move(saved->texts);
+  } else {
+    if (dir) u.loaded_stamp = board_file_stamp(*dir, board_id);
+    auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(u.env.roots, board_id); });
+    if (!loaded) co_return std::move(loaded).error();
+    u.board = std::move(*loaded);
+  }
   if (u.board.board.synced) {
     log::info(kSyncLog, "Board {} is already synced", board_id);
     co_return Next::finished;
@@ -420,6 +434,7 @@ Stage reconcile_legacy_pictures(Upload& u) {
   auto adopted = co_await runtime::run_blocking(
       [&] { return reconcile_legacy_srcs(u.client, u.token, u.board, new_to_cloud && !u.board.board.cloudId); });
   if (!adopted || *adopted == 0) co_return Next::go_on;
+  u.element_texts.reset();
   auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(u.env.roots, u.board, u.snapshot); });
   if (!persisted) {
     log::error(kSyncLog, "Failed to persist reconciled cloud paths for board {}: {}", board_id, persisted.message());
@@ -442,6 +457,7 @@ Stage upload_pictures(Upload& u) {
   if (u.env.upload_images) images = co_await u.env.upload_images(u.client, u.token, u.folder_id, u.board, u.permits);
   u.images_uploaded = images.uploaded;
   if (images.uploaded > 0) {
+    u.element_texts.reset();
     log::info(kSyncLog, "Uploaded {} images for board {} before metadata sync", images.uploaded, board_id);
     auto persisted = co_await runtime::run_blocking([&] { return persist_cloud_paths(u.env.roots, u.board, u.snapshot); });
     if (!persisted)
@@ -517,7 +533,7 @@ Stage write_back(Upload& u) {
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
   auto persisted = co_await runtime::run_blocking([&] {
     return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
-                                u.loaded_stamp);
+                                u.loaded_stamp, u.element_texts ? &*u.element_texts : nullptr);
   });
   if (!persisted) co_return std::move(persisted).error();
   u.persisted = *persisted;

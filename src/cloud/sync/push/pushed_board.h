@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "data_roots/data_roots.h"
 #include "model/board_data.h"
+#include "storage/board_bookkeeping.h"
 
 namespace quenza::cloud::sync {
 
@@ -26,12 +27,16 @@ std::uint64_t board_edit_counter(std::string_view board_id);
 // `working` takes the answer's cloud id and version (and, on Synced, synced
 // and the new updatedAt). The file's check, the counter's check, the write
 // and the boards.json entry happen under the board's writer lock, so a save
-// cannot slip between the check and the mark.
+// cannot slip between the check and the mark. `texts`, when given, are
+// those of working's elements as the file at `loaded_stamp` holds them: a
+// file still at that stamp is written with them instead of writing every
+// element again.
 Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roots, model::BoardData& working,
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
                                                 const std::optional<model::BoardData>& sent,
-                                                const std::optional<files::FileStamp>& loaded_stamp = std::nullopt);
+                                                const std::optional<files::FileStamp>& loaded_stamp = std::nullopt,
+                                                const storage::ElementTexts* texts = nullptr);
 
 }  // namespace quenza::cloud::sync

@@ -1,0 +1,62 @@
+#include "cloud/sync/push/board_snapshot.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/sync/pull/upload_payload.h"
+#include "files/atomic_write.h"
+#include "model/json_io.h"
+#include "storage/board_file.h"
+#include "storage/stale_write_guard.h"
+
+namespace quenza::cloud::sync {
+
+std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& boards_dir, std::string_view board_id) {
+  auto lock = storage::lock_board_file(board_id);
+  auto known = storage::known_sync_version(board_id);
+  if (!known || !known->stamp) return std::nullopt;
+  auto stamp = board_file_stamp(boards_dir, board_id);
+  if (!stamp || !files::same_file_version(stamp, known->stamp)) return std::nullopt;
+  auto snapshot = storage::element_snapshot(board_id);
+  if (!snapshot || snapshot->version != known->version || snapshot->texts.empty() ||
+      snapshot->texts.spans.size() != snapshot->elements.size())
+    return std::nullopt;
+  lock.unlock();
+
+  // The header is the file's text without its elements: from the first
+  // element's start to the last one's end lies the inside of the array.
+  const std::string& text = *snapshot->texts.file_text;
+  const auto& first = snapshot->texts.spans.front();
+  const auto& last = snapshot->texts.spans.back();
+  const std::size_t end = std::size_t{last.offset} + last.size;
+  if (first.offset > end || end > text.size()) return std::nullopt;
+  std::string header;
+  header.reserve(text.size() - (end - first.offset));
+  header.append(text, 0, first.offset);
+  header.append(text, end, std::string::npos);
+  auto parsed = model::from_text<model::BoardData>(header);
+  if (!parsed || parsed->board.id != board_id || !parsed->elements.empty()) return std::nullopt;
+  parsed->elements = std::move(snapshot->elements);
+  return SnapshotBoard{std::move(*parsed), std::move(snapshot->texts), *stamp};
+}
+
+Result<void> write_board_spliced(const std::filesystem::path& boards_dir, const model::BoardData& data,
+                                 const storage::ElementTexts& texts, bool clear_dirty) {
+  if (texts.empty() || texts.spans.size() != data.elements.size()) return fail("no element texts for this board");
+  std::vector<std::string_view> known(texts.spans.size());
+  for (std::size_t k = 0; k < known.size(); ++k) known[k] = texts.at(k);
+  std::vector<model::TextSpan> spans;
+  std::string bytes = model::to_compact_spliced(data, known, spans);
+  auto path = TRY(storage::board_file_path(boards_dir, data.board.id));
+  auto stamp = TRY(files::atomic_write(path, bytes));
+  const std::string& id = data.board.id;
+  storage::put_known_sync_version(id, data.board.syncVersion, stamp);
+  storage::put_element_snapshot(id, data.board.syncVersion, data.elements,
+                                storage::ElementTexts{std::make_shared<const std::string>(std::move(bytes)),
+                                                      std::move(spans)});
+  if (clear_dirty) storage::clear_dirty_elements(id);
+  return ok();
+}
+
+}  // namespace quenza::cloud::sync
