@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -519,6 +520,34 @@ TEST(CloudElementFormat, GoldenRowsOfEveryKind) {
     if (auto* drawing = expected.get_if<DrawingElement>())
       std::erase_if(drawing->strokes, [](const DrawingStroke& s) { return s.points.empty(); });
     EXPECT_EQ(to_compact(*read), to_compact(expected));
+  }
+}
+
+// An element of every kind with nothing but its defaults: which keys of
+// `data` are written as null and which are left out, to the byte.
+template <std::size_t... I>
+std::vector<Element> bare_elements(std::index_sequence<I...>) {
+  return {Element{std::variant_alternative_t<I, ElementData>{}}...};
+}
+
+TEST(CloudElementFormat, BareRowsOfEveryKind) {
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"image", R"({"crop":null,"opacity":null,"originalHeight":0E0,"originalWidth":0E0,"parentColumn":null,"src":"","thumbnailSrc":null,"title":null})"},
+      {"note", R"({"color":null,"content":"","opacity":null,"title":""})"},
+      {"todo", R"({"color":null,"items":[],"opacity":null})"},
+      {"swatch", R"({"color":"","opacity":null})"},
+      {"drawing", R"({"opacity":null,"strokes":[]})"},
+      {"guide", R"({"enabledLines":[],"guideKind":"armature","lineColor":"#808080","lineWidth":2E0,"opacity":null})"},
+      {"column", R"({"children":[],"opacity":null,"padding":0E0,"title":"","titleFontSize":0E0})"},
+      {"link", R"({"label":"","linkType":"","opacity":null,"previewImageSrc":null,"targetBoardId":null,"url":null})"},
+      {"connector", R"({"arrowDirection":null,"controlPoint":null,"dashStyle":null,"endEndpoint":{"kind":"attached","elementId":"","anchor":""},"label":null,"labelFontSize":null,"lineColor":null,"lineThickness":null,"lineType":null,"opacity":null,"startEndpoint":{"kind":"attached","elementId":"","anchor":""}})"},
+  };
+  auto bare = bare_elements(std::make_index_sequence<std::variant_size_v<ElementData>>{});
+  ASSERT_EQ(bare.size(), std::size(expected));
+  for (std::size_t k = 0; k < bare.size(); ++k) {
+    EXPECT_EQ(bare[k].type(), expected[k].first);
+    EXPECT_EQ(bj::serialize(local_element_to_cloud(bare[k], "b", "u").data), expected[k].second)
+        << bare[k].type();
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
+#include <variant>
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
@@ -63,15 +65,8 @@ std::optional<bool> as_flag(const bj::value* v) {
 std::optional<double> number(const bj::object& o, std::string_view key) {
   return as_number(find(o, key));
 }
-std::optional<std::int64_t> integer(const bj::object& o, std::string_view key) {
-  return as_integer(find(o, key));
-}
 std::optional<std::string> text(const bj::object& o, std::string_view key) {
   return as_text(find(o, key));
-}
-std::string text_or(const bj::object& o, std::string_view key, std::string_view fallback) {
-  auto t = text(o, key);
-  return t ? std::move(*t) : std::string(fallback);
 }
 std::optional<bool> flag(const bj::object& o, std::string_view key) {
   return as_flag(find(o, key));
@@ -212,6 +207,28 @@ std::optional<std::string> checked_secondary_src(std::optional<std::string> src)
   return capped;
 }
 
+// ---- writing `data`
+
+bj::value number_value(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+bj::value optional_number_value(const std::optional<double>& v) {
+  return v ? number_value(*v) : bj::value(nullptr);
+}
+
+bj::value strings_value(const std::vector<std::string>& list) {
+  bj::array a;
+  a.reserve(list.size());
+  for (const auto& s : list) a.emplace_back(bj::string_view(s));
+  return a;
+}
+
+void insert_optional_flag(bj::object& d, std::string_view key, const std::optional<bool>& v) {
+  if (v) d[key] = *v;
+}
+
 void read_common(const CloudElement& row, const bj::object& d, ElementCommon& c) {
   c.id = row.id;
   c.x = row.x;
@@ -228,223 +245,341 @@ void read_common(const CloudElement& row, const bj::object& d, ElementCommon& c)
   c.mirroredY = flag(d, "mirroredY");
 }
 
-Element read_image(const CloudElement& row, const bj::object& d) {
-  ImageElement e;
+// ---- each kind's keys of `data`
+
+// How an absent value is written: as null, or not at all.
+enum class Absent { Null, Omitted };
+
+// The member of the kind a key holds, read and written by its type: a value
+// of the wrong type reads as absent, and a required text or number then takes
+// the key's default.
+template <class K>
+using Member = std::variant<std::monostate, std::string K::*, std::optional<std::string> K::*,
+                            double K::*, std::optional<double> K::*,
+                            std::optional<std::int64_t> K::*, std::optional<bool> K::*>;
+
+// One key of a kind's `data`. A key with a rule of its own (a checked source,
+// a list, a record) reads or writes through `read` or `write` instead.
+template <class K>
+struct Key {
+  std::string_view key;
+  Member<K> member{};
+  Absent absent = Absent::Omitted;
+  std::string_view text_default{};
+  double number_default = 0;
+  void (*read)(const bj::value* v, const CloudElement& row, K& e) = nullptr;
+  void (*write)(bj::object& d, std::string_view key, const K& e) = nullptr;
+};
+
+// A kind's keys, what is put right once they are all read, and the record
+// its keys are written from (the element itself when left out).
+template <class K>
+struct KindFormat {
+  std::span<const Key<K>> keys;
+  void (*after_read)(const CloudElement& row, K& e) = nullptr;
+  K (*prepared)(const K& e) = nullptr;
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+template <class K>
+void read_member(const Key<K>& k, const bj::value* v, K& e) {
+  std::visit(Overloaded{
+                 [](std::monostate) {},
+                 [&](std::string K::*m) {
+                   auto t = as_text(v);
+                   e.*m = t ? std::move(*t) : std::string(k.text_default);
+                 },
+                 [&](std::optional<std::string> K::*m) { e.*m = as_text(v); },
+                 [&](double K::*m) { e.*m = as_number(v).value_or(k.number_default); },
+                 [&](std::optional<double> K::*m) { e.*m = as_number(v); },
+                 [&](std::optional<std::int64_t> K::*m) { e.*m = as_integer(v); },
+                 [&](std::optional<bool> K::*m) { e.*m = as_flag(v); },
+             },
+             k.member);
+}
+
+template <class K>
+void write_member(const Key<K>& k, bj::object& d, const K& e) {
+  auto absent = [&] {
+    if (k.absent == Absent::Null) d[k.key] = nullptr;
+  };
+  std::visit(Overloaded{
+                 [](std::monostate) {},
+                 [&](std::string K::*m) { d[k.key] = bj::string_view(e.*m); },
+                 [&](std::optional<std::string> K::*m) {
+                   if (e.*m) d[k.key] = bj::string_view(*(e.*m));
+                   else absent();
+                 },
+                 [&](double K::*m) { d[k.key] = number_value(e.*m); },
+                 [&](std::optional<double> K::*m) {
+                   if (e.*m) d[k.key] = number_value(*(e.*m));
+                   else absent();
+                 },
+                 [&](std::optional<std::int64_t> K::*m) {
+                   if (e.*m) d[k.key] = *(e.*m);
+                   else absent();
+                 },
+                 [&](std::optional<bool> K::*m) {
+                   if (e.*m) d[k.key] = *(e.*m);
+                   else absent();
+                 },
+             },
+             k.member);
+}
+
+// One reader and one writer for every kind, driven by the kind's keys.
+template <class K>
+Element read_kind(const CloudElement& row, const bj::object& d, const KindFormat<K>& format) {
+  K e;
   read_common(row, d, e);
-  e.src = checked_src(text_or(d, "src", ""));
-  e.originalWidth = number(d, "originalWidth").value_or(row.width);
-  e.originalHeight = number(d, "originalHeight").value_or(row.height);
-  e.parentColumn = text(d, "parentColumn");
-  e.thumbnailSrc = checked_secondary_src(text(d, "thumbnailSrc"));
-  e.originalSrc = checked_secondary_src(text(d, "originalSrc"));
-  e.crop = read_crop(find(d, "crop"));
-  e.title = text(d, "title");
-  e.isPlaceholder = flag(d, "isPlaceholder");
-  e.pendingOptimization = flag(d, "pendingOptimization");
+  for (const Key<K>& k : format.keys) {
+    const bj::value* v = find(d, k.key);
+    if (k.read) k.read(v, row, e);
+    else read_member(k, v, e);
+  }
+  if (format.after_read) format.after_read(row, e);
   return e;
 }
 
-Element read_note(const CloudElement& row, const bj::object& d) {
-  NoteElement e;
-  read_common(row, d, e);
-  e.title = text_or(d, "title", "");
-  e.content = text_or(d, "content", "");
-  e.color = text(d, "color");
-  e.colorSlotIndex = integer(d, "colorSlotIndex");
-  auto ref = text(d, "roadmapRef");
-  if (ref && is_roadmap_ref(*ref)) e.roadmapRef = std::move(ref);
-  return e;
+template <class K>
+void write_kind(bj::object& d, const K& element, const KindFormat<K>& format) {
+  const K& e = format.prepared ? format.prepared(element) : element;
+  for (const Key<K>& k : format.keys) {
+    if (k.write) k.write(d, k.key, e);
+    else write_member(k, d, e);
+  }
 }
 
-Element read_todo(const CloudElement& row, const bj::object& d) {
-  TodoElement e;
-  read_common(row, d, e);
-  e.items = read_todo_items(find(d, "items"));
-  e.color = text(d, "color");
-  e.title = text(d, "title");
-  e.colorSlotIndex = integer(d, "colorSlotIndex");
-  return e;
+template <class K>
+void write_strings(bj::object& d, std::string_view key, const std::vector<std::string> K::*m,
+                   const K& e) {
+  d[key] = strings_value(e.*m);
 }
 
-Element read_swatch(const CloudElement& row, const bj::object& d) {
-  SwatchElement e;
-  read_common(row, d, e);
-  e.color = text_or(d, "color", "#000000");
-  e.title = text(d, "title");
-  return e;
+const Key<ImageElement> kImageKeys[] = {
+    {.key = "src",
+     .member = &ImageElement::src,
+     .read = [](const bj::value* v, const CloudElement&, ImageElement& e) {
+       e.src = checked_src(as_text(v).value_or(""));
+     }},
+    {.key = "originalWidth",
+     .member = &ImageElement::originalWidth,
+     .read = [](const bj::value* v, const CloudElement& row, ImageElement& e) {
+       e.originalWidth = as_number(v).value_or(row.width);
+     }},
+    {.key = "originalHeight",
+     .member = &ImageElement::originalHeight,
+     .read = [](const bj::value* v, const CloudElement& row, ImageElement& e) {
+       e.originalHeight = as_number(v).value_or(row.height);
+     }},
+    {.key = "parentColumn", .member = &ImageElement::parentColumn, .absent = Absent::Null},
+    {.key = "thumbnailSrc",
+     .member = &ImageElement::thumbnailSrc,
+     .absent = Absent::Null,
+     .read = [](const bj::value* v, const CloudElement&, ImageElement& e) {
+       e.thumbnailSrc = checked_secondary_src(as_text(v));
+     }},
+    {.key = "originalSrc",
+     .member = &ImageElement::originalSrc,
+     .read = [](const bj::value* v, const CloudElement&, ImageElement& e) {
+       e.originalSrc = checked_secondary_src(as_text(v));
+     }},
+    {.key = "crop",
+     .read = [](const bj::value* v, const CloudElement&, ImageElement& e) { e.crop = read_crop(v); },
+     .write = [](bj::object& d, std::string_view key, const ImageElement& e) {
+       d[key] = crop_rect_to_value(e.crop);
+     }},
+    {.key = "title", .member = &ImageElement::title, .absent = Absent::Null},
+    // Only a placeholder says so; a false flag is left out.
+    {.key = "isPlaceholder",
+     .member = &ImageElement::isPlaceholder,
+     .write = [](bj::object& d, std::string_view key, const ImageElement& e) {
+       if (e.isPlaceholder == true) d[key] = true;
+     }},
+    {.key = "pendingOptimization", .member = &ImageElement::pendingOptimization},
+};
+
+const Key<NoteElement> kNoteKeys[] = {
+    {.key = "title", .member = &NoteElement::title},
+    {.key = "content", .member = &NoteElement::content},
+    {.key = "color", .member = &NoteElement::color, .absent = Absent::Null},
+    {.key = "colorSlotIndex", .member = &NoteElement::colorSlotIndex},
+    {.key = "roadmapRef",
+     .member = &NoteElement::roadmapRef,
+     .read = [](const bj::value* v, const CloudElement&, NoteElement& e) {
+       if (auto ref = as_text(v); ref && is_roadmap_ref(*ref)) e.roadmapRef = std::move(ref);
+     }},
+};
+
+const Key<TodoElement> kTodoKeys[] = {
+    {.key = "items",
+     .read = [](const bj::value* v, const CloudElement&, TodoElement& e) { e.items = read_todo_items(v); },
+     .write = [](bj::object& d, std::string_view key, const TodoElement& e) {
+       d[key] = todo_items_to_value(e.items);
+     }},
+    {.key = "color", .member = &TodoElement::color, .absent = Absent::Null},
+    {.key = "title", .member = &TodoElement::title},
+    {.key = "colorSlotIndex", .member = &TodoElement::colorSlotIndex},
+};
+
+const Key<SwatchElement> kSwatchKeys[] = {
+    {.key = "color", .member = &SwatchElement::color, .text_default = "#000000"},
+    {.key = "title", .member = &SwatchElement::title},
+};
+
+const Key<DrawingElement> kDrawingKeys[] = {
+    {.key = "strokes",
+     .read = [](const bj::value* v, const CloudElement&, DrawingElement& e) {
+       if (v && v->is_array()) e.strokes = drawing_strokes_from_array(v->get_array());
+     },
+     .write = [](bj::object& d, std::string_view key, const DrawingElement& e) {
+       d[key] = drawing_strokes_to_value(e.strokes);
+     }},
+    {.key = "viewWidth", .member = &DrawingElement::viewWidth},
+    {.key = "viewHeight", .member = &DrawingElement::viewHeight},
+};
+
+const Key<GuideElement> kGuideKeys[] = {
+    {.key = "guideKind", .member = &GuideElement::guideKind},
+    {.key = "enabledLines",
+     .read = [](const bj::value* v, const CloudElement&, GuideElement& e) {
+       e.enabledLines = strings_skipping_others(v);
+     },
+     .write = [](bj::object& d, std::string_view key, const GuideElement& e) {
+       write_strings(d, key, &GuideElement::enabledLines, e);
+     }},
+    {.key = "lineColor", .member = &GuideElement::lineColor},
+    {.key = "lineWidth", .member = &GuideElement::lineWidth, .absent = Absent::Null},
+};
+
+const Key<ColumnElement> kColumnKeys[] = {
+    {.key = "title", .member = &ColumnElement::title},
+    {.key = "children",
+     .read = [](const bj::value* v, const CloudElement&, ColumnElement& e) { e.children = strings_only(v); },
+     .write = [](bj::object& d, std::string_view key, const ColumnElement& e) {
+       write_strings(d, key, &ColumnElement::children, e);
+     }},
+    {.key = "padding", .member = &ColumnElement::padding},
+    {.key = "titleFontSize", .member = &ColumnElement::titleFontSize, .number_default = 16},
+};
+
+const Key<LinkElement> kLinkKeys[] = {
+    {.key = "linkType", .member = &LinkElement::linkType, .text_default = "url"},
+    {.key = "label", .member = &LinkElement::label},
+    {.key = "targetBoardId", .member = &LinkElement::targetBoardId, .absent = Absent::Null},
+    {.key = "url", .member = &LinkElement::url, .absent = Absent::Null},
+    {.key = "previewImageSrc",
+     .member = &LinkElement::previewImageSrc,
+     .absent = Absent::Null,
+     .read = [](const bj::value* v, const CloudElement&, LinkElement& e) {
+       if (auto preview = as_text(v)) e.previewImageSrc = cap_data_url_src(std::move(*preview));
+     }},
+};
+
+// A missing or unreadable end stands free at its corner of the row's box.
+const Key<ConnectorElement> kConnectorKeys[] = {
+    {.key = "startEndpoint",
+     .read = [](const bj::value*, const CloudElement& row, ConnectorElement& e) {
+       e.startEndpoint = connector_endpoint_from_value(row.data, "startEndpoint")
+                             .value_or(ConnectorEndpoint{FreeEndpoint{row.x, row.y}});
+     },
+     .write = [](bj::object& d, std::string_view key, const ConnectorElement& e) {
+       d[key] = connector_endpoint_to_value(e.startEndpoint);
+     }},
+    {.key = "endEndpoint",
+     .read = [](const bj::value*, const CloudElement& row, ConnectorElement& e) {
+       e.endEndpoint = connector_endpoint_from_value(row.data, "endEndpoint")
+                           .value_or(ConnectorEndpoint{FreeEndpoint{row.x + row.width, row.y + row.height}});
+     },
+     .write = [](bj::object& d, std::string_view key, const ConnectorElement& e) {
+       d[key] = connector_endpoint_to_value(e.endEndpoint);
+     }},
+    {.key = "lineColor", .member = &ConnectorElement::lineColor, .absent = Absent::Null},
+    {.key = "lineThickness", .member = &ConnectorElement::lineThickness, .absent = Absent::Null},
+    {.key = "dashStyle", .member = &ConnectorElement::dashStyle, .absent = Absent::Null},
+    {.key = "arrowDirection", .member = &ConnectorElement::arrowDirection, .absent = Absent::Null},
+    {.key = "lineType", .member = &ConnectorElement::lineType, .absent = Absent::Null},
+    {.key = "controlPoint",
+     .read = [](const bj::value* v, const CloudElement&, ConnectorElement& e) {
+       e.controlPoint = read_control_point(v);
+     },
+     .write = [](bj::object& d, std::string_view key, const ConnectorElement& e) {
+       d[key] = control_point_to_value(e.controlPoint);
+     }},
+    {.key = "label", .member = &ConnectorElement::label, .absent = Absent::Null},
+    {.key = "labelFontSize", .member = &ConnectorElement::labelFontSize, .absent = Absent::Null},
+};
+
+// Each kind's format, found by the kind's type.
+const KindFormat<ImageElement>& format_of(const ImageElement*) {
+  static const KindFormat<ImageElement> f{kImageKeys};
+  return f;
+}
+const KindFormat<NoteElement>& format_of(const NoteElement*) {
+  static const KindFormat<NoteElement> f{kNoteKeys};
+  return f;
+}
+const KindFormat<TodoElement>& format_of(const TodoElement*) {
+  static const KindFormat<TodoElement> f{kTodoKeys};
+  return f;
+}
+const KindFormat<SwatchElement>& format_of(const SwatchElement*) {
+  static const KindFormat<SwatchElement> f{kSwatchKeys};
+  return f;
+}
+const KindFormat<DrawingElement>& format_of(const DrawingElement*) {
+  static const KindFormat<DrawingElement> f{
+      kDrawingKeys, [](const CloudElement& row, DrawingElement& e) {
+        storage::sanitize_drawing_strokes(e.strokes, e.viewWidth, e.viewHeight, row.width, row.height);
+      }};
+  return f;
+}
+// A guide's fields are put right when read, and also when written (its
+// record on the disk may not have been).
+const KindFormat<GuideElement>& format_of(const GuideElement*) {
+  static const KindFormat<GuideElement> f{
+      kGuideKeys,
+      [](const CloudElement&, GuideElement& e) {
+        storage::sanitize_guide_fields(e.guideKind, e.enabledLines, e.lineColor, e.lineWidth);
+      },
+      [](const GuideElement& e) {
+        GuideElement out;
+        out.guideKind = e.guideKind;
+        out.enabledLines = e.enabledLines;
+        out.lineColor = e.lineColor;
+        out.lineWidth = e.lineWidth;
+        storage::sanitize_guide_fields(out.guideKind, out.enabledLines, out.lineColor, out.lineWidth);
+        return out;
+      }};
+  return f;
+}
+const KindFormat<ColumnElement>& format_of(const ColumnElement*) {
+  static const KindFormat<ColumnElement> f{kColumnKeys};
+  return f;
+}
+const KindFormat<LinkElement>& format_of(const LinkElement*) {
+  static const KindFormat<LinkElement> f{kLinkKeys};
+  return f;
+}
+const KindFormat<ConnectorElement>& format_of(const ConnectorElement*) {
+  static const KindFormat<ConnectorElement> f{kConnectorKeys};
+  return f;
 }
 
-Element read_drawing(const CloudElement& row, const bj::object& d) {
-  DrawingElement e;
-  read_common(row, d, e);
-  if (const bj::value* s = find(d, "strokes"); s && s->is_array())
-    e.strokes = drawing_strokes_from_array(s->get_array());
-  e.viewWidth = number(d, "viewWidth");
-  e.viewHeight = number(d, "viewHeight");
-  storage::sanitize_drawing_strokes(e.strokes, e.viewWidth, e.viewHeight, row.width, row.height);
-  return e;
-}
-
-Element read_guide(const CloudElement& row, const bj::object& d) {
-  GuideElement e;
-  read_common(row, d, e);
-  e.guideKind = text_or(d, "guideKind", "");
-  e.enabledLines = strings_skipping_others(find(d, "enabledLines"));
-  e.lineColor = text_or(d, "lineColor", "");
-  e.lineWidth = number(d, "lineWidth");
-  storage::sanitize_guide_fields(e.guideKind, e.enabledLines, e.lineColor, e.lineWidth);
-  return e;
-}
-
-Element read_column(const CloudElement& row, const bj::object& d) {
-  ColumnElement e;
-  read_common(row, d, e);
-  e.title = text_or(d, "title", "");
-  e.children = strings_only(find(d, "children"));
-  e.padding = number(d, "padding").value_or(0);
-  e.titleFontSize = number(d, "titleFontSize").value_or(16);
-  return e;
-}
-
-Element read_link(const CloudElement& row, const bj::object& d) {
-  LinkElement e;
-  read_common(row, d, e);
-  e.linkType = text_or(d, "linkType", "url");
-  e.targetBoardId = text(d, "targetBoardId");
-  e.url = text(d, "url");
-  e.label = text_or(d, "label", "");
-  if (auto preview = text(d, "previewImageSrc"))
-    e.previewImageSrc = cap_data_url_src(std::move(*preview));
-  return e;
-}
-
-Element read_connector(const CloudElement& row, const bj::value& data, const bj::object& d) {
-  ConnectorElement e;
-  read_common(row, d, e);
-  e.startEndpoint = connector_endpoint_from_value(data, "startEndpoint")
-                        .value_or(ConnectorEndpoint{FreeEndpoint{row.x, row.y}});
-  e.endEndpoint =
-      connector_endpoint_from_value(data, "endEndpoint")
-          .value_or(ConnectorEndpoint{FreeEndpoint{row.x + row.width, row.y + row.height}});
-  e.lineColor = text(d, "lineColor");
-  e.lineThickness = number(d, "lineThickness");
-  e.dashStyle = text(d, "dashStyle");
-  e.arrowDirection = text(d, "arrowDirection");
-  e.lineType = text(d, "lineType");
-  e.controlPoint = read_control_point(find(d, "controlPoint"));
-  e.label = text(d, "label");
-  e.labelFontSize = number(d, "labelFontSize");
-  return e;
-}
-
-// ---- writing `data`
-
-bj::value number_value(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
-
-bj::value optional_number_value(const std::optional<double>& v) {
-  return v ? number_value(*v) : bj::value(nullptr);
-}
-
-bj::value optional_string_value(const std::optional<std::string>& v) {
-  return v ? bj::value(bj::string_view(*v)) : bj::value(nullptr);
-}
-
-bj::value strings_value(const std::vector<std::string>& list) {
-  bj::array a;
-  a.reserve(list.size());
-  for (const auto& s : list) a.emplace_back(bj::string_view(s));
-  return a;
-}
-
-void insert_optional_flag(bj::object& d, std::string_view key, const std::optional<bool>& v) {
-  if (v) d[key] = *v;
-}
-
-void insert_optional_integer(bj::object& d, std::string_view key,
-                             const std::optional<std::int64_t>& v) {
-  if (v) d[key] = *v;
-}
-
-void write_kind(bj::object& d, const ImageElement& e) {
-  d["src"] = bj::string_view(e.src);
-  d["originalWidth"] = number_value(e.originalWidth);
-  d["originalHeight"] = number_value(e.originalHeight);
-  d["parentColumn"] = optional_string_value(e.parentColumn);
-  d["thumbnailSrc"] = optional_string_value(e.thumbnailSrc);
-  d["crop"] = crop_rect_to_value(e.crop);
-  d["title"] = optional_string_value(e.title);
-  if (e.isPlaceholder == true) d["isPlaceholder"] = true;
-  insert_optional_flag(d, "pendingOptimization", e.pendingOptimization);
-  insert_optional_string(d, "originalSrc", e.originalSrc);
-}
-
-void write_kind(bj::object& d, const NoteElement& e) {
-  d["title"] = bj::string_view(e.title);
-  d["content"] = bj::string_view(e.content);
-  d["color"] = optional_string_value(e.color);
-  insert_optional_integer(d, "colorSlotIndex", e.colorSlotIndex);
-  insert_optional_string(d, "roadmapRef", e.roadmapRef);
-}
-
-void write_kind(bj::object& d, const TodoElement& e) {
-  d["items"] = todo_items_to_value(e.items);
-  d["color"] = optional_string_value(e.color);
-  insert_optional_string(d, "title", e.title);
-  insert_optional_integer(d, "colorSlotIndex", e.colorSlotIndex);
-}
-
-void write_kind(bj::object& d, const SwatchElement& e) {
-  d["color"] = bj::string_view(e.color);
-  insert_optional_string(d, "title", e.title);
-}
-
-void write_kind(bj::object& d, const DrawingElement& e) {
-  d["strokes"] = drawing_strokes_to_value(e.strokes);
-  insert_optional_number(d, "viewWidth", e.viewWidth);
-  insert_optional_number(d, "viewHeight", e.viewHeight);
-}
-
-void write_kind(bj::object& d, const GuideElement& e) {
-  std::string kind = e.guideKind;
-  std::vector<std::string> lines = e.enabledLines;
-  std::string color = e.lineColor;
-  std::optional<double> width = e.lineWidth;
-  storage::sanitize_guide_fields(kind, lines, color, width);
-  d["guideKind"] = bj::string_view(kind);
-  d["lineColor"] = bj::string_view(color);
-  d["enabledLines"] = strings_value(lines);
-  d["lineWidth"] = optional_number_value(width);
-}
-
-void write_kind(bj::object& d, const ColumnElement& e) {
-  d["title"] = bj::string_view(e.title);
-  d["children"] = strings_value(e.children);
-  d["padding"] = number_value(e.padding);
-  d["titleFontSize"] = number_value(e.titleFontSize);
-}
-
-void write_kind(bj::object& d, const LinkElement& e) {
-  d["linkType"] = bj::string_view(e.linkType);
-  d["label"] = bj::string_view(e.label);
-  d["targetBoardId"] = optional_string_value(e.targetBoardId);
-  d["url"] = optional_string_value(e.url);
-  d["previewImageSrc"] = optional_string_value(e.previewImageSrc);
-}
-
-void write_kind(bj::object& d, const ConnectorElement& e) {
-  d["startEndpoint"] = connector_endpoint_to_value(e.startEndpoint);
-  d["endEndpoint"] = connector_endpoint_to_value(e.endEndpoint);
-  d["lineColor"] = optional_string_value(e.lineColor);
-  d["dashStyle"] = optional_string_value(e.dashStyle);
-  d["arrowDirection"] = optional_string_value(e.arrowDirection);
-  d["lineType"] = optional_string_value(e.lineType);
-  d["label"] = optional_string_value(e.label);
-  d["lineThickness"] = optional_number_value(e.lineThickness);
-  d["labelFontSize"] = optional_number_value(e.labelFontSize);
-  d["controlPoint"] = control_point_to_value(e.controlPoint);
+// The kind whose tag is the row's element type, in the model's order of kinds.
+template <std::size_t I = 0>
+Result<Element> read_tagged(const CloudElement& row, const bj::object& d) {
+  if constexpr (I < std::variant_size_v<ElementData>) {
+    using K = std::variant_alternative_t<I, ElementData>;
+    if (row.elementType == kElementTypes[I]) return read_kind(row, d, format_of(static_cast<const K*>(nullptr)));
+    return read_tagged<I + 1>(row, d);
+  } else {
+    return Error("Unknown element type: " + row.elementType);
+  }
 }
 
 // The same members with the keys in ascending byte order.
@@ -478,17 +613,7 @@ Result<Element> cloud_element_to_local(const CloudElement& row) {
     return Error(format("sync_version {} exceeds i32 range for element {}", row.syncVersion,
                         row.id));
   const bj::object& d = data_object(row.data);
-  const std::string& type = row.elementType;
-  if (type == "image") return read_image(row, d);
-  if (type == "note") return read_note(row, d);
-  if (type == "todo") return read_todo(row, d);
-  if (type == "swatch") return read_swatch(row, d);
-  if (type == "drawing") return read_drawing(row, d);
-  if (type == "guide") return read_guide(row, d);
-  if (type == "column") return read_column(row, d);
-  if (type == "link") return read_link(row, d);
-  if (type == "connector") return read_connector(row, row.data, d);
-  return Error("Unknown element type: " + type);
+  return read_tagged(row, d);
 }
 
 BoardData cloud_board_to_local(const CloudBoard& row, const std::vector<CloudElement>& elements) {
@@ -537,7 +662,7 @@ CloudElement local_element_to_cloud(const Element& element, std::string_view boa
   d["opacity"] = optional_number_value(c.opacity);
   insert_optional_flag(d, "mirroredX", c.mirroredX);
   insert_optional_flag(d, "mirroredY", c.mirroredY);
-  std::visit([&](const auto& kind) { write_kind(d, kind); }, element.data);
+  std::visit([&](const auto& kind) { write_kind(d, kind, format_of(&kind)); }, element.data);
   row.data = sorted_keys(d);
   return row;
 }
