@@ -2,7 +2,12 @@
 // real dispatcher, task runtime and blocking pool (argument reading, checks,
 // atomic write with flush, boards.json update, the answer's text): the save,
 // opening it, a 10-element patch, and listing 2,000 boards. Prints medians;
-// the time spent in device flushes is shown apart.
+// the time spent in device flushes is shown apart. The save and the open are
+// also taken apart into their stages, and each is printed beside its floor
+// measured in the same run: the same bytes written, flushed, renamed and the
+// folder flushed for the save; the file read and one plain Boost.JSON parse
+// for the open.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <condition_variable>
@@ -29,12 +38,18 @@
 #include "shell_api/command_request.h"
 #include "model/json_io.h"
 #include "files/atomic_write.h"
+#include "files/capped_read.h"
+#include "json/parse.h"
+#include "storage/element_checks.h"
+#include "storage/open_board.h"
+#include "storage/save_board.h"
 #include "storage/board_bookkeeping.h"
 #include "storage/boards_list_file.h"
 #include "data_roots/data_roots.h"
 #include "data_roots/user_context.h"
 
 namespace fs = std::filesystem;
+namespace bj = boost::json;
 using namespace quenza;
 using Clock = std::chrono::steady_clock;
 
@@ -195,9 +210,39 @@ void check(bool ok, const char* what) {
   }
 }
 
+// What no save of these bytes can beat: write them to a fresh file, flush
+// it, rename it over the target and flush the folder, with nothing else.
+void write_floor(const fs::path& target, const std::string& bytes) {
+  const fs::path tmp = target.string() + ".floor";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(fd >= 0, "floor open");
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    check(n > 0, "floor write");
+    done += static_cast<std::size_t>(n);
+  }
+  check(::fsync(fd) == 0, "floor fsync");
+  ::close(fd);
+  check(::rename(tmp.c_str(), target.c_str()) == 0, "floor rename");
+  int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(dfd >= 0, "floor folder");
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+void print_floor(const char* what, Stats s, Stats floor, double goal) {
+  std::printf("%-46s median %7.2f ms  cpu %7.2f ms  floor %7.2f ms (cpu %5.2f)  = %4.2f x floor  (goal %.1f x)\n",
+              what, s.median_ms, s.cpu_ms, floor.median_ms, floor.cpu_ms, s.median_ms / floor.median_ms, goal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the app's main sets it up: with glibc's default of an
+  // arena per thread, the blocking pool's threads hand the memory of each
+  // 2.5 MB board back to the system and fault it in again on the next
+  // command, which the app never does.
+  mallopt(M_ARENA_MAX, 2);
   const int runs = argc > 1 ? std::atoi(argv[1]) : bench::sized(25, 1);
   const fs::path app_dir = fs::temp_directory_path() / ("quenza-bench-storage-" + std::to_string(::getpid()));
   fs::remove_all(app_dir);
@@ -214,6 +259,7 @@ int main(int argc, char** argv) {
   data.viewport = model::ViewportState{1.25, -300.5, 120};
   // The page's arguments, as text: {"boardData": {...}}.
   const std::string args_text = "{\"boardData\":" + model::to_compact(data) + "}";
+  Stats save_floor{};
   std::printf("board file: %zu elements, %.2f MB of arguments\n", data.elements.size(),
               args_text.size() / 1048576.0);
 
@@ -251,6 +297,38 @@ int main(int argc, char** argv) {
     print("  of a save: argument reading alone", args_read, 60);
   }
 
+  // A save's stages one by one on the same board, each beside its floor.
+  {
+    fs::create_directories(app_dir / "stages");
+    const fs::path file = app_dir / "stages" / "board-stage.json";
+    const std::string bytes = model::to_compact(data);
+    auto floor = measure(runs, [&] { write_floor(file, bytes); });
+    const fs::path images_dir = app_dir / "local" / "images";
+    std::vector<model::BoardData> copies(static_cast<std::size_t>(runs), data);
+    int k = 0;
+    auto checks = measure(runs, [&] {
+      auto& d = copies[static_cast<std::size_t>(k++)];
+      for (auto& e : d.elements) {
+        storage::sanitize_element(e);
+        storage::check_image_sources(e, images_dir);
+      }
+      for (const auto& e : d.elements) check(storage::validate_element(e).ok(), "valid");
+    });
+    auto serialise = measure(runs, [&] { check(model::to_compact(data).size() == bytes.size(), "same text"); });
+    auto write = measure(runs, [&] { check(files::atomic_write(file, bytes).ok(), "atomic write"); });
+    std::vector<model::BoardData> direct_copies(static_cast<std::size_t>(runs), data);
+    k = 0;
+    auto direct = measure(runs, [&] {
+      check(storage::save_board(roots, std::move(direct_copies[static_cast<std::size_t>(k++)])).ok(), "direct save");
+    });
+    print("  of a save: without the dispatcher", direct, 60);
+    print("  of a save: checks", checks, 60);
+    print("  of a save: writing the text", serialise, 60);
+    print_floor("  of a save: atomic write with flushes", write, floor, 1);
+    std::printf("  save floor: %.2f MB written, flushed, renamed, folder flushed\n", bytes.size() / 1048576.0);
+    save_floor = floor;
+  }
+
   std::vector<std::string> save_bodies;
   for (int i = 0; i < runs; ++i) save_bodies.push_back(body_with_name(i));
   int edit = 0;
@@ -260,11 +338,45 @@ int main(int argc, char** argv) {
   });
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
+  print_floor("save_board against its floor", save, save_floor, 2);
 
   auto open = measure(runs, [&] {
     check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
   });
   print("get_board, 10,000 elements (command)", open, 40);
+  {
+    // The floor of an open: the file read whole, then one plain parse.
+    const fs::path file = app_dir / "local" / "boards" / "board-bench-board.json";
+    auto floor = measure(runs, [&] {
+      auto r = files::read_file_capped(file, "board file");
+      check(r.ok(), "read");
+      bj::monotonic_resource mr;
+      bj::error_code ec;
+      auto v = bj::parse(r.text, ec, &mr);
+      check(!ec && v.is_object(), "plain parse");
+    });
+    auto read = measure(runs, [&] { check(files::read_file_capped(file, "board file").ok(), "read"); });
+    const std::string text = files::read_file_capped(file, "board file").text;
+    auto strict = measure(runs, [&] { check(json::parse_strict(text).ok(), "strict parse"); });
+    auto doc = json::parse_strict(text);
+    auto records = measure(runs, [&] { check(model::from_tree<model::BoardData>(doc->root()).ok(), "records"); });
+    auto opened = model::from_tree<model::BoardData>(doc->root());
+    auto answer = measure(runs, [&] { check(!model::to_compact(*opened).empty(), "answer"); });
+    auto direct = measure(runs, [&] { check(storage::get_board_text(roots, "bench-board").ok(), "direct"); });
+    // The road before the answer was written inside the open: the records
+    // copied into the snapshot, then written out.
+    auto copied = measure(runs, [&] {
+      auto d = storage::get_board(roots, "bench-board");
+      check(d.ok() && !model::to_compact(*d).empty(), "records then text");
+    });
+    print("  of an open: without the dispatcher", direct, 40);
+    print("  of an open: the same, copying the records", copied, 40);
+    print("  of an open: reading the file", read, 40);
+    print("  of an open: strict parse", strict, 40);
+    print("  of an open: records from the tree", records, 40);
+    print("  of an open: the answer's text", answer, 40);
+    print_floor("get_board against its floor", open, floor, 1.5);
+  }
 
   // An older file whose elements lack their sync keys: the open fills them
   // in, keeping the rest of the file as written, and writes it back.

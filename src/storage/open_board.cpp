@@ -129,6 +129,26 @@ std::optional<model::BoardData> open_clean_board(std::string_view text,
   return std::move(data).value();
 }
 
+// Records an open in the bookkeeping maps. With `answer`, the board's
+// compact text is written there first (into a buffer of the file's size),
+// so that the element list then moves into the snapshot instead of being
+// copied.
+void record_open(model::BoardData& data, std::string* answer, std::size_t text_size) {
+  put_known_sync_version(data.board.id, data.board.syncVersion, std::nullopt);
+  if (!answer) {
+    put_element_snapshot(data.board.id, data.board.syncVersion, data.elements);
+    return;
+  }
+  std::string buffer;
+  buffer.reserve(text_size + text_size / 8);
+  std::vector<model::TextSpan> spans;
+  *answer = model::to_compact_spliced(data, {}, spans, std::move(buffer));
+  put_element_snapshot(data.board.id, data.board.syncVersion, std::move(data.elements));
+}
+
+Result<model::BoardData> open_board(const data_roots::DataRoots& roots, std::string_view board_id,
+                                    std::string* answer);
+
 }  // namespace
 
 void set_open_board_read_hook(std::function<void(std::string_view)> hook) {
@@ -241,6 +261,19 @@ Result<model::BoardData> board_data_from_document(const LosslessValue& document)
 }
 
 Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::string_view board_id) {
+  return open_board(roots, board_id, nullptr);
+}
+
+Result<std::string> get_board_text(const data_roots::DataRoots& roots, std::string_view board_id) {
+  std::string answer;
+  TRY(open_board(roots, board_id, &answer));
+  return answer;
+}
+
+namespace {
+
+Result<model::BoardData> open_board(const data_roots::DataRoots& roots, std::string_view board_id,
+                                    std::string* answer) {
   const fs::path boards_dir = TRY(roots.boards_dir());
   std::optional<fs::path> images_dir;
   if (auto dir = roots.images_dir()) {
@@ -257,13 +290,14 @@ Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::stri
     if (!fs::exists(path, ec) || ec) return fail("Board not found: " + id);
   }
 
+  std::size_t text_size = 0;
   {
     files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
     if (!r.ok()) return r.error.as_error();
+    text_size = r.text.size();
     if (auto clean = open_clean_board(r.text, images_dir)) {
       TRY(check_board_file_id(clean->board.id, id));
-      put_known_sync_version(clean->board.id, clean->board.syncVersion, std::nullopt);
-      put_element_snapshot(clean->board.id, clean->board.syncVersion, clean->elements);
+      record_open(*clean, answer, text_size);
       return std::move(*clean);
     }
   }
@@ -306,7 +340,7 @@ Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::stri
     const std::string bytes = json::to_sorted_pretty_text(current->value.document);
     auto written =
         storage::atomic_write_if_not_stale(path, bytes, data.board.syncVersion, current->stamp);
-    if (!written) return fail("Failed to save migrated board: " + written.message());
+    if (!written) return fail_with("Failed to save migrated board: ", std::move(written).error());
     if (std::holds_alternative<storage::WriteSkipped>(*written)) {
       // Another process put a newer version there: open that one, fixed up
       // in memory only; its own writer owns the file.
@@ -320,9 +354,10 @@ Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::stri
     }
   }
 
-  put_known_sync_version(data.board.id, data.board.syncVersion, std::nullopt);
-  put_element_snapshot(data.board.id, data.board.syncVersion, data.elements);
+  record_open(data, answer, text_size);
   return data;
 }
+
+}  // namespace
 
 }  // namespace quenza::storage

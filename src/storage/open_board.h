@@ -15,6 +15,10 @@
 namespace quenza::storage {
 
 Result<model::BoardData> get_board(const data_roots::DataRoots& roots, std::string_view board_id);
+// The same open, answering the board as compact JSON text (the get_board
+// command's answer); the element list then moves into the snapshot rather
+// than being copied.
+Result<std::string> get_board_text(const data_roots::DataRoots& roots, std::string_view board_id);
 
 // A seam for tests: called after get_board has read and fixed up a board
 // file and before it takes the board's writer lock, which is where a

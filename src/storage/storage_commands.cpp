@@ -59,9 +59,9 @@ Task<Result<Answer>> list_boards_command(CommandContext& c) {
 }
 
 Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
-  auto data = get_board(data_roots::roots_of(c.request), a.boardId);
-  if (!data) co_return data.error();
-  co_return Answer::json_text(model::to_compact(data.value()));
+  auto text = get_board_text(data_roots::roots_of(c.request), a.boardId);
+  if (!text) co_return text.error();
+  co_return Answer::json_text(std::move(text).value());
 }
 
 Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
