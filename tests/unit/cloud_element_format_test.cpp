@@ -469,21 +469,10 @@ std::string model_data_file(const std::string& name) {
 
 // A row in the form the backend answers it.
 std::string row_text(const CloudElement& e) {
-  bj::object row;
-  row["id"] = e.id;
-  row["board_id"] = e.boardId;
-  row["user_id"] = e.userId;
-  row["element_type"] = e.elementType;
-  row["x"] = e.x;
-  row["y"] = e.y;
-  row["width"] = e.width;
-  row["height"] = e.height;
-  row["rotation"] = e.rotation;
-  row["z_index"] = e.zIndex;
-  row["locked"] = e.locked;
-  row["sync_version"] = e.syncVersion;
-  row["data"] = e.data;
-  return bj::serialize(row);
+  return bj::serialize(bj::object{
+      {"id", e.id}, {"board_id", e.boardId}, {"user_id", e.userId}, {"element_type", e.elementType},
+      {"x", e.x}, {"y", e.y}, {"width", e.width}, {"height", e.height}, {"rotation", e.rotation},
+      {"z_index", e.zIndex}, {"locked", e.locked}, {"sync_version", e.syncVersion}, {"data", e.data}});
 }
 
 std::string rows_text(const std::vector<CloudElement>& rows) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -514,60 +516,42 @@ const Key<ConnectorElement> kConnectorKeys[] = {
     {.key = "labelFontSize", .member = &ConnectorElement::labelFontSize, .absent = Absent::Null},
 };
 
-// Each kind's format, found by the kind's type.
-const KindFormat<ImageElement>& format_of(const ImageElement*) {
-  static const KindFormat<ImageElement> f{kImageKeys};
-  return f;
-}
-const KindFormat<NoteElement>& format_of(const NoteElement*) {
-  static const KindFormat<NoteElement> f{kNoteKeys};
-  return f;
-}
-const KindFormat<TodoElement>& format_of(const TodoElement*) {
-  static const KindFormat<TodoElement> f{kTodoKeys};
-  return f;
-}
-const KindFormat<SwatchElement>& format_of(const SwatchElement*) {
-  static const KindFormat<SwatchElement> f{kSwatchKeys};
-  return f;
-}
-const KindFormat<DrawingElement>& format_of(const DrawingElement*) {
-  static const KindFormat<DrawingElement> f{
-      kDrawingKeys, [](const CloudElement& row, DrawingElement& e) {
-        storage::sanitize_drawing_strokes(e.strokes, e.viewWidth, e.viewHeight, row.width, row.height);
-      }};
-  return f;
-}
-// A guide's fields are put right when read, and also when written (its
-// record on the disk may not have been).
-const KindFormat<GuideElement>& format_of(const GuideElement*) {
-  static const KindFormat<GuideElement> f{
-      kGuideKeys,
-      [](const CloudElement&, GuideElement& e) {
-        storage::sanitize_guide_fields(e.guideKind, e.enabledLines, e.lineColor, e.lineWidth);
-      },
-      [](const GuideElement& e) {
-        GuideElement out;
-        out.guideKind = e.guideKind;
-        out.enabledLines = e.enabledLines;
-        out.lineColor = e.lineColor;
-        out.lineWidth = e.lineWidth;
-        storage::sanitize_guide_fields(out.guideKind, out.enabledLines, out.lineColor, out.lineWidth);
-        return out;
-      }};
-  return f;
-}
-const KindFormat<ColumnElement>& format_of(const ColumnElement*) {
-  static const KindFormat<ColumnElement> f{kColumnKeys};
-  return f;
-}
-const KindFormat<LinkElement>& format_of(const LinkElement*) {
-  static const KindFormat<LinkElement> f{kLinkKeys};
-  return f;
-}
-const KindFormat<ConnectorElement>& format_of(const ConnectorElement*) {
-  static const KindFormat<ConnectorElement> f{kConnectorKeys};
-  return f;
+// Every kind's format; a kind without one does not compile.
+const std::tuple kFormats{
+    KindFormat<ImageElement>{kImageKeys},
+    KindFormat<NoteElement>{kNoteKeys},
+    KindFormat<TodoElement>{kTodoKeys},
+    KindFormat<SwatchElement>{kSwatchKeys},
+    KindFormat<DrawingElement>{kDrawingKeys,
+                               [](const CloudElement& row, DrawingElement& e) {
+                                 storage::sanitize_drawing_strokes(e.strokes, e.viewWidth, e.viewHeight,
+                                                                   row.width, row.height);
+                               }},
+    // A guide's fields are put right when read, and also when written (its
+    // record on the disk may not have been).
+    KindFormat<GuideElement>{kGuideKeys,
+                             [](const CloudElement&, GuideElement& e) {
+                               storage::sanitize_guide_fields(e.guideKind, e.enabledLines, e.lineColor,
+                                                              e.lineWidth);
+                             },
+                             [](const GuideElement& e) {
+                               GuideElement out;
+                               out.guideKind = e.guideKind;
+                               out.enabledLines = e.enabledLines;
+                               out.lineColor = e.lineColor;
+                               out.lineWidth = e.lineWidth;
+                               storage::sanitize_guide_fields(out.guideKind, out.enabledLines,
+                                                              out.lineColor, out.lineWidth);
+                               return out;
+                             }},
+    KindFormat<ColumnElement>{kColumnKeys},
+    KindFormat<LinkElement>{kLinkKeys},
+    KindFormat<ConnectorElement>{kConnectorKeys},
+};
+
+template <class K>
+const KindFormat<K>& format_of() {
+  return std::get<KindFormat<K>>(kFormats);
 }
 
 // The kind whose tag is the row's element type, in the model's order of kinds.
@@ -575,7 +559,7 @@ template <std::size_t I = 0>
 Result<Element> read_tagged(const CloudElement& row, const bj::object& d) {
   if constexpr (I < std::variant_size_v<ElementData>) {
     using K = std::variant_alternative_t<I, ElementData>;
-    if (row.elementType == kElementTypes[I]) return read_kind(row, d, format_of(static_cast<const K*>(nullptr)));
+    if (row.elementType == kElementTypes[I]) return read_kind(row, d, format_of<K>());
     return read_tagged<I + 1>(row, d);
   } else {
     return Error("Unknown element type: " + row.elementType);
@@ -662,7 +646,9 @@ CloudElement local_element_to_cloud(const Element& element, std::string_view boa
   d["opacity"] = optional_number_value(c.opacity);
   insert_optional_flag(d, "mirroredX", c.mirroredX);
   insert_optional_flag(d, "mirroredY", c.mirroredY);
-  std::visit([&](const auto& kind) { write_kind(d, kind, format_of(&kind)); }, element.data);
+  std::visit(
+      [&](const auto& kind) { write_kind(d, kind, format_of<std::decay_t<decltype(kind)>>()); },
+      element.data);
   row.data = sorted_keys(d);
   return row;
 }
