@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/ascii.h"
 #include "export/base64.h"
 #include "export/export_path.h"
 #include "export/write_export.h"
@@ -10,13 +11,6 @@
 namespace quenza::export_file {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool header_text_ok(std::string_view value) {
   for (unsigned char c : value)
@@ -70,8 +64,8 @@ Result<std::string> file_url_to_path(std::string_view url) {
       path.push_back(rest[i]);
       continue;
     }
-    const int hi = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
-    const int lo = hi >= 0 ? hex_value(rest[i + 2]) : -1;
+    const int hi = i + 2 < rest.size() ? hex_digit_value(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_digit_value(rest[i + 2]) : -1;
     if (lo < 0) return fail("bad percent escape in " + std::string(url));
     path.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

@@ -2,24 +2,11 @@
 
 #include <vector>
 
+#include "core/ascii.h"
 #include "security/security.h"
 #include "window_shape/white_space.h"
 
 namespace quenza::export_file {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool is_export_format(std::string_view ext) {
   // Pictures and PDFs of a board, and the account's data export (JSON, or a

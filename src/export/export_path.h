@@ -10,9 +10,6 @@
 
 namespace quenza::export_file {
 
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
-
 // png, jpg, jpeg, pdf, json and zip, already lower-cased.
 bool is_export_format(std::string_view lower_extension);
 

@@ -1,5 +1,6 @@
 #include "shell/ipc_request.h"
 
+#include "core/ascii.h"
 #include "shell/app_origin.h"
 
 #include <glib.h>
@@ -13,27 +14,13 @@
 namespace quenza::shell {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The media type of a Content-Type value, without parameters, lower-cased.
 std::string media_type(std::string_view value) {
   auto semi = value.find(';');
   auto type = value.substr(0, semi);
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
   while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  return lower(type);
+  return ascii_lower(type);
 }
 
 // Compares without an early exit, so the time taken says nothing about how
@@ -55,8 +42,8 @@ std::variant<std::string, IpcFailure> name_from_path(std::string_view path, std:
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {
-      int hi = i + 1 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
-      int lo = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
+      int hi = i + 1 < encoded.size() ? hex_digit_value(encoded[i + 1]) : -1;
+      int lo = i + 2 < encoded.size() ? hex_digit_value(encoded[i + 2]) : -1;
       if (hi < 0 || lo < 0) return IpcFailure{400, what + " has a bad percent escape"};
       name += char(hi * 16 + lo);
       i += 2;
@@ -93,7 +80,7 @@ IpcParseResult parse_image_request(std::string_view method, std::string_view pat
 
 const char* image_content_type(std::string_view name) {
   auto dot = name.rfind('.');
-  std::string ext = lower(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  std::string ext = ascii_lower(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
   static constexpr std::pair<std::string_view, const char*> kTypes[] = {
       {"png", "image/png"},   {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
       {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},
@@ -110,10 +97,10 @@ IpcParseResult parse_ipc_request(RawIpcRequest request, std::string_view invoke_
 
   IpcCommand out;
   out.command = std::move(std::get<std::string>(name));
-  const std::string key_header = lower(kInvokeKeyHeader);
+  const std::string key_header = ascii_lower(kInvokeKeyHeader);
   std::optional<std::string> content_type, key;
   for (auto& [header, value] : request.headers) {
-    std::string h = lower(header);
+    std::string h = ascii_lower(header);
     if (h == key_header) {
       key = value;
     } else if (h == "content-type") {

@@ -7,17 +7,11 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
+#include "core/ascii.h"
 #include "json/parse.h"
 
 namespace quenza::shell {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string json_string(std::string_view text) {
   return boost::json::serialize(boost::json::string(text));
@@ -86,7 +80,7 @@ const boost::json::value& JsonPayload::value() const {
 }
 
 void Headers::set(std::string name, std::string value) {
-  name = lower(name);
+  name = ascii_lower(name);
   for (auto& entry : entries_) {
     if (entry.first == name) {
       entry.second = std::move(value);
@@ -97,7 +91,7 @@ void Headers::set(std::string name, std::string value) {
 }
 
 const std::string* Headers::find(std::string_view name) const {
-  std::string key = lower(name);
+  std::string key = ascii_lower(name);
   for (const auto& entry : entries_)
     if (entry.first == key) return &entry.second;
   return nullptr;
