@@ -160,7 +160,9 @@ class WaitingSink : public shell::AnswerSink {
   std::pair<std::string, bool> wait() {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return done_; });
-    return {text_, ok_};
+    // Moved out, as the shell hands an answer on: a copy of a 2.5 MB board
+    // is no part of a command's time.
+    return {std::move(text_), ok_};
   }
 
  private:
