@@ -11,7 +11,11 @@ prints
   - hover and drag: the same while the pointer moves with no button held,
     and while it drags a picture, once the pictures the zooms asked for have
     arrived.
-Then the same app opens a second board, 200 photographs stored through
+Then a board at the element cap, 10,000 elements in the same pattern: in
+each of --cap-rounds rounds WebKit's own frame on its canvas (a fill every
+animation frame, no other script), a pan and a wheel zoom, each interval
+printed beside the floor's of the same round.
+Then the same app opens a further board, 200 photographs stored through
 save_image with their real thumbnails (photo_board.py): the time until every
 picture shows, fit, pan and wheel zoom at 100 % and fitted, the full pictures
 read meanwhile and the memory of all processes at rest after each.
@@ -19,6 +23,7 @@ Frame times come from the canvas's test-only frame probe. Figures only;
 nothing here passes or fails.
 
     python3 canvas_bench.py --app <path to quenza> [--frames N] [--photo-board-only] [--photos N]
+        [--no-photo-board] [--cap-only] [--cap-rounds N]
     ninja -C <build folder> bench_canvas      (the same, on the built app)
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
@@ -210,17 +215,26 @@ def main():
     return 0
 
 
+def open_board(s, name, pictures, columns, view):
+    """A new board of `pictures` thumbnails and as many notes and swatches,
+    `columns` a row, opened at `view`: what OPEN_JS answers, or None (said why)."""
+    board_id = new_board(s, name)
+    saved = s.execute_async(SAVE_JS, board_id, pictures, columns, view, timeout=180)
+    if not saved.get("ok"):
+        print(f"saving the board '{name}' failed: {saved}")
+        return None
+    opened = s.execute_async(OPEN_JS, board_id, 2 * pictures, timeout=180)
+    if "error" in opened:
+        print(f"opening the board '{name}' failed: {opened}")
+        return None
+    return opened
+
+
 def bench_thumbnail_board(args):
     app, s = start_app(args.app)
     try:
-        board_id = new_board(s, "Canvas bench")
-        saved = s.execute_async(SAVE_JS, board_id, 1000, 40, {"zoom": 0.5, "panX": 2600, "panY": 1250}, timeout=120)
-        if not saved.get("ok"):
-            print(f"saving the board failed: {saved}")
-            return 1
-        opened = s.execute_async(OPEN_JS, board_id, 2000, timeout=90)
-        if "error" in opened:
-            print(f"opening the board failed: {opened}")
+        opened = open_board(s, "Canvas bench", 1000, 40, {"zoom": 0.5, "panX": 2600, "panY": 1250})
+        if opened is None:
             return 1
         size = s.execute("const c = document.querySelector('[data-testid=\"board-canvas\"]');"
                          "return [c.clientWidth, c.clientHeight, window.devicePixelRatio];")
@@ -257,14 +271,8 @@ def bench_cap_board(args):
     measured in turn with the app's so that the machine's drift falls on all."""
     app, s = start_app(args.app)
     try:
-        board_id = new_board(s, "Canvas bench, 10,000")
-        saved = s.execute_async(SAVE_JS, board_id, CAP_PICTURES, CAP_COLUMNS, CAP_VIEW, timeout=180)
-        if not saved.get("ok"):
-            print(f"saving the board of 10,000 failed: {saved}")
-            return 1
-        opened = s.execute_async(OPEN_JS, board_id, 2 * CAP_PICTURES, timeout=180)
-        if "error" in opened:
-            print(f"opening the board of 10,000 failed: {opened}")
+        opened = open_board(s, "Canvas bench, 10,000", CAP_PICTURES, CAP_COLUMNS, CAP_VIEW)
+        if opened is None:
             return 1
         size = s.execute("const c = document.querySelector('[data-testid=\"board-canvas\"]');"
                          "return [c.width, c.height];")
