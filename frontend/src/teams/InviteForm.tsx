@@ -3,7 +3,7 @@ import { useState } from "react";
 import { isValidEmail } from "../auth/authTexts";
 import { notifications } from "../notifications/notifications";
 import { useBusyAction } from "../ui/useBusyAction";
-import { fail } from "./teamFailure";
+import { attempt } from "./attempt";
 import { teamAction, useTeamStore } from "./teamStore";
 import { pendingInvitesText } from "./texts";
 
@@ -21,26 +21,15 @@ export function InviteForm() {
       const address = email.trim();
       if (address === "") return void notifications.error("Please enter an email address");
       if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
-      try {
-        await teamAction((a, teamId) => a.inviteMember(teamId, address));
-        notifications.success(`Invited ${address}`);
-        setEmail("");
-      } catch (error) {
-        fail(error, "Failed to send invite");
-      }
+      if (await attempt(() => teamAction((a, teamId) => a.inviteMember(teamId, address)), `Invited ${address}`, "Failed to send invite")) setEmail("");
     });
 
   const revoke = () =>
     revokeOnce(async () => {
       const address = cancelEmail.trim();
       if (!isValidEmail(address)) return void notifications.error("Please enter a valid email address");
-      try {
-        await teamAction((a, teamId) => a.cancelInvite(teamId, address));
-        notifications.success(`Any pending invitation to ${address} was revoked`);
-        setCancelEmail("");
-      } catch (error) {
-        fail(error, "Failed to cancel invitation");
-      }
+      const revoked = `Any pending invitation to ${address} was revoked`;
+      if (await attempt(() => teamAction((a, teamId) => a.cancelInvite(teamId, address)), revoked, "Failed to cancel invitation")) setCancelEmail("");
     });
 
   return (

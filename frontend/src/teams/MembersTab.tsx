@@ -1,30 +1,27 @@
 import { Crown, Shield, UserCheck, UserMinus, UserX } from "lucide-react";
-import { notifications } from "../notifications/notifications";
 import { InviteForm } from "./InviteForm";
 import { shownName, type TeamMember } from "./readers";
-import { fail } from "./teamFailure";
+import type { TeamAdapter } from "./adapter";
+import { attempt } from "./attempt";
 import { teamAction, useTeamStore } from "./teamStore";
+
+type MemberAction = "remove" | "promote" | "demote";
+
+// What an admin may do to another member, with what each says.
+const MEMBER_ACTIONS: Record<MemberAction, { call(a: TeamAdapter, teamId: string, userId: string): Promise<void>; done: string; failure: string }> = {
+  remove: { call: (a, teamId, userId) => a.removeMember(teamId, userId), done: "Member removed", failure: "Failed to remove member" },
+  promote: { call: (a, teamId, userId) => a.promoteToAdmin(teamId, userId), done: "Member promoted to admin", failure: "Failed to promote member" },
+  demote: { call: (a, teamId, userId) => a.demoteFromAdmin(teamId, userId), done: "Admin demoted to member", failure: "Failed to demote admin" },
+};
 
 function MemberRow({ member, admin, me, ownerId }: { member: TeamMember; admin: boolean; me: string | null; ownerId: string | null }) {
   const name = shownName(member);
   const isOwner = member.role === "owner" || member.userId === ownerId;
   const actions = admin && !isOwner && member.userId !== me;
-  const run = async (action: "remove" | "promote" | "demote") => {
-    try {
-      if (action === "remove") {
-        if (!window.confirm(`Remove ${name || "this member"} from the team?`)) return;
-        await teamAction((a, teamId) => a.removeMember(teamId, member.userId));
-        notifications.success("Member removed");
-      } else if (action === "promote") {
-        await teamAction((a, teamId) => a.promoteToAdmin(teamId, member.userId));
-        notifications.success("Member promoted to admin");
-      } else {
-        await teamAction((a, teamId) => a.demoteFromAdmin(teamId, member.userId));
-        notifications.success("Admin demoted to member");
-      }
-    } catch (error) {
-      fail(error, action === "remove" ? "Failed to remove member" : action === "promote" ? "Failed to promote member" : "Failed to demote admin");
-    }
+  const run = async (action: MemberAction) => {
+    if (action === "remove" && !window.confirm(`Remove ${name || "this member"} from the team?`)) return;
+    const { call, done, failure } = MEMBER_ACTIONS[action];
+    await attempt(() => teamAction((a, teamId) => call(a, teamId, member.userId)), done, failure);
   };
   return (
     <li data-testid={`team-member-${member.userId}`} className="flex items-center gap-2 rounded-md border border-border p-2">

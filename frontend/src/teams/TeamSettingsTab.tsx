@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { notifications } from "../notifications/notifications";
 import { useBusyAction } from "../ui/useBusyAction";
-import { fail } from "./teamFailure";
+import { attempt } from "./attempt";
 import { teamAction, useTeamStore } from "./teamStore";
 import { createdDate } from "./texts";
 
@@ -14,12 +14,7 @@ export function TeamSettingsTab({ admin, publications }: { admin: boolean; publi
   const save = () =>
     saveOnce(async () => {
       if (trimmed === "") return void notifications.error("Team name cannot be empty");
-      try {
-        await teamAction((a, teamId) => a.updateTeam(teamId, trimmed));
-        notifications.success("Team name updated");
-      } catch (error) {
-        fail(error, "Failed to update team name");
-      }
+      await attempt(() => teamAction((a, teamId) => a.updateTeam(teamId, trimmed)), "Team name updated", "Failed to update team name");
     });
   return (
     <div className="flex flex-col gap-3 text-sm">

@@ -1,28 +1,15 @@
 import { RotateCcw, Trash2 } from "lucide-react";
-import { notifications } from "../notifications/notifications";
 import type { TeamBoard } from "./readers";
-import { fail } from "./teamFailure";
+import { attempt } from "./attempt";
 import { teamBoardAction, trashedTeamBoards, useTeamStore } from "./teamStore";
 import { shortDate } from "./texts";
 
 function TrashRow({ row }: { row: TeamBoard }) {
   const name = row.board?.name || "";
-  const restore = async () => {
-    try {
-      await teamBoardAction((a, teamId) => a.restoreBoard(teamId, row.boardId));
-      notifications.success("Board restored");
-    } catch (error) {
-      fail(error, "Failed to restore board");
-    }
-  };
+  const restore = () => attempt(() => teamBoardAction((a, teamId) => a.restoreBoard(teamId, row.boardId)), "Board restored", "Failed to restore board");
   const destroy = async () => {
     if (!window.confirm(`Permanently delete "${name || "this board"}"? This cannot be undone.`)) return;
-    try {
-      await teamBoardAction((a, teamId) => a.hardDeleteBoard(teamId, row.boardId));
-      notifications.success("Board permanently deleted");
-    } catch (error) {
-      fail(error, "Failed to permanently delete board");
-    }
+    await attempt(() => teamBoardAction((a, teamId) => a.hardDeleteBoard(teamId, row.boardId)), "Board permanently deleted", "Failed to permanently delete board");
   };
   return (
     <li data-testid={`team-trash-${row.boardId}`} className="flex items-center gap-2 rounded-md border border-border p-2">
