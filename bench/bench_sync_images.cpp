@@ -105,6 +105,14 @@ int main() {
   const fs::path local = dir / "local-images", remote = dir / "pulled-images";
   fs::create_directories(local);
   fs::create_directories(remote);
+  // Gone however the run ends: every round leaves another 46 MB in it.
+  struct RemoveAfter {
+    fs::path dir;
+    ~RemoveAfter() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_after{dir};
 
   const int kBoards = quenza::bench::sized(20, 2), kPerBoard = quenza::bench::sized(10, 2);
   const int kRounds = quenza::bench::sized(3, 1);
@@ -175,6 +183,5 @@ int main() {
     std::printf("%s: %d downloaded, %d present, in %.0f ms\n", label, downloaded.load(), present.load(),
                 ms_since(start));
   }
-  fs::remove_all(dir);
   return 0;
 }

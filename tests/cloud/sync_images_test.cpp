@@ -12,6 +12,7 @@
 #include <set>
 
 #include <boost/json.hpp>
+#include <zlib.h>
 
 #include "app/register_handlers.h"
 #include "backend_fixture.h"
@@ -403,19 +404,14 @@ TEST_F(SyncImages, PicturesTheCloudCannotTakeAreReportedOnceAndRetriedWhenTheyCh
   write_file(images_ / "wide.png", images::testing::png_of(10001, 50));
   write_file(images_ / "edge.png", images::testing::png_of(10000, 20));
   write_file(images_ / "empty.png", "");
-  write_file(images_ / "refused.png", images::testing::png_of(33, 33));
+  // A GIF under a PNG's name: this computer reads it, and the cloud itself
+  // refuses it, as its bytes are not of the type its name declares (the
+  // others are either refused before any request or, edge.png, uploaded).
+  write_file(images_ / "refused.png", images::testing::gif_of(33, 33));
   model::BoardData board;
   board.elements = {image("e1", "scan.bmp"), image("e2", "wide.png"), image("e3", "edge.png"),
                     image("e4", "empty.png"), image("e5", "gone.png"), image("e6", "refused.png")};
-  // The store refuses the last picture itself (the others are either
-  // refused before any request or, edge.png, uploaded first).
-  backend().set_faults(boost::json::array{
-      boost::json::object{{"path", "^/functions/v1/upload-to-wasabi"}, {"method", "POST"}, {"action", "delay"},
-                          {"delayMs", 1}, {"times", 2}},
-      fault("^/functions/v1/upload-to-wasabi", "POST", 400,
-            R"({"error":"The uploaded file is not an image of the declared type","code":"image_unsupported"})", 1)});
   auto first = upload("up-refused", board, 1);
-  backend().set_faults({});
   EXPECT_EQ(first.uploaded, 1u);  // edge.png: 10000 pixels is within the limit
   EXPECT_EQ(first.failed, 5u);
   using C = RejectedImageCause;
@@ -445,6 +441,123 @@ TEST_F(SyncImages, PicturesTheCloudCannotTakeAreReportedOnceAndRetriedWhenTheyCh
   auto third = upload("up-refused", board, 1);
   EXPECT_EQ(third.failed, 4u);
   EXPECT_EQ(board_segment(image_at(board, 5).src), "up-refused");
+}
+
+// A PNG whose header states `w` × `h` (its checksum made right), whatever
+// its pixels are.
+images::Bytes with_stated_size(images::Bytes png, std::uint32_t w, std::uint32_t h) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);  // the chunk's type and data
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST_F(SyncImages, ManyPicturesOfABoardAllLandAndPicturesThatAreNotWhatTheirHeaderSaysStayRefused) {
+  make_cloud_board("up-many");
+  // More pictures than one request plans, of every accepted kind.
+  std::vector<std::pair<std::string, images::Bytes>> pictures;
+  for (int i = 0; i < 37; ++i) {
+    const auto n = static_cast<std::uint32_t>(20 + i);
+    switch (i % 4) {
+      case 0: pictures.emplace_back("p" + std::to_string(i) + ".png", images::testing::png_of(n, 30)); break;
+      case 1: pictures.emplace_back("p" + std::to_string(i) + ".jpg", images::testing::jpeg_of(n, 30)); break;
+      case 2: pictures.emplace_back("p" + std::to_string(i) + ".webp", images::testing::webp_of(n, 30)); break;
+      default: pictures.emplace_back("p" + std::to_string(i) + ".gif", images::testing::gif_of(n, 30)); break;
+    }
+  }
+  // Pictures whose header is sound and whose body is not, among them.
+  auto sound = images::testing::png_of(64, 64);
+  auto torn = sound;
+  torn.resize(torn.size() / 2);  // cut off halfway through its pixels
+  auto scrambled = sound;
+  for (std::size_t i = 60; i < scrambled.size() - 20; ++i) scrambled[i] ^= 0x5A;
+  struct Broken {
+    std::string name;
+    images::Bytes bytes;
+    RejectedImageCause cause;
+  };
+  const std::vector<Broken> broken = {
+      {"torn.png", torn, RejectedImageCause::unreadable},
+      {"scrambled.png", scrambled, RejectedImageCause::unreadable},
+      // 30,000 × 30,000 stated over a picture of 64 × 64: far too many pixels to open.
+      {"bomb.png", with_stated_size(sound, 30000, 30000), RejectedImageCause::oversize},
+  };
+  model::BoardData board;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    write_file(images_ / pictures[i].first, pictures[i].second);
+    board.elements.push_back(image("e" + std::to_string(i), pictures[i].first));
+    if (i % 12 == 5) {
+      const Broken& b = broken[i / 12];
+      write_file(images_ / b.name, b.bytes);
+      board.elements.push_back(image("broken-" + b.name, b.name));
+    }
+  }
+  ASSERT_EQ(board.elements.size(), pictures.size() + broken.size());
+
+  auto summary = upload("up-many", board, 4);
+  EXPECT_EQ(summary.uploaded, pictures.size());
+  EXPECT_EQ(summary.failed, broken.size());
+  ASSERT_EQ(summary.rejected.size(), broken.size());
+  for (std::size_t i = 0; i < broken.size(); ++i) {
+    EXPECT_EQ(summary.rejected[i].file_name, broken[i].name);
+    EXPECT_EQ(summary.rejected[i].cause, broken[i].cause) << broken[i].name;
+    EXPECT_TRUE(summary.rejected[i].blocks_sync) << broken[i].name;
+  }
+  std::set<std::string> paths;
+  for (const auto& element : board.elements) {
+    const auto& e = *element.get_if<model::ImageElement>();
+    if (e.id.starts_with("broken-")) {
+      EXPECT_EQ(e.src, e.id.substr(7)) << "a refused picture stays local";
+      continue;
+    }
+    EXPECT_EQ(board_segment(e.src), "up-many") << e.id;
+    paths.insert(e.src);
+  }
+  EXPECT_EQ(paths.size(), pictures.size());  // one object each
+  // Each of them holds its own picture's very bytes.
+  std::size_t i = 0;
+  for (const auto& element : board.elements) {
+    const auto& e = *element.get_if<model::ImageElement>();
+    if (e.id.starts_with("broken-")) continue;
+    auto back = download_storage_image(backend().client(), user().access_token, e.src);
+    ASSERT_TRUE(back) << fmt_cloud_error(back.error());
+    EXPECT_TRUE(*back == text_of(pictures[i].second)) << pictures[i].first;
+    ++i;
+  }
+  // The board's image rows are exactly these, with the sizes stated.
+  auto client = backend().client();
+  HttpRequest rows = rest_request(client, "GET", "/images?board_id=eq.up-many&select=storage_path,width,height",
+                                  user().access_token);
+  auto listed = send_request(client.http, rows);
+  ASSERT_TRUE(listed);
+  auto list = boost::json::parse(listed->response.body).as_array();
+  std::set<std::string> recorded;
+  for (const auto& row : list) recorded.insert(std::string(row.at("storage_path").as_string()));
+  EXPECT_EQ(recorded, paths);
+}
+
+TEST_F(SyncImages, AServerThatTakesPicturesOneAtATimeGetsThemOneAtATime) {
+  make_cloud_board("up-older");
+  model::BoardData board;
+  for (int i = 0; i < 3; ++i) {
+    write_file(images_ / ("o" + std::to_string(i) + ".png"), images::testing::png_of(30 + i, 30));
+    board.elements.push_back(image("e" + std::to_string(i), "o" + std::to_string(i) + ".png"));
+  }
+  // The server's answer to a mode it does not know, to the first request.
+  backend().set_faults(boost::json::array{
+      fault("^/functions/v1/upload-to-wasabi", "POST", 400, R"({"error":"Unknown mode","code":"INVALID_MODE"})", 1)});
+  auto summary = upload("up-older", board, 1);
+  backend().set_faults({});
+  EXPECT_EQ(summary.uploaded, 3u);
+  EXPECT_EQ(summary.failed, 0u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto back = download_storage_image(backend().client(), user().access_token, image_at(board, i).src);
+    ASSERT_TRUE(back) << fmt_cloud_error(back.error());
+    EXPECT_TRUE(*back == text_of(images::testing::png_of(30 + static_cast<std::uint32_t>(i), 30)));
+  }
 }
 
 TEST_F(SyncImages, AdoptionRefusalsAreRememberedAndTheCachedCopyUploadedInstead) {

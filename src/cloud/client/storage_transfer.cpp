@@ -153,17 +153,15 @@ CloudResult<std::string> download_storage_image(const CloudClient& client, std::
 
 namespace {
 
-struct PresignResponse {
-  std::string path;
-  std::optional<std::string> upload_url, upload_id;
-  std::vector<std::string> part_urls;
-  std::vector<std::uint64_t> part_sizes;
-};
+Result<PresignResponse> read_presign_node(const json::Node& root);
 
 Result<PresignResponse> read_presign(std::string_view text) {
   auto doc = json::parse_strict(text);
   if (!doc) return std::move(doc).error();
-  const json::Node& root = doc->root();
+  return read_presign_node(doc->root());
+}
+
+Result<PresignResponse> read_presign_node(const json::Node& root) {
   if (!root.is_object()) return fail("not a JSON object");
   PresignResponse p;
   bool has_path = false;
@@ -219,6 +217,109 @@ void abort_multipart_upload(const CloudClient& client, std::string_view access_t
 
 }  // namespace
 
+namespace {
+
+// The bytes into the store as the plan says: one PUT, or its parts one after
+// another (up to three attempts each). A failure of a multipart transfer
+// cancels the upload before it is returned. The parts, for the completion.
+CloudResult<std::vector<std::pair<std::uint32_t, std::string>>> transfer_image_bytes(
+    const CloudClient& client, std::string_view access_token, const ImageUpload& image, const PresignResponse& plan) {
+  std::vector<std::pair<std::uint32_t, std::string>> parts;
+  if (!plan.upload_id) {
+    if (!plan.upload_url)
+      return CloudError::unknown("Presign response contained neither an upload URL nor an upload id");
+    auto url = check_storage_url(*plan.upload_url, client.project_url);
+    if (!url) return std::move(url).error();
+    auto storage = create_storage_http_client();
+    if (!storage) return std::move(storage).error();
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = std::string(url->buffer());
+    put.headers.emplace_back("Content-Type", image.content_type);
+    put.body_view = image.bytes;
+    auto sent = send_request(*storage, put);
+    if (!sent) return std::move(sent).error();
+    HttpResponse& r = sent->response;
+    if (r.status < 200 || r.status > 299) {
+      std::string text = redact_urls_in(r.body);
+      log::error(kClientLog, "Image PUT to storage failed: {} - {}", r.status, text);
+      return cloud_error_from_status(r.status, std::move(text));
+    }
+    return parts;
+  }
+  auto cancel_and = [&](CloudError e) -> CloudError {
+    abort_multipart_upload(client, access_token, image.board_id, plan.path, *plan.upload_id);
+    return e;
+  };
+  if (plan.part_urls.empty() || plan.part_urls.size() != plan.part_sizes.size())
+    return cancel_and(CloudError::unknown("Presign response returned a mismatched multipart plan"));
+  std::uint64_t sum = 0;
+  bool overflow = false;
+  for (auto s : plan.part_sizes) {
+    if (sum > UINT64_MAX - s) overflow = true;
+    sum += s;
+  }
+  if (overflow || sum != image.bytes.size())
+    return cancel_and(CloudError::unknown(
+        format("Multipart plan covers {} bytes but the image is {}", overflow ? UINT64_MAX : sum, image.bytes.size())));
+  std::vector<std::string> urls;
+  for (const auto& raw : plan.part_urls) {
+    auto url = check_storage_url(raw, client.project_url);
+    if (!url) return cancel_and(std::move(url).error());
+    urls.emplace_back(url->buffer());
+  }
+  auto storage = create_storage_http_client();
+  if (!storage) return cancel_and(std::move(storage).error());
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const auto number = static_cast<std::uint32_t>(i + 1);
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = urls[i];
+    put.body_view = image.bytes.substr(offset, plan.part_sizes[i]);
+    offset += plan.part_sizes[i];
+    std::optional<CloudError> last;
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      auto sent = storage->send(put);
+      if (!sent) {
+        last = CloudError::network(sent.message());
+        continue;
+      }
+      HttpResponse& r = sent->response;
+      if (r.status == 408 || r.status == 429 || r.status >= 500) {
+        last = CloudError::unknown(format("Part {} upload failed with status {}", number, r.status));
+        continue;
+      }
+      if (r.status < 200 || r.status > 299) return cancel_and(cloud_error_from_status(r.status, redact_urls_in(r.body)));
+      auto etag = r.header("etag");
+      if (!etag || !visible_text(*etag))
+        return cancel_and(CloudError::unknown(format("Part {} upload returned no ETag", number)));
+      parts.emplace_back(number, std::string(*etag));
+      done = true;
+    }
+    if (!done) return cancel_and(std::move(*last));
+  }
+  return parts;
+}
+
+// The "complete" body of one picture (the keys of the single mode).
+boost::json::object completion_of(const ImageUpload& image, const PresignResponse& plan,
+                                  const std::vector<std::pair<std::uint32_t, std::string>>& parts) {
+  boost::json::object body{{"board_id", image.board_id},    {"path", plan.path},
+                           {"content_type", image.content_type}, {"filename", image.filename},
+                           {"width", image.width},          {"height", image.height}};
+  if (plan.upload_id) {
+    body["upload_id"] = *plan.upload_id;
+    boost::json::array list;
+    for (const auto& [n, etag] : parts) list.push_back(boost::json::object{{"part_number", n}, {"etag", etag}});
+    body["parts"] = std::move(list);
+  }
+  return body;
+}
+
+}  // namespace
+
 CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std::string_view access_token,
                                                  const ImageUpload& image) {
   if (auto v = security::validate_id(image.board_id, "board"); !v) return CloudError::unknown(v.message());
@@ -241,96 +342,17 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   auto plan = read_presign(pr.body);
   if (!plan) return CloudError::unknown(format("Failed to parse presign response: {}", plan.message()));
 
-  std::vector<std::pair<std::uint32_t, std::string>> parts;
+  auto parts = transfer_image_bytes(client, access_token, image, *plan);
+  if (!parts) return std::move(parts).error();
   const bool multipart = plan->upload_id.has_value();
   auto cancel_and = [&](CloudError e) -> CloudError {
     abort_multipart_upload(client, access_token, image.board_id, plan->path, *plan->upload_id);
     return e;
   };
 
-  if (!multipart) {
-    if (!plan->upload_url)
-      return CloudError::unknown("Presign response contained neither an upload URL nor an upload id");
-    auto url = check_storage_url(*plan->upload_url, client.project_url);
-    if (!url) return std::move(url).error();
-    auto storage = create_storage_http_client();
-    if (!storage) return std::move(storage).error();
-    HttpRequest put;
-    put.method = "PUT";
-    put.url = std::string(url->buffer());
-    put.headers.emplace_back("Content-Type", image.content_type);
-    put.body_view = image.bytes;
-    auto sent = send_request(*storage, put);
-    if (!sent) return std::move(sent).error();
-    HttpResponse& r = sent->response;
-    if (r.status < 200 || r.status > 299) {
-      std::string text = redact_urls_in(r.body);
-      log::error(kClientLog, "Image PUT to storage failed: {} - {}", r.status, text);
-      return cloud_error_from_status(r.status, std::move(text));
-    }
-  } else {
-    if (plan->part_urls.empty() || plan->part_urls.size() != plan->part_sizes.size())
-      return cancel_and(CloudError::unknown("Presign response returned a mismatched multipart plan"));
-    std::uint64_t sum = 0;
-    bool overflow = false;
-    for (auto s : plan->part_sizes) {
-      if (sum > UINT64_MAX - s) overflow = true;
-      sum += s;
-    }
-    if (overflow || sum != image.bytes.size())
-      return cancel_and(CloudError::unknown(
-          format("Multipart plan covers {} bytes but the image is {}", overflow ? UINT64_MAX : sum, image.bytes.size())));
-    std::vector<std::string> urls;
-    for (const auto& raw : plan->part_urls) {
-      auto url = check_storage_url(raw, client.project_url);
-      if (!url) return cancel_and(std::move(url).error());
-      urls.emplace_back(url->buffer());
-    }
-    auto storage = create_storage_http_client();
-    if (!storage) return cancel_and(std::move(storage).error());
-    std::uint64_t offset = 0;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-      const auto number = static_cast<std::uint32_t>(i + 1);
-      HttpRequest put;
-      put.method = "PUT";
-      put.url = urls[i];
-      put.body_view = image.bytes.substr(offset, plan->part_sizes[i]);
-      offset += plan->part_sizes[i];
-      std::optional<CloudError> last;
-      bool done = false;
-      for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        auto sent = storage->send(put);
-        if (!sent) {
-          last = CloudError::network(sent.message());
-          continue;
-        }
-        HttpResponse& r = sent->response;
-        if (r.status == 408 || r.status == 429 || r.status >= 500) {
-          last = CloudError::unknown(format("Part {} upload failed with status {}", number, r.status));
-          continue;
-        }
-        if (r.status < 200 || r.status > 299) return cancel_and(cloud_error_from_status(r.status, redact_urls_in(r.body)));
-        auto etag = r.header("etag");
-        if (!etag || !visible_text(*etag))
-          return cancel_and(CloudError::unknown(format("Part {} upload returned no ETag", number)));
-        parts.emplace_back(number, std::string(*etag));
-        done = true;
-      }
-      if (!done) return cancel_and(std::move(*last));
-    }
-  }
-
   HttpRequest complete = function_request(client, "POST", "upload-to-wasabi", access_token);
-  boost::json::object body{{"mode", "complete"},          {"board_id", image.board_id},
-                           {"path", plan->path},          {"content_type", image.content_type},
-                           {"filename", image.filename},  {"width", image.width},
-                           {"height", image.height}};
-  if (multipart) {
-    body["upload_id"] = *plan->upload_id;
-    boost::json::array list;
-    for (const auto& [n, etag] : parts) list.push_back(boost::json::object{{"part_number", n}, {"etag", etag}});
-    body["parts"] = std::move(list);
-  }
+  boost::json::object body = completion_of(image, *plan, *parts);
+  body["mode"] = "complete";
   set_json_body(complete, boost::json::serialize(body));
   auto sent = send_request(client.http, complete);
   if (!sent) return multipart ? cancel_and(std::move(sent).error()) : std::move(sent).error();
@@ -344,6 +366,151 @@ CloudResult<std::string> upload_image_to_storage(const CloudClient& client, std:
   auto path = read_required_text(cr.body, "path");
   if (!path) return CloudError::unknown(format("Failed to parse upload response: {}", path.message()));
   return std::move(*path);
+}
+
+namespace {
+
+// The refusal a batch gives one picture ({status, error, code?}), as the
+// single mode's answer of that status would be; none for an entry that is
+// not one.
+std::optional<CloudError> item_refusal(const json::Node& item) {
+  if (!item.is_object()) return std::nullopt;
+  std::optional<std::uint16_t> status;
+  boost::json::object text;
+  for (const auto& m : item.object()) {
+    if (m.key == "status" && m.value.kind == json::Kind::Int && m.value.i >= 100 && m.value.i <= 599)
+      status = static_cast<std::uint16_t>(m.value.i);
+    else if (m.key == "status" && m.value.kind == json::Kind::UInt && m.value.u >= 100 && m.value.u <= 599)
+      status = static_cast<std::uint16_t>(m.value.u);
+    else if ((m.key == "error" || m.key == "code") && m.value.is_string())
+      text[m.key] = std::string(m.value.string());
+  }
+  if (!status || (*status >= 200 && *status <= 299)) return std::nullopt;
+  return cloud_error_from_status(*status, boost::json::serialize(text));
+}
+
+// The batch call itself: the text of its answer.
+CloudResult<std::string> batch_call(const CloudClient& client, std::string_view access_token,
+                                       boost::json::object body, std::string_view what) {
+  HttpRequest request = function_request(client, "POST", "upload-to-wasabi", access_token);
+  set_json_body(request, boost::json::serialize(body));
+  auto sent = send_request(client.http, request);
+  if (!sent) return std::move(sent).error();
+  HttpResponse& r = sent->response;
+  if (r.status < 200 || r.status > 299) {
+    std::string text = redact_urls_in(r.body);
+    // An older server without the batch modes: the caller goes one by one.
+    if (r.status != 400 || text.find("INVALID_MODE") == std::string::npos)
+      log::error(kClientLog, "Image upload {} failed: {} - {}", what, r.status, text);
+    return cloud_error_from_status(r.status, std::move(text));
+  }
+  return std::move(r.body);
+}
+
+// The answer's list under `key`, one entry a picture.
+Result<const json::Node*> answer_list(const Result<json::Document>& doc, std::string_view key, std::size_t count) {
+  if (!doc) return doc.error();
+  const json::Node& root = doc->root();
+  if (!root.is_object()) return fail("not a JSON object");
+  const json::Node* list = nullptr;
+  for (const auto& m : root.object()) {
+    if (m.key != key) continue;
+    if (list) return fail(format("{} given twice", key));
+    list = &m.value;
+  }
+  if (!list) return fail(format("missing field `{}`", key));
+  if (!list->is_array()) return fail(format("{} is not a list", key));
+  if (list->array().size() != count)
+    return fail(format("{} holds {} answers for {} pictures", key, list->array().size(), count));
+  return list;
+}
+
+}  // namespace
+
+CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const CloudClient& client,
+                                                                      std::string_view access_token,
+                                                                      std::string_view board_id,
+                                                                      const std::vector<ImageUpload>& images) {
+  if (auto v = security::validate_id(board_id, "board"); !v) return CloudError::unknown(v.message());
+  if (images.empty() || images.size() > kImageBatchLimit)
+    return CloudError::unknown(format("A batch holds 1 to {} pictures", kImageBatchLimit));
+  boost::json::array list;
+  for (const auto& image : images)
+    list.push_back(boost::json::object{{"content_type", image.content_type},
+                                       {"size_bytes", static_cast<std::uint64_t>(image.bytes.size())}});
+  auto text = batch_call(client, access_token,
+                         boost::json::object{{"mode", "presign_batch"}, {"board_id", board_id}, {"images", list}},
+                         "presign");
+  if (!text) return std::move(text).error();
+  const auto doc = json::parse_strict(*text);  // its strings point into the text
+  auto answers = answer_list(doc, "uploads", images.size());
+  if (!answers) return CloudError::unknown(format("Failed to parse presign response: {}", answers.message()));
+  std::vector<CloudResult<PresignResponse>> plans;
+  for (const json::Node& item : (*answers)->array()) {
+    if (auto refused = item_refusal(item)) {
+      log::error(kClientLog, "Image upload presign failed: {} - {}", refused->status, refused->message);
+      plans.emplace_back(std::move(*refused));
+      continue;
+    }
+    auto plan = read_presign_node(item);
+    if (!plan) {
+      plans.emplace_back(CloudError::unknown(format("Failed to parse presign response: {}", plan.message())));
+      continue;
+    }
+    plans.emplace_back(std::move(*plan));
+  }
+  return plans;
+}
+
+CloudResult<UploadedParts> send_image_bytes(const CloudClient& client, std::string_view access_token,
+                                            const ImageUpload& image, const PresignResponse& plan) {
+  return transfer_image_bytes(client, access_token, image, plan);
+}
+
+CloudResult<std::vector<CloudResult<std::string>>> complete_images(const CloudClient& client,
+                                                                   std::string_view access_token,
+                                                                   std::string_view board_id,
+                                                                   const std::vector<SentImage>& sent) {
+  if (auto v = security::validate_id(board_id, "board"); !v) return CloudError::unknown(v.message());
+  if (sent.empty() || sent.size() > kImageBatchLimit)
+    return CloudError::unknown(format("A batch holds 1 to {} pictures", kImageBatchLimit));
+  boost::json::array list;
+  for (const auto& s : sent) list.push_back(completion_of(*s.image, s.plan, s.parts));
+  auto cancel_all = [&] {
+    for (const auto& s : sent)
+      if (s.plan.upload_id) abort_multipart_upload(client, access_token, s.image->board_id, s.plan.path, *s.plan.upload_id);
+  };
+  auto text = batch_call(client, access_token,
+                         boost::json::object{{"mode", "complete_batch"}, {"board_id", board_id}, {"images", list}},
+                         "completion");
+  if (!text) {
+    cancel_all();
+    return std::move(text).error();
+  }
+  const auto doc = json::parse_strict(*text);  // its strings point into the text
+  auto answers = answer_list(doc, "results", sent.size());
+  if (!answers) return CloudError::unknown(format("Failed to parse upload response: {}", answers.message()));
+  std::vector<CloudResult<std::string>> paths;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const json::Node& item = (*answers)->array()[i];
+    if (auto refused = item_refusal(item)) {
+      log::error(kClientLog, "Image upload completion failed: {} - {}", refused->status, refused->message);
+      if (sent[i].plan.upload_id)
+        abort_multipart_upload(client, access_token, sent[i].image->board_id, sent[i].plan.path, *sent[i].plan.upload_id);
+      paths.emplace_back(std::move(*refused));
+      continue;
+    }
+    std::optional<std::string> path;
+    if (item.is_object())
+      for (const auto& m : item.object())
+        if (m.key == "path" && m.value.is_string()) path = std::string(m.value.string());
+    if (!path) {
+      paths.emplace_back(CloudError::unknown("Failed to parse upload response: missing field `path`"));
+      continue;
+    }
+    paths.emplace_back(std::move(*path));
+  }
+  return paths;
 }
 
 }  // namespace quenza::cloud

@@ -47,13 +47,25 @@ export function statusOf(e: ProcedureError, httpStatus?: number): number {
 
 export type Rpc<T> = { ok: true; data: T } | { ok: false; response: Response; error: ProcedureError; status: number };
 
+export interface Refusal {
+  status: number;
+  error: string;
+  code?: string;
+}
+
+/** A procedure's refusal as the client is shown it: the status, the text, the code; a server fault says no more than that. */
+export function refusalOf(name: string, error: ProcedureError, httpStatus?: number): Refusal {
+  const s = statusOf(error, httpStatus);
+  if (s >= 500) console.error(`${name} failed: ${error.code ?? ""} ${error.message ?? ""}`);
+  const message = s >= 500 ? "Internal error" : error.message || "Request refused";
+  const code = s >= 500 ? "INTERNAL_ERROR" : error.hint || undefined;
+  return code ? { status: s, error: message, code } : { status: s, error: message };
+}
+
 /** Calls a procedure; a refusal becomes the answer `{error, code}` the client shows. */
 export async function rpc<T>(client: Db, name: string, args: Record<string, unknown>): Promise<Rpc<T>> {
   const { data, error, status } = await client.rpc(name, args);
   if (!error) return { ok: true, data: data as T };
-  const s = statusOf(error, status);
-  if (s >= 500) console.error(`${name} failed: ${error.code ?? ""} ${error.message ?? ""}`);
-  const message = s >= 500 ? "Internal error" : error.message || "Request refused";
-  const code = s >= 500 ? "INTERNAL_ERROR" : error.hint || undefined;
-  return { ok: false, response: fail(s, message, code), error, status: s };
+  const r = refusalOf(name, error, status);
+  return { ok: false, response: fail(r.status, r.error, r.code), error, status: r.status };
 }

@@ -97,6 +97,24 @@ export async function head(path: string): Promise<{ size: number; contentType: s
   }
 }
 
+/** An object's size and its first bytes (to tell what it really is) in one request; null when there is no such object. */
+export async function sizeAndFirstBytes(path: string, count: number): Promise<{ size: number; bytes: Uint8Array } | null> {
+  try {
+    const out = await s3().send(new GetObjectCommand({ Bucket: bucket(), Key: path, Range: `bytes=0-${count - 1}` }));
+    const body = out.Body as { transformToByteArray(): Promise<Uint8Array> } | undefined;
+    const bytes = body ? await body.transformToByteArray() : new Uint8Array(0);
+    // "bytes 0-15/230793": the whole object's size; a store that ignored the range sent all of it.
+    const total = /\/(\d+)$/.exec(out.ContentRange ?? "");
+    return { size: total ? Number(total[1]) : bytes.length, bytes: bytes.subarray(0, count) };
+  } catch (e) {
+    const status = (e as { $metadata?: { httpStatusCode?: number } }).$metadata?.httpStatusCode;
+    if (status === 404 || (e as { name?: string }).name === "NoSuchKey") return null;
+    // No byte to give: the object is empty.
+    if (status === 416) return { size: 0, bytes: new Uint8Array(0) };
+    throw e;
+  }
+}
+
 /** The first bytes of an object, to tell what it really is. */
 export async function firstBytes(path: string, count: number): Promise<Uint8Array> {
   const out = await s3().send(new GetObjectCommand({ Bucket: bucket(), Key: path, Range: `bytes=0-${count - 1}` }));

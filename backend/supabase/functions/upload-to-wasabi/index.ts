@@ -8,20 +8,20 @@
 //   adopt     { board_id, path } -> { path }: a copy in this board's folder
 //   attach_publication_renditions { board_id, path, medium, large } -> { publication_medium_path, publication_large_path }
 //   attach_thumbnail { board_id, path, thumbnail, thumbnail_content_type } -> { thumbnail_path }
-import { callerClient, rpc, type Db } from "../_shared/db.ts";
+import { callerClient, refusalOf, rpc, type Db, type ProcedureError, type Refusal } from "../_shared/db.ts";
 import { BadRequest, fail, json, optionalInteger, optionalString, readJsonObject, requiredString, serve, startInEdgeRuntime } from "../_shared/http.ts";
 import {
   SINGLE_UPLOAD_LIMIT,
   abortMultipart,
   completeMultipart,
   copy,
-  firstBytes,
   head,
   partSizes,
   presignPart,
   presignPut,
   put,
   remove,
+  sizeAndFirstBytes,
   sniffImageType,
   startMultipart,
 } from "../_shared/storage.ts";
@@ -54,18 +54,8 @@ function derivedPath(path: string, suffix: string): string {
   return `${path.slice(0, slash + 1)}${name}.${suffix}.webp`;
 }
 
-async function presign(db: Db, body: Record<string, unknown>): Promise<Response> {
-  const contentType = requiredString(body, "content_type");
-  const size = optionalInteger(body, "size_bytes");
-  if (size === undefined) throw new BadRequest("size_bytes is required");
-  const boardId = requiredString(body, "board_id");
-  const planned = await rpc<{ path: string }>(db, "image_upload_path", {
-    p_board_id: boardId,
-    p_content_type: contentType,
-    p_size_bytes: size,
-  });
-  if (!planned.ok) return planned.response;
-  const path = planned.data.path;
+/** The transfer of a new picture at `path`: one presigned PUT, or a multipart upload with one presigned address a part. */
+async function planTransfer(db: Db, boardId: string, path: string, contentType: string, size: number): Promise<Response> {
   if (size < SINGLE_UPLOAD_LIMIT) {
     return json(200, { path, upload_url: await presignPut(path, contentType, URL_SECONDS), upload_id: null, part_urls: [], part_sizes: [] });
   }
@@ -80,6 +70,30 @@ async function presign(db: Db, body: Record<string, unknown>): Promise<Response>
   return json(200, { path, upload_url: null, upload_id: uploadId, part_urls: urls, part_sizes: sizes });
 }
 
+interface PresignAsk {
+  contentType: string;
+  size: number;
+}
+
+function presignAsk(body: Record<string, unknown>): PresignAsk {
+  const contentType = requiredString(body, "content_type");
+  const size = optionalInteger(body, "size_bytes");
+  if (size === undefined) throw new BadRequest("size_bytes is required");
+  return { contentType, size };
+}
+
+async function presign(db: Db, body: Record<string, unknown>): Promise<Response> {
+  const { contentType, size } = presignAsk(body);
+  const boardId = requiredString(body, "board_id");
+  const planned = await rpc<{ path: string }>(db, "image_upload_path", {
+    p_board_id: boardId,
+    p_content_type: contentType,
+    p_size_bytes: size,
+  });
+  if (!planned.ok) return planned.response;
+  return planTransfer(db, boardId, planned.data.path, contentType, size);
+}
+
 function partsOf(body: Record<string, unknown>): { part_number: number; etag: string }[] {
   const parts = body.parts;
   if (!Array.isArray(parts) || parts.length === 0 || parts.length > 10000) throw new BadRequest("parts must list the uploaded parts");
@@ -90,45 +104,75 @@ function partsOf(body: Record<string, unknown>): { part_number: number; etag: st
   });
 }
 
-async function complete(db: Db, body: Record<string, unknown>): Promise<Response> {
-  const boardId = requiredString(body, "board_id");
+interface CompleteAsk {
+  path: string;
+  contentType: string;
+  uploadId?: string;
+  parts?: { part_number: number; etag: string }[];
+  filename: string | null;
+  width: number | null;
+  height: number | null;
+}
+
+function completeAsk(body: Record<string, unknown>): CompleteAsk {
   const path = requiredString(body, "path");
   const contentType = requiredString(body, "content_type");
   const uploadId = optionalString(body, "upload_id");
-  // Only an upload the caller started and has not completed: the path of a
-  // stored picture is refused here, before anything in the store is touched.
-  const pending = { p_board_id: boardId, p_path: path, p_upload_id: uploadId ?? null };
-  const checked = await rpc(db, "image_upload_check", pending);
-  if (!checked.ok) return checked.response;
-  if (uploadId) {
+  return {
+    path,
+    contentType,
+    uploadId,
+    parts: uploadId ? partsOf(body) : undefined,
+    filename: optionalString(body, "filename") ?? null,
+    width: optionalInteger(body, "width") ?? null,
+    height: optionalInteger(body, "height") ?? null,
+  };
+}
+
+/**
+ * The bytes of a checked pending upload: joined when multipart, then looked
+ * at. Their size when they are an image of the declared type; otherwise the
+ * refusal, and bytes that are not are removed and the upload forgotten.
+ */
+async function storedUpload(db: Db, boardId: string, ask: CompleteAsk): Promise<number | Response> {
+  if (ask.uploadId) {
     try {
-      await completeMultipart(path, uploadId, partsOf(body));
+      await completeMultipart(ask.path, ask.uploadId, ask.parts ?? []);
     } catch (e) {
-      if (e instanceof BadRequest) throw e;
       const status = storeStatus(e);
       if (status === 404) return fail(404, "The upload was not found", "UPLOAD_NOT_FOUND");
       if (status && status < 500) return fail(400, "The parts do not make up the upload", "UPLOAD_INCOMPLETE");
       throw e;
     }
   }
-  const stored = await head(path);
+  const stored = await sizeAndFirstBytes(ask.path, 16);
   if (!stored) return fail(404, "The uploaded image was not found", "UPLOAD_NOT_FOUND");
-  const actual = sniffImageType(await firstBytes(path, 16));
-  if (actual !== contentType || stored.size > 52428800) {
+  if (sniffImageType(stored.bytes) !== ask.contentType || stored.size > 52428800) {
     // These bytes are the pending upload's own, never a recorded picture's.
-    await remove(path).catch(() => undefined);
-    await rpc(db, "image_upload_forget", pending);
+    await remove(ask.path).catch(() => undefined);
+    await rpc(db, "image_upload_forget", { p_board_id: boardId, p_path: ask.path, p_upload_id: ask.uploadId ?? null });
     return fail(400, "The uploaded file is not an image of the declared type", "image_unsupported");
   }
-  const recorded = await rpc<{ path: string }>(db, "image_record", {
-    p_board_id: boardId,
-    p_path: path,
-    p_content_type: contentType,
-    p_size_bytes: stored.size,
-    p_filename: optionalString(body, "filename") ?? null,
-    p_width: optionalInteger(body, "width") ?? null,
-    p_height: optionalInteger(body, "height") ?? null,
-  });
+  return stored.size;
+}
+
+function recordArgs(boardId: string, ask: CompleteAsk, size: number) {
+  return { p_board_id: boardId, p_path: ask.path, p_content_type: ask.contentType, p_size_bytes: size, p_filename: ask.filename, p_width: ask.width, p_height: ask.height };
+}
+
+async function complete(db: Db, body: Record<string, unknown>): Promise<Response> {
+  const boardId = requiredString(body, "board_id");
+  const path = requiredString(body, "path");
+  requiredString(body, "content_type");
+  const uploadId = optionalString(body, "upload_id");
+  // Only an upload the caller started and has not completed: the path of a
+  // stored picture is refused here, before anything in the store is touched.
+  const checked = await rpc(db, "image_upload_check", { p_board_id: boardId, p_path: path, p_upload_id: uploadId ?? null });
+  if (!checked.ok) return checked.response;
+  const ask = completeAsk(body);
+  const size = await storedUpload(db, boardId, ask);
+  if (size instanceof Response) return size;
+  const recorded = await rpc<{ path: string }>(db, "image_record", recordArgs(boardId, ask, size));
   if (!recorded.ok) return recorded.response;
   return json(200, { path: recorded.data.path });
 }
@@ -222,47 +266,137 @@ async function attachThumbnail(db: Db, body: Record<string, unknown>): Promise<R
 }
 
 type Mode = (db: Db, body: Record<string, unknown>) => Promise<Response>;
+type Answer = Record<string, unknown>;
 
-/** One picture of a batch through its single mode: that mode's answer, or its refusal as data. */
-async function batchItem(db: Db, boardId: string, item: unknown, one: Mode): Promise<Record<string, unknown>> {
-  if (!item || typeof item !== "object" || Array.isArray(item)) return { status: 400, error: "Each picture must be a JSON object", code: "INVALID_BODY" };
-  try {
-    // Every picture of a batch is of the batch's board, whatever the entry says.
-    const answer = await one(db, { ...(item as Record<string, unknown>), board_id: boardId });
-    const body = (await answer.json()) as Record<string, unknown>;
-    return answer.status === 200 ? body : { status: answer.status, ...body };
-  } catch (e) {
-    if (e instanceof BadRequest) return e.code ? { status: e.status, error: e.message, code: e.code } : { status: e.status, error: e.message };
-    console.error("upload-to-wasabi batch item failed:", e instanceof Error ? e.message : String(e));
-    return { status: 500, error: "Internal error", code: "INTERNAL_ERROR" };
-  }
+function refusalOfThrown(e: unknown): Refusal {
+  if (e instanceof BadRequest) return e.code ? { status: e.status, error: e.message, code: e.code } : { status: e.status, error: e.message };
+  console.error("upload-to-wasabi batch item failed:", e instanceof Error ? e.message : String(e));
+  return { status: 500, error: "Internal error", code: "INTERNAL_ERROR" };
+}
+
+async function answerOf(response: Response): Promise<Answer> {
+  const body = (await response.json()) as Answer;
+  return response.status === 200 ? body : { status: response.status, ...body };
+}
+
+/** The entries of a batch, each read by `read`; an entry it refuses is answered with that refusal. */
+function batchEntries<T>(body: Record<string, unknown>, read: (entry: Record<string, unknown>) => T): (T | Refusal)[] {
+  const items = body.images;
+  if (!Array.isArray(items) || items.length === 0 || items.length > BATCH_LIMIT) throw new BadRequest(`images must list 1 to ${BATCH_LIMIT} pictures`);
+  return items.map((item) => {
+    if (!item || typeof item !== "object" || Array.isArray(item)) return { status: 400, error: "Each picture must be a JSON object", code: "INVALID_BODY" };
+    try {
+      return read(item as Record<string, unknown>);
+    } catch (e) {
+      return refusalOfThrown(e);
+    }
+  });
+}
+
+const isRefusal = (v: unknown): v is Refusal => typeof (v as Refusal).status === "number" && typeof (v as Refusal).error === "string";
+
+/** `work` for each index, a few at a time. */
+async function inTurn(count: number, work: (i: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  const worker = async () => {
+    for (let i = next++; i < count; i = next++) await work(i);
+  };
+  await Promise.all(Array.from({ length: Math.min(BATCH_PARALLEL, count) }, worker));
+}
+
+/** A procedure's answer for each picture of a batch: its value, or its refusal as data. */
+type EachAnswer<T> = ({ refused?: undefined } & T) | { refused: ProcedureError };
+
+/**
+ * presign for a board's pictures at once: one call of the database for all
+ * of them, then each one's transfer planned as presign plans it.
+ */
+async function presignBatch(db: Db, body: Record<string, unknown>): Promise<Response> {
+  const boardId = requiredString(body, "board_id");
+  const entries = batchEntries(body, presignAsk);
+  const answers: Answer[] = entries.map((e) => (isRefusal(e) ? { ...e } : {}));
+  const asked = entries.flatMap((e, i) => (isRefusal(e) ? [] : [{ i, ask: e }]));
+  if (asked.length === 0) return json(200, { uploads: answers });
+  const planned = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_paths", {
+    p_board_id: boardId,
+    p_images: asked.map(({ ask }) => ({ content_type: ask.contentType, size_bytes: ask.size })),
+  });
+  if (!planned.ok) return planned.response;
+  await inTurn(asked.length, async (k) => {
+    const { i, ask } = asked[k];
+    const one = planned.data[k];
+    if (one.refused) {
+      answers[i] = { ...refusalOf("image_upload_path", one.refused) };
+      return;
+    }
+    try {
+      answers[i] = await answerOf(await planTransfer(db, boardId, one.path, ask.contentType, ask.size));
+    } catch (e) {
+      answers[i] = { ...refusalOfThrown(e) };
+    }
+  });
+  return json(200, { uploads: answers });
 }
 
 /**
- * The pictures of `images` through one single mode, a few at a time; the
- * answers in the order of the list. A client sends a board's pictures in two
- * calls instead of two per picture; the rules are the single modes' own.
+ * complete for a board's pictures at once: the pending uploads checked in
+ * one call of the database, each one's bytes looked at as complete looks,
+ * and the good ones recorded in one more call.
  */
-function batch(one: Mode, answerKey: string): Mode {
-  return async (db, body) => {
-    const boardId = requiredString(body, "board_id");
-    const items = body.images;
-    if (!Array.isArray(items) || items.length === 0 || items.length > BATCH_LIMIT) throw new BadRequest(`images must list 1 to ${BATCH_LIMIT} pictures`);
-    const answers: Record<string, unknown>[] = new Array(items.length);
-    let next = 0;
-    const worker = async () => {
-      for (let i = next++; i < items.length; i = next++) answers[i] = await batchItem(db, boardId, items[i], one);
-    };
-    await Promise.all(Array.from({ length: Math.min(BATCH_PARALLEL, items.length) }, worker));
-    return json(200, { [answerKey]: answers });
-  };
+async function completeBatch(db: Db, body: Record<string, unknown>): Promise<Response> {
+  const boardId = requiredString(body, "board_id");
+  const entries = batchEntries(body, completeAsk);
+  const answers: Answer[] = entries.map((e) => (isRefusal(e) ? { ...e } : {}));
+  const asked = entries.flatMap((e, i) => (isRefusal(e) ? [] : [{ i, ask: e }]));
+  if (asked.length === 0) return json(200, { results: answers });
+  // Only uploads the caller started and has not completed, before anything in the store is touched.
+  const checked = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_checks", {
+    p_board_id: boardId,
+    p_images: asked.map(({ ask }) => ({ path: ask.path, upload_id: ask.uploadId ?? null })),
+  });
+  if (!checked.ok) return checked.response;
+  const toRecord: { i: number; ask: CompleteAsk; size: number }[] = [];
+  await inTurn(asked.length, async (k) => {
+    const { i, ask } = asked[k];
+    const one = checked.data[k];
+    if (one.refused) {
+      answers[i] = { ...refusalOf("image_upload_check", one.refused) };
+      return;
+    }
+    try {
+      const size = await storedUpload(db, boardId, ask);
+      if (size instanceof Response) answers[i] = await answerOf(size);
+      else toRecord.push({ i, ask, size });
+    } catch (e) {
+      answers[i] = { ...refusalOfThrown(e) };
+    }
+  });
+  if (toRecord.length > 0) {
+    const recorded = await rpc<EachAnswer<{ path: string }>[]>(db, "image_records", {
+      p_board_id: boardId,
+      p_images: toRecord.map(({ ask, size }) => {
+        const a = recordArgs(boardId, ask, size);
+        return { path: a.p_path, content_type: a.p_content_type, size_bytes: a.p_size_bytes, filename: a.p_filename, width: a.p_width, height: a.p_height };
+      }),
+    });
+    if (!recorded.ok) {
+      const refusal = refusalOf("image_records", recorded.error, recorded.status);
+      for (const { i } of toRecord) answers[i] = { ...refusal };
+    } else {
+      toRecord.forEach(({ i }, k) => {
+        const one = recorded.data[k];
+        answers[i] = one.refused ? { ...refusalOf("image_record", one.refused) } : { path: one.path };
+      });
+    }
+  }
+  return json(200, { results: answers });
 }
 
 const MODES: Record<string, Mode> = {
   presign,
   complete,
-  presign_batch: batch(presign, "uploads"),
-  complete_batch: batch(complete, "results"),
+  presign_batch: presignBatch,
+  complete_batch: completeBatch,
   abort,
   adopt,
   attach_publication_renditions: attachRenditions,

@@ -124,8 +124,25 @@ CloudResult<std::string> adopt_image(const CloudClient& client, std::string_view
   return std::string(path->as_string());
 }
 
-runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string access_token,
-                                               std::string board_folder_id, std::string source, fs::path images_dir) {
+namespace {
+
+// A local picture read and checked, ready to be offered to the cloud.
+struct ReadyUpload {
+  std::string source;  // as the element names it
+  fs::path path;
+  std::optional<FileFingerprint> fingerprint;
+  std::string shown;
+  std::string upload_name;
+  std::string mime_type;
+  std::uint32_t width = 0, height = 0;
+  std::string bytes;
+};
+
+// Either the picture's outcome already (skipped, refused before anything was
+// sent) or the picture ready to go.
+using PreparedUpload = std::variant<ImageOutcome, ReadyUpload>;
+
+runtime::Task<PreparedUpload> prepare_local_upload(std::string source, fs::path images_dir) {
   std::optional<std::string> file_name;
   if (is_bare_file_name(source))
     file_name = source;
@@ -133,7 +150,7 @@ runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string a
     file_name = storage::file_name_in_dir(images_dir, source);
   if (!file_name) {
     log::warn(kSyncLog, "Image path is not a file in the images directory, skipping: {}", source);
-    co_return ImageNotDone{};
+    co_return ImageOutcome{ImageNotDone{}};
   }
   fs::path path = images_dir / *file_name;
   if (!is_plain_file(path)) {
@@ -145,13 +162,13 @@ runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string a
   }
   if (!security::ensure_path_within(images_dir, path)) {
     log::warn(kSyncLog, "Image path outside images directory, skipping: {}", source);
-    co_return ImageNotDone{};
+    co_return ImageOutcome{ImageNotDone{}};
   }
   const auto fingerprint = file_fingerprint(path);
   const std::string last = path.filename().string();
   const bool last_is_text = files::is_valid_utf8(last);
   const std::string shown = last_is_text ? last : source;
-  if (auto known = find_upload_give_up(path, fingerprint, shown)) co_return *known;
+  if (auto known = find_upload_give_up(path, fingerprint, shown)) co_return ImageOutcome{*known};
   const std::string upload_name = last_is_text ? last : std::string("image.png");
 
   auto reading = images::read_image_for_upload(path.string());
@@ -161,15 +178,15 @@ runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string a
     using K = images::UploadReadError::Kind;
     if (e.kind == K::ReadFailed) {
       log::warn(kSyncLog, "Could not read image file {} (the filesystem, not the file): {}", shown, e.message);
-      co_return ImageNotDone{};
+      co_return ImageOutcome{ImageNotDone{}};
     }
     if (e.kind == K::TaskFailed) {
       log::error(kSyncLog, "Image read task failed for {} (not a problem with the file): {}", source, e.message);
-      co_return ImageNotDone{};
+      co_return ImageOutcome{ImageNotDone{}};
     }
     log::warn(kSyncLog, "Invalid or undecodable image file {} (offered as {}): {}", shown, source, e.message);
     auto cause = upload_read_error_cause(e);
-    if (!cause) co_return ImageNotDone{};  // missing, or not a regular file
+    if (!cause) co_return ImageOutcome{ImageNotDone{}};  // missing, or not a regular file
     co_return record_rejection(path, fingerprint, shown, upload_read_error_reason(e), *cause);
   }
 
@@ -188,24 +205,204 @@ runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string a
     log::warn(kSyncLog, "Not offering {} to the cloud: {}", shown, refusal->first);
     co_return record_rejection(path, fingerprint, shown, refusal->first, refusal->second);
   }
+  ReadyUpload ready{source, path, fingerprint, shown, upload_name, file.mime_type, file.width, file.height, {}};
+  ready.bytes.assign(file.data.begin(), file.data.end());
+  co_return ready;
+}
 
-  std::string bytes(file.data.begin(), file.data.end());
-  file.data = {};
-  ImageUpload upload{board_folder_id, {}, upload_name, file.mime_type, file.width, file.height};
-  auto sending = upload_image_to_storage_task(client, access_token, std::move(bytes), std::move(upload));
-  auto stored = co_await std::move(sending);
+// The upload of `ready` as the function takes it; its view points into `ready`.
+ImageUpload upload_of(const ReadyUpload& ready, const std::string& board_folder_id) {
+  return ImageUpload{board_folder_id, ready.bytes, ready.upload_name, ready.mime_type, ready.width, ready.height};
+}
+
+// What the cloud's answer means for the picture.
+ImageOutcome finish_local_upload(const ReadyUpload& ready, const CloudResult<std::string>& stored,
+                                 const fs::path& images_dir) {
   if (!stored) {
     const CloudError& e = stored.error();
-    log::warn(kSyncLog, "Failed to upload image {}: {}", source, error_text(e));
+    log::warn(kSyncLog, "Failed to upload image {}: {}", ready.source, error_text(e));
     if (e.kind == CloudErrorKind::ClientError && e.status == 400 && cloud_error_code(e) == "image_unsupported")
-      co_return record_rejection(path, fingerprint, shown, "the cloud will not accept this image",
-                                 RejectedImageCause::cloudRefused);
-    co_return ImageNotDone{};
+      return record_rejection(ready.path, ready.fingerprint, ready.shown, "the cloud will not accept this image",
+                              RejectedImageCause::cloudRefused);
+    return ImageNotDone{};
   }
-  log::info(kSyncLog, "Uploaded image {} -> {}", source, *stored);
+  log::info(kSyncLog, "Uploaded image {} -> {}", ready.source, *stored);
   if (auto cloud_name = plain_last_segment(*stored); cloud_name && security::validate_filename(*cloud_name))
-    mirror_under(path, images_dir / *cloud_name, "Failed to mirror local file to cloud-keyed name");
-  co_return ImageStored{std::move(*stored)};
+    mirror_under(ready.path, images_dir / *cloud_name, "Failed to mirror local file to cloud-keyed name");
+  return ImageStored{*stored};
+}
+
+}  // namespace
+
+namespace {
+
+// A board's local pictures go up in batches: one call plans a batch, the
+// bytes go straight to the store, and one call registers what arrived, in
+// place of two calls per picture. A batch holds at most this many pictures
+// and, past its first, this many bytes (each is held in memory from its read
+// until its batch is done); its files are read and checked a few at a time.
+constexpr std::size_t kBatchPictures = 16;
+static_assert(kBatchPictures <= kImageBatchLimit);
+constexpr std::uint64_t kBatchBytes = 32ull * 1024 * 1024;
+constexpr std::size_t kReadsAtOnce = 4;
+
+std::uint64_t size_on_disk(const fs::path& images_dir, const std::string& source) {
+  std::error_code ec;
+  auto size = fs::file_size(is_bare_file_name(source) ? images_dir / source : fs::path(source), ec);
+  return ec ? 0 : size;
+}
+
+// An older server, without the batch modes.
+bool lacks_batch_modes(const CloudError& e) {
+  return e.kind == CloudErrorKind::ClientError && e.status == 400 && cloud_error_code(e) == "INVALID_MODE";
+}
+
+runtime::Task<CloudResult<UploadedParts>> send_bytes(const CloudClient& client, const std::string& access_token,
+                                                     const ImageUpload& image, const PresignResponse& plan) {
+  co_return co_await runtime::run_blocking([&] { return send_image_bytes(client, access_token, image, plan); });
+}
+
+runtime::Task<CloudResult<std::string>> upload_one(const CloudClient& client, const std::string& access_token,
+                                                   const ImageUpload& image) {
+  co_return co_await runtime::run_blocking([&] { return upload_image_to_storage(client, access_token, image); });
+}
+
+using StoredResults = std::vector<std::optional<CloudResult<std::string>>>;
+
+template <class T>
+std::optional<CloudResult<T>> joined(detail::BoundedResults<CloudResult<T>>& run, std::size_t i) {
+  if (run.results[i]) return std::move(*run.results[i]);
+  return CloudResult<T>(CloudError::unknown(format("Image upload task failed to join: {}", run.faults[i])));
+}
+
+// Each ready picture into the store, at most max(permits, 1) transfers at
+// a time: the storage path or the error, in order. `batches` goes false
+// for good once the server turns out to lack the batch modes.
+runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::string& access_token,
+                                         const std::string& board_folder_id, const std::vector<ReadyUpload*>& ready,
+                                         std::size_t permits, bool& batches) {
+  std::vector<ImageUpload> uploads;
+  for (const ReadyUpload* r : ready) uploads.push_back(upload_of(*r, board_folder_id));
+  StoredResults stored(ready.size());
+  if (batches) {
+    auto plans = co_await runtime::run_blocking(
+        [&] { return presign_images(client, access_token, board_folder_id, uploads); });
+    if (!plans && lacks_batch_modes(plans.error())) {
+      log::info(kSyncLog, "The server takes pictures one at a time; uploading them so");
+      batches = false;
+    } else if (!plans) {
+      for (auto& s : stored) s.emplace(plans.error());
+      co_return stored;
+    } else {
+      std::vector<std::size_t> planned;
+      std::vector<std::function<runtime::Task<CloudResult<UploadedParts>>()>> puts;
+      for (std::size_t i = 0; i < ready.size(); ++i) {
+        const auto& plan = (*plans)[i];
+        if (!plan) {
+          stored[i].emplace(plan.error());
+          continue;
+        }
+        planned.push_back(i);
+        puts.push_back([&, i] { return send_bytes(client, access_token, uploads[i], (*plans)[i].value()); });
+      }
+      auto sending = detail::run_bounded(std::move(puts), permits);
+      auto sent_bytes = co_await std::move(sending);
+      std::vector<SentImage> sent;
+      std::vector<std::size_t> sent_at;
+      for (std::size_t k = 0; k < planned.size(); ++k) {
+        const std::size_t i = planned[k];
+        auto parts = joined(sent_bytes, k);
+        if (!*parts) {
+          stored[i].emplace(parts->error());
+          continue;
+        }
+        sent.push_back(SentImage{&uploads[i], (*plans)[i].value(), std::move(parts->value())});
+        sent_at.push_back(i);
+      }
+      if (sent.empty()) co_return stored;
+      auto done = co_await runtime::run_blocking(
+          [&] { return complete_images(client, access_token, board_folder_id, sent); });
+      for (std::size_t m = 0; m < sent.size(); ++m) {
+        if (done)
+          stored[sent_at[m]].emplace(std::move((*done)[m]));
+        else
+          stored[sent_at[m]].emplace(done.error());
+      }
+      co_return stored;
+    }
+  }
+  std::vector<std::function<runtime::Task<CloudResult<std::string>>()>> singles;
+  for (std::size_t i = 0; i < ready.size(); ++i)
+    singles.push_back([&, i] { return upload_one(client, access_token, uploads[i]); });
+  auto uploading = detail::run_bounded(std::move(singles), permits);
+  auto one_by_one = co_await std::move(uploading);
+  for (std::size_t i = 0; i < ready.size(); ++i) stored[i] = joined(one_by_one, i);
+  co_return stored;
+}
+
+// The local pictures `sources` of the board, batch after batch: each one's
+// outcome, or none with the fault of its task, in order.
+runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudClient client, std::string access_token,
+                                                                       std::string board_folder_id,
+                                                                       std::vector<std::string> sources,
+                                                                       fs::path images_dir, std::size_t permits) {
+  detail::BoundedResults<ImageOutcome> out;
+  out.results.resize(sources.size());
+  out.faults.resize(sources.size());
+  bool batches = true;
+  for (std::size_t first = 0; first < sources.size();) {
+    std::size_t end = first;
+    std::uint64_t bytes = 0;
+    while (end < sources.size() && end - first < kBatchPictures) {
+      bytes += size_on_disk(images_dir, sources[end]);
+      if (end > first && bytes > kBatchBytes) break;
+      ++end;
+    }
+    std::vector<std::function<runtime::Task<PreparedUpload>()>> reads;
+    for (std::size_t i = first; i < end; ++i)
+      reads.push_back([source = sources[i], images_dir] { return prepare_local_upload(source, images_dir); });
+    auto reading = detail::run_bounded(std::move(reads), kReadsAtOnce);
+    auto prepared = co_await std::move(reading);
+    std::vector<ReadyUpload*> ready;
+    std::vector<std::size_t> ready_at;
+    for (std::size_t k = 0; k < prepared.results.size(); ++k) {
+      const std::size_t i = first + k;
+      if (!prepared.results[k]) {
+        out.faults[i] = prepared.faults[k];
+        continue;
+      }
+      if (auto* outcome = std::get_if<ImageOutcome>(&*prepared.results[k])) {
+        out.results[i].emplace(std::move(*outcome));
+        continue;
+      }
+      ready.push_back(&std::get<ReadyUpload>(*prepared.results[k]));
+      ready_at.push_back(i);
+    }
+    if (!ready.empty()) {
+      auto storing = store_ready(client, access_token, board_folder_id, ready, permits, batches);
+      StoredResults stored = co_await std::move(storing);
+      for (std::size_t r = 0; r < ready.size(); ++r) {
+        CloudResult<std::string> result =
+            stored[r] ? std::move(*stored[r]) : CloudResult<std::string>(CloudError::unknown("not sent"));
+        out.results[ready_at[r]].emplace(finish_local_upload(*ready[r], result, images_dir));
+      }
+    }
+    first = end;
+  }
+  co_return out;
+}
+
+}  // namespace
+
+runtime::Task<ImageOutcome> upload_board_image(CloudClient client, std::string access_token,
+                                               std::string board_folder_id, std::string source, fs::path images_dir) {
+  auto preparing = prepare_local_upload(std::move(source), images_dir);
+  PreparedUpload prepared = co_await std::move(preparing);
+  if (auto* outcome = std::get_if<ImageOutcome>(&prepared)) co_return std::move(*outcome);
+  ReadyUpload& ready = std::get<ReadyUpload>(prepared);
+  ImageUpload upload = upload_of(ready, board_folder_id);
+  auto stored = co_await runtime::run_blocking([&] { return upload_image_to_storage(client, access_token, upload); });
+  co_return finish_local_upload(ready, stored, images_dir);
 }
 
 runtime::Task<ImageOutcome> adopt_cloud_image(CloudClient client, std::string access_token,
@@ -286,18 +483,39 @@ runtime::Task<ImageUploadSummary> upload_board_images(Result<fs::path> images_di
   }
   if (jobs.empty()) co_return summary;
 
-  std::vector<std::function<runtime::Task<ImageOutcome>()>> tasks;
-  for (const auto& job : jobs) {
-    if (job.adopt)
-      tasks.push_back([client, access_token, board_folder_id, source = job.source, dir] {
+  std::vector<std::function<runtime::Task<ImageOutcome>()>> adoptions;
+  std::vector<std::size_t> adoption_at, local_at;
+  std::vector<std::string> local_sources;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (jobs[j].adopt) {
+      adoptions.push_back([client, access_token, board_folder_id, source = jobs[j].source, dir] {
         return adopt_cloud_image(client, access_token, board_folder_id, source, dir);
       });
-    else
-      tasks.push_back([client, access_token, board_folder_id, source = job.source, dir] {
-        return upload_board_image(client, access_token, board_folder_id, source, dir);
-      });
+      adoption_at.push_back(j);
+    } else {
+      local_sources.push_back(jobs[j].source);
+      local_at.push_back(j);
+    }
   }
-  auto finished = co_await detail::run_bounded(std::move(tasks), permits);
+  detail::BoundedResults<ImageOutcome> finished;
+  finished.results.resize(jobs.size());
+  finished.faults.resize(jobs.size());
+  auto gather = [&finished](detail::BoundedResults<ImageOutcome>& part, const std::vector<std::size_t>& at) {
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      finished.results[at[k]] = std::move(part.results[k]);
+      finished.faults[at[k]] = std::move(part.faults[k]);
+    }
+  };
+  if (!local_sources.empty()) {
+    auto uploading = upload_local_images(client, access_token, board_folder_id, std::move(local_sources), dir, permits);
+    auto uploaded = co_await std::move(uploading);
+    gather(uploaded, local_at);
+  }
+  if (!adoptions.empty()) {
+    auto adopting = detail::run_bounded(std::move(adoptions), permits);
+    auto adopted = co_await std::move(adopting);
+    gather(adopted, adoption_at);
+  }
 
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const ImageJob& job = jobs[j];
