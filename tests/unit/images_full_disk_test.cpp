@@ -11,6 +11,7 @@
 #include <set>
 
 #include "images/images.h"
+#include "full_disk_support.h"
 #include "images_fixtures.h"
 
 namespace quenza::images {
@@ -40,21 +41,7 @@ class FullDisk : public ::testing::Test {
 
   // Fills the disk, then gives back `spare` bytes: enough for a write to
   // begin, too little for it to end.
-  void fill(std::size_t spare = 16384) {
-    const fs::path filler = mount_point_ / "filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    std::vector<char> block(4096, 'f');
-    off_t size = 0;
-    for (;;) {
-      ssize_t n = ::write(fd, block.data(), block.size());
-      if (n <= 0) break;
-      size += n;
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ASSERT_EQ(::ftruncate(fd, size > off_t(spare) ? size - off_t(spare) : 0), 0);
-    ::close(fd);
-  }
+  void fill(std::size_t spare = 16384) { quenza::testing::fill_disk(mount_point_ / "filler", spare); }
 
   std::set<std::string> image_files() const {
     std::set<std::string> names;

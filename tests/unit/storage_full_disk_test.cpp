@@ -15,6 +15,7 @@
 #include "export/write_export.h"
 #include "files/capped_read.h"
 #include "files/os_error.h"
+#include "full_disk_support.h"
 #include "storage_command_fixture.h"
 
 using namespace storage_test;
@@ -35,23 +36,8 @@ class FullDiskStorage : public StorageCommandTest {
     StorageCommandTest::TearDown();
   }
 
-  // Fills the disk, then gives back `spare` bytes: room for a write to
-  // begin, not for a board of some size to end.
-  void fill(std::size_t spare = 8192) {
-    const fs::path filler = app_dir / "filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    std::vector<char> block(4096, 'f');
-    off_t size = 0;
-    for (;;) {
-      ssize_t n = ::write(fd, block.data(), block.size());
-      if (n <= 0) break;
-      size += n;
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ASSERT_EQ(::ftruncate(fd, size > off_t(spare) ? size - off_t(spare) : 0), 0);
-    ::close(fd);
-  }
+  // Room for a write to begin, not for a board of some size to end.
+  void fill() { quenza::testing::fill_disk(app_dir / "filler", 8192); }
 
   void make_read_only() {
     ASSERT_EQ(::mount(nullptr, app_dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
