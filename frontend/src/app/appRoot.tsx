@@ -8,6 +8,7 @@ import { bindOnboardingStore } from "../milestones/onboardingStore";
 import { createRealtimeAdapter, listenAuthTokenChanged } from "../realtime/desktopRealtimeAdapter";
 import { createLazyClient, loadDesktopRealtimeClient } from "../realtime/realtimeClient";
 import { App } from "./App";
+import { preloadFonts } from "../ui/fontPreload";
 import { registerCrashFeedbackForm } from "./crashFeedback";
 import { ErrorBoundary } from "./ErrorBoundary";
 
@@ -15,6 +16,9 @@ import { ErrorBoundary } from "./ErrorBoundary";
 // skeleton is on screen (main.tsx). Its module start is the rest of the
 // bootstrap, before the application renders.
 
+// The desktop build has no back-button bridge (that is for phones). The
+// skeleton draws no text, so the fonts are asked for here, after its frame.
+void preloadFonts();
 bindOnboardingStore();
 // Every SVG that reaches a board as a data URL is sanitised on the way in.
 installSvgDataSourcePolicy();

@@ -1,13 +1,9 @@
 import "../styles/index.css";
-import { preloadFonts } from "../ui/fontPreload";
 import { startPage } from "./startPage";
 
 // The page's entry holds the shell's skeleton alone: the application (React,
 // its stores, the canvas, the dialogs, the cloud) is a chunk of its own that
 // loads once the skeleton's frame is on screen.
-
-// The desktop build has no back-button bridge (that is for phones).
-void preloadFonts();
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error("The page has no #root element");
