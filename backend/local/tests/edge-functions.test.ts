@@ -378,6 +378,21 @@ test("images: a board's pictures presigned and completed in two batch calls land
     const url = await fn(alice.client, "get-signed-url", { path, expires_in: 60 });
     assert.deepEqual(new Uint8Array(await (await fetch(url.body.url)).arrayBuffer()), pictures[paths.indexOf(path)]);
   }
+  // Straight through the REST API, the batch procedures hold the same rules.
+  const pending = await fn(alice.client, "upload-to-wasabi", { mode: "presign_batch", board_id: "batch-pics", images: [{ content_type: "image/png", size_bytes: PNG.length }] });
+  const pendingPath = pending.body.uploads[0].path;
+  for (const [name, args] of [
+    ["image_upload_checks", { p_board_id: "batch-pics", p_images: [{ path: pendingPath }] }],
+    ["image_records", { p_board_id: "batch-pics", p_images: [{ path: pendingPath, content_type: "image/png", size_bytes: 1 }] }],
+    ["image_upload_paths", { p_board_id: "batch-pics", p_images: [{ content_type: "image/png", size_bytes: 1 }] }],
+  ] as const) {
+    const { data, error } = await eve.client.rpc(name, args);
+    assert.equal(error, null, name);
+    assert.equal(data[0].refused.code, "PT404", name);
+  }
+  const { data: stillPending } = await alice.client.rpc("image_upload_checks", { p_board_id: "batch-pics", p_images: [{ path: pendingPath }] });
+  assert.deepEqual(stillPending, [{ path: pendingPath }]);
+
   // Completed once: a second batch finds none of them pending.
   const again = await fn(alice.client, "upload-to-wasabi", { mode: "complete_batch", board_id: "batch-pics", images: landed.map((path: string) => ({ path, content_type: "image/png" })) });
   for (const r of again.body.results) assert.deepEqual([r.status, r.code], [404, "UPLOAD_NOT_FOUND"]);
