@@ -119,12 +119,11 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
   if (!loaded) co_return std::move(loaded).error();
   model::BoardData board = std::move(*loaded);
   ImageFieldSnapshot snapshot = snapshot_image_fields(board);
-  auto token = co_await env.access_token();
-  if (!token) co_return std::move(token).error();
-  auto client = env.make_client();
-  if (!client) co_return std::move(client).error();
-  auto user = env.session_user_id ? env.session_user_id() : std::nullopt;
-  if (!user) co_return fail(std::string(kUserNotAuthenticated));
+  auto session = co_await open_push_session(env);
+  if (!session) co_return std::move(session).error();
+  const std::string& token = session->token;
+  const CloudClient& client = session->client;
+  const std::string& user = session->user_id;
   auto sort_key = stored_sort_key_for_upload(env.roots, board_id);
 
   // Deleted in the cloud while this computer edited it: keeping this
@@ -133,9 +132,9 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
   std::optional<std::int32_t> replaces_version;
   if (board.board.cloudId) {
     const std::string cloud_id = *board.board.cloudId;
-    auto state = co_await runtime::run_blocking([&] { return cloud_row_state(*client, *token, cloud_id); });
+    auto state = co_await runtime::run_blocking([&] { return cloud_row_state(client, token, cloud_id); });
     if (state && *state == CloudRowState::deleted) {
-      auto restored = co_await runtime::run_blocking([&] { return restore_cloud_board(*client, *token, cloud_id); });
+      auto restored = co_await runtime::run_blocking([&] { return restore_cloud_board(client, token, cloud_id); });
       if (!restored) {
         log::error(kSyncLog, "Failed to restore board {} in the cloud: {}", board_id, fmt_cloud_error(restored.error()));
         push_cloud_sync_error(result, board_id, restored.error(), true);
@@ -143,7 +142,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
       }
       log::info(kSyncLog, "Board {} was deleted in the cloud; restored it there to keep this computer's version",
                 board_id);
-      auto live = co_await runtime::run_blocking([&] { return fetch_cloud_board_row(*client, *token, cloud_id); });
+      auto live = co_await runtime::run_blocking([&] { return fetch_cloud_board_row(client, token, cloud_id); });
       if (live && *live) replaces_version = (*live)->syncVersion;
       co_await runtime::run_blocking([&] {
         if (auto path = env.roots.sync_state_path()) (void)clear_cloud_detached_ids(*path, {board_id});
@@ -168,7 +167,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
     return true;
   };
 
-  auto adopted = co_await runtime::run_blocking([&] { return reconcile_legacy_srcs(*client, *token, board, false); });
+  auto adopted = co_await runtime::run_blocking([&] { return reconcile_legacy_srcs(client, token, board, false); });
   if (adopted && *adopted > 0) {
     auto go_on = co_await runtime::run_blocking([&] {
       return persist("Board {} was deleted during its reconcile; nothing to resolve",
@@ -179,7 +178,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
   }
   const std::string folder_id = board.board.cloudId ? *board.board.cloudId : board_id;
   ImageUploadSummary images;
-  if (env.upload_images) images = co_await env.upload_images(*client, *token, folder_id, board, 5);
+  if (env.upload_images) images = co_await env.upload_images(client, token, folder_id, board, 5);
   if (images.uploaded > 0) {
     log::info(kSyncLog, "Uploaded {} images for board {} before the keep_local push", images.uploaded, board_id);
     auto go_on = co_await runtime::run_blocking([&] {
@@ -228,9 +227,9 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
               board_to_send_reason(choice->kind));
   }
   if (replaces_version) (current ? *current : board).board.syncVersion = *replaces_version;
-  auto payload = build_upload_payload(current ? *current : board, *user, sort_key);
+  auto payload = build_upload_payload(current ? *current : board, user, sort_key);
   auto sent = co_await runtime::run_blocking(
-      [&] { return upload_board_data(*client, *token, payload.board, payload.elements); });
+      [&] { return upload_board_data(client, token, payload.board, payload.elements); });
   if (!sent) {
     const CloudError& e = sent.error();
     if (e.kind == CloudErrorKind::SyncVersionConflict) {
@@ -239,7 +238,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
                 "back to conflict-copy + pull",
                 board_id, e.expected, e.actual);
       auto handled =
-          co_await handle_upload_conflict(env, *client, *token, board, snapshot, result, e.expected, e.actual);
+          co_await handle_upload_conflict(env, client, token, board, snapshot, result, e.expected, e.actual);
       if (!handled) {
         push_cloud_sync_error(result, board_id, e, true);
         log::error(kSyncLog, "Conflict handling failed during keep_local resolution for board {}: {}", board_id,
@@ -251,7 +250,7 @@ runtime::Task<Result<SyncResult>> keep_local(const PushEnvironment& env, const s
     push_cloud_sync_error(result, board_id, e, true);
     co_return result;
   }
-  if (!board.board.userId) board.board.userId = *user;
+  if (!board.board.userId) board.board.userId = user;
   auto persisted = co_await runtime::run_blocking(
       [&] { return persist_pushed_board(env.roots, board, *sent, snapshot, counter, current); });
   if (!persisted) co_return std::move(persisted).error();

@@ -603,16 +603,12 @@ Stage reupload_under_server_id(Upload& u) {
 
 runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env, std::string board_id,
                                                       std::size_t image_permits) {
-  auto token = co_await env.access_token();
-  if (!token) co_return std::move(token).error();
-  auto client = env.make_client();
-  if (!client) co_return std::move(client).error();
-  auto user = env.session_user_id ? env.session_user_id() : std::nullopt;
-  if (!user) co_return fail(std::string(kUserNotAuthenticated));
+  auto session = co_await open_push_session(env);
+  if (!session) co_return std::move(session).error();
 
-  Upload u(env, std::move(*client));
-  u.token = std::move(*token);
-  u.user_id = std::move(*user);
+  Upload u(env, std::move(session->client));
+  u.token = std::move(session->token);
+  u.user_id = std::move(session->user_id);
   u.permits = image_permits;
   u.result = new_sync_result();
   u.board_id = std::move(board_id);

@@ -48,6 +48,16 @@ struct PushEnvironment {
   std::function<void(std::string_view board_id)> after_cloud_save;
 };
 
+// The signed-in session a push works in: a valid access token, a client of
+// the backend and the user's id.
+struct PushSession {
+  std::string token;
+  CloudClient client;
+  std::string user_id;
+};
+// Fails as "User not authenticated" when nobody is signed in.
+runtime::Task<Result<PushSession>> open_push_session(const PushEnvironment& env);
+
 // The picture transfers of the images folder of `roots`: uploads and
 // adoptions before a push, downloads of a cloud version's pictures.
 BoardImageUploader board_image_uploader(const data_roots::DataRoots& roots);
