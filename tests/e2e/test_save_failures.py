@@ -104,6 +104,10 @@ def full_disk(s, boards, root):
             check("the notice gives the native reason: no space left", "space" in reason.lower(), reason)
             title = s.execute("return document.querySelector('[data-testid=\"save-problem-title\"]').textContent")
             check("the notice names the board that is not saved", "Full disk" in title, title)
+            check("the native reason names the board, not a temporary file",
+                  "\u201cFull disk\u201d" in reason and ".tmp." not in reason, reason)
+            banner = s.execute("return document.querySelector('[data-testid=\"save-problem-banner\"]').textContent")
+            check("the notice says the disk is full, which the failure's code tells it", "disk is full" in banner, banner)
         with open(file_path, "rb") as f:
             check("the board file keeps what it held", f.read() == before)
         time.sleep(3)
