@@ -18,6 +18,7 @@ from datetime import datetime, timezone
 import webdriver
 from webdriver import check
 from test_accounts import click, shown, sign_in_through_dialog
+from test_accounts import sign_out_through_menu as sign_out
 from two_apps import PASSWORD, run_two
 
 INVOKE_JS = """
@@ -110,17 +111,6 @@ def cloud_size(s):
 
 def wait_cloud_size(s, wanted, timeout=30):
     return wait_until(lambda: (lambda v: v if v == wanted else None)(cloud_size(s)), timeout) or cloud_size(s)
-
-
-def sign_out(s):
-    """Signs out through the user menu, confirming when the synced account asks."""
-    click(s, "user-avatar")
-    click(s, "menu-sign-out")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"],"
-               " [data-testid=\"enable-cloud-sync\"]')", timeout=30)
-    if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
-        click(s, "sign-out-anyway")
-    return shown(s, "enable-cloud-sync", timeout=30)
 
 
 def sign_in_again(s, email):

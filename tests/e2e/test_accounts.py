@@ -38,6 +38,18 @@ def shown(s, test_id, timeout=20):
     return s.wait_for(f"return !!document.querySelector('[data-testid=\"{test_id}\"]')", timeout=timeout)
 
 
+def sign_out_through_menu(s):
+    """Signs out from the user menu; once the account has synced, signing out
+    asks first, and this confirms. Answers whether the sign-in button shows again."""
+    click(s, "user-avatar")
+    click(s, "menu-sign-out")
+    s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"],"
+               " [data-testid=\"enable-cloud-sync\"]')", timeout=30)
+    if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
+        click(s, "sign-out-anyway")
+    return shown(s, "enable-cloud-sync", timeout=30)
+
+
 def sign_in_through_dialog(s, tab, email, password):
     click(s, "enable-cloud-sync")
     click(s, f"tab-{tab}")
@@ -74,15 +86,8 @@ def run(app, email, password):
     webdriver.wait_ready(s)
     check("after a restart the user is still signed in", shown(s, "user-avatar", timeout=30))
 
-    click(s, "user-avatar")
-    click(s, "menu-sign-out")
-    # Once the account has synced (the sync after sign-in may have run by
-    # now), signing out asks first; confirming it signs out.
-    s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"],"
-               " [data-testid=\"enable-cloud-sync\"]')", timeout=30)
-    if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
-        click(s, "sign-out-anyway")
-    check("signing out shows the sign-in button again", shown(s, "enable-cloud-sync", timeout=30))
+    # The sync after sign-in may have run by now: signing out asks first.
+    check("signing out shows the sign-in button again", sign_out_through_menu(s))
     boards = s.execute_async(BOARDS_JS)
     check("the board is still on this device after signing out", "Made offline" in boards, boards)
     status = s.execute_async(STATUS_JS)

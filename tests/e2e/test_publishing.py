@@ -19,7 +19,7 @@ import time
 import local_cloud
 import webdriver
 from webdriver import check
-from test_accounts import click, shown, sign_in_through_dialog
+from test_accounts import click, shown, sign_in_through_dialog, sign_out_through_menu
 from test_sync import NOT_BUILT, invoke, note, open_board, sync_by_hand, value
 
 SECRET = "sb_secret_PublishingEndToEndTestKey01"
@@ -131,13 +131,7 @@ def history_lists_versions(s, board_id):
 
 def sign_out(s):
     s.execute("document.querySelector('[role=dialog] [data-modal-close]')?.click()")
-    click(s, "user-avatar")
-    click(s, "menu-sign-out")
-    s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"], [data-testid=\"enable-cloud-sync\"]')",
-               timeout=30)
-    if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
-        click(s, "sign-out-anyway")
-    shown(s, "enable-cloud-sync", timeout=30)
+    sign_out_through_menu(s)
 
 
 def run(app, url, email, out_dir):

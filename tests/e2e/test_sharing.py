@@ -15,7 +15,7 @@ import urllib.request
 import local_cloud
 import two_apps
 import webdriver
-from test_accounts import FILL_JS, click, shown, sign_in_through_dialog
+from test_accounts import FILL_JS, click, shown, sign_in_through_dialog, sign_out_through_menu
 from test_canvas import actions, canvas_rect, keys, move, pointer, to_screen
 from test_elements import type_text
 from test_live_two_apps import TEXT, type_note
@@ -167,13 +167,7 @@ def sign_out(app):
     try:
         s.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         if s.execute("return !!document.querySelector('[data-testid=\"user-avatar\"]')"):
-            click(s, "user-avatar")
-            click(s, "menu-sign-out")
-            s.wait_for("return !!document.querySelector('[data-testid=\"sign-out-confirm\"],"
-                       " [data-testid=\"enable-cloud-sync\"]')", timeout=30)
-            if s.execute("return !!document.querySelector('[data-testid=\"sign-out-confirm\"]')"):
-                click(s, "sign-out-anyway")
-            shown(s, "enable-cloud-sync", timeout=30)
+            sign_out_through_menu(s)
     except Exception:
         pass
     try:
