@@ -1,5 +1,6 @@
 import { analyticsAdapter } from "./analyticsAdapter";
 import { clipboardAdapter } from "./clipboardAdapter";
+import { DesktopStorageAdapter } from "./DesktopStorageAdapter";
 import { DesktopUrlAdapter } from "./DesktopUrlAdapter";
 import { dragDropAdapter } from "./dragDropAdapter";
 import { eventsAdapter } from "./eventsAdapter";
@@ -15,6 +16,7 @@ export function createDesktopAdapters(): AdapterSet {
     dragDrop: dragDropAdapter,
     imageStorage: imageStorageAdapter,
     events: eventsAdapter,
+    storage: new DesktopStorageAdapter(),
     url: new DesktopUrlAdapter(),
     realtime: createDisconnectedRealtimeAdapter(),
     analytics: analyticsAdapter,

@@ -1,3 +1,6 @@
+import type { SnapshotDetail, SnapshotSummary } from "../storage/snapshotReader";
+import type { Board, BoardData, BoardElementRecord, CreateBoardOptions, ViewportState } from "../storage/types";
+
 export interface FileAdapter {
   /** The bytes of a file chosen by the user, by path or `file:` URL. */
   readFile(pathOrFileUrl: string): Promise<Uint8Array>;
@@ -68,6 +71,65 @@ export interface ImageStorageAdapter {
 export interface EventsAdapter {
   listen<T>(name: string, callback: (payload: T) => void): () => void;
   emit(name: string, payload?: unknown): Promise<void>;
+}
+
+export interface StorageCapabilities {
+  platform: "desktop" | "web" | "mobile";
+  supportsOffline: boolean;
+  requiresAuth: boolean;
+  supportsSync: boolean;
+  maxStorageBytes: number;
+}
+
+export interface SyncStatus {
+  synced: boolean;
+  syncVersion: number;
+  pendingChanges: number;
+}
+
+export type BoardAccessLevel = "owner" | "editor" | "viewer";
+
+export interface ShareLinkResult {
+  url?: string;
+  [key: string]: unknown;
+}
+
+/** The storage interface every build implements; the desktop build answers it through native commands. */
+export interface StorageAdapter {
+  listBoards(): Promise<Board[]>;
+  getBoard(boardId: string): Promise<BoardData>;
+  saveBoard(boardData: BoardData): Promise<Record<string, never>>;
+  saveElementsPatch(board: Board, changed: BoardElementRecord[], removedIds: string[], viewport?: ViewportState | null): Promise<boolean>;
+  createBoard(name: string, options?: CreateBoardOptions): Promise<Board>;
+  deleteBoard(boardId: string): Promise<void>;
+  updateBoardParent(boardId: string, parentId: string | null): Promise<void>;
+  getCapabilities(): StorageCapabilities;
+  isOnline(): Promise<boolean>;
+  isAuthenticated(): Promise<boolean>;
+  getAuthToken(): Promise<string | null>;
+  signIn(email: string, password: string): Promise<never>;
+  signUp(email: string, password: string): Promise<never>;
+  signOut(): Promise<void>;
+  saveImage(...args: unknown[]): Promise<never>;
+  loadImage(...args: unknown[]): Promise<never>;
+  deleteImage(...args: unknown[]): Promise<never>;
+  getImageUrl(path: string): string;
+  getThumbnailUrl(path: string): string | null;
+  getSyncStatus(): Promise<SyncStatus>;
+  syncToCloud(): Promise<never>;
+  syncFromCloud(): Promise<never>;
+  getStorageUsed(): Promise<number>;
+  getStorageLimit(): Promise<number>;
+  getBoardAccessLevel(boardId: string): Promise<BoardAccessLevel>;
+  getSharedWithMeBoards(): Promise<Board[]>;
+  getTeamBoards(): Promise<Board[]>;
+  getTeams(): Promise<unknown[]>;
+  getBoardByShareToken(token: string): Promise<Board | null>;
+  createShareLink(boardId: string, days: number): Promise<ShareLinkResult>;
+  getHomeBoardId(): string | null;
+  setHomeBoardId(boardId: string | null): void;
+  listBoardSnapshots(boardId: string): Promise<SnapshotSummary[]>;
+  getBoardSnapshot(snapshotId: string): Promise<SnapshotDetail | null>;
 }
 
 export interface UrlAdapter {
@@ -161,6 +223,7 @@ export interface AdapterSet {
   dragDrop: DragDropAdapter;
   imageStorage: ImageStorageAdapter;
   events: EventsAdapter;
+  storage: StorageAdapter;
   url: UrlAdapter;
   realtime: RealtimeAdapter;
   analytics: AnalyticsAdapter;

@@ -1,19 +1,13 @@
-import { invoke, type CommandArgs } from "../bridge";
+import { invoke } from "../bridge";
 import { isMigrationError } from "../errors/classify";
 import { createBridgedLogger } from "../logging/logger";
+import { createBoardCommands } from "./boardCommands";
 import { assertBoardId, assertBoardName } from "./validation";
 import type { Board, BoardData, BoardElementRecord, CreateBoardOptions, SiblingKey, ViewportState } from "./types";
 
 const logger = createBridgedLogger({ module: "Storage" });
-
-async function run<T>(failureMessage: string, call: () => Promise<T>): Promise<T> {
-  try {
-    return await call();
-  } catch (error) {
-    logger.error(failureMessage, error);
-    throw error;
-  }
-}
+const commands = createBoardCommands(logger);
+const { run } = commands;
 
 /**
  * The board commands with their inputs checked first: every method throws
@@ -23,9 +17,8 @@ async function run<T>(failureMessage: string, call: () => Promise<T>): Promise<T
 export const StorageService = {
   async listBoards(): Promise<Board[]> {
     try {
-      return await invoke<Board[]>("list_boards");
+      return await commands.listBoards();
     } catch (error) {
-      logger.error("Failed to list boards", error);
       if (isMigrationError(error)) {
         logger.error("Data migration failed. Please check logs or restore from backup.");
       }
@@ -35,13 +28,13 @@ export const StorageService = {
 
   async getBoard(boardId: string): Promise<BoardData> {
     assertBoardId(boardId);
-    return run("Failed to get board", () => invoke<BoardData>("get_board", { boardId }));
+    return commands.getBoard(boardId);
   },
 
   async saveBoard(boardData: BoardData): Promise<boolean> {
     assertBoardId(boardData?.board?.id);
     assertBoardName(boardData.board.name);
-    return run("Failed to save board", () => invoke<boolean>("save_board", { boardData }));
+    return commands.saveBoard(boardData);
   },
 
   async saveElementsPatch(
@@ -52,21 +45,17 @@ export const StorageService = {
   ): Promise<boolean> {
     assertBoardId(board?.id);
     assertBoardName(board.name);
-    return run("Failed to save board (elements patch)", () =>
-      invoke<boolean>("save_elements_patch", { board, changed, removedIds, viewport: viewport ?? null }),
-    );
+    return commands.saveElementsPatch(board, changed, removedIds, viewport);
   },
 
   async createBoard(name: string, options: CreateBoardOptions = {}): Promise<Board> {
     assertBoardName(name);
-    const args: CommandArgs<"create_board"> = { name };
-    if (options.isTemplate === true) args.isTemplate = true;
-    return run("Failed to create board", () => invoke<Board>("create_board", args));
+    return commands.createBoard(name, options);
   },
 
   async deleteBoard(boardId: string): Promise<void> {
     assertBoardId(boardId);
-    await run("Failed to delete board", () => invoke("delete_board", { boardId }));
+    await commands.deleteBoard(boardId);
   },
 
   async setBoardPlacement(
@@ -87,9 +76,7 @@ export const StorageService = {
   async updateBoardParent(boardId: string, parentId: string | null): Promise<void> {
     assertBoardId(boardId);
     if (parentId != null) assertBoardId(parentId, "parent board ID");
-    await run("Failed to update board parent", () =>
-      invoke("update_board_parent", { boardId, parentId: parentId ?? null }),
-    );
+    await commands.updateBoardParent(boardId, parentId);
   },
 };
 
