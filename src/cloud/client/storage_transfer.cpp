@@ -407,6 +407,14 @@ CloudResult<std::string> batch_call(const CloudClient& client, std::string_view 
   return std::move(r.body);
 }
 
+// A batch's board id and size, checked before anything is sent.
+std::optional<CloudError> refuse_batch(std::string_view board_id, std::size_t count) {
+  if (auto v = security::validate_id(board_id, "board"); !v) return CloudError::unknown(v.message());
+  if (count == 0 || count > kImageBatchLimit)
+    return CloudError::unknown(format("A batch holds 1 to {} pictures", kImageBatchLimit));
+  return std::nullopt;
+}
+
 // The answer's list under `key`, one entry a picture.
 Result<const json::Node*> answer_list(const Result<json::Document>& doc, std::string_view key, std::size_t count) {
   if (!doc) return doc.error();
@@ -431,9 +439,7 @@ CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const Clou
                                                                       std::string_view access_token,
                                                                       std::string_view board_id,
                                                                       const std::vector<ImageUpload>& images) {
-  if (auto v = security::validate_id(board_id, "board"); !v) return CloudError::unknown(v.message());
-  if (images.empty() || images.size() > kImageBatchLimit)
-    return CloudError::unknown(format("A batch holds 1 to {} pictures", kImageBatchLimit));
+  if (auto refused = refuse_batch(board_id, images.size())) return std::move(*refused);
   boost::json::array list;
   for (const auto& image : images)
     list.push_back(boost::json::object{{"content_type", image.content_type},
@@ -471,9 +477,7 @@ CloudResult<std::vector<CloudResult<std::string>>> complete_images(const CloudCl
                                                                    std::string_view access_token,
                                                                    std::string_view board_id,
                                                                    const std::vector<SentImage>& sent) {
-  if (auto v = security::validate_id(board_id, "board"); !v) return CloudError::unknown(v.message());
-  if (sent.empty() || sent.size() > kImageBatchLimit)
-    return CloudError::unknown(format("A batch holds 1 to {} pictures", kImageBatchLimit));
+  if (auto refused = refuse_batch(board_id, sent.size())) return std::move(*refused);
   boost::json::array list;
   for (const auto& s : sent) list.push_back(completion_of(*s.image, s.plan, s.parts));
   auto cancel_all = [&] {

@@ -295,6 +295,15 @@ function batchEntries<T>(body: Record<string, unknown>, read: (entry: Record<str
 
 const isRefusal = (v: unknown): v is Refusal => typeof (v as Refusal).status === "number" && typeof (v as Refusal).error === "string";
 
+/** A batch's board, its answers so far (the entries refused as read), and the entries still to do with their places. */
+function batchOf<T>(body: Record<string, unknown>, read: (entry: Record<string, unknown>) => T): { boardId: string; answers: Answer[]; asked: { i: number; ask: T }[] } {
+  const boardId = requiredString(body, "board_id");
+  const entries = batchEntries(body, read);
+  const answers: Answer[] = entries.map((e) => (isRefusal(e) ? { ...e } : {}));
+  const asked = entries.flatMap((e, i) => (isRefusal(e) ? [] : [{ i, ask: e as T }]));
+  return { boardId, answers, asked };
+}
+
 /** `work` for each index, a few at a time. */
 async function inTurn(count: number, work: (i: number) => Promise<void>): Promise<void> {
   let next = 0;
@@ -312,10 +321,7 @@ type EachAnswer<T> = ({ refused?: undefined } & T) | { refused: ProcedureError }
  * of them, then each one's transfer planned as presign plans it.
  */
 async function presignBatch(db: Db, body: Record<string, unknown>): Promise<Response> {
-  const boardId = requiredString(body, "board_id");
-  const entries = batchEntries(body, presignAsk);
-  const answers: Answer[] = entries.map((e) => (isRefusal(e) ? { ...e } : {}));
-  const asked = entries.flatMap((e, i) => (isRefusal(e) ? [] : [{ i, ask: e }]));
+  const { boardId, answers, asked } = batchOf(body, presignAsk);
   if (asked.length === 0) return json(200, { uploads: answers });
   const planned = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_paths", {
     p_board_id: boardId,
@@ -344,10 +350,7 @@ async function presignBatch(db: Db, body: Record<string, unknown>): Promise<Resp
  * and the good ones recorded in one more call.
  */
 async function completeBatch(db: Db, body: Record<string, unknown>): Promise<Response> {
-  const boardId = requiredString(body, "board_id");
-  const entries = batchEntries(body, completeAsk);
-  const answers: Answer[] = entries.map((e) => (isRefusal(e) ? { ...e } : {}));
-  const asked = entries.flatMap((e, i) => (isRefusal(e) ? [] : [{ i, ask: e }]));
+  const { boardId, answers, asked } = batchOf(body, completeAsk);
   if (asked.length === 0) return json(200, { results: answers });
   // Only uploads the caller started and has not completed, before anything in the store is touched.
   const checked = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_checks", {
