@@ -14,7 +14,6 @@ themes are written to DIR for a person to look at.
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -41,8 +40,7 @@ PANEL = {"panel": '[data-testid="activation-checklist"]', "pill": '[data-testid=
 
 
 def shot(name):
-    if SHOTS:
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=True, timeout=30)
+    webdriver.screenshot(SHOTS, name)
 
 
 def rects(s, selectors):
@@ -274,13 +272,7 @@ def run(app):
 
 def main():
     global SHOTS
-    if "--shots" in sys.argv:
-        i = sys.argv.index("--shots")
-        os.environ["QUENZA_E2E_SHOTS"] = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-    SHOTS = os.environ.get("QUENZA_E2E_SHOTS") or None
-    if SHOTS:
-        os.makedirs(SHOTS, exist_ok=True)
+    SHOTS = webdriver.screenshots_folder()
     webdriver.ensure_display()
     # No backend is configured here.
     for name in ("QUENZA_SUPABASE_URL", "QUENZA_SUPABASE_ANON_KEY"):

@@ -72,8 +72,7 @@ return {spread: Math.sqrt(Math.max(0, sq / n - mean * mean)), grey: greys / n, p
 
 
 def shot(name):
-    if SHOTS:
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], check=True, timeout=30)
+    webdriver.screenshot(SHOTS, name)
 
 
 def set_theme(s, theme):
@@ -290,13 +289,7 @@ def run(s, work):
 
 def main():
     global SHOTS
-    if "--shots" in sys.argv:
-        i = sys.argv.index("--shots")
-        os.environ["QUENZA_E2E_SHOTS"] = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-    SHOTS = os.environ.get("QUENZA_E2E_SHOTS") or None
-    if SHOTS:
-        os.makedirs(SHOTS, exist_ok=True)
+    SHOTS = webdriver.screenshots_folder()
     app_path = webdriver.app_argument()
     test_images.XDND_DROP = xdnd_drop_tool(app_path)
     if not os.access(test_images.XDND_DROP, os.X_OK):

@@ -114,6 +114,26 @@ def restart(app):
     return s
 
 
+def screenshots_folder():
+    """The folder screenshots are wanted in, made, or None: `--shots FOLDER`
+    (taken off the command line, and kept in QUENZA_E2E_SHOTS for a run again
+    under xvfb-run) or QUENZA_E2E_SHOTS."""
+    if "--shots" in sys.argv:
+        i = sys.argv.index("--shots")
+        os.environ["QUENZA_E2E_SHOTS"] = sys.argv[i + 1]
+        del sys.argv[i:i + 2]
+    folder = os.environ.get("QUENZA_E2E_SHOTS") or None
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def screenshot(folder, name):
+    """The whole screen as `name`.png in `folder`, when there is one."""
+    if folder:
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=True, timeout=30)
+
+
 def app_argument():
     """The path of the app under test, from `--app`."""
     import argparse
