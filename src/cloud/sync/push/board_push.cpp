@@ -130,6 +130,7 @@ struct Upload {
   std::filesystem::path boards_dir;
   std::optional<BoardUploadOutcome> sent;
   PushPersistOutcome persisted = PushPersistOutcome::Synced;
+  std::size_t element_count = 0;  // of the board sent, for the log
 
   const std::string& id() const { return board.board.id; }
   model::BoardData& to_send() { return current_file ? *current_file : board; }
@@ -531,6 +532,7 @@ Stage write_back(Upload& u) {
   offline_queue::record_connectivity_success();
   if (u.env.after_cloud_save) u.env.after_cloud_save(u.board_id);
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
+  u.element_count = u.board.elements.size();
   auto persisted = co_await runtime::run_blocking([&] {
     return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
                                 u.loaded_stamp, u.element_texts ? &*u.element_texts : nullptr);
@@ -554,7 +556,9 @@ Result<void> mark_file_unsynced(const std::filesystem::path& boards_dir, const s
 }
 
 // Pictures uploaded under another folder than the cloud id the server gave
-// the board go up again under that id, and the board with their paths.
+// the board go up again under that id, and the board with their paths. (A
+// board whose pictures went up kept no element texts, so the write-back
+// left its elements in place.)
 Stage reupload_under_server_id(Upload& u) {
   const std::string& board_id = u.board_id;
   if (u.images_uploaded == 0 || u.folder_id == u.sent->board_id || !u.env.upload_images) co_return Next::go_on;
@@ -620,7 +624,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
     if (*next == Next::finished) co_return std::move(u.result);
   }
   count_synced_board(u.result, u.board_id);
-  log::info(kSyncLog, "Board {} synced to cloud ({} elements)", u.board_id, u.board.elements.size());
+  log::info(kSyncLog, "Board {} synced to cloud ({} elements)", u.board_id, u.element_count);
   co_return std::move(u.result);
 }
 

@@ -41,7 +41,7 @@ std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& bo
   return SnapshotBoard{std::move(*parsed), std::move(snapshot->texts), *stamp};
 }
 
-Result<void> write_board_spliced(const std::filesystem::path& boards_dir, const model::BoardData& data,
+Result<void> write_board_spliced(const std::filesystem::path& boards_dir, model::BoardData& data,
                                  const storage::ElementTexts& texts, bool clear_dirty) {
   if (texts.empty() || texts.spans.size() != data.elements.size()) return fail("no element texts for this board");
   std::vector<std::string_view> known(texts.spans.size());
@@ -52,7 +52,7 @@ Result<void> write_board_spliced(const std::filesystem::path& boards_dir, const 
   auto stamp = TRY(files::atomic_write(path, bytes));
   const std::string& id = data.board.id;
   storage::put_known_sync_version(id, data.board.syncVersion, stamp);
-  storage::put_element_snapshot(id, data.board.syncVersion, data.elements,
+  storage::put_element_snapshot(id, data.board.syncVersion, std::move(data.elements),
                                 storage::ElementTexts{std::make_shared<const std::string>(std::move(bytes)),
                                                       std::move(spans)});
   if (clear_dirty) storage::clear_dirty_elements(id);

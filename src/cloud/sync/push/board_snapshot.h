@@ -32,10 +32,11 @@ std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& bo
 
 // Writes `data` over its file with its elements as `texts` (which must be
 // those of exactly these elements), and keeps the written text as the
-// board's snapshot for the next save or push. The caller holds the board's
-// writer lock. `clear_dirty`: the upload sent everything, so the ids saved
-// since the last complete upload are forgotten.
-Result<void> write_board_spliced(const std::filesystem::path& boards_dir, const model::BoardData& data,
+// board's snapshot for the next save or push: once written, data's elements
+// move into the snapshot, so that the write copies none of them. The caller
+// holds the board's writer lock. `clear_dirty`: the upload sent everything,
+// so the ids saved since the last complete upload are forgotten.
+Result<void> write_board_spliced(const std::filesystem::path& boards_dir, model::BoardData& data,
                                  const storage::ElementTexts& texts, bool clear_dirty);
 
 }  // namespace quenza::cloud::sync

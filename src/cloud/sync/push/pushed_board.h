@@ -30,7 +30,8 @@ std::uint64_t board_edit_counter(std::string_view board_id);
 // cannot slip between the check and the mark. `texts`, when given, are
 // those of working's elements as the file at `loaded_stamp` holds them: a
 // file still at that stamp is written with them instead of writing every
-// element again.
+// element again, and working's elements then move into the board's
+// snapshot (working is left without them).
 Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roots, model::BoardData& working,
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
