@@ -16,7 +16,7 @@ namespace {
 
 Result<fs::path> created(fs::path dir, std::string_view what) {
   auto r = create_dir_all(dir);
-  if (!r) return fail("Failed to create " + std::string(what) + ": " + r.message());
+  if (!r) return fail_with("Failed to create " + std::string(what) + ": ", std::move(r).error());
   return dir;
 }
 

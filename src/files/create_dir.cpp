@@ -14,7 +14,7 @@ Result<void> create_dir_all(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ok();
-    return fail(os_error(EEXIST));
+    return os_failure("", EEXIST);
   }
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) TRY(create_dir_all(parent));
@@ -22,7 +22,7 @@ Result<void> create_dir_all(const fs::path& dir) {
     int err = errno;
     // Another thread may have made it meanwhile; only a folder counts.
     if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
-    return fail(os_error(err));
+    return os_failure("", err);
   }
   return ok();
 }

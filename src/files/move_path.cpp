@@ -49,13 +49,13 @@ Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
       [&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); });
   if (in < 0) {
     if (errno == ELOOP) return fail("not a regular file (a symbolic link)");
-    return fail(files::os_error(errno));
+    return files::os_failure("", errno);
   }
   struct stat st;
   if (::fstat(in, &st) != 0) {
     int err = errno;
     ::close(in);
-    return fail(files::os_error(err));
+    return files::os_failure("", err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(in);
@@ -67,7 +67,7 @@ Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return fail(files::os_error(err));
+    return files::os_failure("", err);
   }
   char buffer[1 << 16];
   int err = 0;
@@ -84,7 +84,7 @@ Result<void> copy_file_plain(const fs::path& from, const fs::path& to) {
   if (!err && ::fsync(out) != 0) err = errno;
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
-  if (err) return fail(files::os_error(err));
+  if (err) return files::os_failure("", err);
   return ok();
 }
 
@@ -107,7 +107,7 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& dir_path,
                                                 std::string_view open_error,
                                                 std::string_view entry_error) {
   DIR* dir = ::opendir(dir_path.c_str());
-  if (!dir) return fail(std::string(open_error) + files::os_error(errno));
+  if (!dir) return files::os_failure(open_error, errno);
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(dir)) {
@@ -117,7 +117,7 @@ Result<std::vector<std::string>> list_dir_names(const fs::path& dir_path,
   }
   int err = errno;
   ::closedir(dir);
-  if (err) return fail(std::string(entry_error) + files::os_error(err));
+  if (err) return files::os_failure(entry_error, err);
   return names;
 }
 
@@ -127,11 +127,11 @@ Result<void> copy_then_remove(const fs::path& from, const fs::path& to) {
   // the file way, where the copy refuses it.
   if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (auto made = files::create_dir_all(to); !made)
-      return fail("Failed to create directory: " + made.message());
+      return fail_with("Failed to create directory: ", std::move(made).error());
     std::vector<std::string> names =
         TRY(list_dir_names(from, "Failed to read directory: ", "Failed to read entry: "));
     for (const auto& n : names) TRY(copy_then_remove(from / n, to / n));
-    if (::rmdir(from.c_str()) != 0) return fail("Failed to remove source dir: " + files::os_error(errno));
+    if (::rmdir(from.c_str()) != 0) return files::os_failure("Failed to remove source dir: ", errno);
     return ok();
   }
   const std::uint64_t n = move_temp_counter.fetch_add(1);
@@ -140,14 +140,14 @@ Result<void> copy_then_remove(const fs::path& from, const fs::path& to) {
                                      std::to_string(n));
   if (auto copied = copy_file_plain(from, tmp); !copied) {
     ::unlink(tmp.c_str());
-    return fail("Failed to copy file: " + copied.message());
+    return fail_with("Failed to copy file: ", std::move(copied).error());
   }
   if (::rename(tmp.c_str(), to.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return fail("Failed to place copied file: " + files::os_error(err));
+    return files::os_failure("Failed to place copied file: ", err);
   }
-  if (::unlink(from.c_str()) != 0) return fail("Failed to remove source file: " + files::os_error(errno));
+  if (::unlink(from.c_str()) != 0) return files::os_failure("Failed to remove source file: ", errno);
   return ok();
 }
 
@@ -186,7 +186,7 @@ Result<std::uint64_t> merge_directory(const fs::path& source, const fs::path& de
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) return std::uint64_t{0};
   if (auto made = files::create_dir_all(destination); !made)
-    return fail("Failed to create destination directory: " + made.message());
+    return fail_with("Failed to create destination directory: ", std::move(made).error());
   std::vector<std::string> names = TRY(
       list_dir_names(source, "Failed to read source directory: ", "Failed to read directory entry: "));
   std::uint64_t left = 0;

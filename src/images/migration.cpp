@@ -177,13 +177,13 @@ Result<std::string> write_migration_thumbnail(const fs::path& images_dir, std::s
   };
   if (static_cast<std::uint64_t>(meta.st.st_size) > kMaxImageBytes) return too_big(meta.st.st_size);
   auto read = detail::read_all(picture, kMaxImageBytes);
-  if (!read.ok) return fail("Failed to read " + shown + ": Failed to read image: " + files::os_error(read.err));
+  if (!read.ok) return files::os_failure("Failed to read " + shown + ": Failed to read image: ", read.err);
   if (read.bytes.size() > kMaxImageBytes) return too_big(read.bytes.size());
 
   auto thumb = thumbnail_from_encoded(read.bytes);
   if (!thumb) return fail("Failed to generate thumbnail for " + shown + ": " + thumb.message());
   auto written = detail::write_replacing(thumb_path, thumb->webp);
-  if (!written) return fail("Failed to write thumbnail for " + shown + ": " + written.message());
+  if (!written) return fail_with("Failed to write thumbnail for " + shown + ": ", std::move(written).error());
   return thumb_name;
 }
 
