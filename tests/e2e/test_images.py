@@ -13,6 +13,7 @@ drawn.
 The drop helper is found through QUENZA_XDND_DROP (CTest sets it), else
 beside the app in the build's tests folder.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -178,22 +179,37 @@ def drop_png(s, board_id, work):
     check("the web address adds nothing", len(images_of(board_data(s, board_id))) == 1)
 
 
-def paste_png(s, board_id, work):
-    png = os.path.join(work, "clipboard.png")
-    write_png(png, 240, 160, PASTED_RGB)
-    # xclip serves the clipboard from the foreground until we end it.
+@contextlib.contextmanager
+def on_clipboard(png):
+    """`png` on the X clipboard while the block runs: xclip serves it from
+    the foreground until it is ended."""
     xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)
+        yield
+    finally:
+        xclip.terminate()
+        xclip.wait(5)
+
+
+def paste_on_canvas(s):
+    """Ctrl+V on the open board, after a click on empty canvas that gives it
+    the focus, as a user's would."""
+    rect = canvas_rect(s)
+    empty = (rect["left"] + 40, rect["top"] + 60)
+    actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
+    actions(s, {"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
+        {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}]})
+
+
+def paste_png(s, board_id, work):
+    png = os.path.join(work, "clipboard.png")
+    write_png(png, 240, 160, PASTED_RGB)
+    with on_clipboard(png):
         open_board(s, board_id)
-        rect = canvas_rect(s)
-        # A click on empty canvas gives it the focus, as a user's would.
-        empty = (rect["left"] + 40, rect["top"] + 60)
-        actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
-        actions(s, {"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
-            {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}]})
+        paste_on_canvas(s)
         data = wait_board(s, board_id, lambda d: len(images_of(d)) == 2, "Ctrl+V pastes the clipboard's PNG as an image")
         if data:
             pasted = [i for i in images_of(data) if i.get("originalWidth") == 240]
@@ -204,9 +220,6 @@ def paste_png(s, board_id, work):
                       and abs(pasted[0]["y"] - vp.get("panY", 0)) < 1, json.dumps(pasted[0])[:300])
         shows(s, board_id, lambda d: next((i for i in images_of(d) if i.get("originalWidth") == 240), None),
               PASTED_RGB, "the pasted image is drawn on the canvas")
-    finally:
-        xclip.terminate()
-        xclip.wait(5)
 
 
 READ_EXTERNAL_JS = """

@@ -19,15 +19,13 @@ import hashlib
 import os
 import shutil
 import signal
-import subprocess
 import time
 
 import local_cloud
 import two_apps
 import webdriver
 from local_cloud import rest
-from test_canvas import CTRL, actions, canvas_rect, move, pointer
-from test_images import write_png
+from test_images import on_clipboard, paste_on_canvas, write_png
 from test_offline import app_pid, delete, queue_file, rename, type_note
 from two_apps import PASSWORD, board, dump, push, pushed
 from webdriver import check, invoke, wait
@@ -76,20 +74,9 @@ def last_segment(src):
 def paste(s, board_id, png):
     """Ctrl+V on the open board with `png` on the X clipboard; answers the board once it holds a picture more."""
     before = len(pictures(board(s, board_id)))
-    xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(0.5)
-        rect = canvas_rect(s)
-        empty = (rect["left"] + 40, rect["top"] + 60)
-        actions(s, pointer(move(*empty), {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}))
-        actions(s, {"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": "v"},
-            {"type": "keyUp", "value": "v"}, {"type": "keyUp", "value": CTRL}]})
+    with on_clipboard(png):
+        paste_on_canvas(s)
         return wait(lambda: board(s, board_id), lambda d: len(pictures(d)) == before + 1, 15)
-    finally:
-        xclip.terminate()
-        xclip.wait(5)
 
 
 def picture_arrives(first_app, second_app, second, board_id, what, timeout=ARRIVES):
