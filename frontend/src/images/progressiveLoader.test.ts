@@ -5,6 +5,7 @@ import {
   EXTERNAL_NOTICE,
   MAX_CONCURRENT_LOADS,
   MAX_CONCURRENT_THUMBNAIL_LOADS,
+  PictureGrid,
   ProgressiveImageLoader,
   type LoaderImageElement, type LoaderInput } from "./progressiveLoader";
 
@@ -486,3 +487,81 @@ describe("ProgressiveImageLoader on a board of photos", () => {
   });
 });
 
+
+// A view step visits only the pictures near the view: what it finds must be
+// exactly the pictures a walk over the whole board finds, in board order.
+describe("The pictures a step of the view finds", () => {
+  // The box a picture covers at its rotation, from its four turned corners.
+  function turnedBox(el: LoaderImageElement) {
+    const r = ((el.rotation ?? 0) * Math.PI) / 180;
+    const cx = el.x + el.width / 2;
+    const cy = el.y + el.height / 2;
+    const xs: number[] = [];
+    const ys: number[] = [];
+    for (const [dx, dy] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+      const px = (dx * el.width) / 2;
+      const py = (dy * el.height) / 2;
+      xs.push(cx + px * Math.cos(r) - py * Math.sin(r));
+      ys.push(cy + px * Math.sin(r) + py * Math.cos(r));
+    }
+    return { left: Math.min(...xs), right: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys) };
+  }
+  const near = (el: LoaderImageElement, l: number, t: number, r: number, b: number) => {
+    const box = turnedBox(el);
+    return box.right >= l && box.left <= r && box.bottom >= t && box.top <= b;
+  };
+
+  // 60 x 40 thumbnails 130 x 100 apart (some turned), pictures left and above
+  // the origin, one on a cell's edge, one far larger than a cell, one turned
+  // on its side, and one with no finite place.
+  const board: LoaderImageElement[] = [];
+  for (let i = 0; i < 2400; i++) {
+    board.push(img(`p${i}`, { x: (i % 60) * 130 - 1300, y: Math.floor(i / 60) * 100 - 800, width: 120, height: 80, rotation: i % 7 === 0 ? 10 : i % 11 === 0 ? 135 : 0 }));
+  }
+  board.push(img("edge", { x: 1024 - 120, y: 512, width: 120, height: 80 }));
+  board.push(img("huge", { x: -20000, y: -300, width: 40000, height: 600 }));
+  board.push(img("tall", { x: 3000, y: 0, width: 2000, height: 40, rotation: 90 }));
+  board.push(img("lost", { x: Number.NaN, y: 0 }));
+
+  const views: Array<[string, number, number, number, number]> = [
+    ["at the origin", -500, -400, 500, 400],
+    ["a sliver on a cell's edge", 1024, 560, 1024, 570],
+    ["over the turned one's length", 3900, -900, 3950, -800],
+    ["past the last row, only the huge one", -100, 4000, 100, 4100],
+    ["far from every picture", 90000, 90000, 91000, 91000],
+    ["zoomed far out over the whole board", -50000, -50000, 50000, 50000],
+    ["one picture's corner", -1190, -730, -1170, -710],
+    ["a wide strip over every column", -2000, 300, 7000, 320],
+  ];
+
+  it.each(views)("%s", (_name, l, t, r, b) => {
+    const grid = new PictureGrid(board);
+    const expected = board.filter((el) => near(el, l, t, r, b)).map((el) => el.id);
+    // Asked twice, after other views, the grid answers the same.
+    for (let round = 0; round < 2; round++) {
+      for (const [, ol, ot, or, ob] of views) grid.collect(ol, ot, or, ob, []);
+      const found: LoaderImageElement[] = [];
+      grid.collect(l, t, r, b, found);
+      expect(found.map((el) => el.id)).toEqual(expected);
+    }
+    expect(expected.length).toBeLessThan(board.length);
+  });
+
+  it("the loader reads the pictures of each view and no others", async () => {
+    for (const [name, l, t, r, b] of views.slice(0, 5)) {
+      const h = harness();
+      const zoom = 0.5;
+      const margin = 40 / zoom;
+      const viewport = { zoom, panX: (l + r) / 2, panY: (t + b) / 2, canvasWidth: (r - l - 2 * margin) * zoom, canvasHeight: (b - t - 2 * margin) * zoom };
+      if (!(viewport.canvasWidth > 0 && viewport.canvasHeight > 0)) continue;
+      h.loader.update(input(board, { zoom, viewport }));
+      // Six at a time: wait until the queue has run dry.
+      for (let seen = -1; seen !== h.loads.length; ) {
+        seen = h.loads.length;
+        await flushPromises();
+      }
+      const expected = board.filter((el) => near(el, l, t, r, b)).map((el) => el.src);
+      expect(new Set(h.loads), name).toEqual(new Set(expected));
+    }
+  });
+});

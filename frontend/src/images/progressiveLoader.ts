@@ -127,6 +127,108 @@ function overlaps(el: LoaderImageElement, left: number, top: number, right: numb
   return cx + halfW >= left && cx - halfW <= right && cy + halfH >= top && cy - halfH <= bottom;
 }
 
+/** Board units per side of a cell of the pictures' grid. */
+const GRID_CELL = 512;
+// A picture spanning more cells than this (or with no finite box) is tested
+// on every query rather than registered in thousands of cells.
+const MAX_CELLS_PER_PICTURE = 64;
+// Cell keys packed into one number: columns and rows within ±2^19 cells.
+const cellKey = (c: number, r: number) => (c + 0x80000) * 0x100000 + (r + 0x80000);
+
+/**
+ * The board's pictures by grid cell, so a step of the view tests only the
+ * pictures near it rather than every picture on the board. Each picture is
+ * registered over a box that holds it at any rotation (as `overlaps` widens
+ * it), and a query tests the exact overlap, so it finds the same pictures,
+ * in board order, as a walk over all of them.
+ */
+export class PictureGrid {
+  private readonly cells = new Map<number, number[]>();
+  private readonly always: number[] = [];
+  /** The query each picture was last visited by, so one spanning cells is tested once. */
+  private readonly visited: Uint32Array;
+  private query = 0;
+  private readonly hits: number[] = [];
+
+  constructor(private readonly pictures: readonly LoaderImageElement[]) {
+    this.visited = new Uint32Array(pictures.length);
+    for (let i = 0; i < pictures.length; i++) {
+      const el = pictures[i];
+      const rotation = el.rotation ?? 0;
+      let x0: number, x1: number, y0: number, y1: number;
+      if (rotation % 360 === 0) {
+        x0 = Math.min(el.x, el.x + el.width);
+        x1 = Math.max(el.x, el.x + el.width);
+        y0 = Math.min(el.y, el.y + el.height);
+        y1 = Math.max(el.y, el.y + el.height);
+      } else {
+        // The half extents at any turn lie within half the diagonal.
+        const half = Math.hypot(el.width, el.height) / 2;
+        const cx = el.x + el.width / 2;
+        const cy = el.y + el.height / 2;
+        x0 = cx - half;
+        x1 = cx + half;
+        y0 = cy - half;
+        y1 = cy + half;
+      }
+      const c0 = Math.floor(x0 / GRID_CELL);
+      const c1 = Math.floor(x1 / GRID_CELL);
+      const r0 = Math.floor(y0 / GRID_CELL);
+      const r1 = Math.floor(y1 / GRID_CELL);
+      const count = (c1 - c0 + 1) * (r1 - r0 + 1);
+      if (!(count > 0 && count <= MAX_CELLS_PER_PICTURE)) {
+        this.always.push(i);
+        continue;
+      }
+      for (let c = c0; c <= c1; c++) {
+        for (let r = r0; r <= r1; r++) {
+          const k = cellKey(c, r);
+          const list = this.cells.get(k);
+          if (list) list.push(i);
+          else this.cells.set(k, [i]);
+        }
+      }
+    }
+  }
+
+  /** Appends to `out`, in board order, the pictures whose box (at any rotation) meets the rectangle. */
+  collect(left: number, top: number, right: number, bottom: number, out: LoaderImageElement[]): void {
+    const pictures = this.pictures;
+    const c0 = Math.floor(left / GRID_CELL);
+    const c1 = Math.floor(right / GRID_CELL);
+    const r0 = Math.floor(top / GRID_CELL);
+    const r1 = Math.floor(bottom / GRID_CELL);
+    const count = (c1 - c0 + 1) * (r1 - r0 + 1);
+    if (!(count > 0) || count > this.cells.size) {
+      // A view over more cells than hold pictures: the walk is cheaper.
+      for (const el of pictures) if (overlaps(el, left, top, right, bottom)) out.push(el);
+      return;
+    }
+    if (++this.query === 0xffffffff) {
+      this.visited.fill(0);
+      this.query = 1;
+    }
+    const q = this.query;
+    const visited = this.visited;
+    const hits = this.hits;
+    hits.length = 0;
+    for (let c = c0; c <= c1; c++) {
+      for (let r = r0; r <= r1; r++) {
+        const list = this.cells.get(cellKey(c, r));
+        if (!list) continue;
+        for (const i of list) {
+          if (visited[i] === q) continue;
+          visited[i] = q;
+          if (overlaps(pictures[i], left, top, right, bottom)) hits.push(i);
+        }
+      }
+    }
+    for (const i of this.always) if (overlaps(pictures[i], left, top, right, bottom)) hits.push(i);
+    hits.sort((a, b) => a - b);
+    for (const i of hits) out.push(pictures[i]);
+  }
+}
+
 function lastSegment(src: string): string {
   const parts = src.split(/[/\\]/);
   return parts[parts.length - 1] || "Unknown";
@@ -158,6 +260,7 @@ export class ProgressiveImageLoader {
   private selectionSeen: { elements: readonly LoaderImageElement[]; ids: ReadonlySet<string> } | null = null;
   private selectionFits = true;
   private images: LoaderImageElement[] = [];
+  private grid: PictureGrid | null = null;
   private readonly visible: LoaderImageElement[] = [];
   private readonly visibleSources: string[] = [];
   private readonly visibleThumbnails: string[] = [];
@@ -231,7 +334,7 @@ export class ProgressiveImageLoader {
       const right = view.panX + halfW;
       const top = view.panY - halfH;
       const bottom = view.panY + halfH;
-      for (const el of images) if (overlaps(el, left, top, right, bottom)) visible.push(el);
+      (this.grid ??= new PictureGrid(images)).collect(left, top, right, bottom, visible);
     } else {
       for (const el of images) visible.push(el);
     }
@@ -293,6 +396,8 @@ export class ProgressiveImageLoader {
   private elementsChanged(elements: readonly LoaderImageElement[]): void {
     this.elementsSeen = elements;
     this.images = elements.filter((el) => el.type === "image" && el.isPlaceholder !== true && typeof el.src === "string");
+    // Built at the first view step that needs it.
+    this.grid = null;
     const used = new Set<string>();
     for (const el of this.images) {
       used.add(el.src!);
