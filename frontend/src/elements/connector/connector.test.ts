@@ -5,6 +5,7 @@ import { resetStores } from "../../test/resetStores";
 import { validateElement, type Element } from "../../model/element";
 import { anchorPoint } from "../../model/anchors";
 import { ConnectorController, patchChanges } from "./controller";
+import { fakeCanvas } from "../../canvas/test/fakeCanvas";
 import { drawConnector } from "./draw";
 import {
   arrowheads,
@@ -473,6 +474,34 @@ describe("connectors on the board", () => {
     const detach = controller.attach();
     return { controller, detach };
   };
+
+  it("draws handles at the ends of the selected connectors alone, on a board that changes between frames", () => {
+    const { controller, detach } = setup();
+    const s = useBoardStore.getState();
+    const line = (id: string, y: number) => connector({ id, startEndpoint: { kind: "free", x: 10, y }, endEndpoint: { kind: "free", x: 90, y } });
+    s.addElement(line("c1", 500));
+    useBoardStore.getState().addElement(line("c2", 600));
+    const handles = () => {
+      const f = fakeCanvas(800, 800);
+      controller.drawOverlay(f.ctx, 1, "light", { x: 0, y: 0, width: 800, height: 800 });
+      return f.calls.filter((c) => c.op === "arc").map((c) => [c.args[0], c.args[1]]);
+    };
+    const table: Array<[string, () => void, number[][]]> = [
+      ["nothing selected", () => s.deselectAll(), []],
+      ["a note selected", () => s.selectElements(["a"]), []],
+      ["one connector", () => s.selectElements(["c2"]), [[10, 600], [90, 600]]],
+      ["both and a note, in board order", () => s.selectElements(["c2", "a", "c1"]), [[10, 500], [90, 500], [10, 600], [90, 600]]],
+      ["a connector added since the last frame", () => {
+        useBoardStore.getState().addElement(line("c3", 700));
+        useBoardStore.getState().selectElements(["c3"]);
+      }, [[10, 700], [90, 700]]],
+    ];
+    for (const [name, act, expected] of table) {
+      act();
+      expect(handles(), name).toEqual(expected);
+    }
+    detach();
+  });
 
   it("connects two notes with the tool, follows a moved note, and frees the end when that note is deleted", () => {
     const { controller, detach } = setup();

@@ -45,6 +45,18 @@ export function installConnectorKind(): void {
   registerSelectionColorItems((els) => connectorSelectionColorItems(els, menuActions));
 }
 
+// The connectors of an element list, in its order: the overlay runs every
+// frame, and a board of thousands of elements holds few connectors, if any.
+const connectorLists = new WeakMap<readonly Element[], ConnectorElement[]>();
+function connectorsOf(elements: readonly Element[]): ConnectorElement[] {
+  let list = connectorLists.get(elements);
+  if (!list) {
+    list = elements.filter((e): e is ConnectorElement => e.type === "connector");
+    connectorLists.set(elements, list);
+  }
+  return list;
+}
+
 export interface ConnectorCanvasOptions {
   zoom(): number;
   editable(): boolean;
@@ -163,8 +175,10 @@ export class ConnectorController {
       const to = this.draw.previewEnd();
       if (from && to) drawPreviewLine(ctx, from, to, zoom, colors);
     }
-    for (const el of elements) {
-      if (el.type === "connector" && s.selection.selectedIds.has(el.id)) drawConnectorHandles(ctx, el as ConnectorElement, zoom, theme, colors, lookup);
+    const selected = s.selection.selectedIds;
+    if (selected.size === 0) return;
+    for (const el of connectorsOf(elements)) {
+      if (selected.has(el.id)) drawConnectorHandles(ctx, el, zoom, theme, colors, lookup);
     }
   }
 }
