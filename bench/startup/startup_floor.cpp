@@ -1,9 +1,9 @@
 // The start-up benchmark's floor: the least a GTK 3 + WebKitGTK program can
 // do to show a page. One 800 x 600 window with one webview that loads a tiny
-// page from a custom scheme, registered as the app registers its own, with
-// the start-up trace script the app injects under QUENZA_STARTUP_TRACE=1, so
-// both report their stages the same way:
-// "quenza-startup: <stage> <epoch ms>" on standard error.
+// page from a custom scheme, registered as the app registers its own, traced
+// by the app's own start-up trace (src/shell/gtk/startup_trace.cpp, built in
+// here) under QUENZA_STARTUP_TRACE=1, so both report their stages the same
+// way: "quenza-startup: <stage> <epoch ms>" on standard error.
 //
 //   quenza_startup_floor      (ends on SIGTERM or when the window closes)
 #include <glib-unix.h>
@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
-#include "startup_trace_script.h"
+#include "shell/gtk/startup_trace.h"
+#include "shell/page_scripts.h"
 
 namespace {
 
@@ -26,40 +28,20 @@ constexpr const char* kPage =
     "<body style=\"margin:0;background:#13150f;color:#edeeeb;font-family:sans-serif\">"
     "<div data-testid=\"app-shell\" style=\"width:100vw;height:100vh\">Floor</div></body></html>";
 
-void stage(const char* name) {
-  std::fprintf(stderr, "quenza-startup: %s %.1f\n", name, double(g_get_real_time()) / 1000.0);
-  std::fflush(stderr);
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, gssize(std::strlen(kPage)), nullptr);
   webkit_uri_scheme_request_finish(request, stream, gint64(std::strlen(kPage)), "text/html");
   g_object_unref(stream);
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  std::fprintf(stderr, "quenza-startup: %s\n", text);
-  std::fflush(stderr);
-  g_free(text);
-}
-
-gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
-  stage("window-mapped");
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&on_map), nullptr);
-  return FALSE;
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) stage("load-started");
+  if (event == WEBKIT_LOAD_STARTED) quenza::shell::gtk::trace_startup_stage("load-started");
 }
 
 }  // namespace
 
 int main() {
-  stage("main");
+  quenza::shell::gtk::trace_startup_stage("main");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "quenza_startup_floor: cannot open the display\n");
     return 1;
@@ -69,17 +51,17 @@ int main() {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(kStartupTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  std::string trace(quenza::shell::startup_trace_script());
+  WebKitUserScript* script = webkit_user_script_new(trace.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::quenzaStartup", G_CALLBACK(on_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "quenzaStartup");
+  quenza::shell::gtk::install_startup_trace(content);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
+  quenza::shell::gtk::trace_first_map(window);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -90,7 +72,7 @@ int main() {
   gtk_widget_show(window);
   for (int signal : {SIGTERM, SIGINT})
     g_unix_signal_add(signal, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  stage("main-loop");
+  quenza::shell::gtk::trace_startup_stage("main-loop");
   gtk_main();
   return 0;
 }
