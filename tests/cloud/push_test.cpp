@@ -252,14 +252,21 @@ TEST_F(Push, WholeThenDeltaUploadsLeaveTheCloudHoldingExactlyTheLocalBoard) {
 TEST_F(Push, ADeltaPushSendsTheFileAsItIsNotAsTheLastSaveLeftIt) {
   std::string id = make_board("Written since the save", 6);
   ASSERT_TRUE(sync_one(id));
+  // A push, after which the file's notes read `texts` (by position), the
+  // cloud holds exactly the file and the board is synced.
+  auto push_expecting = [&](const std::vector<std::pair<std::size_t, std::string>>& texts) {
+    auto pushed = sync_one(id);
+    ASSERT_TRUE(pushed) << pushed.message();
+    EXPECT_TRUE(pushed->errors.empty());
+    auto file = board(id);
+    ASSERT_EQ(file.elements.size(), 6u);
+    for (const auto& [k, text] : texts) EXPECT_EQ(file.elements[k].get_if<model::NoteElement>()->content, text) << k;
+    expect_cloud_holds(id);
+    expect_synced(id);
+  };
 
   patch(id, {note(id + "-n1", "saved here", 1)}, {});
-  auto saved = sync_one(id);
-  ASSERT_TRUE(saved) << saved.message();
-  EXPECT_TRUE(saved->errors.empty());
-  expect_cloud_holds(id);
-  expect_synced(id);
-  EXPECT_EQ(board(id).elements[1].get_if<model::NoteElement>()->content, "saved here");
+  push_expecting({{1, "saved here"}});
 
   // Saved here again, then the saved note rewritten in the file by another
   // writer before the push.
@@ -267,26 +274,11 @@ TEST_F(Push, ADeltaPushSendsTheFileAsItIsNotAsTheLastSaveLeftIt) {
   auto other = board(id);
   other.elements[2].get_if<model::NoteElement>()->content = "written by another writer, a longer text";
   ASSERT_TRUE(storage::write_board_file(*env_.roots.boards_dir(), other));
-  auto pushed = sync_one(id);
-  ASSERT_TRUE(pushed) << pushed.message();
-  EXPECT_TRUE(pushed->errors.empty());
-  auto after = board(id);
-  ASSERT_EQ(after.elements.size(), 6u);
-  EXPECT_EQ(after.elements[1].get_if<model::NoteElement>()->content, "saved here");
-  EXPECT_EQ(after.elements[2].get_if<model::NoteElement>()->content, "written by another writer, a longer text");
-  expect_cloud_holds(id);
-  expect_synced(id);
+  push_expecting({{1, "saved here"}, {2, "written by another writer, a longer text"}});
 
   // The next save and push start from the file as the push left it.
   patch(id, {note(id + "-n0", "after all that", 0)}, {});
-  auto next = sync_one(id);
-  ASSERT_TRUE(next) << next.message();
-  auto last = board(id);
-  ASSERT_EQ(last.elements.size(), 6u);
-  EXPECT_EQ(last.elements[0].get_if<model::NoteElement>()->content, "after all that");
-  EXPECT_EQ(last.elements[2].get_if<model::NoteElement>()->content, "written by another writer, a longer text");
-  expect_cloud_holds(id);
-  expect_synced(id);
+  push_expecting({{0, "after all that"}, {2, "written by another writer, a longer text"}});
 }
 
 TEST_F(Push, AFailedDeltaFallsBackToAWholeSaveAndKeepsItsIdsWhenThatFailsToo) {
