@@ -51,10 +51,68 @@ export function presignGet(path: string, seconds: number): Promise<string> {
   return getSignedUrl(s3(), new GetObjectCommand({ Bucket: bucket(), Key: path }), { expiresIn: seconds });
 }
 
-export function presignPut(path: string, contentType: string, seconds: number): Promise<string> {
+const utf8 = new TextEncoder();
+const hexOf = (bytes: ArrayBuffer) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
+/** RFC 3986 encoding, as SigV4 wants it (unreserved characters only left as they are). */
+const sigv4Encode = (text: string) => encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+
+async function hmac(key: BufferSource, data: string): Promise<ArrayBuffer> {
+  const k = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  return crypto.subtle.sign("HMAC", k, utf8.encode(data));
+}
+
+// The day's signing key (it depends only on the secret, the day and the region).
+let signingKey: { scope: string; key: CryptoKey } | null = null;
+
+async function keyFor(secret: string, day: string, region: string): Promise<CryptoKey> {
+  const scope = `${secret}|${day}|${region}`;
+  if (signingKey?.scope === scope) return signingKey.key;
+  let k = await hmac(utf8.encode(`AWS4${secret}`), day);
+  for (const part of [region, "s3", "aws4_request"]) k = await hmac(k, part);
+  const key = await crypto.subtle.importKey("raw", k, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  signingKey = { scope, key };
+  return key;
+}
+
+/**
+ * A presigned PUT of `path` with its media type signed, the same address the
+ * SDK's presigner gives (path style, unsigned payload), made here: the SDK
+ * takes about 2 ms of the function's time for each one, and a batch of a
+ * board's pictures asks for many.
+ */
+export async function presignPut(path: string, contentType: string, seconds: number, now = new Date()): Promise<string> {
+  const endpoint = new URL(requireEnv("S3_ENDPOINT"));
+  const region = env("S3_REGION") ?? "us-east-1";
+  const keyId = requireEnv("S3_ACCESS_KEY_ID");
+  const amzDate = now.toISOString().replace(/[-:]/g, "").replace(/\.\d{3}/, "");
+  const day = amzDate.slice(0, 8);
+  const scope = `${day}/${region}/s3/aws4_request`;
+  const prefix = endpoint.pathname.replace(/\/+$/, "");
+  const uri = `${prefix}/${[bucket(), ...path.split("/")].map(sigv4Encode).join("/")}`;
+  const query: [string, string][] = [
+    ["X-Amz-Algorithm", "AWS4-HMAC-SHA256"],
+    ["X-Amz-Content-Sha256", "UNSIGNED-PAYLOAD"],
+    ["X-Amz-Credential", `${keyId}/${scope}`],
+    ["X-Amz-Date", amzDate],
+    ["X-Amz-Expires", String(seconds)],
+    ["X-Amz-SignedHeaders", "content-type;host"],
+    ["x-id", "PutObject"],
+  ];
+  const canonicalQuery = query.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&");
+  const canonical = ["PUT", uri, canonicalQuery, `content-type:${contentType.trim()}\nhost:${endpoint.host}\n`, "content-type;host", "UNSIGNED-PAYLOAD"].join("\n");
+  const digest = hexOf(await crypto.subtle.digest("SHA-256", utf8.encode(canonical)));
+  const toSign = ["AWS4-HMAC-SHA256", amzDate, scope, digest].join("\n");
+  const signature = hexOf(await crypto.subtle.sign("HMAC", await keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
+  const signed = [...query, ["X-Amz-Signature", signature]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  return `${endpoint.origin}${uri}?${signed.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&")}`;
+}
+
+/** The SDK's own presigned PUT, which presignPut gives byte for byte. */
+export function sdkPresignPut(path: string, contentType: string, seconds: number, now: Date): Promise<string> {
   return getSignedUrl(s3(), new PutObjectCommand({ Bucket: bucket(), Key: path, ContentType: contentType }), {
     expiresIn: seconds,
     signableHeaders: new Set(["content-type"]),
+    signingDate: now,
   });
 }
 
