@@ -346,6 +346,13 @@ int main(int argc, char** argv) {
     check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
   });
   print("get_board, 10,000 elements (command)", open, 40);
+  // The same file as a process that did not write it opens it (after a
+  // start): read in full and its answer written anew.
+  auto open_fresh = measure(runs, [&] {
+    storage::forget_known_sync_version("bench-board");
+    check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+  });
+  print("get_board of a file another process wrote", open_fresh, 40);
   {
     // The floor of an open: the file read whole, then one plain parse.
     const fs::path file = app_dir / "local" / "boards" / "board-bench-board.json";
@@ -378,6 +385,7 @@ int main(int argc, char** argv) {
     print("  of an open: records from the tree", records, 40);
     print("  of an open: the answer's text", answer, 40);
     print_floor("get_board against its floor", open, floor, 1.5);
+    print_floor("get_board of another's file against the floor", open_fresh, floor, 1.5);
   }
 
   // An older file whose elements lack their sync keys: the open fills them

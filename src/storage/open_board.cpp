@@ -129,12 +129,32 @@ std::optional<model::BoardData> open_clean_board(std::string_view text,
   return std::move(data).value();
 }
 
+// The stamp of a file that is, before and after it was read, still the one
+// this process wrote last (the stamp its save recorded): its text is then the
+// compact text of its records, exactly as that save wrote them.
+std::optional<files::FileStamp> own_last_write(std::string_view board_id,
+                                               const std::optional<files::FileStamp>& before,
+                                               const std::optional<files::FileStamp>& after) {
+  auto known = known_sync_version(board_id);
+  if (!known || !known->stamp || !before || !after || !(*before == *known->stamp) || !(*after == *known->stamp))
+    return std::nullopt;
+  return known->stamp;
+}
+
 // Records an open in the bookkeeping maps. With `answer`, the board's
 // compact text is written there first (into a buffer of the file's size),
 // so that the element list then moves into the snapshot instead of being
-// copied.
-void record_open(model::BoardData& data, std::string* answer, std::size_t text_size) {
-  put_known_sync_version(data.board.id, data.board.syncVersion, std::nullopt);
+// copied; `own_text`, when given, is the file's text of this process's own
+// last write, which already is that compact text and is sent as it is. Its
+// stamp stays known, so the next save need not read the file either.
+void record_open(model::BoardData& data, std::string* answer, std::size_t text_size,
+                 std::string* own_text = nullptr, std::optional<files::FileStamp> own_stamp = std::nullopt) {
+  put_known_sync_version(data.board.id, data.board.syncVersion, own_text ? own_stamp : std::nullopt);
+  if (answer && own_text) {
+    *answer = std::move(*own_text);
+    put_element_snapshot(data.board.id, data.board.syncVersion, std::move(data.elements));
+    return;
+  }
   if (!answer) {
     put_element_snapshot(data.board.id, data.board.syncVersion, data.elements);
     return;
@@ -292,12 +312,18 @@ Result<model::BoardData> open_board(const data_roots::DataRoots& roots, std::str
 
   std::size_t text_size = 0;
   {
+    const auto before = files::file_stamp(path);
     files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
     if (!r.ok()) return r.error.as_error();
+    const auto own = own_last_write(id, before, files::file_stamp(path));
     text_size = r.text.size();
+    // Read and checked in full all the same: the records go to the snapshot.
     if (auto clean = open_clean_board(r.text, images_dir)) {
       TRY(check_board_file_id(clean->board.id, id));
-      record_open(*clean, answer, text_size);
+      if (own && clean->board.id == id)
+        record_open(*clean, answer, text_size, &r.text, own);
+      else
+        record_open(*clean, answer, text_size);
       return std::move(*clean);
     }
   }

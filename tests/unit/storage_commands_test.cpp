@@ -2,6 +2,7 @@
 // answers out, and the user context switching the data root.
 #include "dispatch_fakes.h"
 #include "lib/dispatch.h"
+#include "storage/board_bookkeeping.h"
 #include "storage_command_fixture.h"
 #include "data_roots/user_context.h"
 
@@ -68,4 +69,49 @@ TEST_F(StorageCommandsTest, ErrorsAreMessagesAndTheUserContextSwitchesRoots) {
   auto local_list = model::from_text<std::vector<model::Board>>(run("list_boards", "{}").text);
   ASSERT_EQ(local_list->size(), 1u);
   EXPECT_EQ(local_list->at(0).name, "local one");
+}
+
+// An open of a board this process wrote itself may send the file as it is;
+// whichever road it takes, the page gets what any reader of the file gets,
+// and a file another writer replaced is read anew.
+TEST_F(StorageCommandsTest, AnOpenAnswersWhatTheFileHoldsWhoeverWroteIt) {
+  auto board = model::from_text<model::Board>(run("create_board", R"({"name":"Mood"})").text).value();
+  const std::string open_args = "{\"boardId\":\"" + board.id + "\"}";
+  auto read_afresh = [&] {
+    // As a process that never wrote the file reads it.
+    storage::forget_known_sync_version(board.id);
+    storage::forget_element_snapshot(board.id);
+    return run("get_board", open_args).text;
+  };
+
+  model::BoardData data;
+  data.board = board;
+  data.elements = {note("n1", "first"), note("n2", "second")};
+  data.viewport = model::ViewportState{1.5, -20, 30};
+  ASSERT_EQ(run("save_board", "{\"boardData\":" + model::to_compact(data) + "}").text, "true");
+  const std::string after_save = run("get_board", open_args).text;
+  EXPECT_EQ(after_save, read_afresh());
+
+  ASSERT_EQ(run("get_board", open_args).kind, RecordedAnswer::json);  // the patch's base
+  ASSERT_EQ(run("save_elements_patch", "{\"board\":" + model::to_compact(board) + ",\"changed\":[" +
+                                           model::to_compact(note("n3", "third")) +
+                                           "],\"removedIds\":[\"n1\"],\"viewport\":null}")
+                .text,
+            "true");
+  const std::string after_patch = run("get_board", open_args).text;
+  EXPECT_EQ(ids_of(model::from_text<model::BoardData>(after_patch)->elements), (std::vector<std::string>{"n2", "n3"}));
+  EXPECT_EQ(after_patch, read_afresh());
+
+  // Another writer's file of the same board, read once this process has
+  // seen it as its own again.
+  ASSERT_EQ(run("save_board", "{\"boardData\":" + model::to_compact(data) + "}").text, "true");
+  model::BoardData other = data;
+  other.elements = {note("x1", "from elsewhere")};
+  spit(board_path(board.id), model::to_pretty(other));
+  const std::string replaced = run("get_board", open_args).text;
+  const auto opened = model::from_text<model::BoardData>(replaced);
+  ASSERT_TRUE(opened.ok()) << replaced;
+  EXPECT_EQ(ids_of(opened->elements), (std::vector<std::string>{"x1"}));
+  EXPECT_EQ(replaced.find('\n'), std::string::npos) << "the answer is compact, not the file's own layout";
+  EXPECT_EQ(replaced, read_afresh());
 }
