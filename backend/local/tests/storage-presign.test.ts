@@ -1,11 +1,11 @@
-// The functions' presigned PUT addresses: made by their own signing code, and
+// The functions' presigned PUT and GET addresses: made by their own signing code, and
 // the very addresses the AWS SDK's presigner gives for the same request, on
 // the local store's origin and on the storage vendor's.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { presignPut, sdkPresignPut } from "../../supabase/functions/_shared/storage.ts";
+import { presignOwnGet, presignPut, sdkPresignGet, sdkPresignPut } from "../../supabase/functions/_shared/storage.ts";
 
-test("a presigned PUT is the SDK's own address, byte for byte", async () => {
+test("a presigned PUT or GET is the SDK's own address, byte for byte", async () => {
   const cases: { what: string; endpoint: string; region?: string; path: string; type: string; seconds: number; at: string }[] = [
     { what: "the local store, under its path", endpoint: "http://127.0.0.1:54321/storage-s3", path: "0b7c/board-1/3f2a.png", type: "image/png", seconds: 900, at: "2026-12-28T04:52:35.123Z" },
     { what: "the vendor's host, its default port, another region", endpoint: "https://s3.eu-central-2.wasabisys.com", region: "eu-central-2", path: "u/b/x.jpeg", type: "image/jpeg", seconds: 60, at: "2027-01-01T00:00:00.000Z" },
@@ -21,5 +21,6 @@ test("a presigned PUT is the SDK's own address, byte for byte", async () => {
     else delete process.env.S3_REGION;
     const at = new Date(c.at);
     assert.equal(await presignPut(c.path, c.type, c.seconds, at), await sdkPresignPut(c.path, c.type, c.seconds, at), c.what);
+    assert.equal(await presignOwnGet(c.path, c.seconds, at), await sdkPresignGet(c.path, c.seconds, at), `${c.what}, a GET`);
   }
 });

@@ -75,12 +75,12 @@ async function keyFor(secret: string, day: string, region: string): Promise<Cryp
 }
 
 /**
- * A presigned PUT of `path` with its media type signed, the same address the
- * SDK's presigner gives (path style, unsigned payload), made here: the SDK
- * takes about 2 ms of the function's time for each one, and a batch of a
- * board's pictures asks for many.
+ * A presigned address of `path` for `method` (with the media type signed, for
+ * a PUT), the same address the SDK's presigner gives (path style, unsigned
+ * payload), made here: the SDK takes about 2 ms of the function's time for
+ * each one, and a batch of a board's pictures asks for many.
  */
-export async function presignPut(path: string, contentType: string, seconds: number, now = new Date()): Promise<string> {
+async function presign(method: "GET" | "PUT", path: string, seconds: number, contentType: string | null, now: Date): Promise<string> {
   const endpoint = new URL(requireEnv("S3_ENDPOINT"));
   const region = env("S3_REGION") ?? "us-east-1";
   const keyId = requireEnv("S3_ACCESS_KEY_ID");
@@ -89,22 +89,38 @@ export async function presignPut(path: string, contentType: string, seconds: num
   const scope = `${day}/${region}/s3/aws4_request`;
   const prefix = endpoint.pathname.replace(/\/+$/, "");
   const uri = `${prefix}/${[bucket(), ...path.split("/")].map(sigv4Encode).join("/")}`;
+  const signedHeaders = contentType === null ? "host" : "content-type;host";
   const query: [string, string][] = [
     ["X-Amz-Algorithm", "AWS4-HMAC-SHA256"],
     ["X-Amz-Content-Sha256", "UNSIGNED-PAYLOAD"],
     ["X-Amz-Credential", `${keyId}/${scope}`],
     ["X-Amz-Date", amzDate],
     ["X-Amz-Expires", String(seconds)],
-    ["X-Amz-SignedHeaders", "content-type;host"],
-    ["x-id", "PutObject"],
+    ["X-Amz-SignedHeaders", signedHeaders],
+    ["x-id", method === "PUT" ? "PutObject" : "GetObject"],
   ];
   const canonicalQuery = query.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&");
-  const canonical = ["PUT", uri, canonicalQuery, `content-type:${contentType.trim()}\nhost:${endpoint.host}\n`, "content-type;host", "UNSIGNED-PAYLOAD"].join("\n");
+  const headers = `${contentType === null ? "" : `content-type:${contentType.trim()}\n`}host:${endpoint.host}\n`;
+  const canonical = [method, uri, canonicalQuery, headers, signedHeaders, "UNSIGNED-PAYLOAD"].join("\n");
   const digest = hexOf(await crypto.subtle.digest("SHA-256", utf8.encode(canonical)));
   const toSign = ["AWS4-HMAC-SHA256", amzDate, scope, digest].join("\n");
   const signature = hexOf(await crypto.subtle.sign("HMAC", await keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
   const signed = [...query, ["X-Amz-Signature", signature]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
   return `${endpoint.origin}${uri}?${signed.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&")}`;
+}
+
+export function presignPut(path: string, contentType: string, seconds: number, now = new Date()): Promise<string> {
+  return presign("PUT", path, seconds, contentType, now);
+}
+
+/** A presigned GET for the function's own reads (the SDK's presignGet gives the same address). */
+export function presignOwnGet(path: string, seconds: number, now = new Date()): Promise<string> {
+  return presign("GET", path, seconds, null, now);
+}
+
+/** The SDK's own presigned GET, which presignOwnGet gives byte for byte. */
+export function sdkPresignGet(path: string, seconds: number, now: Date): Promise<string> {
+  return getSignedUrl(s3(), new GetObjectCommand({ Bucket: bucket(), Key: path }), { expiresIn: seconds, signingDate: now });
 }
 
 /** The SDK's own presigned PUT, which presignPut gives byte for byte. */
@@ -157,20 +173,25 @@ export async function head(path: string): Promise<{ size: number; contentType: s
 
 /** An object's size and its first bytes (to tell what it really is) in one request; null when there is no such object. */
 export async function sizeAndFirstBytes(path: string, count: number): Promise<{ size: number; bytes: Uint8Array } | null> {
-  try {
-    const out = await s3().send(new GetObjectCommand({ Bucket: bucket(), Key: path, Range: `bytes=0-${count - 1}` }));
-    const body = out.Body as { transformToByteArray(): Promise<Uint8Array> } | undefined;
-    const bytes = body ? await body.transformToByteArray() : new Uint8Array(0);
-    // "bytes 0-15/230793": the whole object's size; a store that ignored the range sent all of it.
-    const total = /\/(\d+)$/.exec(out.ContentRange ?? "");
-    return { size: total ? Number(total[1]) : bytes.length, bytes: bytes.subarray(0, count) };
-  } catch (e) {
-    const status = (e as { $metadata?: { httpStatusCode?: number } }).$metadata?.httpStatusCode;
-    if (status === 404 || (e as { name?: string }).name === "NoSuchKey") return null;
-    // No byte to give: the object is empty.
-    if (status === 416) return { size: 0, bytes: new Uint8Array(0) };
-    throw e;
+  const answer = await fetch(await presignOwnGet(path, 60), { headers: { Range: `bytes=0-${count - 1}` }, redirect: "error" });
+  if (answer.status === 404) {
+    await answer.body?.cancel();
+    return null;
   }
+  // No byte to give: the object is empty.
+  if (answer.status === 416) {
+    await answer.body?.cancel();
+    return { size: 0, bytes: new Uint8Array(0) };
+  }
+  if (answer.status !== 200 && answer.status !== 206) {
+    await answer.body?.cancel();
+    throw Object.assign(new Error(`the store answered ${answer.status} to a read`), { $metadata: { httpStatusCode: answer.status } });
+  }
+  // A store that ignored the range sends all of it; only the first bytes are kept.
+  const bytes = new Uint8Array(await answer.arrayBuffer());
+  // "bytes 0-15/230793": the whole object's size.
+  const total = /\/(\d+)$/.exec(answer.headers.get("content-range") ?? "");
+  return { size: total ? Number(total[1]) : bytes.length, bytes: bytes.subarray(0, count) };
 }
 
 /** The first bytes of an object, to tell what it really is. */
