@@ -71,6 +71,37 @@ describe("LruImageCache", () => {
     expect(c.bytes).toBe(MIB);
   });
 
+  // A view that leaves hundreds of pictures gives them back in one trim: the
+  // ones kept are still the visible ones and the most recently used others.
+  it.each([
+    ["past the entry limit", 20, 1000, false],
+    ["past the byte budget", 1000, 30, false],
+    ["past both", 20, 30, false],
+    ["past the entry limit, keeping the key just read", 20, 1000, true],
+  ])("gives back a view's worth of pictures %s, oldest first", (_name, maxSize, budgetMiB, read) => {
+    const c = cache(maxSize, budgetMiB);
+    // 400 pictures of 1/8 MiB, all visible while they come: 50 MiB, within twice every budget here.
+    const keys = Array.from({ length: 400 }, (_, i) => `k${i}`);
+    c.setVisibleKeys(keys);
+    keys.forEach((k) => c.set(k, img(0.125)));
+    // Used last in an order unlike the order they came in.
+    const used = [...keys].sort((a, b) => ((Number(a.slice(1)) * 7919) % 401) - ((Number(b.slice(1)) * 7919) % 401));
+    used.forEach((k) => c.get(k));
+    expect(c.size).toBe(400);
+    const visible = new Set(keys.filter((_, i) => i % 50 === 0));
+    c.setVisibleKeys(visible);
+    // The longest unused picture out of view, read again: it must stay.
+    const last = read ? used.find((k) => !visible.has(k)) : undefined;
+    if (last) c.get(last);
+    else c.trim();
+    // The visible ones stay; of the others, the most recently used that fit
+    // the entry limit and the budget (the one just read among them, always).
+    const fits = Math.min(maxSize, budgetMiB * 8) - visible.size;
+    const others = used.filter((k) => !visible.has(k) && k !== last);
+    const expected = new Set([...visible, ...(last ? [last] : []), ...others.slice(others.length - (fits - (last ? 1 : 0)))]);
+    expect(new Set(keys.filter((k) => c.has(k)))).toEqual(expected);
+  });
+
   it("keeps a single entry even when it alone is over every budget", () => {
     const c = cache(10, 1);
     c.set("huge", img(50));

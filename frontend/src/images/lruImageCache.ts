@@ -103,6 +103,8 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   readonly visibleByteCeiling: number;
   private readonly entries = new Map<string, Entry<T>>();
   private readonly visible = new Set<string>();
+  /** How many entries are not visible, kept as entries and the visible keys change. */
+  private invisible = 0;
   private total = 0;
   private clock = 0;
   private readonly revoke: (url: string) => void;
@@ -193,6 +195,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     const old = this.entries.get(key);
     if (old) this.total -= old.bytes;
     const entry: Entry<T> = { image, lastAccess: ++this.clock, bytes: measure(image) };
+    if (!old && !this.visible.has(key)) this.invisible++;
     this.entries.set(key, entry);
     this.hold(image);
     if (old && old.image !== image) this.evictions++;
@@ -215,6 +218,8 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   setVisibleKeys(keys: Iterable<string>): void {
     this.visible.clear();
     for (const key of keys) this.visible.add(key);
+    this.invisible = 0;
+    for (const key of this.entries.keys()) if (!this.visible.has(key)) this.invisible++;
   }
 
   /** Gives back what the cache holds beyond its limits now that the visible keys changed. */
@@ -230,6 +235,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
 
   private drop(key: string, entry: Entry<T>): void {
     this.entries.delete(key);
+    if (!this.visible.has(key)) this.invisible--;
     this.evictions++;
     this.total -= entry.bytes;
     const last = this.unhold(entry.image);
@@ -240,8 +246,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   }
 
   private hasInvisibleEntry(): boolean {
-    for (const key of this.entries.keys()) if (!this.visible.has(key)) return true;
-    return false;
+    return this.invisible > 0;
   }
 
   private oldest(visible: boolean, protect: string | undefined): string | undefined {
@@ -258,9 +263,27 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   }
 
   private evict(protect?: string): void {
+    // The first victim is found by one walk; a run of them (the view left
+    // thousands of pictures) takes them from a list sorted once, oldest first,
+    // rather than walking every entry again for each.
+    let first = true;
+    const sorted: { visible: boolean; keys: string[]; next: number }[] = [];
+    const oldest = (visible: boolean): string | undefined => {
+      if (first) return this.oldest(visible, protect);
+      let list = sorted.find((l) => l.visible === visible);
+      if (!list) {
+        const keys = [...this.entries.keys()].filter((key) => key !== protect && this.visible.has(key) === visible);
+        keys.sort((a, b) => this.entries.get(a)!.lastAccess - this.entries.get(b)!.lastAccess);
+        list = { visible, keys, next: 0 };
+        sorted.push(list);
+      }
+      while (list.next < list.keys.length && !this.entries.has(list.keys[list.next])) list.next++;
+      return list.keys[list.next];
+    };
     while (this.entries.size > 1 && (this.total > this.byteBudget || (this.entries.size > this.maxSize && this.hasInvisibleEntry()))) {
-      let victim = this.oldest(false, protect);
-      if (victim === undefined && this.total > this.visibleByteCeiling) victim = this.oldest(true, protect);
+      let victim = oldest(false);
+      if (victim === undefined && this.total > this.visibleByteCeiling) victim = oldest(true);
+      first = false;
       if (victim === undefined) return;
       this.drop(victim, this.entries.get(victim)!);
     }

@@ -368,12 +368,15 @@ export class ProgressiveImageLoader {
       if (el.thumbnailSrc) wanted.add(el.thumbnailSrc);
       if (needsFull || !el.thumbnailSrc) wanted.add(src);
       if (el.thumbnailSrc && !this.thumbnails.has(el.thumbnailSrc)) {
-        this.enqueue(el.thumbnailSrc, { thumbnail: true, main: this.main.has(src) ? [] : [src], mainOnlyIfMissing: true });
+        this.enqueue(el.thumbnailSrc, { thumbnail: true, main: this.main.has(src) ? [] : [src], mainOnlyIfMissing: true }, false);
       }
-      if (needsFull && !this.full.has(src)) this.enqueue(src, { full: true, main: [src], hasThumbnail: Boolean(el.thumbnailSrc) });
-      if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] });
+      if (needsFull && !this.full.has(src)) this.enqueue(src, { full: true, main: [src], hasThumbnail: Boolean(el.thumbnailSrc) }, false);
+      if (!el.thumbnailSrc && !this.main.has(src)) this.enqueue(src, { full: true, main: [src] }, false);
     }
     this.dropUnwanted();
+    // Loads start once the queue holds this view's pictures, not at each one
+    // queued: a view over thousands of pictures would walk the queue as often.
+    this.pump();
     if (zoom === input.zoom) this.dropFullFilesDrawnSmall(visible, zoom, pixelRatio, selectedIds);
     // Pictures that left the view count against the budgets again: the caches
     // give back what they hold beyond them now, not at the next arrival.
@@ -437,14 +440,14 @@ export class ProgressiveImageLoader {
 
   /** Queued loads the view no longer asks for are forgotten before they start. */
   private dropUnwanted(): void {
-    const keep = (src: string) => this.wanted.has(src) || this.reloads.has(src);
-    if (this.queue.every(keep)) return;
-    for (let i = this.queue.length - 1; i >= 0; i--) {
-      const src = this.queue[i];
-      if (keep(src)) continue;
-      this.queue.splice(i, 1);
-      this.targets.delete(src);
+    const queue = this.queue;
+    let kept = 0;
+    for (let i = 0; i < queue.length; i++) {
+      const src = queue[i];
+      if (this.wanted.has(src) || this.reloads.has(src)) queue[kept++] = src;
+      else this.targets.delete(src);
     }
+    queue.length = kept;
   }
 
   getImageForElement(el: LoaderImageElement): HTMLImageElement | undefined {
@@ -509,7 +512,11 @@ export class ProgressiveImageLoader {
     for (const key of this.full.keys()) if (!used.has(key)) this.full.delete(key);
   }
 
-  private enqueue(src: string, want: { full?: boolean; thumbnail?: boolean; main: string[]; mainOnlyIfMissing?: boolean; hasThumbnail?: boolean }): void {
+  private enqueue(
+    src: string,
+    want: { full?: boolean; thumbnail?: boolean; main: string[]; mainOnlyIfMissing?: boolean; hasThumbnail?: boolean },
+    start = true,
+  ): void {
     // A source that just failed is not asked for again on every pan; it is retried after the report interval.
     const failedAt = this.lastFailure.get(src);
     if (failedAt !== undefined && this.deps.now() - failedAt < FAILURE_REPORT_INTERVAL_MS) return;
@@ -529,7 +536,7 @@ export class ProgressiveImageLoader {
       hasThumbnail: want.hasThumbnail === true,
     });
     if (!this.inFlight.has(src)) this.queue.push(src);
-    this.pump();
+    if (start) this.pump();
   }
 
   /**
@@ -540,6 +547,8 @@ export class ProgressiveImageLoader {
     const thumbnailLimit = MAX_CONCURRENT_THUMBNAIL_LOADS;
     for (let i = 0; i < this.queue.length && !this.disposed; ) {
       if (this.inFlight.size >= thumbnailLimit + MAX_CONCURRENT_LOADS) return;
+      // Both pools full: nothing further down the queue can start either.
+      if (this.thumbnailsInFlight >= thumbnailLimit && this.inFlight.size - this.thumbnailsInFlight >= MAX_CONCURRENT_LOADS) return;
       const src = this.queue[i];
       const targets = this.targets.get(src);
       const thumbnail = targets?.thumbnail === true && !targets.full;
