@@ -28,6 +28,8 @@ nothing here passes or fails.
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
 it was made: o from the board overview, r moved or scaled, F drawn whole.
+With BENCH_SPANS=1 each pan and zoom of the board at the cap also prints
+the canvas's test-only spans (named pieces of each frame's work) by name.
 With BENCH_PROFILE=1 the photo board's wheel zoom from 100 % is profiled (all three
 wheel zooms with BENCH_PROFILE=all):
 each interval between animation frames split into the page's animation-frame
@@ -286,8 +288,11 @@ def bench_cap_board(args):
             # The pan's first frame copies the kept scene over the floor's fills.
             time.sleep(0.3)
             for kind in ("pan", "zoom"):
+                s.execute("window.__QUENZA_TEST__.canvasSpans = [];")
                 r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
                 drawn = [f["ms"] for f in r["frames"]]
+                if os.environ.get("BENCH_SPANS") == "1":
+                    print_spans(kind, s.execute("return window.__QUENZA_TEST__.canvasSpans || [];"), len(drawn))
                 rows[kind].append((percentile(r["intervals"], 95), percentile(drawn, 50), percentile(drawn, 95)))
                 time.sleep(0.5)
             f95, p95, z95 = rows["floor"][-1][0], rows["pan"][-1][0], rows["zoom"][-1][0]
@@ -304,6 +309,16 @@ def bench_cap_board(args):
     finally:
         app.stop()
     return 0
+
+
+def print_spans(kind, spans, frames):
+    """With BENCH_SPANS=1: the canvas's test-only spans of a run, by name: the
+    mean per frame (the spans are whole milliseconds in WebKit) and the p95."""
+    by_name = {}
+    for span in spans:
+        by_name.setdefault(span["name"], []).append(span["ms"])
+    for name, values in sorted(by_name.items(), key=lambda kv: -sum(kv[1])):
+        print(f"    {kind} span {name:22} {len(values):4} times   {sum(values) / max(1, frames):5.2f} ms a frame   p95 {percentile(values, 95):5.1f} ms")
 
 
 def load():
