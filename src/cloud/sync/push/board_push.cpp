@@ -125,6 +125,8 @@ struct Upload {
   // The text of each element of `board` as the file at loaded_stamp holds
   // it, while the elements are still those; the write-back reuses them.
   std::optional<storage::ElementTexts> element_texts;
+  std::int32_t snapshot_version = 0;  // of the snapshot the board came from
+  bool written_back = false;
   std::string board_id;  // as the caller named it
   std::optional<model::CloudBoard> row;  // the cloud row before the upload
   std::filesystem::path boards_dir;
@@ -345,6 +347,7 @@ Stage load_unsynced_board(Upload& u) {
     u.board = std::move(saved->data);
     u.loaded_stamp = saved->stamp;
     u.element_texts = std::move(saved->texts);
+    u.snapshot_version = saved->version;
   } else {
     if (dir) u.loaded_stamp = board_file_stamp(*dir, board_id);
     auto loaded = co_await runtime::run_blocking([&] { return storage::load_board(u.env.roots, board_id); });
@@ -533,6 +536,7 @@ Stage write_back(Upload& u) {
   if (u.env.after_cloud_save) u.env.after_cloud_save(u.board_id);
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
   u.element_count = u.board.elements.size();
+  u.written_back = true;
   auto persisted = co_await runtime::run_blocking([&] {
     return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
                                 u.loaded_stamp, u.element_texts ? &*u.element_texts : nullptr);
@@ -603,6 +607,17 @@ Stage reupload_under_server_id(Upload& u) {
   co_return Next::go_on;
 }
 
+// An upload that ends before its write-back gives the save's snapshot it
+// took back, so that the next save need not read the file.
+void give_back_unwritten(Upload& u) {
+  if (!u.element_texts || u.written_back || !u.loaded_stamp) return;
+  auto dir = u.env.roots.boards_dir();
+  if (!dir) return;
+  give_back_snapshot(*dir, SnapshotBoard{std::move(u.board), std::move(*u.element_texts), *u.loaded_stamp,
+                                         u.snapshot_version});
+  u.element_texts.reset();
+}
+
 }  // namespace
 
 runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env, std::string board_id,
@@ -620,6 +635,7 @@ runtime::Task<Result<SyncResult>> sync_board_to_cloud(const PushEnvironment& env
                      precreate_for_pictures, reconcile_legacy_pictures, upload_pictures, choose_what_to_send,
                      send_and_handle_refusals, write_back, reupload_under_server_id}) {
     auto next = co_await stage(u);
+    if (!next || *next == Next::finished) give_back_unwritten(u);
     if (!next) co_return std::move(next).error();
     if (*next == Next::finished) co_return std::move(u.result);
   }

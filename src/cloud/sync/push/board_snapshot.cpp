@@ -12,23 +12,14 @@
 
 namespace quenza::cloud::sync {
 
-std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& boards_dir, std::string_view board_id) {
-  auto lock = storage::lock_board_file(board_id);
-  auto known = storage::known_sync_version(board_id);
-  if (!known || !known->stamp) return std::nullopt;
-  auto stamp = board_file_stamp(boards_dir, board_id);
-  if (!stamp || !files::same_file_version(stamp, known->stamp)) return std::nullopt;
-  auto snapshot = storage::element_snapshot(board_id);
-  if (!snapshot || snapshot->version != known->version || snapshot->texts.empty() ||
-      snapshot->texts.spans.size() != snapshot->elements.size())
-    return std::nullopt;
-  lock.unlock();
+namespace {
 
-  // The header is the file's text without its elements: from the first
-  // element's start to the last one's end lies the inside of the array.
-  const std::string& text = *snapshot->texts.file_text;
-  const auto& first = snapshot->texts.spans.front();
-  const auto& last = snapshot->texts.spans.back();
+// The board under the file's header: the file's text without its elements,
+// which lie from the first element's start to the last one's end.
+std::optional<model::BoardData> header_of(const storage::ElementTexts& texts, std::string_view board_id) {
+  const std::string& text = *texts.file_text;
+  const auto& first = texts.spans.front();
+  const auto& last = texts.spans.back();
   const std::size_t end = std::size_t{last.offset} + last.size;
   if (first.offset > end || end > text.size()) return std::nullopt;
   std::string header;
@@ -37,8 +28,39 @@ std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& bo
   header.append(text, end, std::string::npos);
   auto parsed = model::from_text<model::BoardData>(header);
   if (!parsed || parsed->board.id != board_id || !parsed->elements.empty()) return std::nullopt;
-  parsed->elements = std::move(snapshot->elements);
-  return SnapshotBoard{std::move(*parsed), std::move(snapshot->texts), *stamp};
+  return std::move(parsed).value();
+}
+
+}  // namespace
+
+std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& boards_dir, std::string_view board_id) {
+  auto lock = storage::lock_board_file(board_id);
+  auto known = storage::known_sync_version(board_id);
+  if (!known || !known->stamp) return std::nullopt;
+  auto stamp = board_file_stamp(boards_dir, board_id);
+  if (!stamp || !files::same_file_version(stamp, known->stamp)) return std::nullopt;
+  auto snapshot = storage::take_element_snapshot_with_texts_if_version(board_id, known->version);
+  if (!snapshot) return std::nullopt;
+  std::optional<model::BoardData> board;
+  if (!snapshot->texts.empty() && snapshot->texts.spans.size() == snapshot->elements.size())
+    board = header_of(snapshot->texts, board_id);
+  if (!board) {
+    storage::put_element_snapshot(board_id, snapshot->version, std::move(snapshot->elements),
+                                  std::move(snapshot->texts));
+    return std::nullopt;
+  }
+  board->elements = std::move(snapshot->elements);
+  return SnapshotBoard{std::move(*board), std::move(snapshot->texts), *stamp, snapshot->version};
+}
+
+void give_back_snapshot(const std::filesystem::path& boards_dir, SnapshotBoard taken) {
+  const std::string id = taken.data.board.id;
+  if (taken.texts.spans.size() != taken.data.elements.size()) return;
+  auto lock = storage::lock_board_file(id);
+  auto known = storage::known_sync_version(id);
+  if (!known || known->version != taken.version || !files::same_file_version(known->stamp, taken.stamp)) return;
+  if (!files::same_file_version(board_file_stamp(boards_dir, id), taken.stamp)) return;
+  storage::put_element_snapshot(id, taken.version, std::move(taken.data.elements), std::move(taken.texts));
 }
 
 Result<void> write_board_spliced(const std::filesystem::path& boards_dir, model::BoardData& data,

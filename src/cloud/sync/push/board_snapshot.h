@@ -7,6 +7,7 @@
 // again.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -22,13 +23,20 @@ struct SnapshotBoard {
   model::BoardData data;
   storage::ElementTexts texts;  // of data.elements, one each, as the file holds them
   files::FileStamp stamp;       // of the file they came from
+  std::int32_t version = 0;     // the snapshot's
 };
 
-// The board as its file holds it, from the snapshot; none when the file is
-// not the one the snapshot was written as (another write since, or a save
-// that kept no texts), and the caller reads the file. Takes the board's
-// writer lock for the check. The id is checked by the caller.
+// The board as its file holds it, from the snapshot, which it takes (the
+// elements move, nothing is copied); none when the file is not the one the
+// snapshot was written as (another write since, or a save that kept no
+// texts), and the caller reads the file. Takes the board's writer lock for
+// the check. The id is checked by the caller.
 std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& boards_dir, std::string_view board_id);
+
+// A snapshot taken by board_from_snapshot, given back by a push that did
+// not write the board: kept again only while the file is still the one it
+// was taken from, so that the next save need not read the file.
+void give_back_snapshot(const std::filesystem::path& boards_dir, SnapshotBoard taken);
 
 // Writes `data` over its file with its elements as `texts` (which must be
 // those of exactly these elements), and keeps the written text as the
