@@ -102,6 +102,13 @@ void put_element_snapshot(std::string_view id, std::int32_t version,
   });
 }
 
+bool has_element_texts(std::string_view id, std::int32_t version) {
+  return snapshots().read(id, [&](const auto& m) {
+    auto it = m.find(id);
+    return it != m.end() && it->second.version == version && !it->second.texts.empty();
+  });
+}
+
 std::optional<ElementSnapshot> element_snapshot(std::string_view id) {
   return snapshots().read(id, [&](const auto& m) -> std::optional<ElementSnapshot> {
     auto it = m.find(id);

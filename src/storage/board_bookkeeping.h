@@ -54,6 +54,9 @@ struct ElementSnapshot {
 void put_element_snapshot(std::string_view board_id, std::int32_t version,
                           std::vector<model::Element> elements, ElementTexts texts = {});
 std::optional<ElementSnapshot> element_snapshot(std::string_view board_id);
+// Whether the board has a snapshot of `version` with its element texts,
+// without copying it.
+bool has_element_texts(std::string_view board_id, std::int32_t version);
 // Removes and returns the snapshot only when its version is `version`; the
 // test and the removal are one step, so two callers never both take it.
 std::optional<std::vector<model::Element>> take_element_snapshot_if_version(

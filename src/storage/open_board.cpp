@@ -146,13 +146,16 @@ std::optional<files::FileStamp> own_last_write(std::string_view board_id,
 // so that the element list then moves into the snapshot instead of being
 // copied; `own_text`, when given, is the file's text of this process's own
 // last write, which already is that compact text and is sent as it is. Its
-// stamp stays known, so the next save need not read the file either.
+// stamp stays known, so the next save need not read the file either, and a
+// snapshot that write left with its element texts stays: it holds exactly
+// these elements, and the next patch or delta push splices its texts.
 void record_open(model::BoardData& data, std::string* answer, std::size_t text_size,
                  std::string* own_text = nullptr, std::optional<files::FileStamp> own_stamp = std::nullopt) {
   put_known_sync_version(data.board.id, data.board.syncVersion, own_text ? own_stamp : std::nullopt);
   if (answer && own_text) {
     *answer = std::move(*own_text);
-    put_element_snapshot(data.board.id, data.board.syncVersion, std::move(data.elements));
+    if (!has_element_texts(data.board.id, data.board.syncVersion))
+      put_element_snapshot(data.board.id, data.board.syncVersion, std::move(data.elements));
     return;
   }
   if (!answer) {

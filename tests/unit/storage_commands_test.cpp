@@ -100,7 +100,20 @@ TEST_F(StorageCommandsTest, AnOpenAnswersWhatTheFileHoldsWhoeverWroteIt) {
             "true");
   const std::string after_patch = run("get_board", open_args).text;
   EXPECT_EQ(ids_of(model::from_text<model::BoardData>(after_patch)->elements), (std::vector<std::string>{"n2", "n3"}));
-  EXPECT_EQ(after_patch, read_afresh());
+
+  // A patch after that open starts from what the open left, and writes
+  // what a fresh reader reads.
+  ASSERT_EQ(run("save_elements_patch", "{\"board\":" + model::to_compact(board) + ",\"changed\":[" +
+                                           model::to_compact(note("n2", "second, changed")) +
+                                           "],\"removedIds\":[],\"viewport\":null}")
+                .text,
+            "true");
+  const std::string after_second = run("get_board", open_args).text;
+  const auto second = model::from_text<model::BoardData>(after_second);
+  ASSERT_TRUE(second.ok()) << after_second;
+  EXPECT_EQ(ids_of(second->elements), (std::vector<std::string>{"n2", "n3"}));
+  EXPECT_NE(after_second.find("second, changed"), std::string::npos) << after_second;
+  EXPECT_EQ(after_second, read_afresh());
 
   // Another writer's file of the same board, read once this process has
   // seen it as its own again.
