@@ -83,6 +83,12 @@ TEST_F(StorageCommandsTest, AnOpenAnswersWhatTheFileHoldsWhoeverWroteIt) {
     storage::forget_element_snapshot(board.id);
     return run("get_board", open_args).text;
   };
+  auto patch = [&](const model::Element& changed, const std::string& removed) {
+    return run("save_elements_patch", "{\"board\":" + model::to_compact(board) + ",\"changed\":[" +
+                                          model::to_compact(changed) + "],\"removedIds\":" + removed +
+                                          ",\"viewport\":null}")
+        .text;
+  };
 
   model::BoardData data;
   data.board = board;
@@ -93,21 +99,13 @@ TEST_F(StorageCommandsTest, AnOpenAnswersWhatTheFileHoldsWhoeverWroteIt) {
   EXPECT_EQ(after_save, read_afresh());
 
   ASSERT_EQ(run("get_board", open_args).kind, RecordedAnswer::json);  // the patch's base
-  ASSERT_EQ(run("save_elements_patch", "{\"board\":" + model::to_compact(board) + ",\"changed\":[" +
-                                           model::to_compact(note("n3", "third")) +
-                                           "],\"removedIds\":[\"n1\"],\"viewport\":null}")
-                .text,
-            "true");
+  ASSERT_EQ(patch(note("n3", "third"), "[\"n1\"]"), "true");
   const std::string after_patch = run("get_board", open_args).text;
   EXPECT_EQ(ids_of(model::from_text<model::BoardData>(after_patch)->elements), (std::vector<std::string>{"n2", "n3"}));
 
   // A patch after that open starts from what the open left, and writes
   // what a fresh reader reads.
-  ASSERT_EQ(run("save_elements_patch", "{\"board\":" + model::to_compact(board) + ",\"changed\":[" +
-                                           model::to_compact(note("n2", "second, changed")) +
-                                           "],\"removedIds\":[],\"viewport\":null}")
-                .text,
-            "true");
+  ASSERT_EQ(patch(note("n2", "second, changed"), "[]"), "true");
   const std::string after_second = run("get_board", open_args).text;
   const auto second = model::from_text<model::BoardData>(after_second);
   ASSERT_TRUE(second.ok()) << after_second;
