@@ -518,6 +518,30 @@ sync::PushEnvironment second_computer(const fs::path& dir, const Account& a) {
   return env;
 }
 
+// A push that ends without sending (the board waits for the user's choice)
+// leaves the board whole for the saves that follow it.
+TEST_F(Push, SavesAfterPushesThatSentNothingKeepEveryElement) {
+  auto other = second_computer(dir_ / "other", account_);
+  std::string id = make_board("Waits for the user", 4);
+  ASSERT_TRUE(sync_one(id));
+  ASSERT_TRUE(runtime::block_on(sync::sync_all(other)));
+  ASSERT_TRUE(storage::delete_board(other.roots, id));
+  ASSERT_TRUE(runtime::block_on(sync::sync_all(other)));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    patch(id, {note(id + "-n" + std::to_string(round), "saved in round " + std::to_string(round), round)}, {});
+    auto met = sync_one(id);
+    ASSERT_TRUE(met) << met.message();
+    ASSERT_EQ(met->conflicts.size(), 1u);
+    EXPECT_EQ(met->conflicts[0].type, "deleted_remotely");
+    auto file = board(id);
+    ASSERT_EQ(file.elements.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(file.elements[k].get_if<model::NoteElement>()->content,
+                k <= round ? "saved in round " + std::to_string(k) : "text " + std::to_string(k));
+  }
+}
+
 TEST_F(Push, ABoardDeletedElsewhereWhileEditedHereWaitsForTheUsersChoice) {
   env_.pull = second_computer(dir_, account_).pull;
   for (std::string strategy : {"keep_local", "keep_remote"}) {
