@@ -4,10 +4,9 @@
 #include <string>
 #include <utility>
 
-#include <vips/vips.h>
-
 #include "images/decode_budget.h"
 #include "images/images.h"
+#include "images/vips_library.h"
 
 namespace quenza::images::detail {
 
