@@ -138,7 +138,8 @@ def wait_until(fn, timeout=10.0):
 
 
 def ready(s):
-    s.wait_for("return !!document.querySelector('[data-testid=\"app-shell\"]')", timeout=30)
+    # The application's shell, not the stand-in drawn before it loads.
+    s.wait_for("return !!document.querySelector('[data-testid=\"app-shell\"]:not([data-skeleton])')", timeout=30)
     window = wait_until(main_window)
     if not window:
         raise RuntimeError("no window titled Quenza")

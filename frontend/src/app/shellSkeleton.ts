@@ -23,6 +23,9 @@ export function drawShellSkeleton(root: HTMLElement): void {
     color: "var(--text-primary)",
   });
   shell.setAttribute("data-platform", PLATFORM_LABEL);
+  // Marks the stand-in, so what waits for the application itself can tell
+  // the two apart; the first-paint measure looks only at the test id.
+  shell.setAttribute("data-skeleton", "");
   const area = element("div", "app-shell-area", "relative flex min-h-0 flex-1");
   if (!isNarrowWindow() && readSidebarPreference())
     area.append(element("div", "sidebar-placeholder", "relative h-full shrink-0 border-r border-border bg-surface", { width: "var(--sidebar-width)" }));
