@@ -1,8 +1,10 @@
 // The sync's pictures against the local backend (started here on a free
 // loopback port): 200 pictures of 20 boards uploaded before a push, the same
 // pictures downloaded by a first pull into an empty images folder, and the
-// pull after it, which finds them all present. Boards run five at a time, as
-// the full sync and the pull run them. Prints its figures; asserts nothing.
+// pull after it, which finds them all present. The upload runs five boards
+// at once and starts the next board as soon as one ends, as the full sync's
+// batch upload does; the pulls run the boards five at a time. Prints its
+// figures; asserts nothing.
 //
 // The floor of the upload: the command-line curl putting the same files to
 // presigned addresses the same backend gave (asked for beforehand, outside
@@ -55,6 +57,19 @@ void five_at_a_time(int boards, F work) {
     for (int b = first; b < std::min(boards, first + 5); ++b) threads.emplace_back([&, b] { work(b); });
     for (auto& t : threads) t.join();
   }
+}
+
+// Runs `work(board)` for every board on five threads, each taking the next
+// board as soon as its last one is done.
+template <class F>
+void five_at_once(int boards, F work) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < std::min(boards, 5); ++t)
+    threads.emplace_back([&] {
+      for (int b = next++; b < boards; b = next++) work(b);
+    });
+  for (auto& t : threads) t.join();
 }
 
 // One presigned address per file, from the backend's own presign; an empty
@@ -151,7 +166,7 @@ int main() {
     boards = local_boards;
     auto start = Clock::now();
     std::atomic<int> uploaded{0};
-    five_at_a_time(kBoards, [&](int b) {
+    five_at_once(kBoards, [&](int b) {
       auto summary = runtime::block_on(sync::upload_board_images(local, client, account.access_token,
                                                                  boards[b].board.id, boards[b], 1));
       uploaded += static_cast<int>(summary.uploaded);
