@@ -297,6 +297,8 @@ int main(int argc, char** argv) {
       check(board_data.ok(), "read boardData");
     });
     print("  of a save: argument reading alone", args_read, 60);
+    auto args_parse = measure(runs, [&] { check(shell::JsonPayload::parse(args_text, 256).ok(), "parse args"); });
+    print("  of the arguments: the parse", args_parse, 60);
   }
 
   // A save's stages one by one on the same board, each beside its floor.
