@@ -396,7 +396,15 @@ int main(int argc, char** argv) {
     const fs::path file = app_dir / "local" / "boards" / "board-bench-board.json";
     std::string older = model::to_compact(data);
     for (const std::string key : {",\"syncVersion\":1,\"synced\":true", ",\"synced\":true,\"syncVersion\":1"}) {
-      for (std::size_t at; (at = older.find(key)) != std::string::npos;) older.erase(at, key.size());
+      // One pass that copies what is kept: finding from the start and erasing
+      // in place each time took most of this benchmark's run.
+      std::string kept;
+      kept.reserve(older.size());
+      std::size_t from = 0;
+      for (std::size_t at; (at = older.find(key, from)) != std::string::npos; from = at + key.size())
+        kept.append(older, from, at - from);
+      kept.append(older, from, std::string::npos);
+      older = std::move(kept);
     }
     auto migrate = measure(runs, [&] {
       check(files::atomic_write(file, older).ok(), "older file");
