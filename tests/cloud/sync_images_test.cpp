@@ -560,6 +560,38 @@ TEST_F(SyncImages, AServerThatTakesPicturesOneAtATimeGetsThemOneAtATime) {
   }
 }
 
+TEST_F(SyncImages, AServerFaultWhilePicturesArePlannedHoldsNoneBack) {
+  // The plans are first asked for while the files are read; a server that
+  // fails that once is asked again once they are read, in the same sync.
+  struct Case {
+    const char* board;
+    int status;
+    const char* body;
+  };
+  for (const Case& c : {Case{"up-plan-500", 500, R"({"error":"Internal error"})"},
+                        Case{"up-plan-503", 503, R"({"error":"Service unavailable"})"}}) {
+    SCOPED_TRACE(c.board);
+    make_cloud_board(c.board);
+    model::BoardData board;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = std::string(c.board) + "-" + std::to_string(i) + ".png";
+      write_file(images_ / name, images::testing::png_of(40 + i, 30));
+      board.elements.push_back(image("e" + std::to_string(i), name));
+    }
+    backend().set_faults(boost::json::array{fault("^/functions/v1/upload-to-wasabi", "POST", c.status, c.body, 1)});
+    auto summary = upload(c.board, board, 1);
+    backend().set_faults({});
+    EXPECT_EQ(summary.uploaded, 3u);
+    EXPECT_EQ(summary.failed, 0u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(board_segment(image_at(board, i).src), c.board);
+      auto back = download_storage_image(backend().client(), user().access_token, image_at(board, i).src);
+      ASSERT_TRUE(back) << fmt_cloud_error(back.error());
+      EXPECT_TRUE(*back == text_of(images::testing::png_of(40 + static_cast<std::uint32_t>(i), 30)));
+    }
+  }
+}
+
 TEST_F(SyncImages, AdoptionRefusalsAreRememberedAndTheCachedCopyUploadedInstead) {
   make_cloud_board("ad-board");
   make_cloud_board("ad-source");

@@ -206,6 +206,8 @@ Result<PresignResponse> read_presign_node(const json::Node& root) {
   return p;
 }
 
+}  // namespace
+
 void abort_multipart_upload(const CloudClient& client, std::string_view access_token, const std::string& board_id,
                             const std::string& path, const std::string& upload_id) {
   HttpRequest r = function_request(client, "POST", "upload-to-wasabi", access_token);
@@ -214,8 +216,6 @@ void abort_multipart_upload(const CloudClient& client, std::string_view access_t
   auto sent = client.http.send(r);
   if (!sent) log::warn(kClientLog, "Failed to abort multipart upload for {}: {}", path, sent.message());
 }
-
-}  // namespace
 
 namespace {
 
@@ -439,11 +439,19 @@ CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const Clou
                                                                       std::string_view access_token,
                                                                       std::string_view board_id,
                                                                       const std::vector<ImageUpload>& images) {
+  std::vector<ImageToPlan> plan;
+  for (const auto& image : images) plan.push_back({image.content_type, static_cast<std::uint64_t>(image.bytes.size())});
+  return presign_images(client, access_token, board_id, plan);
+}
+
+CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const CloudClient& client,
+                                                                      std::string_view access_token,
+                                                                      std::string_view board_id,
+                                                                      const std::vector<ImageToPlan>& images) {
   if (auto refused = refuse_batch(board_id, images.size())) return std::move(*refused);
   boost::json::array list;
   for (const auto& image : images)
-    list.push_back(boost::json::object{{"content_type", image.content_type},
-                                       {"size_bytes", static_cast<std::uint64_t>(image.bytes.size())}});
+    list.push_back(boost::json::object{{"content_type", image.content_type}, {"size_bytes", image.size_bytes}});
   auto text = batch_call(client, access_token,
                          boost::json::object{{"mode", "presign_batch"}, {"board_id", board_id}, {"images", list}},
                          "presign");

@@ -67,6 +67,20 @@ CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const Clou
                                                                       std::string_view access_token,
                                                                       std::string_view board_id,
                                                                       const std::vector<ImageUpload>& images);
+// The same plans asked for by type and size alone, before the bytes are in
+// hand; a plan only serves bytes of exactly that type and size.
+struct ImageToPlan {
+  std::string content_type;
+  std::uint64_t size_bytes = 0;
+};
+CloudResult<std::vector<CloudResult<PresignResponse>>> presign_images(const CloudClient& client,
+                                                                      std::string_view access_token,
+                                                                      std::string_view board_id,
+                                                                      const std::vector<ImageToPlan>& images);
+// Cancels a planned multipart upload that will not be sent; a failure is
+// only logged (the server drops stale pending uploads on its own).
+void abort_multipart_upload(const CloudClient& client, std::string_view access_token, const std::string& board_id,
+                            const std::string& path, const std::string& upload_id);
 // A failed multipart transfer is cancelled before its error is returned.
 CloudResult<UploadedParts> send_image_bytes(const CloudClient& client, std::string_view access_token,
                                             const ImageUpload& image, const PresignResponse& plan);

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include <boost/json.hpp>
 
@@ -240,7 +242,10 @@ namespace {
 // bytes go straight to the store, and one call registers what arrived, in
 // place of two calls per picture. A batch holds at most this many pictures
 // and, past its first, this many bytes (each is held in memory from its read
-// until its batch is done); its files are read and checked a few at a time.
+// until its batch is done); its files are read and checked a few at a time,
+// while the plan call, asked for by the files' names and sizes on disk, is
+// under way (a plan only serves a picture read as the type and size it was
+// asked for; the others are planned once they are read).
 constexpr std::size_t kBatchPictures = 16;
 static_assert(kBatchPictures <= kImageBatchLimit);
 constexpr std::uint64_t kBatchBytes = 32ull * 1024 * 1024;
@@ -255,6 +260,38 @@ std::uint64_t size_on_disk(const fs::path& images_dir, const std::string& source
 // An older server, without the batch modes.
 bool lacks_batch_modes(const CloudError& e) {
   return e.kind == CloudErrorKind::ClientError && e.status == 400 && cloud_error_code(e) == "INVALID_MODE";
+}
+
+// What the batch call will likely be asked to plan for the picture, from
+// its name and its size on disk, so that the plan can be asked for while the
+// file is read; none when the guess is not worth a plan.
+std::optional<ImageToPlan> likely_plan(const fs::path& images_dir, const std::string& source) {
+  if (!is_bare_file_name(source)) return std::nullopt;
+  const std::string ext = fs::path(source).extension().string();
+  if (ext.size() < 2) return std::nullopt;
+  auto mime = images::mime_from_extension(std::string_view(ext).substr(1));
+  if (!mime || (*mime != "image/jpeg" && *mime != "image/png" && *mime != "image/webp" && *mime != "image/gif"))
+    return std::nullopt;
+  const std::uint64_t size = size_on_disk(images_dir, source);
+  if (size == 0) return std::nullopt;
+  return ImageToPlan{std::string(*mime), size};
+}
+
+struct EarlyPlans {
+  std::optional<CloudResult<std::vector<CloudResult<PresignResponse>>>> plans;  // none when the task failed
+  runtime::Channel<int> done;
+};
+
+runtime::Task<void> plan_early(std::shared_ptr<EarlyPlans> early, CloudClient client, std::string access_token,
+                               std::string board_folder_id, std::vector<ImageToPlan> asks) {
+  try {
+    auto plans =
+        co_await runtime::run_blocking([&] { return presign_images(client, access_token, board_folder_id, asks); });
+    early->plans.emplace(std::move(plans));
+  } catch (const std::exception& e) {
+    log::warn(kSyncLog, "Planning a batch of pictures failed to join: {}", e.what());
+  }
+  early->done.try_send(1);
 }
 
 runtime::Task<CloudResult<UploadedParts>> send_bytes(const CloudClient& client, const std::string& access_token,
@@ -278,32 +315,50 @@ std::optional<CloudResult<T>> joined(detail::BoundedResults<CloudResult<T>>& run
 // Each ready picture into the store, at most max(permits, 1) transfers at
 // a time: the storage path or the error, in order. `batches` goes false
 // for good once the server turns out to lack the batch modes.
+// `planned_early[i]`, when there, is ready picture i's plan already in hand;
+// the others are planned here in one call.
 runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::string& access_token,
                                          const std::string& board_folder_id, const std::vector<ReadyUpload*>& ready,
+                                         std::vector<std::optional<PresignResponse>> planned_early,
                                          std::size_t permits, bool& batches) {
   std::vector<ImageUpload> uploads;
   for (const ReadyUpload* r : ready) uploads.push_back(upload_of(*r, board_folder_id));
   StoredResults stored(ready.size());
   if (batches) {
-    auto plans = co_await runtime::run_blocking(
-        [&] { return presign_images(client, access_token, board_folder_id, uploads); });
+    std::vector<ImageUpload> unplanned;
+    std::vector<std::size_t> unplanned_at;
+    for (std::size_t i = 0; i < ready.size(); ++i)
+      if (!planned_early[i]) {
+        unplanned.push_back(uploads[i]);
+        unplanned_at.push_back(i);
+      }
+    CloudResult<std::vector<CloudResult<PresignResponse>>> plans{std::vector<CloudResult<PresignResponse>>{}};
+    if (!unplanned.empty())
+      plans = co_await runtime::run_blocking(
+          [&] { return presign_images(client, access_token, board_folder_id, unplanned); });
     if (!plans && lacks_batch_modes(plans.error())) {
       log::info(kSyncLog, "The server takes pictures one at a time; uploading them so");
       batches = false;
-    } else if (!plans) {
+    } else if (!plans && unplanned.size() == ready.size()) {
       for (auto& s : stored) s.emplace(plans.error());
       co_return stored;
     } else {
+      std::vector<CloudResult<PresignResponse>> all(ready.size(),
+                                                    CloudResult<PresignResponse>(CloudError::unknown("not planned")));
+      for (std::size_t i = 0; i < ready.size(); ++i)
+        if (planned_early[i]) all[i] = std::move(*planned_early[i]);
+      for (std::size_t k = 0; k < unplanned_at.size(); ++k)
+        all[unplanned_at[k]] = plans ? std::move((*plans)[k]) : CloudResult<PresignResponse>(plans.error());
       std::vector<std::size_t> planned;
       std::vector<std::function<runtime::Task<CloudResult<UploadedParts>>()>> puts;
       for (std::size_t i = 0; i < ready.size(); ++i) {
-        const auto& plan = (*plans)[i];
+        const auto& plan = all[i];
         if (!plan) {
           stored[i].emplace(plan.error());
           continue;
         }
         planned.push_back(i);
-        puts.push_back([&, i] { return send_bytes(client, access_token, uploads[i], (*plans)[i].value()); });
+        puts.push_back([&, i] { return send_bytes(client, access_token, uploads[i], all[i].value()); });
       }
       auto sending = detail::run_bounded(std::move(puts), permits);
       auto sent_bytes = co_await std::move(sending);
@@ -316,7 +371,7 @@ runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::s
           stored[i].emplace(parts->error());
           continue;
         }
-        sent.push_back(SentImage{&uploads[i], (*plans)[i].value(), std::move(parts->value())});
+        sent.push_back(SentImage{&uploads[i], all[i].value(), std::move(parts->value())});
         sent_at.push_back(i);
       }
       if (sent.empty()) co_return stored;
@@ -358,13 +413,40 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
       if (end > first && bytes > kBatchBytes) break;
       ++end;
     }
+    // The batch's plans are asked for while its files are read and decoded.
+    std::vector<std::optional<ImageToPlan>> guesses;
+    for (std::size_t i = first; i < end; ++i)
+      guesses.push_back(batches ? likely_plan(images_dir, sources[i]) : std::nullopt);
+    auto early = std::make_shared<EarlyPlans>();
+    const bool planning = std::any_of(guesses.begin(), guesses.end(), [](const auto& g) { return g.has_value(); });
+    if (planning) {
+      std::vector<ImageToPlan> asks;
+      for (const auto& g : guesses)
+        if (g) asks.push_back(*g);
+      runtime::spawn_detached(plan_early(early, client, access_token, board_folder_id, std::move(asks)),
+                              "sync image plans");
+    }
     std::vector<std::function<runtime::Task<PreparedUpload>()>> reads;
     for (std::size_t i = first; i < end; ++i)
       reads.push_back([source = sources[i], images_dir] { return prepare_local_upload(source, images_dir); });
     auto reading = detail::run_bounded(std::move(reads), kReadsAtOnce);
     auto prepared = co_await std::move(reading);
+    if (planning) co_await early->done.receive();
+    std::vector<std::optional<PresignResponse>> early_plan(end - first);
+    if (early->plans && *early->plans) {
+      std::size_t k = 0;
+      for (std::size_t g = 0; g < guesses.size(); ++g)
+        if (guesses[g]) {
+          auto& plan = (**early->plans)[k++];
+          if (plan) early_plan[g] = std::move(*plan);
+        }
+    } else if (early->plans && lacks_batch_modes(early->plans->error())) {
+      log::info(kSyncLog, "The server takes pictures one at a time; uploading them so");
+      batches = false;
+    }
     std::vector<ReadyUpload*> ready;
     std::vector<std::size_t> ready_at;
+    std::vector<std::optional<PresignResponse>> ready_early;
     for (std::size_t k = 0; k < prepared.results.size(); ++k) {
       const std::size_t i = first + k;
       if (!prepared.results[k]) {
@@ -375,11 +457,27 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
         out.results[i].emplace(std::move(*outcome));
         continue;
       }
-      ready.push_back(&std::get<ReadyUpload>(*prepared.results[k]));
+      auto* r = &std::get<ReadyUpload>(*prepared.results[k]);
+      ready.push_back(r);
       ready_at.push_back(i);
+      // A plan serves only bytes of the type and size it was asked for.
+      if (early_plan[k] && guesses[k]->content_type == r->mime_type && guesses[k]->size_bytes == r->bytes.size())
+        ready_early.push_back(std::move(early_plan[k]));
+      else
+        ready_early.emplace_back();
+      early_plan[k].reset();
     }
+    // Plans left unused: a pending upload without bytes is dropped by the
+    // server in time, a multipart one is cancelled now.
+    for (const auto& unused : early_plan)
+      if (unused && unused->upload_id)
+        co_await runtime::run_blocking([&] {
+          abort_multipart_upload(client, access_token, board_folder_id, unused->path, *unused->upload_id);
+          return 0;
+        });
     if (!ready.empty()) {
-      auto storing = store_ready(client, access_token, board_folder_id, ready, permits, batches);
+      auto storing =
+          store_ready(client, access_token, board_folder_id, ready, std::move(ready_early), permits, batches);
       StoredResults stored = co_await std::move(storing);
       for (std::size_t r = 0; r < ready.size(); ++r) {
         CloudResult<std::string> result =
