@@ -84,6 +84,31 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     expect(await moved(elements, ["sw-3", "img-7"])).toEqual(PAN_STEPS.map(() => ({ reused: true, differing: 0 })));
   });
 
+  it("a moved scene matches a fresh frame where shadows, lines, arrow heads and pen strokes reach past their boxes into the strips", async () => {
+    // Pictures over swatches cast shadows (wider as the zoom falls) into the gaps between
+    // them; thick connectors with arrow heads and wide pen strokes cross the edges of the
+    // strips each pan uncovers.
+    const elements = [
+      ...Array.from({ length: 60 }, (_, i) => ({ ...base, id: `under-${i}`, type: "swatch", x: (i % 10) * 170 - 880, y: Math.floor(i / 10) * 170 - 540, width: 50, height: 50, color: "#336699", zIndex: 0 })),
+      ...Array.from({ length: 60 }, (_, i) => ({ ...picture(i), x: (i % 10) * 170 - 860, y: Math.floor(i / 10) * 170 - 520, zIndex: 10 + i })),
+      { ...base, id: "c-1", type: "connector", x: 0, y: 0, width: 1, height: 1, zIndex: 50, lineThickness: 14, arrowDirection: "both", startEndpoint: { kind: "attached", elementId: "img-2", anchor: "right-center" }, endEndpoint: { kind: "free", x: 900, y: 520 } },
+      { ...base, id: "c-2", type: "connector", x: 0, y: 0, width: 1, height: 1, zIndex: 51, lineThickness: 9, arrowDirection: "end", startEndpoint: { kind: "free", x: -900, y: -360 }, endEndpoint: { kind: "free", x: 900, y: -430 } },
+      { ...base, id: "pen", type: "drawing", x: -800, y: 300, width: 1600, height: 180, viewWidth: 1600, viewHeight: 180, zIndex: 60, strokes: [{ color: "#AA2244", width: 40, points: [0, 0, 500, 180, 1000, 0, 1600, 180] }] },
+    ];
+    // Skia smooths slanted edges a little differently at other offsets; an element
+    // left out of a strip differs there by far more, over the strip's pixels.
+    const results = await page.evaluate(
+      ([req, s]) => (window as never as { movedAgainstFresh(r: FrameRequest, s: [number, number][], tolerance: number): { reused: boolean; differing: number }[] }).movedAgainstFresh(req, s, 8),
+      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.5, panX: 0, panY: 0, grid: true, elements, selected: ["img-7", "c-1"] as string[], shadows: true }, PAN_STEPS] as const,
+    );
+    for (const [i, r] of results.entries()) {
+      expect(r.reused, `step ${i + 1}`).toBe(true);
+      // Stray edge pixels of the lines and strokes come to a few hundred after several
+      // steps; a shadow or line end cut off along the strips doubles that or more.
+      expect(r.differing, `step ${i + 1}`).toBeLessThan(0.003 * 640 * 400);
+    }
+  });
+
   it("with text and turned pictures, a moved scene differs from a fresh one only in stray antialiased pixels", async () => {
     const elements = [
       ...Array.from({ length: 30 }, (_, i) => picture(i, i % 4 === 0 ? 12 : 0)),

@@ -22,6 +22,7 @@ export interface FrameRequest {
   seeThrough?: boolean;
   elements?: unknown[];
   selected?: string[];
+  shadows?: boolean;
 }
 
 function picture(i: number): HTMLCanvasElement {
@@ -71,6 +72,7 @@ function input(_canvas: HTMLCanvasElement, r: FrameRequest, elements: Element[])
     background: "#FAFAF9",
     seeThrough: r.seeThrough,
     grid: { visible: r.grid, size: 20 },
+    shadows: r.shadows,
     images,
   };
 }
@@ -98,13 +100,13 @@ function canvasLike(c: HTMLCanvasElement): { canvas: HTMLCanvasElement; ctx: Can
   return { canvas, ctx: canvas.getContext("2d")! };
 }
 
-/** How many pixels of the two same-sized canvases differ in any channel. */
-function differingPixels(x: CanvasRenderingContext2D, y: CanvasRenderingContext2D): number {
+/** How many pixels of the two same-sized canvases differ in any channel by more than `tolerance`. */
+function differingPixels(x: CanvasRenderingContext2D, y: CanvasRenderingContext2D, tolerance = 0): number {
   const a = x.getImageData(0, 0, x.canvas.width, x.canvas.height).data;
   const b = y.getImageData(0, 0, y.canvas.width, y.canvas.height).data;
   let differing = 0;
   for (let i = 0; i < a.length; i += 4) {
-    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differing++;
+    if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3])) > tolerance) differing++;
   }
   return differing;
 }
@@ -133,7 +135,7 @@ function setUp(r: FrameRequest) {
  * compares each frame with a full frame of the same view drawn afresh:
  * answers, per step, whether the layer was moved and how many pixels differ.
  */
-function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused: boolean; differing: number }[] {
+function movedAgainstFresh(r: FrameRequest, steps: [number, number][], tolerance = 0): { reused: boolean; differing: number }[] {
   const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
   let view = { ...r };
   layer.draw(ctx, input(c, view, elements), { reuse: true });
@@ -142,7 +144,7 @@ function movedAgainstFresh(r: FrameRequest, steps: [number, number][]): { reused
     view = { ...view, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
     const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
     drawFrame(freshCtx, input(fresh, view, elements));
-    const differing = differingPixels(ctx, freshCtx);
+    const differing = differingPixels(ctx, freshCtx, tolerance);
     results.push({ reused, differing });
   }
   return results;

@@ -8,7 +8,7 @@ import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../
 import { DETACH_BADGE_DIAMETER_PX, DETACH_BADGE_DRAWN_INSET_PX } from "../pointer/columns";
 import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
-import { clearShadow, computeShadowCasters } from "./shadows";
+import { clearShadow, computeShadowCasters, SHADOW_BLUR_PX, SHADOW_OFFSET_PX } from "./shadows";
 import { drawElementShadow, drawOutlineShadow } from "./shadowSprites";
 import { elementOpacity } from "../../draw/text";
 import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
@@ -202,6 +202,33 @@ export function lookupFor(elements: readonly Element[]): ElementLookup {
   return lookup;
 }
 
+/** Kinds whose ink stays within their box but for their frame line, shadow and selection outline. */
+const INK_IN_BOX = new Set<string>(["image"]);
+
+/**
+ * Whether `e` can paint inside `strip` (board units). A picture's ink is its
+ * box grown by its shadow and outline, far less than the culling margin, so
+ * a pan's thin strips skip the many pictures that merely lie near them; other
+ * kinds (lines, strokes, labels) are taken at the margin, as a full frame
+ * takes them, so that a strip draws exactly what a whole frame would.
+ */
+function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number, lookup: ElementLookup): boolean {
+  if (!INK_IN_BOX.has(e.type)) return true;
+  const b = elementBounds(e, lookup);
+  if (b === null) return true;
+  const zoom = input.viewport.zoom;
+  const ratio = input.pixelRatio;
+  // The frame line (1.5 px at most, half outside) and the selection outline, plus a device pixel of smoothing.
+  let pad = OUTLINE_GROW + 2 / zoom + 1 / scale;
+  if (input.shadows && computeShadowCasters(input.elements).has(e.id)) {
+    // A shadow's blur and offset are backing-store pixels that grow as the zoom falls; its sprite spreads 1.5 blurs and a pixel.
+    const blur = (SHADOW_BLUR_PX / zoom) * ratio;
+    pad = Math.max(pad, (Math.ceil(1.5 * blur) + 2 + (SHADOW_OFFSET_PX / zoom) * ratio) / scale);
+  }
+  pad = Math.min(pad, CULL_MARGIN_PX / zoom);
+  return rectsTouch({ x: b.x - pad, y: b.y - pad, width: b.width + 2 * pad, height: b.height + 2 * pad }, strip);
+}
+
 /** Which layers of the scene a call paints; both by default. */
 export interface SceneParts {
   /** The background and the grid; without them the painted area is cleared to transparent. */
@@ -254,7 +281,13 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
   }
 
   const lookup = lookupFor(input.elements);
-  const drawn = drawElementList(ctx, input, elementsToDraw(input, area, lookup), lookup);
+  let list = elementsToDraw(input, area, lookup);
+  if (strip && area !== null) {
+    const s = transform[0];
+    const stripBoard = { x: (strip.x - transform[4]) / s, y: (strip.y - transform[5]) / s, width: strip.width / s, height: strip.height / s };
+    list = list.filter((e) => reachesStrip(e, input, stripBoard, s, lookup));
+  }
+  const drawn = drawElementList(ctx, input, list, lookup);
   if (strip) ctx.restore();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   return drawn;
