@@ -8,9 +8,9 @@ import sys
 import tempfile
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "component_size.py")
-spec = importlib.util.spec_from_file_location("component_size", TOOL)
-component_size = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(component_size)
+loader_info = importlib.util.spec_from_file_location("component_size", TOOL)
+component_size = importlib.util.module_from_spec(loader_info)
+loader_info.loader.exec_module(component_size)
 
 
 def code(n):
