@@ -67,6 +67,8 @@ def click_menu_item(s, label):
 
 
 def open_board(s, board_id):
+    # As a user does: the board is clicked once the sidebar lists it.
+    s.wait_for(f"return !!document.querySelector('[data-testid=\"board-item-{board_id}\"]')", timeout=20)
     s.execute(f"document.querySelector('[data-testid=\"board-item-{board_id}\"]').click()")
     s.wait_for("return !document.querySelector('[data-testid=\"no-board\"]')", timeout=10)
     time.sleep(0.3)
