@@ -3,6 +3,7 @@ import type { AccessLevel } from "./readers";
 import { BoardShareList } from "./BoardShareList";
 import { AccessSelect } from "./shareControls";
 import type { BoardShares } from "./useBoardShares";
+import { EmailField } from "../ui/EmailField";
 
 export interface PeopleTabProps {
   email: string;
@@ -20,17 +21,7 @@ export function PeopleTab({ email, onEmailChange, level, onLevelChange, shares, 
       <p className="text-text-secondary">Share directly with Quenza users by their email address.</p>
       <label className="flex flex-col gap-1">
         Email address
-        <input
-          type="email"
-          data-testid="share-email-input"
-          placeholder="colleague@example.com"
-          className="rounded-md border border-input bg-surface px-2 py-1"
-          value={email}
-          onChange={(e) => onEmailChange(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") onShare();
-          }}
-        />
+        <EmailField testId="share-email-input" value={email} onChange={onEmailChange} onEnter={onShare} />
       </label>
       <label className="flex items-center justify-between gap-2">
         Access level

@@ -6,6 +6,7 @@ import { useBusyAction } from "../ui/useBusyAction";
 import { attempt } from "./attempt";
 import { teamAction, useTeamStore } from "./teamStore";
 import { pendingInvitesText } from "./texts";
+import { EmailField } from "../ui/EmailField";
 
 /** An admin's invitations: invite by e-mail, the count still pending, and taking one back. */
 export function InviteForm() {
@@ -37,17 +38,7 @@ export function InviteForm() {
       <label className="flex flex-col gap-1">
         Invite member
         <span className="flex gap-1">
-          <input
-            type="email"
-            data-testid="team-invite-input"
-            placeholder="colleague@example.com"
-            className="min-w-0 flex-1 rounded-md border border-input bg-surface px-2 py-1"
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") void invite();
-            }}
-          />
+          <EmailField testId="team-invite-input" className="min-w-0 flex-1" value={email} onChange={setEmail} onEnter={() => void invite()} />
           <button type="button" data-testid="team-invite-button" aria-label="Invite" className="btn btn-sm btn-primary" disabled={sending} onClick={() => void invite()}>
             {sending ? <Loader2 size={14} className="animate-spin" /> : <Send size={14} />}
           </button>
@@ -63,17 +54,14 @@ export function InviteForm() {
       </button>
       {cancelOpen && (
         <span className="flex gap-1">
-          <input
-            type="email"
-            aria-label="Address to cancel"
-            data-testid="team-cancel-invite-input"
+          <EmailField
+            testId="team-cancel-invite-input"
+            ariaLabel="Address to cancel"
             placeholder="Address to cancel"
-            className="min-w-0 flex-1 rounded-md border border-input bg-surface px-2 py-1"
+            className="min-w-0 flex-1"
             value={cancelEmail}
-            onChange={(e) => setCancelEmail(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") void revoke();
-            }}
+            onChange={setCancelEmail}
+            onEnter={() => void revoke()}
           />
           <button type="button" data-testid="team-revoke-invite-button" className="btn btn-sm btn-ghost" disabled={revoking} onClick={() => void revoke()}>
             Revoke invitation
