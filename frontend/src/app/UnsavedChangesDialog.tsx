@@ -31,7 +31,7 @@ export function UnsavedChangesDialog() {
       </p>
       <p className="text-sm text-text-secondary">
         {closing ? "If Quenza closes now, these changes are lost." : "If you open another board now, these changes are lost."} Stay, and Quenza keeps
-        trying to save them; free some disk space if the disk is full.
+        trying to save them{question.code === "DISK_FULL" ? "; free some disk space and they will be saved" : ""}.
       </p>
     </Modal>
   );

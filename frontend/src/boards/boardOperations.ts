@@ -13,7 +13,7 @@ import { useBoardHistoryStore } from "./boardHistoryStore";
 import { dropSaveBaseline, flushPendingSave, LoadedSyncVersions, resetSaveBaseline, saveBoardData } from "./boardSave";
 import { useBoardStore } from "./boardStore";
 import { clearBoardsListFailure, reportBoardOpenFailure, reportBoardsListFailure } from "./loadProblem";
-import { saveFailureReason } from "./saveProblem";
+import { saveFailureCode, saveFailureReason } from "./saveProblem";
 import { askLeaveUnsaved, StayedOnBoard } from "./unsavedPrompt";
 
 const logger = createBridgedLogger({ module: "Boards" });
@@ -46,7 +46,12 @@ export async function flushBeforeSwitch(boardId: string): Promise<void> {
   try {
     await flushPendingSave();
   } catch (error) {
-    const leave = await askLeaveUnsaved({ kind: "switch", boardName: open.name, reason: saveFailureReason(error) });
+    const leave = await askLeaveUnsaved({
+      kind: "switch",
+      boardName: open.name,
+      reason: saveFailureReason(error),
+      code: saveFailureCode(error),
+    });
     if (!leave) throw new StayedOnBoard();
     logger.warn("Left a board whose changes could not be saved", { boardId: open.id });
   }

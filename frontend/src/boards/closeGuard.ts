@@ -3,7 +3,7 @@ import { createBridgedLogger } from "../logging/logger";
 import { hasUnsavedChanges } from "./autoSave";
 import { flushPendingSave } from "./boardSave";
 import { useBoardStore } from "./boardStore";
-import { saveFailureReason, useSaveProblemStore } from "./saveProblem";
+import { saveFailureCode, saveFailureReason, useSaveProblemStore } from "./saveProblem";
 import { askLeaveUnsaved } from "./unsavedPrompt";
 
 // While the open board holds changes that are not on disk, the page listens
@@ -36,8 +36,10 @@ export function handleCloseRequest(exit: () => Promise<void> = exitProgram): Pro
         return;
       }
       const boardName = useBoardStore.getState().currentBoard?.name ?? "this board";
-      const reason = failure !== null ? saveFailureReason(failure) : (useSaveProblemStore.getState().problem?.reason ?? "The latest changes are still being written.");
-      const leave = await askLeaveUnsaved({ kind: "close", boardName, reason });
+      const problem = useSaveProblemStore.getState().problem;
+      const reason = failure !== null ? saveFailureReason(failure) : (problem?.reason ?? "The latest changes are still being written.");
+      const code = failure !== null ? saveFailureCode(failure) : (problem?.code ?? null);
+      const leave = await askLeaveUnsaved({ kind: "close", boardName, reason, code });
       if (leave) {
         logger.warn("Closing with changes that could not be saved");
         await exit();

@@ -123,7 +123,7 @@ describe("a failed autosave", () => {
 
     const staying = loadBoardData(other.id);
     await flushPromises(30);
-    expect(useUnsavedPromptStore.getState().question).toEqual({ kind: "switch", boardName: "Ideas", reason: DISK_FULL });
+    expect(useUnsavedPromptStore.getState().question).toEqual({ kind: "switch", boardName: "Ideas", reason: DISK_FULL, code: "DISK_FULL" });
     useUnsavedPromptStore.getState().answer(false);
     await staying;
     expect(useBoardStore.getState().currentBoard?.id).toBe(ideas.id);
@@ -179,7 +179,7 @@ describe("closing the window", () => {
     moveNote(25);
     await flushPromises();
     await closeRequest();
-    expect(useUnsavedPromptStore.getState().question).toEqual({ kind: "close", boardName: "Ideas", reason: DISK_FULL });
+    expect(useUnsavedPromptStore.getState().question).toEqual({ kind: "close", boardName: "Ideas", reason: DISK_FULL, code: "DISK_FULL" });
     useUnsavedPromptStore.getState().answer(false);
     await flushPromises(10);
     expect(exit).not.toHaveBeenCalled();

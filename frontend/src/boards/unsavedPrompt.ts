@@ -10,6 +10,8 @@ export interface UnsavedQuestion {
   kind: LeaveKind;
   boardName: string;
   reason: string;
+  /** The stable code of the failure's cause ("DISK_FULL", "READ_ONLY"...), or null when it has none. */
+  code: string | null;
 }
 
 interface UnsavedPromptState {

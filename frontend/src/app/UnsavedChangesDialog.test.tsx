@@ -1,0 +1,99 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const toast = vi.hoisted(() => Object.assign(vi.fn(), { loading: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }));
+vi.mock("sonner", () => ({ toast }));
+
+import { CommandError } from "../bridge";
+import { startAutoSave, type AutoSaveHandle } from "../boards/autoSave";
+import { useAppStore } from "../boards/appStore";
+import { loadBoardData } from "../boards/boardOperations";
+import { useBoardStore } from "../boards/boardStore";
+import { handleCloseRequest } from "../boards/closeGuard";
+import { resetUnsavedPrompt, useUnsavedPromptStore } from "../boards/unsavedPrompt";
+import { flushPromises, installFakeBridge } from "../test/fakeBridge";
+import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
+import { noteRecord, resetStores } from "../test/resetStores";
+import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
+
+let disk: FakeBoardDisk;
+let autosave: AutoSaveHandle | null = null;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  for (const level of ["log", "info", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  disk = installFakeBoards(installFakeBridge());
+  resetStores();
+  resetUnsavedPrompt();
+});
+
+afterEach(() => {
+  cleanup();
+  autosave?.stop();
+  autosave = null;
+  resetUnsavedPrompt();
+  vi.useRealTimers();
+});
+
+// What the native side answers a save with: its text, and the code of the
+// cause when it has one. Only a full disk is helped by freeing space.
+const failures: [string, unknown, boolean][] = [
+  ["a full disk", new CommandError("Failed to save board “Ideas”: Failed to write to temp file: No space left on device (os error 28)", "DISK_FULL"), true],
+  ["a read-only disk", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Read-only file system (os error 30)", "READ_ONLY"), false],
+  ["a refused folder", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Permission denied (os error 13)", "PERMISSION_DENIED"), false],
+  ["a failure without a code", "Failed to save board “Ideas”: Failed to sync temp file: Input/output error (os error 5)", false],
+];
+
+async function editThatCannotBeSaved(failure: unknown): Promise<string> {
+  const ideas = disk.add(makeBoard({ name: "Ideas" }), [noteRecord("n1")]);
+  const other = disk.add(makeBoard({ name: "Other" }), []);
+  useAppStore.getState().setBoards(disk.list);
+  await loadBoardData(ideas.id);
+  autosave = startAutoSave();
+  render(<UnsavedChangesDialog />);
+  disk.failing.set("save_elements_patch", failure);
+  disk.failing.set("save_board", failure);
+  await act(async () => {
+    useBoardStore.getState().updateElement("n1", { x: 40 });
+    await vi.advanceTimersByTimeAsync(500);
+    await flushPromises(10);
+  });
+  return other.id;
+}
+
+describe("the question before unsaved changes are lost", () => {
+  it.each(failures)("when opening another board after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
+    const other = await editThatCannotBeSaved(failure);
+    let switched: Promise<void> | null = null;
+    await act(async () => {
+      switched = loadBoardData(other).catch(() => {});
+      await flushPromises(10);
+    });
+    const dialog = screen.getByTestId("unsaved-changes-dialog");
+    expect(screen.getByTestId("unsaved-reason").textContent).toBe(failure instanceof CommandError ? failure.message : failure);
+    expect(/free some disk space/i.test(dialog.textContent ?? "")).toBe(diskIsFull);
+    expect(/disk is full/i.test(dialog.textContent ?? "")).toBe(false);
+    await act(async () => {
+      useUnsavedPromptStore.getState().answer(false);
+      await switched;
+    });
+    expect(useBoardStore.getState().currentBoard?.name).toBe("Ideas");
+  });
+
+  it.each(failures)("when closing the window after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
+    await editThatCannotBeSaved(failure);
+    const exit = vi.fn(async () => {});
+    let closing: Promise<void> | null = null;
+    await act(async () => {
+      closing = handleCloseRequest(exit);
+      await flushPromises(10);
+    });
+    const dialog = screen.getByTestId("unsaved-changes-dialog");
+    expect(/free some disk space/i.test(dialog.textContent ?? "")).toBe(diskIsFull);
+    await act(async () => {
+      useUnsavedPromptStore.getState().answer(false);
+      await closing;
+    });
+    expect(exit).not.toHaveBeenCalled();
+  });
+});
