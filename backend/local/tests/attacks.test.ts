@@ -1,10 +1,11 @@
 // The backend under attack, over the whole road (HTTP, gateway, REST,
 // database): a second account and an anonymous caller try what they must not
 // get. Guessing a share link's password, a token kept after signing out,
-// reading the profile of someone a board was shared with, and learning who
-// published a public page.
+// reading the profile of someone a board was shared with, another account's
+// preferences, and learning who published a public page.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { subscribed } from "./helpers/channels.ts";
 import { call, startInstance, type Instance } from "./helpers/instance.ts";
 
 let it: Instance;
@@ -144,6 +145,96 @@ describe("profiles of the people a board is shared with", () => {
     assert.equal(again.json().error_code, "user_already_exists");
     const unknown = await b.client.rpc("manage_board_shares", { p_action: "create", p_board_id: "b-shares", p_email: "nobody-here@example.com", p_access_level: "view" });
     assert.match(unknown.error?.message ?? "", /not found/);
+  });
+
+  test("nobody but its owner reads an account's preferences, by any road; the owner still reads and replaces them", async () => {
+    // Bob shares a board with Sue and is on a team with Tom; Sam is a
+    // stranger; the last caller has no account at all.
+    const bob = await it.user();
+    const sue = await it.user();
+    const tom = await it.user();
+    const sam = await it.user();
+    const secret = { initialImageSize: { value: "bob-secret", updatedAt: "2026-12-01T00:00:00+00:00" } };
+    const put = (who: User, id: string, preferences: unknown) =>
+      call(it, "PATCH", `/rest/v1/user_profiles?id=eq.${id}&select=id`, {
+        token: who.accessToken, headers: { Prefer: "return=representation" }, body: JSON.stringify({ preferences }),
+      });
+    const own = await put(bob, bob.id, secret);
+    assert.deepEqual(own.json(), [{ id: bob.id }], own.text);
+    assert.equal((await bob.client.from("boards").insert({ id: "bob-prefs", name: "Bob's board" })).error, null);
+    const shared = await bob.client.rpc("manage_board_shares", { p_action: "create", p_board_id: "bob-prefs", p_email: sue.email, p_access_level: "edit" });
+    assert.equal(shared.error, null);
+    await it.server.pool.query(
+      `WITH t AS (INSERT INTO teams (name, owner_id) VALUES ('Bob''s team', $1) RETURNING id)
+       INSERT INTO team_members (team_id, user_id, role) SELECT t.id, u.id, u.role FROM t, (VALUES ($1::uuid, 'owner'), ($2::uuid, 'member')) u(id, role)`,
+      [bob.id, tom.id],
+    );
+    const team = (await it.server.pool.query("SELECT team_id FROM team_members WHERE user_id = $1", [bob.id])).rows[0].team_id;
+    await it.server.pool.query("INSERT INTO team_boards (board_id, team_id, shared_by) VALUES ('bob-prefs', $1, $2)", [team, bob.id]);
+
+    // Each road, and whether Bob's row may come back on it at all (with his
+    // name and address only): never when it matched on his preferences, or as
+    // a row that was changed.
+    const q = encodeURIComponent;
+    const roads: { road: string; method: string; path: string; body?: string; bobsRowMayShow: boolean }[] = [
+      { road: "the column", method: "GET", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=preferences`, bobsRowMayShow: true },
+      { road: "the whole row", method: "GET", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=*`, bobsRowMayShow: true },
+      { road: "every row", method: "GET", path: "/rest/v1/user_profiles?select=id,preferences,updated_at", bobsRowMayShow: true },
+      { road: "an embed from the shared board", method: "GET", path: "/rest/v1/boards?id=eq.bob-prefs&select=name,user_profiles(*)", bobsRowMayShow: true },
+      { road: "an embed from every board", method: "GET", path: "/rest/v1/boards?select=id,user_profiles(preferences)", bobsRowMayShow: true },
+      { road: "an embed from the shares", method: "GET", path: "/rest/v1/board_shares?select=board_id,boards(name,user_profiles(preferences))", bobsRowMayShow: true },
+      { road: "an embed from the team", method: "GET", path: "/rest/v1/team_members?select=user_id,user_profiles!user_id(preferences,updated_at)", bobsRowMayShow: true },
+      { road: "a filter probing the column", method: "GET", path: `/rest/v1/user_profiles?select=id&preferences=like.${q("*bob-secret*")}`, bobsRowMayShow: false },
+      { road: "a filter probing a key", method: "GET", path: "/rest/v1/user_profiles?select=id&preferences->initialImageSize->>value=eq.bob-secret", bobsRowMayShow: false },
+      { road: "an or= probing the column", method: "GET", path: `/rest/v1/user_profiles?select=id&or=${q("(preferences.like.*bob-secret*,preferences.eq.{})")}`, bobsRowMayShow: false },
+      { road: "a filter on when it changed", method: "GET", path: `/rest/v1/user_profiles?select=id&id=eq.${bob.id}&updated_at=not.is.null`, bobsRowMayShow: false },
+      { road: "a change of them", method: "PATCH", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=id,preferences`, body: JSON.stringify({ preferences: { taken: true } }), bobsRowMayShow: false },
+      { road: "a change of every row", method: "PATCH", path: "/rest/v1/user_profiles?select=id,preferences", body: JSON.stringify({ preferences: { taken: true } }), bobsRowMayShow: false },
+      { road: "the team's member list", method: "POST", path: "/rest/v1/rpc/manage_team", body: JSON.stringify({ p_action: "get_team", p_team_id: team }), bobsRowMayShow: true },
+      { road: "an export of one's data", method: "POST", path: "/rest/v1/rpc/export_my_data", body: "{}", bobsRowMayShow: true },
+    ];
+    const callers: [string, User | undefined][] = [["sharee", sue], ["teammate", tom], ["stranger", sam], ["anonymous", undefined]];
+    for (const [who, caller] of callers) {
+      for (const { road, method, path, body, bobsRowMayShow } of roads) {
+        const r = await call(it, method, path, { token: caller?.accessToken, body, headers: method === "PATCH" ? { Prefer: "return=representation" } : {} });
+        const what = `${who}, ${road}: ${r.status} ${r.text}`;
+        assert.ok(r.status < 500, what);
+        assert.ok(!r.text.includes("bob-secret"), what);
+        if (r.status < 300 && path.startsWith("/rest/v1/user_profiles")) {
+          for (const row of r.json() as { id?: string; preferences?: unknown; updated_at?: unknown }[]) {
+            if (row.id !== bob.id) continue;
+            assert.ok(bobsRowMayShow, what);
+            assert.equal(row.preferences ?? null, null, what);
+            assert.equal(row.updated_at ?? null, null, what);
+          }
+        }
+      }
+      // The profiles are no realtime table, under either name.
+      const client = caller ? caller.client : it.client();
+      for (const schema of ["public", "private"]) {
+        const feed = client.channel(`profiles-${who}-${schema}`).on("postgres_changes" as any, { event: "*", schema, table: "user_profiles" }, () => {});
+        await assert.rejects(subscribed(feed), /Unable to subscribe to changes/, `${who}: realtime on ${schema}.user_profiles`);
+        await feed.unsubscribe();
+      }
+      client.realtime.disconnect();
+    }
+
+    // The sharee and the teammate still see Bob's name and address beside his board and in the team.
+    for (const who of [sue, tom]) {
+      const row = await call(it, "GET", `/rest/v1/user_profiles?id=eq.${bob.id}&select=id,email,preferences`, { token: who.accessToken });
+      assert.deepEqual(row.json(), [{ id: bob.id, email: bob.email, preferences: null }]);
+    }
+    const listed = await call(it, "GET", "/rest/v1/board_shares?select=boards(name,user_profiles(display_name,email))", { token: sue.accessToken });
+    assert.deepEqual(listed.json(), [{ boards: { name: "Bob's board", user_profiles: { display_name: null, email: bob.email } } }]);
+
+    // Bob's preferences are as he left them; he reads them, replaces them, and exports them.
+    const read = await call(it, "GET", `/rest/v1/user_profiles?id=eq.${bob.id}&select=preferences`, { token: bob.accessToken });
+    assert.deepEqual(read.json(), [{ preferences: secret }]);
+    const next = { initialImageSize: { value: "large", updatedAt: "2026-12-02T00:00:00+00:00" } };
+    assert.deepEqual((await put(bob, bob.id, next)).json(), [{ id: bob.id }]);
+    const exported = await call(it, "POST", "/rest/v1/rpc/export_my_data", { token: bob.accessToken, body: "{}" });
+    assert.equal(exported.status, 200, exported.text);
+    assert.deepEqual(exported.json().profile.preferences, next);
   });
 });
 

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { SignJWT } from "jose";
+import { Catalogue } from "../src/rest/catalogue.ts";
 import { call, startInstance, type Instance } from "./helpers/instance.ts";
 
 let it: Instance;
@@ -57,6 +58,39 @@ describe("filters", () => {
       const r = await call(it, "GET", `/rest/v1/boards?select=id&order=id&${query}`, { token: a.accessToken });
       assert.equal(r.status, 200, `${query}: ${r.text}`);
       assert.deepEqual(ids(r.json()), expected, query);
+    }
+  });
+
+  test("a filter reaches into a JSON column with -> and ->>, as PostgREST's does", async () => {
+    // e1's data is {"text": "hi"}, e2's is {}.
+    const cases: [string, string[]][] = [
+      ["data->>text=eq.hi", ["e1"]],
+      ["data->>text=neq.hi", []],
+      ["data->text=not.is.null", ["e1"]],
+      ["data->>text=like.h*", ["e1"]],
+      ["data->>text=is.null", ["e2"]],
+      ["data->>text=in.(hi,ho)", ["e1"]],
+      ["data->text->>deeper=is.null", ["e1", "e2"]],
+      ["data->0=is.null", ["e1", "e2"]],
+      ["or=(data->>text.eq.hi,id.eq.e2)", ["e1", "e2"]],
+      ["not.or=(data->>text.is.null)", ["e1"]],
+      [`data->>${encodeURIComponent("text")}=eq.${encodeURIComponent("hi' OR '1'='1")}`, []],
+    ];
+    for (const [query, expected] of cases) {
+      const r = await call(it, "GET", `/rest/v1/elements?select=id&board_id=eq.A-1&order=id&${query}`, { token: a.accessToken });
+      assert.equal(r.status, 200, `${query}: ${r.text}`);
+      assert.deepEqual(ids(r.json()), expected, query);
+    }
+    const refused: [string, string][] = [
+      ["data->=eq.x", "PGRST100"],
+      ["data->>a;drop=eq.x", "PGRST100"],
+      ["data->'a'=eq.x", "PGRST100"],
+      ["nope->>a=eq.x", "42703"],
+    ];
+    for (const [query, code] of refused) {
+      const r = await call(it, "GET", `/rest/v1/elements?select=id&${query}`, { token: a.accessToken });
+      assert.equal(r.status, 400, `${query}: ${r.text}`);
+      assert.equal(r.json().code, code, query);
     }
   });
 
@@ -161,6 +195,41 @@ describe("embeds and shapes", () => {
     const up = await a.client.from("elements").select("id, boards(name, user_profiles(email))").eq("id", "e1");
     assert.equal(up.error, null);
     assert.deepEqual(up.data, [{ id: "e1", boards: { name: "Board 1", user_profiles: { email: a.email } } }]);
+  });
+
+  test("a view's plain columns carry the foreign keys of the table they show, computed ones none", async () => {
+    // Views over a table the API does not expose (the profiles) and over one
+    // it does (the boards): renamed, computed, filtered through a subquery,
+    // and read through one.
+    const views: [string, string][] = [
+      ["v_renamed", "select id as account, display_name from private.user_profiles"],
+      ["v_computed", "select (id::text)::uuid as id, upper(email) as email from private.user_profiles"],
+      ["v_filtered", "select b.name, b.user_id, b.id from public.boards b where exists (select p.id, p.email from private.user_profiles p where p.id = b.user_id)"],
+      ["v_nested", "select x.owner from (select name, user_id as owner from public.boards) x"],
+    ];
+    const pool = it.server.pool;
+    try {
+      for (const [name, body] of views) await pool.query(`create view public.${name} as ${body}`);
+      const catalogue = new Catalogue(pool);
+      await catalogue.load();
+      const among = new Set(["boards", "elements", "user_profiles", ...views.map(([name]) => name)]);
+      const keys = catalogue.foreignKeys
+        .filter((k) => among.has(k.from) && among.has(k.to))
+        .map((k) => `${k.from}.${k.fromColumns.join(",")} -> ${k.to}.${k.toColumns.join(",")}`)
+        .sort();
+      assert.deepEqual(keys, [
+        "boards.user_id -> user_profiles.id",
+        "boards.user_id -> v_renamed.account",
+        "elements.board_id -> boards.id",
+        "elements.board_id -> v_filtered.id",
+        "v_filtered.user_id -> user_profiles.id",
+        "v_filtered.user_id -> v_renamed.account",
+        "v_nested.owner -> user_profiles.id",
+        "v_nested.owner -> v_renamed.account",
+      ]);
+    } finally {
+      for (const [name] of [...views].reverse()) await pool.query(`drop view if exists public.${name}`);
+    }
   });
 
   test("rows come back as stored: JSON data, numbers, and UTC timestamps", async () => {

@@ -39,6 +39,83 @@ export interface ApiFunction {
   volatile: boolean;
 }
 
+interface ViewSources {
+  view: string;
+  /** "table oid:column number" of a plain table column the view shows, to the view's name for it. */
+  byOrigin: Map<string, string>;
+}
+
+/**
+ * The relations of the exposed schema one end of a foreign key can be named
+ * by: its table when that is exposed, and each exposed view that shows all of
+ * the key's columns as plain columns of that table, as PostgREST infers the
+ * relationships of views.
+ */
+function keyEnds(
+  relation: string, exposed: boolean, oid: string, nums: number[], columns: string[], views: ViewSources[],
+): { relation: string; columns: string[] }[] {
+  const out = exposed ? [{ relation, columns }] : [];
+  for (const v of views) {
+    const mapped = nums.map((n) => v.byOrigin.get(`${oid}:${n}`));
+    if (mapped.every((c) => c !== undefined)) out.push({ relation: v.view, columns: mapped as string[] });
+  }
+  return out;
+}
+
+/**
+ * The output columns of a view's stored query (the text of its `_RETURN`
+ * rule, as pg_rewrite.ev_action) that are plain columns of a table, each as
+ * (view column number, table oid, table column number). Only the top query's
+ * select list counts: subqueries, joins and expressions nest deeper in the
+ * tree. A column made by an expression has no origin there (0) and is left out.
+ */
+function viewColumnSources(tree: string): { column: number; table: string; tableColumn: number }[] {
+  const out: { column: number; table: string; tableColumn: number }[] = [];
+  // The tree reads "({QUERY :commandType 1 ... :targetList ({TARGETENTRY ...} ...) ...})":
+  // the top query's fields sit at depth 2, its select list's entries at depth 4.
+  let depth = 0;
+  let field = "";
+  let readingField = false;
+  let inList = false;
+  let entry: string | undefined;
+  const finish = (text: string) => {
+    const num = (key: string) => Number(new RegExp(`:${key} (\\d+)`).exec(text)?.[1] ?? 0);
+    const table = /:resorigtbl (\d+)/.exec(text)?.[1] ?? "0";
+    if (!/:resjunk true/.test(text) && table !== "0" && num("resorigcol") > 0) {
+      out.push({ column: num("resno"), table, tableColumn: num("resorigcol") });
+    }
+  };
+  for (let i = 0; i < tree.length; i++) {
+    const ch = tree[i];
+    if (ch === "\\") {
+      // An escaped character inside a name: never structure.
+      if (depth === 4 && entry !== undefined) entry += tree.slice(i, i + 2);
+      i++;
+      continue;
+    }
+    if (ch === "{" || ch === "(") {
+      depth++;
+      readingField = false;
+      if (depth === 3 && field === "targetList") inList = true;
+      if (depth === 4 && inList) entry = "";
+    } else if (ch === "}" || ch === ")") {
+      if (depth === 4 && entry !== undefined) finish(entry);
+      if (depth === 4) entry = undefined;
+      if (depth === 3) inList = false;
+      depth--;
+    } else if (depth === 2) {
+      if (ch === ":") {
+        field = "";
+        readingField = true;
+      } else if (readingField) {
+        if (ch === " ") readingField = false;
+        else field += ch;
+      }
+    } else if (depth === 4 && entry !== undefined) entry += ch;
+  }
+  return out;
+}
+
 export class Catalogue {
   tables = new Map<string, Table>();
   foreignKeys: ForeignKey[] = [];
@@ -75,8 +152,13 @@ export class Catalogue {
       const t = tables.get(r.table);
       if (t) t.primaryKey = r.cols;
     }
+    // Every foreign key, wherever its tables live: a view of the exposed
+    // schema over a table elsewhere carries that table's keys.
     const fks = await this.pool.query(
-      `SELECT con.conname AS name, src.relname AS "from", dst.relname AS "to",
+      `SELECT con.conname AS name, con.conrelid::text AS from_oid, con.confrelid::text AS to_oid,
+              src.relname AS "from", sn.nspname = $1 AS from_exposed, dst.relname AS "to", dn.nspname = $1 AS to_exposed,
+              (SELECT array_agg(k.attnum::int ORDER BY k.ord) FROM unnest(con.conkey) WITH ORDINALITY k(attnum, ord)) AS from_nums,
+              (SELECT array_agg(k.attnum::int ORDER BY k.ord) FROM unnest(con.confkey) WITH ORDINALITY k(attnum, ord)) AS to_nums,
               (SELECT array_agg(a.attname::text ORDER BY k.ord) FROM unnest(con.conkey) WITH ORDINALITY k(attnum, ord)
                  JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum) AS from_cols,
               (SELECT array_agg(a.attname::text ORDER BY k.ord) FROM unnest(con.confkey) WITH ORDINALITY k(attnum, ord)
@@ -84,10 +166,33 @@ export class Catalogue {
          FROM pg_constraint con
          JOIN pg_class src ON src.oid = con.conrelid JOIN pg_namespace sn ON sn.oid = src.relnamespace
          JOIN pg_class dst ON dst.oid = con.confrelid JOIN pg_namespace dn ON dn.oid = dst.relnamespace
-        WHERE con.contype = 'f' AND sn.nspname = $1 AND dn.nspname = $1`,
+        WHERE con.contype = 'f'`,
       [this.schema],
     );
-    const foreignKeys = fks.rows.map((r) => ({ name: r.name, from: r.from, to: r.to, fromColumns: r.from_cols, toColumns: r.to_cols }));
+    const views = await this.pool.query(
+      `SELECT c.relname AS view, r.ev_action::text AS tree,
+              (SELECT array_agg(a.attname::text ORDER BY a.attnum) FROM pg_attribute a
+                WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped) AS columns
+         FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+         JOIN pg_rewrite r ON r.ev_class = c.oid AND r.rulename = '_RETURN'
+        WHERE n.nspname = $1 AND c.relkind IN ('v', 'm')`,
+      [this.schema],
+    );
+    const viewSources: ViewSources[] = views.rows.map((r) => {
+      const columns: string[] = r.columns ?? [];
+      const byOrigin = new Map<string, string>();
+      for (const s of viewColumnSources(r.tree)) {
+        const name = columns[s.column - 1];
+        const key = `${s.table}:${s.tableColumn}`;
+        if (name !== undefined && !byOrigin.has(key)) byOrigin.set(key, name);
+      }
+      return { view: r.view, byOrigin };
+    });
+    const foreignKeys = fks.rows.flatMap((r) => {
+      const froms = keyEnds(r.from, r.from_exposed, r.from_oid, r.from_nums, r.from_cols, viewSources);
+      const tos = keyEnds(r.to, r.to_exposed, r.to_oid, r.to_nums, r.to_cols, viewSources);
+      return froms.flatMap((f) => tos.map((t) => ({ name: r.name, from: f.relation, to: t.relation, fromColumns: f.columns, toColumns: t.columns })));
+    });
     const fns = await this.pool.query(
       `SELECT p.proname AS name, p.proretset AS returns_set, p.provolatile AS volatility,
               p.pronargs AS nargs, p.pronargdefaults AS ndefaults,

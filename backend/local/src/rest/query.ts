@@ -6,8 +6,14 @@ import { apiError } from "./errors.ts";
 export type Operator = "eq" | "neq" | "gt" | "gte" | "lt" | "lte" | "like" | "ilike" | "is" | "in" | "isdistinct";
 const OPERATORS = new Set<Operator>(["eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "is", "in", "isdistinct"]);
 
+/** One step into a JSON column: `->key` keeps JSON, `->>key` gives text; a key of digits indexes an array. */
+export interface JsonStep {
+  arrow: "->" | "->>";
+  key: string;
+}
+
 export type Filter =
-  | { kind: "cond"; column: string; negate: boolean; op: Operator; value: string | string[] }
+  | { kind: "cond"; column: string; path: JsonStep[]; negate: boolean; op: Operator; value: string | string[] }
   | { kind: "logic"; op: "and" | "or"; negate: boolean; children: Filter[] };
 
 export interface SelectColumn {
@@ -77,8 +83,26 @@ function parseList(text: string, original: string): string[] {
   return splitTopLevel(inner).map((v) => unquote(v.trim()));
 }
 
-/** `[not.]op.value` for column `column`; `original` is for messages. */
-export function parseCondition(column: string, text: string, original = text): Filter {
+const JSON_STEP = /^(->>?)([A-Za-z0-9_$]+)/;
+
+/** A filter's field: a column, then any JSON steps (`data->a->>b`). */
+function parseField(field: string, original: string): { column: string; path: JsonStep[] } {
+  const arrow = field.indexOf("->");
+  if (arrow < 0) return { column: field, path: [] };
+  const path: JsonStep[] = [];
+  let rest = field.slice(arrow);
+  while (rest !== "") {
+    const m = JSON_STEP.exec(rest);
+    if (!m) parseError("filter", original, `unexpected "${rest.slice(0, 1)}" expecting "->" or "->>" and a key`);
+    path.push({ arrow: m[1] as "->" | "->>", key: m[2] });
+    rest = rest.slice(m[0].length);
+  }
+  return { column: field.slice(0, arrow), path };
+}
+
+/** `[not.]op.value` for field `field` (a column, maybe with JSON steps); `original` is for messages. */
+export function parseCondition(field: string, text: string, original = text): Filter {
+  const { column, path } = parseField(field, original);
   let rest = text;
   let negate = false;
   if (rest.startsWith("not.")) {
@@ -95,11 +119,11 @@ export function parseCondition(column: string, text: string, original = text): F
     );
   }
   const raw = rest.slice(dot + 1);
-  if (op === "in") return { kind: "cond", column, negate, op, value: parseList(raw, original) };
+  if (op === "in") return { kind: "cond", column, path, negate, op, value: parseList(raw, original) };
   if (op === "is" && !["null", "not_null", "true", "false", "unknown"].includes(raw.toLowerCase())) {
     parseError("filter", original, 'unexpected "' + raw.slice(0, 1) + '" expecting null or trilean value (unknown, true, false)');
   }
-  return { kind: "cond", column, negate, op, value: unquote(raw) };
+  return { kind: "cond", column, path, negate, op, value: unquote(raw) };
 }
 
 /** The inside of `or=(...)`/`and=(...)`. */

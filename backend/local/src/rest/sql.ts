@@ -40,7 +40,11 @@ function filterSql(table: Table, alias: string, f: Filter, params: Params): stri
     const inner = f.children.map((c) => filterSql(table, alias, c, params)).join(f.op === "and" ? " AND " : " OR ");
     return `${f.negate ? "NOT " : ""}(${inner})`;
   }
-  const col = `${alias}.${ident(checkColumn(table, f.column))}`;
+  let col = `${alias}.${ident(checkColumn(table, f.column))}`;
+  for (const step of f.path) {
+    const key = /^\d+$/.test(step.key) ? `${params.add(step.key)}::int` : `${params.add(step.key)}::text`;
+    col = `(${col} ${step.arrow} ${key})`;
+  }
   let sql: string;
   switch (f.op) {
     case "eq": sql = `${col} = ${params.add(f.value)}`; break;

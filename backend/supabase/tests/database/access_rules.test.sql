@@ -58,6 +58,8 @@ insert into publications (board_id, team_id, slug, status, published_by, content
 insert into account_deletion_requests (user_id) values ('a0000000-0000-4000-8000-00000000000a');
 insert into data_export_log (user_id) values ('a0000000-0000-4000-8000-00000000000a');
 insert into feedback_submissions (category, message) values ('bug', 'It broke');
+-- What each account keeps in its preferences, for the cases below to look for.
+update user_profiles set preferences = jsonb_build_object('theme', split_part(email, '@', 1) || '-secret');
 
 create temporary table cases (n serial, who text, statement text, expected text);
 insert into cases (who, statement, expected) values
@@ -127,7 +129,8 @@ insert into cases (who, statement, expected) values
   ('anon', $$select 1 from boards$$, 'rows=0'),
   ('anon', $$select 1 from elements$$, 'rows=0'),
   ('anon', $$select 1 from board_snapshots$$, 'error=42501: permission denied for table board_snapshots'),
-  ('anon', $$select 1 from user_profiles$$, 'error=42501: permission denied for table user_profiles'),
+  ('anon', $$select 1 from user_profiles$$, 'error=42501: permission denied for view user_profiles'),
+  ('anon', $$select preferences from user_profiles$$, 'error=42501: permission denied for view user_profiles'),
   ('anon', $$select 1 from images$$, 'error=42501: permission denied for table images'),
   ('anon', $$select 1 from share_links$$, 'error=42501: permission denied for table share_links'),
   ('anon', $$select 1 from team_members$$, 'error=42501: permission denied for table team_members'),
@@ -214,13 +217,40 @@ insert into cases (who, statement, expected) values
   ('alice', $$select * from list_team_publications('10000000-0000-4000-8000-000000000001')$$, 'rows=2'),
   ('alice', $$select * from list_my_publications()$$, 'rows=2'),
   ('alice', $$update user_profiles set preferences = '{"initialImageSize": {"value": 400}}' where id = 'a0000000-0000-4000-8000-00000000000a'$$, 'affected=1'),
-  ('alice', $$update user_profiles set email = 'evil@example.com'$$, 'error=42501: permission denied for table user_profiles'),
+  ('alice', $$update user_profiles set email = 'evil@example.com'$$, 'error=42501: permission denied for view user_profiles'),
   -- 7,993 bytes as the app sends them, 9,792 as stored: still within the app's limit.
   ('alice', $$update user_profiles set preferences = (select jsonb_object_agg('k' || i, 1) from generate_series(1, 900) i) where id = 'a0000000-0000-4000-8000-00000000000a'$$, 'affected=1'),
   ('alice', $$update user_profiles set preferences = jsonb_build_object('big', repeat('x', 20000)) where id = 'a0000000-0000-4000-8000-00000000000a'$$,
    'error=23514: new row for relation "user_profiles" violates check constraint "user_profiles_preferences_size"'),
   ('alice', $$update boards set deleted_at = now() where id = 'a-private'$$, 'affected=1'),
   ('alice', $$delete from share_links$$, 'affected=1');
+
+-- Whoever sees a profile row (a share's recipient, a teammate) or does not (a
+-- stranger) never gets the preferences of another account, by any road: the
+-- column, a filter on it, a join through the boards, a change of it, or what
+-- the procedures answer. Each reads and changes their own.
+insert into cases (who, statement, expected)
+select w.who, s.statement, s.expected
+  from (values ('erin'), ('victor'), ('tara'), ('bob'), ('alice')) w(who)
+ cross join (values
+   ($$select 1 from user_profiles p where p.id = auth.uid() and p.preferences ->> 'theme' = split_part(p.email, '@', 1) || '-secret' and p.updated_at is not null$$, 'rows=1'),
+   ($$select 1 from user_profiles p where p.id <> auth.uid() and (p.preferences is not null or p.updated_at is not null)$$, 'rows=0'),
+   ($$select 1 from user_profiles p where p.id <> auth.uid() and p.preferences::text like '%-secret%'$$, 'rows=0'),
+   ($$select 1 from boards b join user_profiles p on p.id = b.user_id where p.id <> auth.uid() and p.preferences is not null$$, 'rows=0'),
+   ($$select 1 from board_shares s join boards b on b.id = s.board_id join user_profiles p on p.id = b.user_id where p.preferences is not null$$, 'rows=0'),
+   ($$update user_profiles set preferences = '{"theme": "taken"}' where id <> auth.uid()$$, 'affected=0'),
+   ($$update user_profiles set preferences = '{"theme": "mine"}' where id = auth.uid()$$, 'affected=1')
+ ) s(statement, expected);
+insert into cases (who, statement, expected) values
+  -- The people a profile is shown to still see the name and the address.
+  ('erin', $$select 1 from user_profiles where id = 'a0000000-0000-4000-8000-00000000000a' and email = 'alice@example.com' and display_name = 'Alice'$$, 'rows=1'),
+  ('tara', $$select 1 from user_profiles where id = 'a0000000-0000-4000-8000-00000000000a' and email = 'alice@example.com' and display_name = 'Alice'$$, 'rows=1'),
+  ('bob', $$select 1 from user_profiles where id = 'a0000000-0000-4000-8000-00000000000a'$$, 'rows=0'),
+  -- The procedures that answer profiles: a team's members by name, the
+  -- account's own export with its own preferences and nobody else's.
+  ('tara', $$select 1 where manage_team('get_team', '10000000-0000-4000-8000-000000000001')::text like '%alice@example.com%'$$, 'rows=1'),
+  ('tara', $$select 1 where manage_team('get_team', '10000000-0000-4000-8000-000000000001')::text like '%-secret%'$$, 'rows=0'),
+  ('erin', $$select 1 from (select export_my_data() as x) e where x -> 'profile' -> 'preferences' ->> 'theme' = 'erin-secret' and x::text not like '%alice-secret%'$$, 'rows=1');
 
 create temporary table people (who text primary key, id uuid);
 insert into people values
