@@ -62,8 +62,13 @@ std::string cat(std::string_view a, std::string_view b, std::string_view c = {})
 
 }  // namespace
 
+// ^[a-zA-Z0-9_-]+$ by hand: every element id of every save is checked, and
+// a regex match costs several times this loop.
 bool matches_identifier_pattern(std::string_view text) {
-  return full_match(patterns::identifier(), text);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_ascii_alnum(c) && c != '_' && c != '-') return false;
+  return true;
 }
 bool is_colour(std::string_view text) { return full_match(patterns::colour(), text); }
 bool matches_image_name_pattern(std::string_view text) {

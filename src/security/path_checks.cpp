@@ -23,6 +23,20 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// ^[A-Za-z][A-Za-z0-9+.-]+: by hand (the pattern of patterns::uri_scheme):
+// every image source of every save is checked, and a regex match costs
+// several times this loop. The scheme's characters cannot include the
+// colon, so the first character outside them decides.
+bool starts_with_uri_scheme(std::string_view text) {
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (text.empty() || !alpha(text[0])) return false;
+  std::size_t k = 1;
+  while (k < text.size() &&
+         (alpha(text[k]) || (text[k] >= '0' && text[k] <= '9') || text[k] == '+' || text[k] == '.' || text[k] == '-'))
+    ++k;
+  return k >= 2 && k < text.size() && text[k] == ':';
+}
+
 }  // namespace
 
 bool path_starts_with(const fs::path& path, const fs::path& prefix) {
@@ -70,8 +84,7 @@ bool is_rejected_image_src(std::string_view src, const std::optional<fs::path>& 
   if (starts_with_ci(rest, "https:") || starts_with_ci(rest, "blob:") ||
       starts_with_ci(rest, "data:image/"))
     return false;
-  if (re2::RE2::PartialMatch(re2::StringPiece(rest.data(), rest.size()), patterns::uri_scheme()))
-    return true;
+  if (starts_with_uri_scheme(rest)) return true;
 
   // From here on the whole text counts, leading blanks included.
   if (has_unc_prefix(src)) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include "security/patterns.h"
 #include "security/security.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +188,25 @@ TEST(SecurityChecks, ImageSourceClassifier) {
            {"/abs/path/a.png", false, false},
        }) {
     EXPECT_EQ(is_rejected_image_src(c.src, c.with_root ? root : none), c.rejected) << c.src;
+  }
+}
+
+// The identifier and scheme checks are loops written for speed; they say
+// exactly what the regexes of their patterns say, on every edge of them.
+TEST(SecurityChecks, HandWrittenChecksAgreeWithTheirPatterns) {
+  const std::vector<std::string> inputs = {
+      "", "a", "-", "_", "Ab1_x-9", "a b", "a\n", "abc\n", "\nabc", "a.b", "a/b", "\xc3\xa9",
+      std::string("a\0b", 3), "a:", "ab:", "a1:", "1a:", "+a:", "a+.-:x", "a+.-", "https://x", "C:\\x",
+      "C:", "ab", ":ab", "a:b:", "ab\n:", "aé:", "javascript:alert(1)", "a-b:c", "a_b:c",
+  };
+  for (const auto& s : inputs) {
+    const re2::StringPiece text(s.data(), s.size());
+    EXPECT_EQ(matches_identifier_pattern(s), re2::RE2::FullMatch(text, patterns::identifier())) << "'" << s << "'";
+    // Of sources with no other fault (a null byte) and no allowed scheme
+    // (https), exactly those that start with a scheme are refused.
+    if (s.rfind("https:", 0) == 0 || s.find('\0') != std::string::npos) continue;
+    EXPECT_EQ(is_rejected_image_src(s, std::nullopt), re2::RE2::PartialMatch(text, patterns::uri_scheme()))
+        << "'" << s << "'";
   }
 }
 
