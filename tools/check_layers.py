@@ -15,7 +15,7 @@ import sys
 # Lowest first. Folders of one layer do not include each other.
 LAYERS = [
     ["core"],
-    ["json", "logging", "security", "config/permissions"],
+    ["json", "logging", "security", "config/permissions", "curl_library"],
     ["runtime", "files", "model", "config"],
     ["shell_api", "updater"],
     ["command_args"],

@@ -1,9 +1,9 @@
 #include "updater/http_get.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <mutex>
+
+#include "curl_library/curl_library.h"
 
 namespace quenza::updater {
 namespace {
@@ -19,7 +19,7 @@ struct UrlParts {
 
 Result<UrlParts> url_parts(const std::string& url) {
   global_init();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return fail("The update address is not a valid URL: " + url);
   UrlParts parts;
@@ -103,7 +103,7 @@ Result<void> http_get(const std::string& url, const HttpLimits& limits, const st
                       const HttpSink& sink) {
   TRY(check_update_url(url));
   global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("error sending request for url (" + url + "): could not start a transfer");
   Transfer t;
   t.curl = curl.get();

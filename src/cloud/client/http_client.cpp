@@ -1,7 +1,5 @@
 #include "cloud/client/http_client.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "curl_library/curl_library.h"
 #include "logging/format.h"
 
 namespace quenza::cloud {
