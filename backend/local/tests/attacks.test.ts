@@ -176,7 +176,7 @@ describe("profiles of the people a board is shared with", () => {
     // name and address only): never when it matched on his preferences, or as
     // a row that was changed.
     const q = encodeURIComponent;
-    const roads: { road: string; method: string; path: string; body?: string; bobsRowMayShow: boolean }[] = [
+    const roads: { road: string; method: string; path: string; body?: string; prefer?: string; bobsRowMayShow: boolean }[] = [
       { road: "the column", method: "GET", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=preferences`, bobsRowMayShow: true },
       { road: "the whole row", method: "GET", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=*`, bobsRowMayShow: true },
       { road: "every row", method: "GET", path: "/rest/v1/user_profiles?select=id,preferences,updated_at", bobsRowMayShow: true },
@@ -190,13 +190,17 @@ describe("profiles of the people a board is shared with", () => {
       { road: "a filter on when it changed", method: "GET", path: `/rest/v1/user_profiles?select=id&id=eq.${bob.id}&updated_at=not.is.null`, bobsRowMayShow: false },
       { road: "a change of them", method: "PATCH", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=id,preferences`, body: JSON.stringify({ preferences: { taken: true } }), bobsRowMayShow: false },
       { road: "a change of every row", method: "PATCH", path: "/rest/v1/user_profiles?select=id,preferences", body: JSON.stringify({ preferences: { taken: true } }), bobsRowMayShow: false },
+      { road: "an upsert over them", method: "POST", path: "/rest/v1/user_profiles?select=id,preferences", body: JSON.stringify({ id: bob.id, preferences: { taken: true } }),
+        prefer: "resolution=merge-duplicates,return=representation", bobsRowMayShow: false },
+      { road: "a delete of the row", method: "DELETE", path: `/rest/v1/user_profiles?id=eq.${bob.id}&select=id,preferences`, bobsRowMayShow: false },
       { road: "the team's member list", method: "POST", path: "/rest/v1/rpc/manage_team", body: JSON.stringify({ p_action: "get_team", p_team_id: team }), bobsRowMayShow: true },
       { road: "an export of one's data", method: "POST", path: "/rest/v1/rpc/export_my_data", body: "{}", bobsRowMayShow: true },
     ];
     const callers: [string, User | undefined][] = [["sharee", sue], ["teammate", tom], ["stranger", sam], ["anonymous", undefined]];
     for (const [who, caller] of callers) {
-      for (const { road, method, path, body, bobsRowMayShow } of roads) {
-        const r = await call(it, method, path, { token: caller?.accessToken, body, headers: method === "PATCH" ? { Prefer: "return=representation" } : {} });
+      for (const { road, method, path, body, prefer, bobsRowMayShow } of roads) {
+        const headers = { Prefer: prefer ?? "return=representation" };
+        const r = await call(it, method, path, { token: caller?.accessToken, body, headers });
         const what = `${who}, ${road}: ${r.status} ${r.text}`;
         assert.ok(r.status < 500, what);
         assert.ok(!r.text.includes("bob-secret"), what);

@@ -197,7 +197,7 @@ describe("embeds and shapes", () => {
     assert.deepEqual(up.data, [{ id: "e1", boards: { name: "Board 1", user_profiles: { email: a.email } } }]);
   });
 
-  test("a view's plain columns carry the foreign keys of the table they show, computed ones none", async () => {
+  test("a view's plain columns carry the primary and foreign keys of the table they show, computed ones none", async () => {
     // Views over a table the API does not expose (the profiles) and over one
     // it does (the boards): renamed, computed, filtered through a subquery,
     // and read through one.
@@ -227,6 +227,9 @@ describe("embeds and shapes", () => {
         "v_nested.owner -> user_profiles.id",
         "v_nested.owner -> v_renamed.account",
       ]);
+      const primaryKeys = views.map(([name]) => [name, catalogue.tables.get(name)?.primaryKey]);
+      assert.deepEqual(primaryKeys, [["v_renamed", ["account"]], ["v_computed", []], ["v_filtered", ["id"]], ["v_nested", []]]);
+      assert.deepEqual(catalogue.tables.get("user_profiles")?.primaryKey, ["id"]);
     } finally {
       for (const [name] of [...views].reverse()) await pool.query(`drop view if exists public.${name}`);
     }

@@ -139,36 +139,6 @@ export class Catalogue {
       if (!t) tables.set(r.table, (t = { name: r.table, columns: new Map(), primaryKey: [] }));
       t.columns.set(r.column, { name: r.column, type: r.type });
     }
-    const pks = await this.pool.query(
-      `SELECT c.relname AS table, array_agg(a.attname::text ORDER BY k.ord) AS cols
-         FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace
-         CROSS JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)
-         JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum
-        WHERE n.nspname = $1 AND con.contype = 'p'
-        GROUP BY c.relname, con.oid`,
-      [this.schema],
-    );
-    for (const r of pks.rows) {
-      const t = tables.get(r.table);
-      if (t) t.primaryKey = r.cols;
-    }
-    // Every foreign key, wherever its tables live: a view of the exposed
-    // schema over a table elsewhere carries that table's keys.
-    const fks = await this.pool.query(
-      `SELECT con.conname AS name, con.conrelid::text AS from_oid, con.confrelid::text AS to_oid,
-              src.relname AS "from", sn.nspname = $1 AS from_exposed, dst.relname AS "to", dn.nspname = $1 AS to_exposed,
-              (SELECT array_agg(k.attnum::int ORDER BY k.ord) FROM unnest(con.conkey) WITH ORDINALITY k(attnum, ord)) AS from_nums,
-              (SELECT array_agg(k.attnum::int ORDER BY k.ord) FROM unnest(con.confkey) WITH ORDINALITY k(attnum, ord)) AS to_nums,
-              (SELECT array_agg(a.attname::text ORDER BY k.ord) FROM unnest(con.conkey) WITH ORDINALITY k(attnum, ord)
-                 JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum) AS from_cols,
-              (SELECT array_agg(a.attname::text ORDER BY k.ord) FROM unnest(con.confkey) WITH ORDINALITY k(attnum, ord)
-                 JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum) AS to_cols
-         FROM pg_constraint con
-         JOIN pg_class src ON src.oid = con.conrelid JOIN pg_namespace sn ON sn.oid = src.relnamespace
-         JOIN pg_class dst ON dst.oid = con.confrelid JOIN pg_namespace dn ON dn.oid = dst.relnamespace
-        WHERE con.contype = 'f'`,
-      [this.schema],
-    );
     const views = await this.pool.query(
       `SELECT c.relname AS view, r.ev_action::text AS tree,
               (SELECT array_agg(a.attname::text ORDER BY a.attnum) FROM pg_attribute a
@@ -188,9 +158,37 @@ export class Catalogue {
       }
       return { view: r.view, byOrigin };
     });
+    // Keys of every table, wherever it lives: a view of the exposed schema
+    // over a table elsewhere carries that table's primary key and foreign keys.
+    const keyColumns = (side: "con" | "conf") =>
+      `(SELECT array_agg(k.attnum::int ORDER BY k.ord) FROM unnest(con.${side}key) WITH ORDINALITY k(attnum, ord)) AS ${side}_nums,
+       (SELECT array_agg(a.attname::text ORDER BY k.ord) FROM unnest(con.${side}key) WITH ORDINALITY k(attnum, ord)
+          JOIN pg_attribute a ON a.attrelid = con.${side}relid AND a.attnum = k.attnum) AS ${side}_cols`;
+    const pks = await this.pool.query(
+      `SELECT c.relname AS table, c.oid::text AS oid, n.nspname = $1 AS exposed, ${keyColumns("con")}
+         FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace
+        WHERE con.contype = 'p'`,
+      [this.schema],
+    );
+    for (const r of pks.rows) {
+      for (const end of keyEnds(r.table, r.exposed, r.oid, r.con_nums, r.con_cols, viewSources)) {
+        const t = tables.get(end.relation);
+        if (t && t.primaryKey.length === 0) t.primaryKey = end.columns;
+      }
+    }
+    const fks = await this.pool.query(
+      `SELECT con.conname AS name, con.conrelid::text AS from_oid, con.confrelid::text AS to_oid,
+              src.relname AS "from", sn.nspname = $1 AS from_exposed, dst.relname AS "to", dn.nspname = $1 AS to_exposed,
+              ${keyColumns("con")}, ${keyColumns("conf")}
+         FROM pg_constraint con
+         JOIN pg_class src ON src.oid = con.conrelid JOIN pg_namespace sn ON sn.oid = src.relnamespace
+         JOIN pg_class dst ON dst.oid = con.confrelid JOIN pg_namespace dn ON dn.oid = dst.relnamespace
+        WHERE con.contype = 'f'`,
+      [this.schema],
+    );
     const foreignKeys = fks.rows.flatMap((r) => {
-      const froms = keyEnds(r.from, r.from_exposed, r.from_oid, r.from_nums, r.from_cols, viewSources);
-      const tos = keyEnds(r.to, r.to_exposed, r.to_oid, r.to_nums, r.to_cols, viewSources);
+      const froms = keyEnds(r.from, r.from_exposed, r.from_oid, r.con_nums, r.con_cols, viewSources);
+      const tos = keyEnds(r.to, r.to_exposed, r.to_oid, r.conf_nums, r.conf_cols, viewSources);
       return froms.flatMap((f) => tos.map((t) => ({ name: r.name, from: f.relation, to: t.relation, fromColumns: f.columns, toColumns: t.columns })));
     });
     const fns = await this.pool.query(
