@@ -10,13 +10,19 @@ when an element marked as the app shell (`[data-testid="app-shell"]`) first
 stood in the document and the end of the frame that first drew it ("first
 paint"); for the app also the end of the first frame with the sidebar's
 board list. The native side adds when main() began and when the event loop
-started. Exec is this script's clock just before it starts the program. The two are started in turns, floor then app, round
-after round, each on a data folder it has been started on once before (the
-app's holding `--boards` boards), so both start warm. The app runs as a user
-starts it: no WebDriver, no automation.
+started. Exec is this script's clock just before it starts the program. The two are started in turns, round
+after round, each on a data folder (and a cache folder) it has been started
+on once before (the app's holding `--boards` boards), so both start warm. A
+round starts the floor first and the app second, the next round the other
+way round, so that neither always follows the other's shutdown; and each
+start waits until every process of the one before (its web and network
+processes too) has ended. The app runs as a user starts it: no WebDriver,
+no automation.
 
-Prints the median of each stage for both, the app's figure over the
-floor's, and each round's pair. Figures only; nothing here passes or fails.
+Prints the median of each stage for both, the figure (the median over the
+rounds of the app's first paint over the floor's of the same round) beside
+the app's median over the floor's, and each round's pair. Figures only;
+nothing here passes or fails.
 
     python3 startup_bench.py --app <quenza> --floor <quenza_startup_floor> [--rounds N] [--boards N]
     ninja -C <build folder> bench_startup      (the same, on the built app)
@@ -64,10 +70,51 @@ def seed_app_folder(app_path, data_home, boards):
         app.stop()
 
 
+def descendants(pid):
+    """The processes below `pid` (WebKit's web and network processes, say)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                # The name is in parentheses and may hold spaces; the parent follows the state.
+                parent = int(f.read().rpartition(")")[2].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_until_ended(pids, timeout=15.0):
+    """Waits until none of `pids` runs: a program's web process may outlive it by
+    tens of milliseconds, and would share the machine with the next start."""
+    end = time.monotonic() + timeout
+    while any(running(pid) for pid in pids) and time.monotonic() < end:
+        time.sleep(0.005)
+
+
 def launch(program, data_home, until="first-paint", timeout=60.0):
-    """Starts `program`, answers {stage: ms after exec} once it has reported `until`; ends it."""
+    """Starts `program`, answers {stage: ms after exec} once it has reported `until`;
+    ends it and waits until all its processes have ended."""
     env = dict(os.environ)
     env["XDG_DATA_HOME"] = data_home
+    # Each program's webview cache in its own folder beside its data, not in
+    # the user's: both start on what their earlier starts here left.
+    env["XDG_CACHE_HOME"] = os.path.join(data_home, "cache")
     env["NO_AT_BRIDGE"] = "1"
     env["QUENZA_STARTUP_TRACE"] = "1"
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
@@ -90,12 +137,14 @@ def launch(program, data_home, until="first-paint", timeout=60.0):
             if time.monotonic() > end:
                 break
     finally:
+        below = descendants(proc.pid)
         proc.terminate()
         try:
             proc.wait(15)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+        wait_until_ended(below)
     if until not in stages:
         raise RuntimeError(f"{os.path.basename(program)} reported no {until}; it said:\n" + "".join(other[-20:]))
     return stages
@@ -105,7 +154,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--boards", type=int, default=20)
     args = parser.parse_args()
     if os.environ.get("QUENZA_BENCH_QUICK") == "1":
@@ -122,9 +171,13 @@ def main():
         launch(args.floor, floor_home)
         launch(args.app, app_home, until=APP_DONE)
         floor, app = [], []
-        for _ in range(args.rounds):
-            floor.append(launch(args.floor, floor_home))
-            app.append(launch(args.app, app_home, until=APP_DONE))
+        for round_index in range(args.rounds):
+            if round_index % 2 == 0:
+                floor.append(launch(args.floor, floor_home))
+                app.append(launch(args.app, app_home, until=APP_DONE))
+            else:
+                app.append(launch(args.app, app_home, until=APP_DONE))
+                floor.append(launch(args.floor, floor_home))
     finally:
         shutil.rmtree(app_home, ignore_errors=True)
         shutil.rmtree(floor_home, ignore_errors=True)
@@ -143,7 +196,9 @@ def main():
     for stage in STAGES:
         print(f"  {stage:<20} {cell(app, stage):>8} {cell(floor, stage):>8}")
     a, f = median(app, "first-paint"), median(floor, "first-paint")
-    print(f"first paint: app {a:.0f} ms, floor {f:.0f} ms, app / floor {a / f:.2f}")
+    paired = statistics.median(x["first-paint"] / y["first-paint"] for x, y in zip(app, floor))
+    print(f"first paint: app {a:.0f} ms, floor {f:.0f} ms, app / floor {paired:.2f} "
+          f"(median of the rounds' ratios; of the medians {a / f:.2f})")
     print("  rounds (app / floor): " +
           ", ".join(f"{x['first-paint']:.0f} / {y['first-paint']:.0f}" for x, y in zip(app, floor)))
     return 0
