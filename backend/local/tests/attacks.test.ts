@@ -230,6 +230,8 @@ describe("profiles of the people a board is shared with", () => {
     }
     const listed = await call(it, "GET", "/rest/v1/board_shares?select=boards(name,user_profiles(display_name,email))", { token: sue.accessToken });
     assert.deepEqual(listed.json(), [{ boards: { name: "Bob's board", user_profiles: { display_name: null, email: bob.email } } }]);
+    const members = await tom.client.rpc("manage_team", { p_action: "get_team", p_team_id: team });
+    assert.deepEqual((members.data as { data: { members: { email: string }[] } }).data.members.map((m) => m.email).sort(), [bob.email, tom.email].sort());
 
     // Bob's preferences are as he left them; he reads them, replaces them, and exports them.
     const read = await call(it, "GET", `/rest/v1/user_profiles?id=eq.${bob.id}&select=preferences`, { token: bob.accessToken });
