@@ -4,6 +4,7 @@
 import { existsSync } from "node:fs";
 import type { IncomingMessage, Server } from "node:http";
 import type { AddressInfo } from "node:net";
+import { performance } from "node:perf_hooks";
 import { serve } from "@hono/node-server";
 import { Hono } from "hono";
 import pg from "pg";
@@ -89,7 +90,18 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   const clientOf = (c: { env: NodeEnv; req: { raw: Request } }) => clients.of(c.env.incoming.socket.remoteAddress, c.req.raw.headers.get("x-forwarded-for"));
 
   if (settings.logRequests) {
+    // The event loop's busy share over each second that saw requests: what
+    // a request waited on when its own time was short.
+    let busy = performance.eventLoopUtilization();
+    let seen = 0;
+    setInterval(() => {
+      const now = performance.eventLoopUtilization();
+      if (seen > 0) settings.log(`event loop busy ${(performance.eventLoopUtilization(now, busy).utilization * 100).toFixed(0)}% over ${seen} requests`);
+      busy = now;
+      seen = 0;
+    }, 1000).unref();
     app.use("*", async (c, next) => {
+      seen++;
       const started = performance.now();
       await next();
       settings.log(`${c.req.method} ${new URL(c.req.url).pathname} ${c.res.status} ${(performance.now() - started).toFixed(1)} ms`);
@@ -242,6 +254,7 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
     close: () =>
       (closing ??= (async () => {
         await realtime?.close().catch((e: Error) => settings.log(`realtime close: ${e.message}`));
+        await functions.close().catch((e: Error) => settings.log(`functions close: ${e.message}`));
         await new Promise<void>((resolve) => {
           server.close(() => resolve());
           server.closeAllConnections?.();

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import pg from "pg";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { startInstance, call, type Instance } from "./helpers/instance.ts";
+import { parseFaultRules } from "../src/gateway/faults.ts";
 
 type User = Awaited<ReturnType<Instance["user"]>>;
 
@@ -402,6 +403,36 @@ test("images: a board's pictures presigned and completed in two batch calls land
   assert.deepEqual([eves.status, eves.body.uploads[0].status, eves.body.uploads[0].upload_url], [200, 404, undefined]);
   for (const images of [[], undefined, "x", Array.from({ length: 51 }, () => ({ content_type: "image/png", size_bytes: 10 }))])
     assert.equal((await fn(alice.client, "upload-to-wasabi", { mode: "presign_batch", board_id: "batch-pics", images })).status, 400);
+});
+
+test("images: a batch completion that finds no picture to record answers each one as the single mode does, and loses no pending upload", async () => {
+  await board(alice, "unsent-pics");
+  const faults = (rules: unknown[]) => inst.server.faults.set(parseFaultRules(rules));
+  const plan = async () => (await fn(alice.client, "upload-to-wasabi", { mode: "presign", board_id: "unsent-pics", content_type: "image/png", size_bytes: PNG.length })).body;
+  const lookFails = (path: string) => [{ path: `^/storage-s3/.*${path.split("/").pop()}$`, method: "GET", action: "status", status: 503, times: 1 }];
+  const cases = [
+    { name: "the caller's own upload, never sent", caller: alice, sent: false, storeFails: false },
+    { name: "another account names it, never sent", caller: eve, sent: false, storeFails: false },
+    { name: "the caller's own upload, the store fails to answer", caller: alice, sent: true, storeFails: true },
+    { name: "another account names it, the store fails to answer", caller: eve, sent: true, storeFails: true },
+  ];
+  for (const c of cases) {
+    const planned = await plan();
+    if (c.sent) assert.equal((await fetch(planned.upload_url, { method: "PUT", body: PNG as unknown as BodyInit, headers: { "Content-Type": "image/png" } })).status, 200, c.name);
+    const ask = { path: planned.path, content_type: "image/png" };
+    if (c.storeFails) faults(lookFails(planned.path));
+    const single = await fn(c.caller.client, "upload-to-wasabi", { mode: "complete", board_id: "unsent-pics", ...ask });
+    if (c.storeFails) faults(lookFails(planned.path));
+    const batch = await fn(c.caller.client, "upload-to-wasabi", { mode: "complete_batch", board_id: "unsent-pics", images: [ask] });
+    faults([]);
+    assert.notEqual(single.status, 200, c.name);
+    assert.equal(batch.status, 200, c.name);
+    assert.deepEqual([batch.body.results[0].status, batch.body.results[0].code], [single.status, single.body.code], c.name);
+    // The upload is still Alice's to finish: sent now if it was not, it is recorded.
+    if (!c.sent) assert.equal((await fetch(planned.upload_url, { method: "PUT", body: PNG as unknown as BodyInit, headers: { "Content-Type": "image/png" } })).status, 200, c.name);
+    const done = await fn(alice.client, "upload-to-wasabi", { mode: "complete_batch", board_id: "unsent-pics", images: [ask] });
+    assert.deepEqual(done.body.results, [{ path: planned.path }], c.name);
+  }
 });
 
 test("publishing: a team board gets an address; taken, reserved and retired addresses are refused with their codes", async () => {

@@ -41,6 +41,12 @@ describe("functions runtime", () => {
     assert.deepEqual(open.json(), { open: true, authorization: null });
   });
 
+  test("a function busy on its own thread does not hold up the server's other requests", async () => {
+    const { data, error } = await user.client.functions.invoke("waits-on-server", { body: {} });
+    assert.equal(error, null);
+    assert.deepEqual(data.page, { name: "Quenza local backend" });
+  });
+
   test("unknown, broken and oversized calls", async () => {
     const unknown = await call(it, "POST", "/functions/v1/no-such-function", { token: user.accessToken, body: "{}" });
     assert.equal(unknown.status, 404);

@@ -1,28 +1,14 @@
-// Runs the project's edge functions in this process, as Supabase's runtime
-// would: each `supabase/functions/{name}/index.ts` exports its handler, reads
-// its settings through `Deno.env.get`, and gets the request unchanged.
-import { AsyncLocalStorage } from "node:async_hooks";
+// Runs the project's edge functions as Supabase's runtime would: each
+// `supabase/functions/{name}/index.ts` exports its handler, reads its
+// settings through `Deno.env.get`, and gets the request unchanged. The gate
+// (the function's name, its JWT) is checked here; the handlers run on a
+// thread of their own (function-worker.ts).
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { SHARE_ENV, Worker } from "node:worker_threads";
 import type { KeySet } from "../gateway/caller.ts";
 import { bearerOf, roleOfKey } from "../gateway/caller.ts";
-
-type Handler = (req: Request) => Response | Promise<Response>;
-
-const invocationEnv = new AsyncLocalStorage<Record<string, string>>();
-
-/** The part of Deno's API a Supabase function uses here: its environment. */
-function installDenoShim(): void {
-  const g = globalThis as { Deno?: unknown };
-  if (g.Deno) return;
-  g.Deno = {
-    env: {
-      get: (name: string): string | undefined => invocationEnv.getStore()?.[name] ?? process.env[name],
-      toObject: (): Record<string, string> => ({ ...(invocationEnv.getStore() ?? {}) }),
-    },
-  };
-}
+import type { FromFunctionWorker, FunctionAnswer, FunctionCall, FunctionWorkerData, ToFunctionWorker } from "./protocol.ts";
 
 /** `[functions.NAME] verify_jwt = false` entries of the Supabase CLI's config.toml. */
 export function functionsWithoutJwt(configToml: string): Set<string> {
@@ -63,8 +49,11 @@ function failure(status: number, code: string, message: string): Response {
 }
 
 export class FunctionsRuntime {
-  private readonly handlers = new Map<string, Promise<Handler>>();
   private readonly openFunctions: Set<string>;
+  private worker: Worker | undefined;
+  private readonly pending = new Map<number, (answer: FunctionAnswer) => void>();
+  private nextId = 0;
+  private closed = false;
 
   constructor(
     private readonly dir: string,
@@ -72,9 +61,35 @@ export class FunctionsRuntime {
     private readonly env: () => Record<string, string>,
     private readonly log: (line: string) => void,
   ) {
-    installDenoShim();
     const config = join(dir, "..", "config.toml");
     this.openFunctions = existsSync(config) ? functionsWithoutJwt(readFileSync(config, "utf8")) : new Set();
+  }
+
+  /** The functions' thread, started on first use and again after it ended. */
+  private thread(): Worker {
+    if (this.worker) return this.worker;
+    const data: FunctionWorkerData = { dir: this.dir };
+    const worker = new Worker(new URL("./function-worker.mjs", import.meta.url), { workerData: data, env: SHARE_ENV });
+    worker.unref();
+    worker.on("message", (m: FromFunctionWorker) => {
+      if (m.type === "log") this.log(m.line);
+      else if (m.type === "answer" || m.type === "failed") {
+        const done = this.pending.get(m.id);
+        this.pending.delete(m.id);
+        done?.(m);
+      }
+    });
+    worker.on("error", (e) => this.log(`functions: the functions' thread failed: ${e.stack ?? e.message}`));
+    worker.on("exit", () => {
+      if (this.worker === worker) this.worker = undefined;
+      // Calls in flight on a thread that is gone are answered as a crash.
+      for (const [id, done] of [...this.pending]) {
+        this.pending.delete(id);
+        done({ type: "failed", id, kind: "threw", detail: "the functions' thread ended" });
+      }
+    });
+    this.worker = worker;
+    return worker;
   }
 
   /**
@@ -87,48 +102,29 @@ export class FunctionsRuntime {
     let names: string[] = [];
     try {
       names = readdirSync(this.dir, { withFileTypes: true })
-        .filter((e) => e.isDirectory() && /^[a-z0-9][a-z0-9_-]*$/.test(e.name))
+        .filter((e) => e.isDirectory() && /^[a-z0-9][a-z0-9_-]*$/.test(e.name) && existsSync(join(this.dir, e.name, "index.ts")))
         .map((e) => e.name);
     } catch {
       return Promise.resolve();
     }
-    return names.reduce<Promise<void>>(
-      (before, name) => before.then(() => this.load(name)?.then(() => this.warm(name), () => undefined)),
-      Promise.resolve(),
-    );
-  }
-
-  /** A function may export `warm()`: work of its first request that changes nothing, done ahead of it. */
-  private async warm(name: string): Promise<void> {
-    try {
-      const mod = await import(pathToFileURL(join(this.dir, name, "index.ts")).href);
-      if (typeof mod.warm === "function") await invocationEnv.run(this.env(), () => mod.warm());
-    } catch (e) {
-      this.log(`functions: ${name} could not warm up: ${e instanceof Error ? e.message : String(e)}`);
-    }
-  }
-
-  private load(name: string): Promise<Handler> | undefined {
-    const file = join(this.dir, name, "index.ts");
-    if (!existsSync(file)) return undefined;
-    let handler = this.handlers.get(name);
-    if (!handler) {
-      handler = import(pathToFileURL(file).href).then((mod) => {
-        const h = mod.default ?? mod.handler;
-        if (typeof h !== "function") throw new Error(`function ${name} exports no handler`);
-        return h as Handler;
-      });
-      handler.catch(() => this.handlers.delete(name));
-      this.handlers.set(name, handler);
-    }
-    return handler;
+    const worker = this.thread();
+    return new Promise<void>((resolve) => {
+      const done = (m: FromFunctionWorker) => {
+        if (m.type !== "preloaded") return;
+        worker.off("message", done);
+        worker.off("exit", resolve);
+        resolve();
+      };
+      worker.on("message", done);
+      worker.once("exit", () => resolve());
+      worker.postMessage({ type: "preload", names, env: this.env() } satisfies ToFunctionWorker);
+    });
   }
 
   /** `client` is the caller's address as the gateway vouches for it. */
   async handle(req: Request, name: string, client: string): Promise<Response> {
     if (!/^[a-z0-9][a-z0-9_-]*$/.test(name)) return failure(404, "NOT_FOUND", "Requested function was not found");
-    const loading = this.load(name);
-    if (!loading) return failure(404, "NOT_FOUND", "Requested function was not found");
+    if (!existsSync(join(this.dir, name, "index.ts"))) return failure(404, "NOT_FOUND", "Requested function was not found");
     if (!this.openFunctions.has(name)) {
       const token = bearerOf(req.headers);
       if (!token) return failure(401, "UNAUTHORIZED_NO_AUTH_HEADER", "Missing authorization header");
@@ -137,19 +133,29 @@ export class FunctionsRuntime {
         if ("error" in v) return failure(401, "UNAUTHORIZED_INVALID_JWT_FORMAT", "Invalid JWT");
       }
     }
-    let handler: Handler;
-    try {
-      handler = await loading;
-    } catch (e) {
-      this.log(`functions: ${name} failed to load: ${e instanceof Error ? e.stack ?? e.message : String(e)}`);
+    if (this.closed) return failure(503, "BOOT_ERROR", "Function failed to start (please check logs)");
+    const forwarded = withClientAddress(req, client);
+    const body = req.method === "GET" || req.method === "HEAD" ? null : await forwarded.arrayBuffer();
+    const id = ++this.nextId;
+    const call: FunctionCall = { type: "call", id, name, url: forwarded.url, method: forwarded.method, headers: [...forwarded.headers], body, env: this.env() };
+    const answer = await new Promise<FunctionAnswer>((resolve) => {
+      this.pending.set(id, resolve);
+      this.thread().postMessage(call, body ? [body] : []);
+    });
+    if (answer.type === "answer") {
+      return new Response(answer.body, { status: answer.status, statusText: answer.statusText, headers: answer.headers });
+    }
+    if (answer.kind === "boot") {
+      this.log(`functions: ${name} failed to load: ${answer.detail}`);
       return failure(503, "BOOT_ERROR", "Function failed to start (please check logs)");
     }
-    try {
-      const forwarded = withClientAddress(req, client);
-      return await invocationEnv.run(this.env(), () => handler(forwarded));
-    } catch (e) {
-      this.log(`functions: ${name} threw: ${e instanceof Error ? e.stack ?? e.message : String(e)}`);
-      return failure(500, "WORKER_ERROR", "Function exited due to an error (please check logs)");
-    }
+    this.log(`functions: ${name} threw: ${answer.detail}`);
+    return failure(500, "WORKER_ERROR", "Function exited due to an error (please check logs)");
+  }
+
+  /** Ends the functions' thread; calls still in flight are answered as a crash. */
+  async close(): Promise<void> {
+    this.closed = true;
+    await this.worker?.terminate();
   }
 }

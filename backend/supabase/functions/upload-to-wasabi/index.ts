@@ -129,12 +129,10 @@ function completeAsk(body: Record<string, unknown>): CompleteAsk {
   };
 }
 
-/**
- * The bytes of a checked pending upload: joined when multipart, then looked
- * at. Their size when they are an image of the declared type; otherwise the
- * refusal, and bytes that are not are removed and the upload forgotten.
- */
-async function storedUpload(db: Db, boardId: string, ask: CompleteAsk): Promise<number | Response> {
+type Stored = { size: number; bytes: Uint8Array } | null;
+
+/** A pending upload's size and first bytes as the store holds them; a multipart one is joined first. */
+async function readUpload(ask: CompleteAsk): Promise<Stored | Response> {
   if (ask.uploadId) {
     try {
       await completeMultipart(ask.path, ask.uploadId, ask.parts ?? []);
@@ -145,7 +143,16 @@ async function storedUpload(db: Db, boardId: string, ask: CompleteAsk): Promise<
       throw e;
     }
   }
-  const stored = await sizeAndFirstBytes(ask.path, 16);
+  return sizeAndFirstBytes(ask.path, 16);
+}
+
+/**
+ * The size of a checked pending upload's bytes when they are an image of the
+ * declared type; otherwise the refusal, and bytes that are not are removed
+ * and the upload forgotten.
+ */
+async function judgeUpload(db: Db, boardId: string, ask: CompleteAsk, stored: Stored | Response): Promise<number | Response> {
+  if (stored instanceof Response) return stored;
   if (!stored) return fail(404, "The uploaded image was not found", "UPLOAD_NOT_FOUND");
   if (sniffImageType(stored.bytes) !== ask.contentType || stored.size > 52428800) {
     // These bytes are the pending upload's own, never a recorded picture's.
@@ -154,6 +161,11 @@ async function storedUpload(db: Db, boardId: string, ask: CompleteAsk): Promise<
     return fail(400, "The uploaded file is not an image of the declared type", "image_unsupported");
   }
   return stored.size;
+}
+
+/** The bytes of a checked pending upload: joined when multipart, then looked at. */
+async function storedUpload(db: Db, boardId: string, ask: CompleteAsk): Promise<number | Response> {
+  return judgeUpload(db, boardId, ask, await readUpload(ask));
 }
 
 function recordArgs(boardId: string, ask: CompleteAsk, size: number) {
@@ -345,33 +357,53 @@ async function presignBatch(db: Db, body: Record<string, unknown>): Promise<Resp
 }
 
 /**
- * complete for a board's pictures at once: the pending uploads checked in
- * one call of the database, each one's bytes looked at as complete looks,
- * and the good ones recorded in one more call.
+ * complete for a board's pictures at once: each one's bytes looked at as
+ * complete looks, and the good ones recorded in one call of the database,
+ * which takes only the caller's own pending uploads. The store is changed
+ * (a multipart upload joined, refused bytes removed) only for an upload
+ * checked first to be the caller's pending one; a picture not recorded is
+ * answered with that check's refusal when it is not.
  */
 async function completeBatch(db: Db, body: Record<string, unknown>): Promise<Response> {
   const { boardId, answers, asked } = batchOf(body, completeAsk);
   if (asked.length === 0) return json(200, { results: answers });
-  // Only uploads the caller started and has not completed, before anything in the store is touched.
-  const checked = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_checks", {
-    p_board_id: boardId,
-    p_images: asked.map(({ ask }) => ({ path: ask.path, upload_id: ask.uploadId ?? null })),
-  });
-  if (!checked.ok) return checked.response;
+  const joined = asked.flatMap(({ ask }, k) => (ask.uploadId ? [k] : []));
+  const checkedFirst = new Map<number, EachAnswer<{ path: string }>>();
+  if (joined.length > 0) {
+    const checked = await rpc<EachAnswer<{ path: string }>[]>(db, "image_upload_checks", {
+      p_board_id: boardId,
+      p_images: joined.map((k) => ({ path: asked[k].ask.path, upload_id: asked[k].ask.uploadId })),
+    });
+    if (!checked.ok) return checked.response;
+    joined.forEach((k, n) => checkedFirst.set(k, checked.data[n]));
+  }
   const toRecord: { i: number; ask: CompleteAsk; size: number }[] = [];
   await inTurn(asked.length, async (k) => {
     const { i, ask } = asked[k];
-    const one = checked.data[k];
-    if (one.refused) {
-      answers[i] = { ...refusalOf("image_upload_check", one.refused) };
+    const first = checkedFirst.get(k);
+    if (first?.refused) {
+      answers[i] = { ...refusalOf("image_upload_check", first.refused) };
       return;
     }
     try {
-      const size = await storedUpload(db, boardId, ask);
+      const stored = await readUpload(ask);
+      const recordable = !(stored instanceof Response) && stored !== null && sniffImageType(stored.bytes) === ask.contentType && stored.size <= 52428800;
+      if (!first && !recordable) {
+        const checked = await rpc(db, "image_upload_check", { p_board_id: boardId, p_path: ask.path, p_upload_id: null });
+        if (!checked.ok) {
+          answers[i] = { ...refusalOf("image_upload_check", checked.error, checked.status) };
+          return;
+        }
+      }
+      const size = await judgeUpload(db, boardId, ask, stored);
       if (size instanceof Response) answers[i] = await answerOf(size);
       else toRecord.push({ i, ask, size });
     } catch (e) {
       answers[i] = { ...refusalOfThrown(e) };
+      if (first) return;
+      // A store that failed to answer tells nothing of an upload that is not the caller's.
+      const checked = await rpc(db, "image_upload_check", { p_board_id: boardId, p_path: ask.path, p_upload_id: null }).catch(() => undefined);
+      if (checked && !checked.ok) answers[i] = { ...refusalOf("image_upload_check", checked.error, checked.status) };
     }
   });
   if (toRecord.length > 0) {
