@@ -4,27 +4,20 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "core/shared_library.h"
 
 namespace quenza::images::detail {
 
 namespace {
 
-[[noreturn]] void cannot_use_vips(const char* what) {
-  std::fprintf(stderr, "quenza: cannot use %s: %s\n", QUENZA_VIPS_SONAME, what);
-  std::abort();
-}
-
 VipsFunctions look_up_vips() {
   // Global, as linking would have made it: libvips's own modules (HEIF, PDF,
   // ImageMagick loaders) resolve their libvips symbols against it.
-  void* library = dlopen(QUENZA_VIPS_SONAME, RTLD_NOW | RTLD_GLOBAL);
-  if (library == nullptr) cannot_use_vips(dlerror());
+  void* library = open_shared_library(QUENZA_VIPS_SONAME, RTLD_NOW | RTLD_GLOBAL);
   VipsFunctions functions;
-#define QUENZA_VIPS_LOOK_UP(name)                                                 \
-  functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name)); \
-  if (functions.name == nullptr) cannot_use_vips("no " #name);
+#define QUENZA_VIPS_LOOK_UP(name) \
+  functions.name =                    \
+      reinterpret_cast<decltype(functions.name)>(shared_library_function(library, QUENZA_VIPS_SONAME, #name));
   QUENZA_VIPS_FUNCTIONS(QUENZA_VIPS_LOOK_UP)
 #undef QUENZA_VIPS_LOOK_UP
   return functions;
