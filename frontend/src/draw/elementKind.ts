@@ -95,6 +95,15 @@ export interface ElementKind<E extends Element = Element> {
   bounds?(el: E, lookup: ElementLookup): Rect | null;
   /** Bounds that follow other elements (a connector's ends): measured at each query, never kept. */
   readonly boundsFollowOthers?: boolean;
+  /**
+   * Where its own drawing can paint, in board units: every pixel its renderer
+   * paints but for lines of up to 2 screen pixels centred on its box's edges
+   * (the frame adds those, its shadow and its selection outline). A pan's thin
+   * strips draw only the elements whose ink reaches them; when left out (lines,
+   * strokes, anything that may reach far) an element is drawn in every strip
+   * within the culling margin of its bounds, as a full frame takes it.
+   */
+  ink?(el: E, measure: MeasureContext): Rect | null;
   /** What lies under a board point; a turned box's inside when left out. */
   hitTest?(el: E, p: Point, zoom: number, lookup: ElementLookup): KindHit;
   /** Whether the rubber band catches it; undefined leaves it to the box test. */

@@ -109,6 +109,26 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     }
   });
 
+  // Notes whose body runs far below their box and whose title runs past its right
+  // edge, titled swatches turned so that their labels swing out sideways, and turned
+  // titled pictures, over the whole view, so that the strips of each pan cross them.
+  // Zoomed out, the notes' letters are bars; zoomed in, letters.
+  const overflowing = [
+    ...Array.from({ length: 112 }, (_, i) => ({ ...base, id: `note-${i}`, type: "note", x: (i % 14) * 260 - 1760, y: Math.floor(i / 14) * 300 - 1160, width: 120, height: 50, zIndex: 10 + i, title: i % 2 ? "A title far wider than its note" : "", content: "Words that wrap onto many lines below the box of this short note" })),
+    ...Array.from({ length: 56 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: (i % 14) * 260 - 1640, y: Math.floor(i / 14) * 600 - 1010, width: 60, height: 60, color: "#336699", title: "Blue", rotation: 60 + i * 20, zIndex: 200 + i })),
+    ...Array.from({ length: 14 }, (_, i) => ({ ...picture(i, 90), id: `img-t${i}`, x: (i % 7) * 520 - 1700, y: Math.floor(i / 7) * 1500 - 1060, title: "Photo", zIndex: 300 + i })),
+  ];
+  it.each([0.2, 0.8])("at zoom %s a moved scene matches a fresh frame where notes' text, titles and turned labels run past their boxes into the strips", async (zoom) => {
+    // Skia smooths letters, turned edges and curves a little differently at other
+    // offsets (by up to 20 levels here, over a few dozen pixels); text or a label
+    // left out of a strip differs by far more, over hundreds.
+    const results = await page.evaluate(
+      ([req, s]) => (window as never as { movedAgainstFresh(r: FrameRequest, s: [number, number][], tolerance: number): { reused: boolean; differing: number }[] }).movedAgainstFresh(req, s, 24),
+      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom, panX: 0, panY: 0, grid: true, elements: overflowing, selected: ["note-3", "sw-2"] as string[] }, PAN_STEPS] as const,
+    );
+    expect(results).toEqual(PAN_STEPS.map(() => ({ reused: true, differing: 0 })));
+  });
+
   it("with text and turned pictures, a moved scene differs from a fresh one only in stray antialiased pixels", async () => {
     const elements = [
       ...Array.from({ length: 30 }, (_, i) => picture(i, i % 4 === 0 ? 12 : 0)),

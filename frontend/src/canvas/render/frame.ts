@@ -1,7 +1,7 @@
 import type { Element } from "../../model";
 import { kindOf } from "../../elements/registry";
 import { elementBounds, type ElementLookup } from "../elementGeometry";
-import { rotatedCorners, rectsTouch } from "../../geometry/geometry";
+import { rotatedBounds, rotatedCorners, rectsTouch } from "../../geometry/geometry";
 import { strokeGridLines } from "../grid/gridLines";
 import { canRotate, ROTATION_HANDLE_DISTANCE_PX } from "../transform/rotate";
 import { renderTransform, visibleBoardRect, type Rect, type Viewport } from "../../geometry/viewport";
@@ -10,7 +10,7 @@ import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters, SHADOW_BLUR_PX, SHADOW_OFFSET_PX } from "./shadows";
 import { drawElementShadow, drawOutlineShadow } from "./shadowSprites";
-import { elementOpacity } from "../../draw/text";
+import { currentFontGeneration, elementOpacity } from "../../draw/text";
 import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
 import { traitsOf } from "../../model/traits";
@@ -202,31 +202,53 @@ export function lookupFor(elements: readonly Element[]): ElementLookup {
   return lookup;
 }
 
-/** Kinds whose ink stays within their box but for their frame line, shadow and selection outline. */
-const INK_IN_BOX = new Set<string>(["image"]);
+// The ink of each record, measured once per font generation (records never change).
+const inks = new WeakMap<Element, { fonts: number; ink: Rect | null }>();
+
+/** Where the element's own drawing paints (see the kinds' `ink`), or null when its kind cannot say. */
+function inkOf(e: Element, ctx: CanvasRenderingContext2D): Rect | null {
+  const ink = kindOf(e).ink;
+  if (!ink) return null;
+  const fonts = currentFontGeneration();
+  const known = inks.get(e);
+  if (known !== undefined && known.fonts === fonts) return known.ink;
+  // Measuring text sets the font; what is drawn next sets its own, from the context as it was.
+  ctx.save();
+  const found = ink(e, ctx);
+  ctx.restore();
+  inks.set(e, { fonts, ink: found });
+  return found;
+}
 
 /**
- * Whether `e` can paint inside `strip` (board units). A picture's ink is its
- * box grown by its shadow and outline, far less than the culling margin, so
- * a pan's thin strips skip the many pictures that merely lie near them; other
- * kinds (lines, strokes, labels) are taken at the margin, as a full frame
- * takes them, so that a strip draws exactly what a whole frame would.
+ * Whether `e` can paint inside `strip` (board units). An element whose kind
+ * knows its ink paints within it, grown by its lines along its edges, its
+ * selection outline and its shadow's spread at the zoom, far less than the
+ * culling margin, so a pan's thin strips skip the many elements that merely
+ * lie near them; other kinds (lines, strokes) are taken at the margin, as a
+ * full frame takes them, so that a strip draws exactly what a whole frame
+ * would.
  */
-function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number, lookup: ElementLookup): boolean {
-  if (!INK_IN_BOX.has(e.type)) return true;
-  const b = elementBounds(e, lookup);
-  if (b === null) return true;
+function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number, ctx: CanvasRenderingContext2D): boolean {
+  const ink = inkOf(e, ctx);
+  if (ink === null) return true;
+  // The turned box holds the selection outline and the shadow, which turn with the element.
+  const box = rotatedBounds(e);
+  const x0 = Math.min(ink.x, box.x);
+  const y0 = Math.min(ink.y, box.y);
+  const x1 = Math.max(ink.x + ink.width, box.x + box.width);
+  const y1 = Math.max(ink.y + ink.height, box.y + box.height);
   const zoom = input.viewport.zoom;
   const ratio = input.pixelRatio;
-  // The frame line (1.5 px at most, half outside) and the selection outline, plus a device pixel of smoothing.
+  // Lines of up to 2 screen pixels centred on the edges and the selection outline, plus a device pixel of smoothing.
   let pad = OUTLINE_GROW + 2 / zoom + 1 / scale;
   if (input.shadows && computeShadowCasters(input.elements).has(e.id)) {
-    // A shadow's blur and offset are backing-store pixels that grow as the zoom falls; its sprite spreads 1.5 blurs and a pixel.
+    // A shadow's blur and offset are backing-store pixels that grow as the zoom falls; its sprite spreads
+    // 1.5 blurs and a pixel beyond the box grown by its outset (a board unit at most).
     const blur = (SHADOW_BLUR_PX / zoom) * ratio;
-    pad = Math.max(pad, (Math.ceil(1.5 * blur) + 2 + (SHADOW_OFFSET_PX / zoom) * ratio) / scale);
+    pad = Math.max(pad, (Math.ceil(1.5 * blur) + 2 + (SHADOW_OFFSET_PX / zoom) * ratio) / scale + 1);
   }
-  pad = Math.min(pad, CULL_MARGIN_PX / zoom);
-  return rectsTouch({ x: b.x - pad, y: b.y - pad, width: b.width + 2 * pad, height: b.height + 2 * pad }, strip);
+  return rectsTouch({ x: x0 - pad, y: y0 - pad, width: x1 - x0 + 2 * pad, height: y1 - y0 + 2 * pad }, strip);
 }
 
 /** Which layers of the scene a call paints; both by default. */
@@ -285,7 +307,7 @@ export function drawScene(ctx: CanvasRenderingContext2D, input: FrameInput, stri
   if (strip && area !== null) {
     const s = transform[0];
     const stripBoard = { x: (strip.x - transform[4]) / s, y: (strip.y - transform[5]) / s, width: strip.width / s, height: strip.height / s };
-    list = list.filter((e) => reachesStrip(e, input, stripBoard, s, lookup));
+    list = list.filter((e) => reachesStrip(e, input, stripBoard, s, ctx));
   }
   const drawn = drawElementList(ctx, input, list, lookup);
   if (strip) ctx.restore();

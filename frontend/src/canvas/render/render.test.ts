@@ -6,7 +6,8 @@ import { drawOrder, drawScene, visibleElements, type FrameInput } from "./frame"
 import { fakeCanvas } from "../test/fakeCanvas";
 import { canvasBackground, CANVAS_THEMES } from "../../draw/theme";
 import { LruCache } from "../../draw/lru";
-import { guide, image, note, swatch } from "../test/fixtures";
+import { freeConnector, guide, image, note, swatch } from "../test/fixtures";
+import type { Element } from "../../model";
 
 /** Every UTF-16 unit is 10 wide, so widths are easy to reason about. */
 const measurer = (font = "normal 400 16px Inter, sans-serif") => {
@@ -260,4 +261,46 @@ describe("the grid in a strip", () => {
       expect(l.at).toBeLessThanOrEqual(hi + 5);
     }
   });
+});
+
+describe("the elements a strip draws", () => {
+  // 400 x 300 device pixels at zoom 1 about the origin: board x is device x - 200, board y is device y - 150.
+  const column = { x: 300, y: 0, width: 10, height: 300 }; // board x 100 to 110
+  const row = { x: 0, y: 250, width: 400, height: 10 }; // board y 100 to 110
+  const words = Array.from({ length: 20 }, () => "word").join(" ");
+  const under = swatch("under", 0, 0, 100, 100, { zIndex: -1 });
+  const titled = (e: Element, title: string) => ({ ...e, title }) as Element;
+  const withBody = (e: Element, content: string) => ({ ...e, content }) as Element;
+  it.each([
+    { name: "a swatch 20 units short of it", elements: [swatch("e", 0, 0)], strip: column, shadows: false, drawn: false },
+    { name: "a swatch whose frame line reaches it", elements: [swatch("e", 17, 0)], strip: column, shadows: false, drawn: true },
+    { name: "a shadow-casting swatch 10 units short of it", elements: [under, swatch("e", 10, 0)], strip: column, shadows: false, drawn: false },
+    { name: "the same swatch's shadow", elements: [under, swatch("e", 10, 0)], strip: column, shadows: true, drawn: true },
+    { name: "a note 20 units short of it", elements: [note("e", 0, 0, 80, 60)], strip: column, shadows: false, drawn: false },
+    { name: "a note whose title runs past its box into it", elements: [titled(note("e", 0, 0, 80, 60), "A long title here")], strip: column, shadows: false, drawn: true },
+    { name: "a note above it with a short body", elements: [withBody(note("e", -100, 0, 200, 60), "word")], strip: row, shadows: false, drawn: false },
+    { name: "a note above it whose body runs below its box into it", elements: [withBody(note("e", -100, 0, 200, 60), words)], strip: row, shadows: false, drawn: true },
+    { name: "a turned titled swatch whose label swings into it", elements: [swatch("e", 0, 0, 80, 80, { title: "Blue", rotation: 90 })], strip: column, shadows: false, drawn: true },
+    { name: "a turned titled picture whose label stays over its unturned box", elements: [image("e", 0, 20, 80, 60, { title: "Photo", rotation: 90 })], strip: column, shadows: false, drawn: false },
+    { name: "a turned picture whose corner swings into it", elements: [image("e", 0, 0, 90, 60, { rotation: 45 })], strip: column, shadows: false, drawn: true },
+    { name: "a connector within the culling margin (its line may reach anywhere)", elements: [freeConnector("e", [0, 0], [70, 0])], strip: column, shadows: false, drawn: true },
+  ])(
+    "$name: drawn $drawn",
+    ({ elements, strip, shadows, drawn }) => {
+      const c = fakeCanvas(400, 300);
+      // Every UTF-16 unit is 10 wide.
+      const ctx = new Proxy(c.ctx, { get: (t, k) => (k === "measureText" ? (s: string) => ({ width: s.length * 10 }) : Reflect.get(t, k)) }) as CanvasRenderingContext2D;
+      const input: FrameInput = {
+        elements,
+        selectedIds: new Set(),
+        viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
+        pixelRatio: 1,
+        theme: "light",
+        background: "#FAFAF9",
+        grid: { visible: false, size: 20 },
+        shadows,
+      };
+      expect(drawScene(ctx, input, strip).includes("e")).toBe(drawn);
+    },
+  );
 });

@@ -1,7 +1,7 @@
 import type { ElementKind } from "../../draw/elementKind";
 import type { ImageElement } from "../../model";
 import { imageTraits } from "../../model/image";
-import { titledBounds } from "../titled";
+import { titledBounds, titledInk } from "../titled";
 import { imageMenuItems } from "./menu";
 import { resetImageSize } from "./operations";
 import { installImageRenderer, pictureShadowShape } from "./renderer";
@@ -24,6 +24,8 @@ export const imageKind: ElementKind<ImageElement> = {
     });
   },
   bounds: titledBounds,
+  // The turned picture; its label stays upright above the unturned box.
+  ink: (el) => titledInk(el, false),
   // A picture keeps the shape of what it shows (its crop of the original).
   aspect: (el) => {
     const a = (el.originalHeight * (el.crop?.height ?? 1)) / (el.originalWidth * (el.crop?.width ?? 1));

@@ -4,7 +4,7 @@ import { NOTE_CREATION_SIZE, type NoteElement } from "../../model";
 import { noteTraits } from "../../model/note";
 import { useSettingsStore } from "../../settings/settingsStore";
 import { noteMenuItems, noteSelectionColors } from "./menu";
-import { noteContentHeight, noteEditText } from "./note";
+import { noteContentHeight, noteEditText, noteInk } from "./note";
 import { installNoteRenderer } from "./renderer";
 import { plainCard } from "../../draw/plainForms";
 
@@ -16,6 +16,8 @@ export const noteKind: ElementKind<NoteElement> = {
   shadowSprite: () => ({ radius: 8, outset: 0.5 }),
   minSize: { width: 48, height: 48 },
   contentHeight: (el, width, measure) => noteContentHeight(measure, el, width),
+  // Drawn upright whatever its turn; its text may run past its box.
+  ink: (el, measure) => noteInk(measure, el),
   editsOnSecondPress: true,
   menuItems: noteMenuItems,
   selectionColors: noteSelectionColors,

@@ -2,7 +2,8 @@ import type { PaletteSlot } from "../../settings/palette";
 import { currentFontGeneration, DEFAULT_FONT_FAMILY, roundedRectPath, type MeasureContext } from "../../draw/text";
 import { resolveSlotColors, type SlotStyle, type ThemeMode } from "../slotColors";
 import { clampText, NOTE_CONTENT_LIMIT, TITLE_LIMIT } from "../../model/text";
-import { drawRichText, greekBar, isGreeked, layoutRichText, richTextHeight, type TextDrawContext } from "./markup";
+import { drawRichText, greekBar, isGreeked, layoutRichText, LIST_INDENT, lineSize, richTextHeight, type TextDrawContext } from "./markup";
+import type { Rect } from "../../geometry/viewport";
 import type { NoteElement } from "../../model/note";
 
 export const NOTE_RADIUS = 8;
@@ -52,6 +53,42 @@ function titleWidth(ctx: MeasureContext, note: NoteElement): number {
   const width = ctx.measureText(note.title ?? "").width;
   titleWidths.set(note, { generation: currentFontGeneration(), title: note.title ?? "", width });
   return width;
+}
+
+/**
+ * Where `drawNote` can paint, in board units: its box, and its title and body
+ * where they run past it (a body taller than the note, a title wider), each
+ * line grown on every side by its letters' size for what glyphs reach past
+ * their advance and line box.
+ */
+export function noteInk(ctx: MeasureContext, note: NoteElement): Rect {
+  let right = note.x + note.width;
+  let bottom = note.y + note.height;
+  const left = note.x + NOTE_PADDING;
+  let top = note.y + NOTE_PADDING;
+  let reach = 0;
+  if (note.title) {
+    ctx.font = TITLE_FONT;
+    reach = NOTE_TITLE_SIZE;
+    right = Math.max(right, left + titleWidth(ctx, note) + reach);
+    bottom = Math.max(bottom, top + NOTE_TITLE_SIZE + reach);
+    top += NOTE_TITLE_SIZE + NOTE_TITLE_GAP;
+  }
+  if (note.content) {
+    const lines = layoutRichText(ctx, note.content, note.width - 2 * NOTE_PADDING, NOTE_BODY_SIZE, true, note);
+    let widest = 0;
+    for (const line of lines) {
+      let w = line.isListItem || line.isListContinuation ? LIST_INDENT : 0;
+      for (const seg of line.segments) w += seg.width;
+      widest = Math.max(widest, w);
+      reach = Math.max(reach, lineSize(line, NOTE_BODY_SIZE));
+    }
+    right = Math.max(right, left + widest + reach);
+    bottom = Math.max(bottom, top + richTextHeight(lines, NOTE_BODY_SIZE) + reach);
+  }
+  const x = Math.min(note.x, left - reach);
+  const y = Math.min(note.y, note.y + NOTE_PADDING - reach);
+  return { x, y, width: right - x, height: bottom - y };
 }
 
 /**

@@ -1,7 +1,7 @@
 import type { ElementKind } from "../../draw/elementKind";
 import { SWATCH_CREATION_SIZE, type SwatchElement } from "../../model";
 import { swatchTraits } from "../../model/swatch";
-import { titledBounds } from "../titled";
+import { titledBounds, titledInk } from "../titled";
 import { swatchMenuItems } from "./menu";
 import { installSwatchRenderer } from "./renderer";
 import { plainTitledBox } from "../../draw/plainForms";
@@ -16,6 +16,8 @@ export const swatchKind: ElementKind<SwatchElement> = {
       d.ctx.fillRect(d.element.x, d.element.y, d.element.width, d.element.height);
     }),
   bounds: titledBounds,
+  // Its code is drawn only while it fits inside; its label turns with it.
+  ink: (el) => titledInk(el, true),
   hasTitleBand: (el) => !!el.title,
   // A titled swatch draws its shadow with the context's own, around the title too.
   shadowSprite: (el) => (el.title ? null : { radius: 0, outset: 1 }),
