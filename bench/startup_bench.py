@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import webdriver  # noqa: E402
 
-STAGES = ["main", "main-loop", "window-mapped", "load-started", "navigation-start", "dom-content-loaded", "shell-in-document",
+STAGES = ["main", "main-loop", "window-mapped", "load-started", "navigation-start", "document-received", "dom-content-loaded", "shell-in-document",
           "first-paint", "sidebar-painted"]
 # The app runs on to the first frame with the sidebar's board list, which the
 # floor does not have.

@@ -14,6 +14,10 @@
   }
   report("navigation-start", 0);
   document.addEventListener("DOMContentLoaded", function () {
+    // The page's own document, read to its end (from the navigation's
+    // timing), then the end of its parse.
+    var navigation = performance.getEntriesByType("navigation")[0];
+    if (navigation) report("document-received", navigation.responseEnd);
     report("dom-content-loaded", performance.now());
   });
   // Reports `stage` with the frame that first draws an element matching
