@@ -69,16 +69,16 @@ export async function withRole<T>(
   const client = await pool.connect();
   try {
     await client.query(options.readOnly ? "BEGIN READ ONLY" : "BEGIN");
-    // The role name comes from a fixed set (gateway/caller.ts), never from the request itself.
-    await client.query(`SET LOCAL ROLE "${role.replace(/"/g, '""')}"`);
-    // One round trip for the claims, the request and the role's own settings.
+    // One round trip for the role (as SET LOCAL ROLE sets it; the name comes
+    // from a fixed set, gateway/caller.ts, never from the request itself),
+    // then the claims, the request and the role's own settings, in that order.
     const values: unknown[] = [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)];
     const extra = (request.roleSettings?.get(role) ?? []).map(([name, value]) => {
       values.push(name, value);
       return `, set_config($${values.length - 1}, $${values.length}, true)`;
     });
     await client.query(
-      `SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
+      `SELECT set_config('role', $3, true), set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
               set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true),
               set_config('request.path', $5, true), set_config('request.headers', $6, true),
               set_config('timezone', 'UTC', true)${extra.join("")}`,
