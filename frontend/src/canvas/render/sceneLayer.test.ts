@@ -351,6 +351,41 @@ describe("zoom frames from the board overview", () => {
     expect(Math.max(...enlargements)).toBeLessThan(1.1 ** (2 * stepsPerBand * bandCount + 1) + 0.01);
   });
 
+  it("a long zoom whose bands each cost more than the whole budget draws them in pieces that fit each step, and the redraw still ends", () => {
+    const height = 10 * ZOOM_REDRAW_BAND_PX;
+    const screen = fakeCanvas(200, height);
+    const made: ReturnType<typeof fakeCanvas>[] = [];
+    // The clock counts work: 2 ms for each copy onto the canvas, and a band's rows at 20 ms a whole band
+    // (a dense board zoomed out), read from the height of the strip each band is clipped to.
+    const rowMs = 20 / ZOOM_REDRAW_BAND_PX;
+    const rows = () =>
+      made.reduce((n, m) => n + m.calls.reduce((sum, c, i) => (c.op === "clip" && m.calls[i - 1]?.op === "rect" ? sum + (m.calls[i - 1].args[3] as number) : sum), 0), 0);
+    const r = new SceneLayerRenderer(
+      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
+      undefined,
+      () => screen.drawn.length * 2 + rows() * rowMs,
+    );
+    const at = (zoom: number) => frameOf(near, { zoom, canvasHeight: height });
+    r.draw(screen.ctx, at(1), { reuse: false });
+    expect(r.buildOverview(at(1), {}, Infinity)).toBe(true);
+    const before = rows();
+    const work: number[] = [];
+    let zoom = 1;
+    for (let i = 0; i < 60; i++) {
+      zoom *= 1.1;
+      const [copies, drawnRows] = [screen.drawn.length, rows()];
+      expect(r.draw(screen.ctx, at(zoom), { reuse: true }).scaled).toBe(true);
+      work.push((screen.drawn.length - copies) * 2 + (rows() - drawnRows) * rowMs);
+    }
+    // The first step is sharp enough; the second draws the first band, which tells what a band costs.
+    // After it no step goes over its budget, and every one draws a piece.
+    expect(work[1]).toBeGreaterThan(20);
+    expect(Math.max(...work.slice(2))).toBeLessThanOrEqual(ZOOM_FRAME_BUDGET_MS + 1e-9);
+    expect(Math.min(...work.slice(2))).toBeGreaterThan(2);
+    // The full scene of the first step's view was drawn whole, and the next one begun.
+    expect(rows() - before).toBeGreaterThan(height);
+  });
+
   it("puts the overview where the board lies in the new frame, over a fresh background", () => {
     const { r, screen, made, overviews } = setup(near, 1);
     [...made, screen].forEach((m) => m.drawn.splice(0));

@@ -134,6 +134,8 @@ export const ZOOM_FRAME_BUDGET_MS = 7;
 const BAND_ESTIMATE_DECAY = 0.75;
 /** The bands of that redraw, in backing-store pixels. */
 export const ZOOM_REDRAW_BAND_PX = 48;
+/** The fewest backing-store rows a piece of a band costlier than the budget is drawn in. */
+export const ZOOM_REDRAW_PIECE_PX = 8;
 /** A kept scene scaled, or the overview enlarged, by no more than this either way needs no redraw while the zoom goes on. */
 const ZOOM_SHARP_ENOUGH = 1.15;
 
@@ -518,17 +520,31 @@ export class SceneLayerRenderer {
     let t = this.now();
     let owed = this.bandOwed;
     let drew = 0;
-    while (r.next < h && (owed || t - began + this.bandMs <= ZOOM_FRAME_BUDGET_MS)) {
+    while (r.next < h) {
+      const spent = t - began;
+      let rows = ZOOM_REDRAW_BAND_PX;
+      if (this.bandMs > ZOOM_FRAME_BUDGET_MS) {
+        // A band costlier than a whole frame's budget (a dense board zoomed out) would make each
+        // step that draws one as slow as a full frame: it is drawn in pieces that fit the time left.
+        rows = Math.floor((ZOOM_REDRAW_BAND_PX * Math.max(0, ZOOM_FRAME_BUDGET_MS - spent)) / this.bandMs);
+        if (rows < ZOOM_REDRAW_PIECE_PX) {
+          if (!owed) break;
+          rows = ZOOM_REDRAW_PIECE_PX;
+        }
+      } else if (!owed && spent + this.bandMs > ZOOM_FRAME_BUDGET_MS) break;
       owed = false;
       const bandAt = performance.now();
       const top = r.next;
-      drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: Math.min(ZOOM_REDRAW_BAND_PX, h - top) });
+      const drawnRows = Math.min(rows, h - top);
+      drawScene(ctx, r.input, { x: 0, y: top, width: r.canvas.width, height: drawnRows });
       // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies the scene.
       ctx.getImageData(0, top, 1, 1);
-      r.next = top + ZOOM_REDRAW_BAND_PX;
+      r.next = top + drawnRows;
       recordSpan("zoom band", bandAt);
       const after = this.now();
-      this.bandMs = Math.max(after - t, this.bandMs * BAND_ESTIMATE_DECAY);
+      // A piece tells what a whole band would have taken; the last band, cut short by the canvas's edge, is taken as one.
+      const whole = rows < ZOOM_REDRAW_BAND_PX ? ((after - t) * ZOOM_REDRAW_BAND_PX) / drawnRows : after - t;
+      this.bandMs = Math.max(whole, this.bandMs * BAND_ESTIMATE_DECAY);
       t = after;
       drew++;
     }
