@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -81,6 +82,25 @@ def summary(name, values):
             f"max {max(values):.0f} ms")
 
 
+# The app refuses a push while a sync of its own holds the board (its
+# automatic full sync comes a few seconds after sign-in); the page then asks
+# again after half a second, up to 20 times (cloudsync/syncRuns.ts), and so
+# does the bench: the wait counts in the figure, as it would for a user.
+BUSY_RETRY_S = 0.5
+BUSY_ATTEMPTS = 20
+BUSY_TEXT = re.compile(r"already being synced|sync already in progress", re.I)
+
+
+def push_when_free(s, board_id):
+    """The push as the page runs it; answers its result and how many times
+    it was refused as busy before it ran."""
+    for attempt in range(BUSY_ATTEMPTS):
+        answer = push(s, board_id)
+        if not BUSY_TEXT.search(answer.get("error", "")) or attempt == BUSY_ATTEMPTS - 1:
+            return answer, attempt
+        time.sleep(BUSY_RETRY_S)
+
+
 def bench(first, second, changes, env, email):
     for s in (first, second):
         two_apps.live(s)
@@ -106,6 +126,7 @@ def bench(first, second, changes, env, email):
         check("the listener joins the board's changes",
               listener.wait(lambda m: m["event"] == "status" and m["status"] == "SUBSCRIBED"))
         totals, pushes, notices, applies = [], [], [], []
+        waited = 0
         for i in range(changes):
             element = dict(template, id=str(uuid.uuid4()), x=template["x"] + 20 * (i + 1),
                            y=template["y"] + 10 * (i + 1), content=f"Change {i + 1}")
@@ -114,7 +135,8 @@ def bench(first, second, changes, env, email):
             if "at" not in saved:
                 check(f"change {i + 1} is saved", False, saved)
                 break
-            answer = push(first, board_id)
+            answer, waits = push_when_free(first, board_id)
+            waited += waits
             if not pushed(answer):
                 check(f"change {i + 1} is pushed", False, two_apps.dump(answer))
                 break
@@ -139,7 +161,8 @@ def bench(first, second, changes, env, email):
         if totals:
             print(f"figure: saved on one app → drawn on the other, {len(totals)} changes: "
                   + summary("total", totals))
-            print("  share, " + summary("save → push answered", pushes))
+            print("  share, " + summary("save → push answered", pushes)
+                  + (f" ({waited} refusals while the app's own sync ran, asked again)" if waited else ""))
             if notices:
                 print("  share, " + summary("save → notice at a third client", notices))
                 print("  share, " + summary("notice → drawn (page's 250 + 40 ms coalescing, the pull, the redraw)",
