@@ -325,7 +325,21 @@ int main(int argc, char** argv) {
     auto direct = measure(runs, [&] {
       check(storage::save_board(roots, std::move(direct_copies[static_cast<std::size_t>(k++)])).ok(), "direct save");
     });
+    // The same with the board renamed each time, as the commands below are:
+    // its boards.json entry then changes and that file is written (and
+    // flushed) too.
+    for (int n = 0; n < runs; ++n) {
+      direct_copies[static_cast<std::size_t>(n)] = data;
+      direct_copies[static_cast<std::size_t>(n)].board.name = "Bench board direct " + std::to_string(n);
+    }
+    k = 0;
+    const auto renamed_flush0 = files::total_flush_nanoseconds();
+    auto direct_renamed = measure(runs, [&] {
+      check(storage::save_board(roots, std::move(direct_copies[static_cast<std::size_t>(k++)])).ok(), "direct save");
+    });
+    const double renamed_flush = (files::total_flush_nanoseconds() - renamed_flush0) / 1e6 / runs;
     print("  of a save: without the dispatcher", direct, 60);
+    print("  of a save: the same, boards.json entry changed", direct_renamed, 60, renamed_flush);
     print("  of a save: checks", checks, 60);
     print("  of a save: writing the text", serialise, 60);
     print_floor("  of a save: atomic write with flushes", write, floor, 1);
@@ -343,6 +357,12 @@ int main(int argc, char** argv) {
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
   print_floor("save_board against its floor", save, save_floor, 2);
+  // BENCH_SAVE_ONLY=1: the save and nothing after it, for a profile of the
+  // save alone (perf record -- bench_storage).
+  if (std::getenv("BENCH_SAVE_ONLY")) {
+    fs::remove_all(app_dir);
+    return 0;
+  }
 
   auto open = measure(runs, [&] {
     check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
