@@ -10,7 +10,7 @@ import { elementsTouching } from "./cullIndex";
 import { drawKind, drawKindDecorations } from "./kinds";
 import { clearShadow, computeShadowCasters, SHADOW_BLUR_PX, SHADOW_OFFSET_PX } from "./shadows";
 import { drawElementShadow, drawOutlineShadow } from "./shadowSprites";
-import { currentFontGeneration, elementOpacity } from "../../draw/text";
+import { currentFontGeneration, elementOpacity, fontString } from "../../draw/text";
 import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
 import { traitsOf } from "../../model/traits";
@@ -21,6 +21,8 @@ export const HANDLE_COARSE_PX = 20;
 export const ROTATION_KNOB_PX = 10;
 export const ROTATION_KNOB_COARSE_PX = 20;
 const OUTLINE_GROW = 2;
+/** The font of the board's body text (notes, to-dos, plain forms). */
+const BODY_FONT = fontString(16);
 
 export interface UploadPlaceholder {
   id: string;
@@ -332,6 +334,12 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;
   const drawn: string[] = [];
   const zoom = vp.zoom;
+  // Each element is drawn between a save and a restore, and a restore takes the font back to what it
+  // was: with the board's body font set first, the many elements that write in it find it set, rather
+  // than have the engine make the font anew for each one (in WebKit a quarter of a note's drawing).
+  // Every kind sets its own font before it writes, so what is set here never shows.
+  ctx.save();
+  ctx.font = BODY_FONT;
   for (const e of list) {
     const selected = input.selectedIds.has(e.id);
     ctx.save();
@@ -351,6 +359,7 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     }
     drawn.push(e.id);
   }
+  ctx.restore();
   return drawn;
 }
 
