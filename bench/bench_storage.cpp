@@ -393,6 +393,14 @@ int main(int argc, char** argv) {
     auto records = measure(runs, [&] { check(model::from_tree<model::BoardData>(doc->root()).ok(), "records"); });
     auto opened = model::from_tree<model::BoardData>(doc->root());
     auto answer = measure(runs, [&] { check(!model::to_compact(*opened).empty(), "answer"); });
+    // What replaces the answer's text when the file already is that text:
+    // the parse that also compares the text with the compact form of its
+    // tree, and the records compared with the tree.
+    auto noting_form = measure(runs, [&] {
+      bool compact = false;
+      check(json::parse_strict(text, compact).ok() && compact, "strict parse noting the form");
+    });
+    auto same_text = measure(runs, [&] { check(model::writes_as_tree(*opened, doc->root()), "records write as the tree"); });
     auto direct = measure(runs, [&] { check(storage::get_board_text(roots, "bench-board").ok(), "direct"); });
     // The road before the answer was written inside the open: the records
     // copied into the snapshot, then written out.
@@ -406,6 +414,8 @@ int main(int argc, char** argv) {
     print("  of an open: strict parse", strict, 40);
     print("  of an open: records from the tree", records, 40);
     print("  of an open: the answer's text", answer, 40);
+    print("  of an open: strict parse noting the text's form", noting_form, 40);
+    print("  of an open: records compared with the tree", same_text, 40);
     print_floor("get_board against its floor", open, floor, 1.5);
     print_floor("get_board of another's file against the floor", open_fresh, floor, 1.5);
   }

@@ -9,4 +9,5 @@
 #include "json/parse.h"
 #include "json/read.h"
 #include "json/text_position.h"
+#include "json/tree_match.h"
 #include "json/writer.h"

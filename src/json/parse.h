@@ -17,6 +17,13 @@ namespace quenza::json {
 // that no infinity can enter a record. Numbers read to the nearest double.
 // The tree's strings may point into `text`, which must outlive it.
 Result<Document> parse_strict(std::string_view text, std::size_t max_depth = 128);
+// The same parse, also telling in `compact` whether the text is byte for
+// byte what Writer(false) writes for the tree: no white space, each string
+// with exactly the writer's escapes, each number in the one form the writer
+// gives its value (1.0 and not 1 or 1e0 for a float; -0 is not an integer's
+// form). Such a text can stand for the compact text of a record that
+// json::TreeMatcher finds writes as the tree.
+Result<Document> parse_strict(std::string_view text, bool& compact, std::size_t max_depth = 128);
 
 // The reading of command arguments: the strict parse, except that of a key
 // repeated within one object only the last value is kept, in the place where

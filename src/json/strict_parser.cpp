@@ -17,6 +17,7 @@
 
 #include "json/parse.h"
 #include "json/text_position.h"
+#include "json/writer.h"
 
 namespace quenza::json {
 namespace {
@@ -149,8 +150,12 @@ class TreeBuilder {
   static constexpr std::size_t max_string_size = std::numeric_limits<uint32_t>::max();
 
   // `last_key_wins`: the reading of command arguments (parse_value_tree).
-  TreeBuilder(std::string_view text, std::pmr::memory_resource* arena, bool last_key_wins)
-      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena), last_key_wins_(last_key_wins) {
+  // `form`, when given, is told every token, to compare the text with the
+  // compact writing of the tree.
+  TreeBuilder(std::string_view text, std::pmr::memory_resource* arena, bool last_key_wins,
+              CompactMatcher* form = nullptr)
+      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena), form_(form),
+        last_key_wins_(last_key_wins) {
     nodes_.reserve(256);
     keys_.reserve(256);
   }
@@ -160,10 +165,17 @@ class TreeBuilder {
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
-  bool on_object_begin(boost::json::error_code&) { return true; }
-  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) {
+    if (form_) form_->begin_object();
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) {
+    if (form_) form_->begin_array();
+    return true;
+  }
 
   bool on_object_end(std::size_t n, boost::json::error_code&) {
+    if (form_) form_->end_object();
     auto* members = static_cast<Member*>(arena_->allocate(sizeof(Member) * n, alignof(Member)));
     const std::size_t node_base = nodes_.size() - n;
     const std::size_t key_base = keys_.size() - n;
@@ -196,6 +208,7 @@ class TreeBuilder {
   }
 
   bool on_array_end(std::size_t n, boost::json::error_code&) {
+    if (form_) form_->end_array();
     auto* items = static_cast<Node*>(arena_->allocate(sizeof(Node) * n, alignof(Node)));
     const std::size_t base = nodes_.size() - n;
     if (n) std::memcpy(static_cast<void*>(items), &nodes_[base], sizeof(Node) * n);
@@ -213,6 +226,10 @@ class TreeBuilder {
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
     keys_.push_back(finish_text(s));
+    if (form_) {
+      if (in_text(keys_.back())) form_->key_in_text(keys_.back());
+      else form_->key(keys_.back());
+    }
     return true;
   }
   bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
@@ -221,6 +238,10 @@ class TreeBuilder {
   }
   bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
     std::string_view text = finish_text(s);
+    if (form_) {
+      if (in_text(text)) form_->string_in_text(text);
+      else form_->string(text);
+    }
     Node& n = nodes_.emplace_back();
     n.kind = Kind::String;
     n.str = text.data();
@@ -232,7 +253,11 @@ class TreeBuilder {
     number_part_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(int64_t v, boost::json::string_view, boost::json::error_code&) {
+  bool on_int64(int64_t v, boost::json::string_view s, boost::json::error_code&) {
+    if (form_) {
+      if (number_part_.empty()) form_->integer_in_text(v, {s.data(), s.size()});
+      else form_->integer(v);
+    }
     number_part_.clear();
     Node& n = nodes_.emplace_back();
     n.kind = Kind::Int;
@@ -241,6 +266,7 @@ class TreeBuilder {
   }
   bool on_uint64(uint64_t v, boost::json::string_view, boost::json::error_code&) {
     number_part_.clear();
+    if (form_) form_->uinteger(v);
     Node& n = nodes_.emplace_back();
     n.kind = Kind::UInt;
     n.u = v;
@@ -271,6 +297,10 @@ class TreeBuilder {
         return false;
       }
     }
+    if (form_) {
+      if (number_part_.empty()) form_->number_in_text(d, lit);
+      else form_->number(d);
+    }
     number_part_.clear();
     Node& n = nodes_.emplace_back();
     // A boost value has no kind for integers beyond 64 bits: the arguments
@@ -281,12 +311,14 @@ class TreeBuilder {
   }
 
   bool on_bool(bool b, boost::json::error_code&) {
+    if (form_) form_->boolean(b);
     Node& n = nodes_.emplace_back();
     n.kind = Kind::Bool;
     n.boolean = b;
     return true;
   }
   bool on_null(boost::json::error_code&) {
+    if (form_) form_->null();
     nodes_.emplace_back();
     return true;
   }
@@ -294,6 +326,9 @@ class TreeBuilder {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
  private:
+  // Whether a key or string is the input's own bytes: it then held no escape.
+  bool in_text(std::string_view s) const { return s.data() >= begin_ && s.data() + s.size() <= end_; }
+
   // A text that arrived in one piece straight from the input is used in
   // place; an unescaped or split one is copied into the arena.
   std::string_view finish_text(boost::json::string_view s) {
@@ -310,6 +345,7 @@ class TreeBuilder {
   const char* begin_;
   const char* end_;
   std::pmr::memory_resource* arena_;
+  CompactMatcher* form_;
   std::vector<Node> nodes_;
   std::vector<std::string_view> keys_;
   std::string part_;
@@ -322,11 +358,12 @@ class TreeBuilder {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool last_key_wins) {
+Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool last_key_wins,
+                            CompactMatcher* form = nullptr) {
   Document doc(text.size());
   boost::json::parse_options opts;
   opts.max_depth = max_depth;
-  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena(), last_key_wins);
+  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena(), last_key_wins, form);
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
@@ -357,6 +394,13 @@ Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool l
 
 Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
   return parse_tree(text, max_depth, false);
+}
+
+Result<Document> parse_strict(std::string_view text, bool& compact, std::size_t max_depth) {
+  CompactMatcher form(text);
+  auto doc = parse_tree(text, max_depth, false, &form);
+  compact = doc.ok() && form.matched();
+  return doc;
 }
 
 Result<Document> parse_value_tree(std::string_view text, std::size_t max_depth) {

@@ -97,15 +97,7 @@ void Writer::end_array() {
 
 namespace {
 
-// Whether any byte of an 8-byte word is below 0x20, a quotation mark or a
-// backslash (exact as a yes/no answer).
-bool needs_escape(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t highs = 0x8080808080808080ull;
-  auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
-  return (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) |
-          has_zero(w ^ (ones * '\\'))) != 0;
-}
+using detail::needs_escape;
 
 // Escapes [in, end) into p, which has room for 6 bytes per input byte.
 char* escape_into(char* p, const char* in, const char* end) {
@@ -259,6 +251,81 @@ void Writer::value(const boost::json::value& v) {
       break;
     }
   }
+}
+
+// The escapes of escape_into, compared where it would write them.
+void CompactMatcher::quoted_slowly(std::string_view s) {
+  expect('"');
+  const char* in = s.data();
+  const char* const end = in + s.size();
+  while (ok_ && in < end) {
+    if (end - in >= 8 && end_ - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      if (!needs_escape(w)) {
+        if (std::memcmp(p_, in, 8) != 0) fail();
+        else p_ += 8;
+        in += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(*in++);
+    const char e = kEscape[c];
+    if (!e) {
+      expect(static_cast<char>(c));
+    } else if (e == 'u') {
+      static constexpr char hex[] = "0123456789abcdef";
+      const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      expect(std::string_view(esc, 6));
+    } else {
+      const char esc[2] = {'\\', e};
+      expect(std::string_view(esc, 2));
+    }
+  }
+  expect('"');
+}
+
+void CompactMatcher::number(double d) {
+  before_value();
+  if (!ok_) return;
+  if (std::isfinite(d)) {
+    char buf[kMaxDoubleChars];
+    expect(std::string_view(buf, format_double(d, buf)));
+  } else {
+    expect("null");
+  }
+  need_comma_ = true;
+}
+
+void CompactMatcher::number_in_text(double d, std::string_view literal) {
+  before_value();
+  if (!ok_) return;
+  char buf[kMaxDoubleChars];
+  const std::size_t n = std::isfinite(d) ? format_double(d, buf) : 0;
+  if (n && literal.data() == p_ && literal.size() == n) {
+    bool same = true;
+    for (std::size_t k = 0; k < n; ++k) same &= buf[k] == literal[k];
+    if (same) {
+      p_ += n;
+      need_comma_ = true;
+      return;
+    }
+  }
+  fail();
+}
+
+void CompactMatcher::integer(int64_t v) {
+  before_value();
+  char buf[24];
+  expect(std::string_view(buf, static_cast<std::size_t>(std::to_chars(buf, buf + 24, v).ptr - buf)));
+  need_comma_ = true;
+}
+
+void CompactMatcher::uinteger(uint64_t v) {
+  before_value();
+  char buf[24];
+  expect(std::string_view(buf, static_cast<std::size_t>(std::to_chars(buf, buf + 24, v).ptr - buf)));
+  need_comma_ = true;
 }
 
 void ValueBuilder::put(boost::json::value v) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,168 @@ class ValueBuilder {
   boost::json::value root_;
   std::vector<boost::json::value*> stack_;
   std::string key_;
+};
+
+namespace detail {
+// Whether any byte of an 8-byte word is below 0x20, a quotation mark or a
+// backslash (exact as a yes/no answer): the bytes the writer escapes.
+inline bool needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+  return (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) |
+          has_zero(w ^ (ones * '\\'))) != 0;
+}
+}  // namespace detail
+
+// Takes the calls of a Writer(false) and, instead of writing, compares what
+// it would write with `text`, so that a text can be told to be exactly the
+// compact form of a record or tree without writing that form out. After the
+// first difference the calls do nothing.
+class CompactMatcher {
+ public:
+  explicit CompactMatcher(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view k) {
+    if (need_comma_) expect(',');
+    quoted(k);
+    expect(':');
+    after_key_ = true;
+  }
+  void string(std::string_view s) {
+    before_value();
+    quoted(s);
+    need_comma_ = true;
+  }
+  // The same for a key or string that a parse of this very text hands on as
+  // the text's own bytes, which it does only for one that holds no escape:
+  // such a string needs none, so it matches when it stands at the cursor.
+  void key_in_text(std::string_view k) {
+    // In one test: the comma, the quotes and the colon around it.
+    const char* q = p_ + (need_comma_ ? 1 : 0);
+    const char* const after = k.data() + k.size();
+    if (k.data() == q + 1 && after + 1 < end_ && (!need_comma_ || *p_ == ',') && *q == '"' && after[0] == '"' &&
+        after[1] == ':') {
+      p_ = after + 2;
+      after_key_ = true;
+      return;
+    }
+    key(k);
+  }
+  void string_in_text(std::string_view s) {
+    before_value();
+    quoted_in_text(s);
+    need_comma_ = true;
+  }
+  void number(double d);
+  void integer(int64_t v);
+  void uinteger(uint64_t v);
+  // The same, given the literal a parse of this very text read them from.
+  // An integer literal is in the writer's form unless it is "-0" (JSON has
+  // no leading zeros and no plus sign).
+  void integer_in_text(int64_t v, std::string_view literal) {
+    before_value();
+    if (literal.data() == p_ && !(v == 0 && literal[0] == '-')) {
+      p_ += literal.size();
+      need_comma_ = true;
+      return;
+    }
+    after_key_ = true;  // the separator is matched already
+    integer(v);
+  }
+  void number_in_text(double d, std::string_view literal);
+  void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
+  void null() { literal("null"); }
+
+  // No difference so far.
+  bool ok() const { return ok_; }
+  // The calls so far wrote exactly the whole text.
+  bool matched() const { return ok_ && p_ == end_; }
+
+ private:
+  void before_value() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (depth_ > 0 && need_comma_) expect(',');
+  }
+  void open(char c) {
+    before_value();
+    expect(c);
+    ++depth_;
+    need_comma_ = false;
+  }
+  void close(char c) {
+    --depth_;
+    expect(c);
+    need_comma_ = true;
+  }
+  void literal(std::string_view s) {
+    before_value();
+    expect(s);
+    need_comma_ = true;
+  }
+  void expect(char c) {
+    if (p_ != end_ && *p_ == c) ++p_;
+    else fail();
+  }
+  void expect(std::string_view s) {
+    if (static_cast<std::size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0)
+      p_ += s.size();
+    else
+      fail();
+  }
+  // From here on nothing matches: no text is left to compare with.
+  void fail() {
+    ok_ = false;
+    end_ = p_;
+  }
+  void quoted(std::string_view s) {
+    // A string whose bytes are the text's own at this very place (a parse
+    // of the text hands those on) and which needs no escape is the
+    // common case: nothing to compare.
+    const std::size_t n = s.size();
+    if (s.data() == p_ + 1 && static_cast<std::size_t>(end_ - p_) >= n + 2 && *p_ == '"' && p_[n + 1] == '"' &&
+        escape_free(s)) {
+      p_ += n + 2;
+      return;
+    }
+    quoted_slowly(s);
+  }
+  void quoted_in_text(std::string_view s) {
+    if (s.data() == p_ + 1 && static_cast<std::size_t>(end_ - p_) >= s.size() + 2 && *p_ == '"' &&
+        p_[s.size() + 1] == '"')
+      p_ += s.size() + 2;
+    else
+      quoted(s);
+  }
+  static bool escape_free(std::string_view s) {
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    for (; end - in >= 8; in += 8) {
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      if (detail::needs_escape(w)) return false;
+    }
+    for (; in < end; ++in) {
+      const unsigned char c = static_cast<unsigned char>(*in);
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+  void quoted_slowly(std::string_view s);
+
+  const char* p_;
+  const char* end_;
+  bool ok_ = true;
+  bool need_comma_ = false;
+  bool after_key_ = false;
+  int depth_ = 0;
 };
 
 std::string to_compact_text(const boost::json::value& v);

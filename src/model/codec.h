@@ -91,7 +91,8 @@ void write(W& w, const std::vector<T>& list) {
 
 #define QUENZA_CODEC_WRITERS(T)                                         \
   template void write<json::Writer>(json::Writer&, const T&);           \
-  template void write<json::ValueBuilder>(json::ValueBuilder&, const T&)
+  template void write<json::ValueBuilder>(json::ValueBuilder&, const T&); \
+  template void write<json::TreeMatcher>(json::TreeMatcher&, const T&)
 
 // ---- small writing helpers
 
@@ -206,7 +207,8 @@ template <class W> void write_kind(W& w, const ConnectorElement& e);
 
 #define QUENZA_KIND_WRITERS(T)                                               \
   template void write_kind<json::Writer>(json::Writer&, const T&);           \
-  template void write_kind<json::ValueBuilder>(json::ValueBuilder&, const T&)
+  template void write_kind<json::ValueBuilder>(json::ValueBuilder&, const T&); \
+  template void write_kind<json::TreeMatcher>(json::TreeMatcher&, const T&)
 
 // `type`, then the shared keys up to `opacity`.
 template <class W>

@@ -81,6 +81,18 @@ std::string to_compact_spliced(const BoardData& data, std::span<const std::strin
   return w.take();
 }
 
+bool writes_as_tree(const BoardData& data, const json::Node& tree) {
+  json::TreeMatcher m(tree);
+  codec::write_board_data(m, data, [&](json::TreeMatcher& out) {
+    out.begin_array();
+    // A file that differs mostly differs early (another key order, another
+    // number form): the rest of the elements are not walked for nothing.
+    for (std::size_t k = 0; k < data.elements.size() && out.ok(); ++k) codec::write(out, data.elements[k]);
+    out.end_array();
+  });
+  return m.matched();
+}
+
 #define QUENZA_JSON_IO(T)                                        \
   template Result<T> from_value<T>(const boost::json::value&);   \
   template Result<T> from_tree<T>(const json::Node&);            \

@@ -60,4 +60,10 @@ struct TextSpan {
 std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
                                std::vector<TextSpan>& spans, std::string buffer = {});
 
+// Whether to_compact(data) is exactly the compact writing of `tree`, told
+// without writing it (json::TreeMatcher). When json::parse_strict found the
+// tree's text compact, that text is then to_compact(data), byte for byte: a
+// board file already in that form can be sent as it is.
+bool writes_as_tree(const BoardData& data, const json::Node& tree);
+
 }  // namespace quenza::model

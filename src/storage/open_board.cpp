@@ -85,10 +85,14 @@ Result<Prepared> read_and_fix(const fs::path& path, bool rewrite_legacy,
 // The common open: a board file that needs no fix-up is read straight into
 // its records, without building a generic document first. Nothing when
 // anything needs a fix-up or does not read, and the full road below then
-// decides (and gives its messages).
+// decides (and gives its messages). With `as_written`, it tells whether the
+// text is exactly the compact text of the records, as the app writes every
+// board, in which case it can be sent as it is.
 std::optional<model::BoardData> open_clean_board(std::string_view text,
-                                                 const std::optional<fs::path>& images_dir) {
-  auto doc = quenza::json::parse_strict(text);
+                                                 const std::optional<fs::path>& images_dir,
+                                                 bool* as_written = nullptr) {
+  bool compact = false;
+  auto doc = as_written ? quenza::json::parse_strict(text, compact) : quenza::json::parse_strict(text);
   if (!doc) return std::nullopt;
   const auto& root = doc->root();
   if (!root.is_object()) return std::nullopt;
@@ -126,6 +130,7 @@ std::optional<model::BoardData> open_clean_board(std::string_view text,
   // parse the same text into the same tree a second time.
   auto data = model::from_tree<model::BoardData>(root);
   if (!data) return std::nullopt;
+  if (as_written) *as_written = compact && model::writes_as_tree(*data, root);
   return std::move(data).value();
 }
 
@@ -144,17 +149,19 @@ std::optional<files::FileStamp> own_last_write(std::string_view board_id,
 // Records an open in the bookkeeping maps. With `answer`, the board's
 // compact text is written there first (into a buffer of the file's size),
 // so that the element list then moves into the snapshot instead of being
-// copied; `own_text`, when given, is the file's text of this process's own
-// last write, which already is that compact text and is sent as it is. Its
-// stamp stays known, so the next save need not read the file either, and a
-// snapshot that write left with its element texts stays: it holds exactly
-// these elements, and the next patch or delta push splices its texts.
+// copied; `file_text`, when given, is the file's text and already is that
+// compact text, and is sent as it is. `own_stamp` is given when that text is
+// this process's own last write: its stamp stays known, so the next save
+// need not read the file either, and a snapshot that write left with its
+// element texts stays: it holds exactly these elements, and the next patch
+// or delta push splices its texts. Another writer's file replaces the
+// snapshot, as the written answer does.
 void record_open(model::BoardData& data, std::string* answer, std::size_t text_size,
-                 std::string* own_text = nullptr, std::optional<files::FileStamp> own_stamp = std::nullopt) {
-  put_known_sync_version(data.board.id, data.board.syncVersion, own_text ? own_stamp : std::nullopt);
-  if (answer && own_text) {
-    *answer = std::move(*own_text);
-    if (!has_element_texts(data.board.id, data.board.syncVersion))
+                 std::string* file_text = nullptr, std::optional<files::FileStamp> own_stamp = std::nullopt) {
+  put_known_sync_version(data.board.id, data.board.syncVersion, file_text ? own_stamp : std::nullopt);
+  if (answer && file_text) {
+    *answer = std::move(*file_text);
+    if (!own_stamp || !has_element_texts(data.board.id, data.board.syncVersion))
       put_element_snapshot(data.board.id, data.board.syncVersion, std::move(data.elements));
     return;
   }
@@ -321,10 +328,15 @@ Result<model::BoardData> open_board(const data_roots::DataRoots& roots, std::str
     const auto own = own_last_write(id, before, files::file_stamp(path));
     text_size = r.text.size();
     // Read and checked in full all the same: the records go to the snapshot.
-    if (auto clean = open_clean_board(r.text, images_dir)) {
+    // Another writer's file (or ours from an earlier run) may already be the
+    // compact text of its records too: the app writes every board so.
+    bool as_written = false;
+    if (auto clean = open_clean_board(r.text, images_dir, answer && !own ? &as_written : nullptr)) {
       TRY(check_board_file_id(clean->board.id, id));
       if (own && clean->board.id == id)
         record_open(*clean, answer, text_size, &r.text, own);
+      else if (as_written)
+        record_open(*clean, answer, text_size, &r.text);
       else
         record_open(*clean, answer, text_size);
       return std::move(*clean);

@@ -141,6 +141,79 @@ TEST(StrictParse, UnescapesKeysAndStrings) {
   EXPECT_EQ(members[1].value.string(), "text");
 }
 
+// A text is the writer's compact form only when writing its tree gives it
+// back byte for byte. The keys of every case are in byte order, so that the
+// boost value's writer (which sorts them) is a second judge.
+TEST(StrictParse, TellsWhetherTheTextIsTheWritersCompactForm) {
+  struct Case {
+    std::string text;
+    bool compact;
+  } cases[] = {
+      {R"({"a":1,"b":[true,false,null],"c":"x","d":1.5,"e":{}})", true},
+      {R"({"a": 1})", false},
+      {"{\"a\":1}\n", false},
+      {" {\"a\":1}", false},
+      {"[1,\n2]", false},
+      {"[ ]", false},
+      {"[]", true},
+      {R"([[],{},[{}]])", true},
+      {R"("x")", true},
+      {"5", true},
+      {"null", true},
+      // Numbers: each value has one form.
+      {R"({"a":1.0})", true},
+      {R"({"a":1.50})", false},
+      {R"({"a":100.0})", true},
+      {R"({"a":1e2})", false},
+      {R"({"a":1E2})", false},
+      {R"({"a":0})", true},
+      {R"({"a":-0})", false},
+      {R"({"a":-0.0})", true},
+      {R"({"a":0.1})", true},
+      {R"({"a":0.10})", false},
+      {R"({"a":1e-7})", true},
+      {R"({"a":0.0000001})", false},
+      {R"({"a":1e16})", true},
+      {R"({"a":10000000000000000.0})", false},
+      {R"({"a":-9223372036854775808})", true},
+      {R"({"a":18446744073709551615})", true},
+      {R"({"a":18446744073709551616})", false},
+      // Strings: only the writer's escapes, and all of them.
+      {R"({"s":"/"})", true},
+      {R"({"s":"\/"})", false},
+      {"{\"s\":\"\xc3\xa9\"}", true},
+      {R"({"s":"\u00e9"})", false},
+      {R"({"s":"a\nb\t\"\\"})", true},
+      {R"({"s":"\u000a"})", false},
+      {R"({"s":"\u001f"})", true},
+      {R"({"s":"\u001F"})", false},
+      {R"({"s":"\u0022"})", false},
+      {R"({"s":"a long text before \"its escape\" and after"})", true},
+      {R"({"s":"a long text before \u0041 and after"})", false},
+      {R"({"a\nb":1})", true},
+      {R"({"a\u000ab":1})", false},
+  };
+  for (const auto& c : cases) {
+    bool compact = !c.compact;
+    auto doc = parse_strict(c.text, compact);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.message();
+    EXPECT_EQ(compact, c.compact) << c.text;
+    EXPECT_EQ(compact, to_compact_text(to_boost(doc->root())) == c.text) << c.text;
+    // The same tree as the plain strict parse.
+    auto plain = parse_strict(c.text);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(to_boost(doc->root()), to_boost(plain->root())) << c.text;
+  }
+  // What the plain parse refuses, this one refuses with the same message.
+  for (std::string_view bad : {"{\"a\":1", "[1e400]", "{\"a\":1} x", "\"\\ud800\""}) {
+    bool compact = true;
+    auto doc = parse_strict(bad, compact);
+    ASSERT_FALSE(doc) << bad;
+    EXPECT_EQ(doc.message(), parse_strict(bad).message());
+    EXPECT_FALSE(compact);
+  }
+}
+
 TEST(ParseValue, KeepsTheLastOfRepeatedKeysAndRefusesHugeNumbers) {
   auto v = parse_value(R"({"a":1,"b":{"c":true,"c":false},"a":2.5})");
   ASSERT_TRUE(v) << v.message();

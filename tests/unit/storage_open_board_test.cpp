@@ -239,3 +239,98 @@ TEST_F(OpenBoardTest, WriteBackKeepsUnknownNumbersAndRepeatedKeysAsWritten) {
   ASSERT_TRUE(get_board(r, "odd").ok());
   EXPECT_EQ(file_stamp(board_path("odd")), stamp) << "nothing left to fix: no second write";
 }
+
+// A board file another writer left (or this app in an earlier run) answers
+// the page exactly the compact text of the records it holds: the file
+// itself when it already is that text, a text written anew when it is laid
+// out, spelt or ordered any other way, or when the open brings it up to
+// date. Either way the records go to the snapshot and the file is not taken
+// for this process's own write.
+TEST_F(OpenBoardTest, AnotherWritersFileAnswersExactlyTheCompactTextOfItsRecords) {
+  auto r = roots();
+  model::BoardData data = board_data("ab", {note("n1", "a/b and caf\xc3\xa9\nnext line"), image("i1", "pic.png", "thumb.png")}, 4);
+  model::TodoElement todo = with_geometry(model::TodoElement{}, "t1");
+  todo.items = {{"it1", "milk", true, std::nullopt}, {"it2", "eggs", false, 1}};
+  data.elements.push_back(todo);
+  data.viewport = model::ViewportState{1.5, -20, 30};
+  const std::string compact = model::to_compact(data);
+  auto replaced = [&](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  ASSERT_NE(compact.find("\"rotation\":0.0"), std::string::npos);
+
+  struct Case {
+    std::string name;
+    std::string text;
+    bool as_is;  // the file already is the answer
+  } cases[] = {
+      {"compact", compact, true},
+      {"negative zero, written as the writer writes it", replaced(compact, "\"rotation\":0.0", "\"rotation\":-0.0"), true},
+      {"pretty", model::to_pretty(data), false},
+      {"a line feed at the end", compact + "\n", false},
+      {"reordered members",
+       "{\"elements\":" + model::to_compact(data.elements) + ",\"board\":" + model::to_compact(data.board) +
+           ",\"viewport\":" + model::to_compact(*data.viewport) + "}",
+       false},
+      {"an integer literal for a float", replaced(compact, "\"x\":10.0", "\"x\":10"), false},
+      {"an exponent", replaced(compact, "\"width\":100.0", "\"width\":1e2"), false},
+      {"an integer negative zero", replaced(compact, "\"rotation\":0.0", "\"rotation\":-0"), false},
+      {"an escaped slash", replaced(compact, "a/b", "a\\/b"), false},
+      {"an escaped letter", replaced(compact, "caf\xc3\xa9", "caf\\u00e9"), false},
+      {"a line feed as a code", replaced(compact, "\\nnext", "\\u000anext"), false},
+      {"an unknown member of the board file", replaced(compact, ",\"viewport\":", ",\"zExtra\":1,\"viewport\":"), false},
+      {"an unknown member of an element", replaced(compact, "\"src\":", "\"zExtra\":[1],\"src\":"), false},
+      {"an older element without its sync keys",
+       replaced(compact, ",\"syncVersion\":1,\"synced\":false}", "}"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("ab", c.text);
+    forget_known_sync_version("ab");
+    forget_element_snapshot("ab");
+    auto answer = get_board_text(r, "ab");
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    // What the answer must be: the compact text of the records the same
+    // file opens to.
+    forget_known_sync_version("ab");
+    auto opened = get_board(r, "ab");
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(*answer, model::to_compact(*opened));
+    EXPECT_EQ(*answer == c.text, c.as_is);
+    auto reread = model::from_text<model::BoardData>(*answer);
+    ASSERT_TRUE(reread.ok()) << reread.message();
+    EXPECT_EQ(*reread, *opened);
+    ASSERT_TRUE(element_snapshot("ab"));
+    EXPECT_EQ(element_snapshot("ab")->elements, opened->elements);
+    ASSERT_TRUE(known_sync_version("ab"));
+    EXPECT_FALSE(known_sync_version("ab")->stamp) << "another writer's file is not this process's own write";
+  }
+}
+
+// A snapshot left with the element texts of this process's last write is
+// replaced when another writer's file of the same version, already compact,
+// is sent as it is: the next patch must not splice the texts of elements the
+// file no longer holds.
+TEST_F(OpenBoardTest, AnotherWritersCompactFileReplacesTheSnapshotOfTheSameVersion) {
+  auto r = roots();
+  const model::BoardData ours = board_data("sv", {note("n1", "ours")}, 7);
+  const std::string our_text = model::to_compact(ours);
+  ElementTexts texts;
+  texts.file_text = std::make_shared<const std::string>(our_text);
+  const auto at = our_text.find("{\"type\"");
+  texts.spans = {{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(our_text.size() - 2 - at)}};
+  put_element_snapshot("sv", 7, ours.elements, texts);
+  ASSERT_TRUE(has_element_texts("sv", 7));
+
+  const model::BoardData theirs = board_data("sv", {note("x1", "theirs"), note("x2", "too")}, 7);
+  write("sv", model::to_compact(theirs));
+  auto answer = get_board_text(r, "sv");
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, model::to_compact(theirs));
+  EXPECT_FALSE(has_element_texts("sv", 7));
+  ASSERT_TRUE(element_snapshot("sv"));
+  EXPECT_EQ(element_snapshot("sv")->elements, theirs.elements);
+}
