@@ -19,6 +19,10 @@ CurlFunctions look_up_curl() {
       reinterpret_cast<decltype(functions.name)>(shared_library_function(library, QUENZA_CURL_SONAME, #name));
   QUENZA_CURL_FUNCTIONS(QUENZA_CURL_LOOK_UP)
 #undef QUENZA_CURL_LOOK_UP
+  // libcurl wants its global set-up once, before any other call and never two
+  // at a time; here it runs inside the one look-up every call waits for, so
+  // the cloud client and the updater cannot race to it on their first requests.
+  functions.curl_global_init(CURL_GLOBAL_DEFAULT);
   return functions;
 }
 

@@ -8,17 +8,11 @@
 namespace quenza::updater {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct UrlParts {
   std::string scheme, host;
 };
 
 Result<UrlParts> url_parts(const std::string& url) {
-  global_init();
   std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return fail("The update address is not a valid URL: " + url);
@@ -102,7 +96,6 @@ Result<void> check_update_url(const std::string& url) {
 Result<void> http_get(const std::string& url, const HttpLimits& limits, const std::string& user_agent,
                       const HttpSink& sink) {
   TRY(check_update_url(url));
-  global_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("error sending request for url (" + url + "): could not start a transfer");
   Transfer t;

@@ -22,11 +22,6 @@ constexpr const char* kTls12Ciphers =
 constexpr const char* kTls13Ciphers = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* kCurves = "X25519:P-256:P-384";
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::mutex& extra_ca_mutex() {
   static std::mutex m;
   return m;
@@ -265,7 +260,6 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 }  // namespace
 
 Result<HttpClient> HttpClient::create(RedirectPolicy redirects) {
-  global_init();
   auto pool = std::make_shared<Pool>();
   pool->redirects = redirects;
   {
