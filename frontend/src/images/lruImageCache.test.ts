@@ -102,6 +102,23 @@ describe("LruImageCache", () => {
     expect(new Set(keys.filter((k) => c.has(k)))).toEqual(expected);
   });
 
+  // The loader fills one list again at every view step and hands it over each time.
+  it.each([
+    ["the same keys again, in a new list", (list: string[]) => [...list], 4],
+    ["the same keys in a set", (list: string[]) => new Set(list), 4],
+    ["the same list filled again with keys of no entry", (list: string[]) => (list.splice(0, 2, "x", "y"), list), 2],
+    ["the same list filled again with other keys", (list: string[]) => (list.splice(0, 4, "k6", "k7", "k8"), list), 3],
+    ["the same keys in another order", (list: string[]) => [...list].reverse(), 4],
+    ["one key fewer", (list: string[]) => list.slice(1), 3],
+  ])("a view step with %s counts the entries of the keys given last as visible", (_name, next, visible) => {
+    const c = cache(100, 100);
+    const list = ["k0", "k1", "k2", "k3"];
+    c.setVisibleKeys(list);
+    for (let i = 0; i < 10; i++) c.set(`k${i}`, img(1));
+    c.setVisibleKeys(next(list));
+    expect(c.visibleSize).toBe(visible);
+  });
+
   it("keeps a single entry even when it alone is over every budget", () => {
     const c = cache(10, 1);
     c.set("huge", img(50));

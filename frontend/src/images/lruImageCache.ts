@@ -103,6 +103,8 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   readonly visibleByteCeiling: number;
   private readonly entries = new Map<string, Entry<T>>();
   private readonly visible = new Set<string>();
+  /** The keys last made visible, in the order given. */
+  private readonly visibleList: string[] = [];
   /** How many entries are not visible, kept as entries and the visible keys change. */
   private invisible = 0;
   private total = 0;
@@ -216,8 +218,16 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   }
 
   setVisibleKeys(keys: Iterable<string>): void {
+    // A view step often shows the very pictures of the last one, in the same order (a zoom over a
+    // board seen whole, a pan within a cell): the set and the count out of view stay as they are.
+    const next = Array.isArray(keys) ? (keys as readonly string[]) : [...keys];
+    const last = this.visibleList;
+    if (next.length === last.length && next.every((key, i) => key === last[i])) return;
+    // A copy: the caller may fill the same list again for its next step.
+    last.length = 0;
+    for (const key of next) last.push(key);
     this.visible.clear();
-    for (const key of keys) this.visible.add(key);
+    for (const key of next) this.visible.add(key);
     this.invisible = 0;
     for (const key of this.entries.keys()) if (!this.visible.has(key)) this.invisible++;
   }
