@@ -312,11 +312,13 @@ int main(int argc, char** argv) {
     int k = 0;
     auto checks = measure(runs, [&] {
       auto& d = copies[static_cast<std::size_t>(k++)];
+      // One walk, as the save makes it.
       for (auto& e : d.elements) {
         storage::sanitize_element(e);
         storage::check_image_sources(e, images_dir);
+        check(storage::validate_element(e).ok(), "valid");
+        e.common().synced = false;
       }
-      for (const auto& e : d.elements) check(storage::validate_element(e).ok(), "valid");
     });
     auto serialise = measure(runs, [&] { check(model::to_compact(data).size() == bytes.size(), "same text"); });
     auto write = measure(runs, [&] { check(files::atomic_write(file, bytes).ok(), "atomic write"); });

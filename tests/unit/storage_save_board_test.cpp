@@ -128,6 +128,10 @@ TEST_F(SaveBoardTest, ElementCapAndChecksWriteNothingOnFailure) {
   bad.common().x = 200000.5;
   EXPECT_EQ(save_board(r, board_data("sv6", {bad})).message(),
             "Element 'bad': x value 200000.5 is out of range (must be between -200000 and 200000)");
+  // Over the cap and with a bad element: the cap is what the user is told.
+  many.front() = bad;
+  EXPECT_EQ(save_board(r, board_data("sv6", many)).message(),
+            "Board has 10001 elements, above the maximum of 10000");
   auto named = board_data("sv6");
   named.board.name = "  ";
   EXPECT_EQ(save_board(r, named).message(), "Board name must be at least 1 character(s)");
