@@ -201,17 +201,21 @@ describe("frame composition", () => {
   });
 });
 
+/** A frame of `elements` at pixel ratio 1 in the light theme, without the grid unless `over` shows it. */
+const frameInput = (elements: Element[], viewport: FrameInput["viewport"], over: Partial<FrameInput> = {}): FrameInput => ({
+  elements,
+  selectedIds: new Set(),
+  viewport,
+  pixelRatio: 1,
+  theme: "light",
+  background: "#FAFAF9",
+  grid: { visible: false, size: 20 },
+  ...over,
+});
+
 describe("the grid in a strip", () => {
   // 200 x 100 device pixels, zoom 2 about the origin: a grid line every 40 pixels.
-  const frame: FrameInput = {
-    elements: [],
-    selectedIds: new Set(),
-    viewport: { zoom: 2, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: true, size: 20 },
-  };
+  const frame = frameInput([], { zoom: 2, panX: 0, panY: 0, canvasWidth: 200, canvasHeight: 100 }, { grid: { visible: true, size: 20 } });
   /** The grid lines a call strokes, in device pixels: vertical ones by x, horizontal ones by y, with their ends. */
   const linesOf = (strip?: { x: number; y: number; width: number; height: number }) => {
     const c = fakeCanvas(200, 100);
@@ -290,16 +294,7 @@ describe("the elements a strip draws", () => {
       const c = fakeCanvas(400, 300);
       // Every UTF-16 unit is 10 wide.
       const ctx = new Proxy(c.ctx, { get: (t, k) => (k === "measureText" ? (s: string) => ({ width: s.length * 10 }) : Reflect.get(t, k)) }) as CanvasRenderingContext2D;
-      const input: FrameInput = {
-        elements,
-        selectedIds: new Set(),
-        viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
-        pixelRatio: 1,
-        theme: "light",
-        background: "#FAFAF9",
-        grid: { visible: false, size: 20 },
-        shadows,
-      };
+      const input = frameInput(elements, { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 }, { shadows });
       expect(drawScene(ctx, input, strip).includes("e")).toBe(drawn);
     },
   );

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Element } from "../../model";
 import { attachedConnector, column, note } from "../test/fixtures";
-import { fakeCanvas } from "../test/fakeCanvas";
+import { fakeCanvas, type FakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
 import { applyViewportStep, renderTransform, type ViewState } from "../../geometry/viewport";
 import { SceneLayerRenderer, scaledPlacement, uncoveredRing, ZOOM_FRAME_BUDGET_MS, ZOOM_REDRAW_BAND_PX } from "./sceneLayer";
@@ -309,6 +309,20 @@ describe("zoom frames from the board overview", () => {
     expect(r.draw(screen.ctx, input(near, zoom), { reuse: false })).toMatchObject({ scaled: false, drawn: ["a"] });
   });
 
+  /**
+   * A renderer over a canvas `height` rows tall whose clock reads `work` (the work done so far), its
+   * first frame drawn and its overview made at zoom 1 over the note, and the frame at a zoom.
+   */
+  const longZoom = (height: number, work: (screen: FakeCanvas, made: FakeCanvas[]) => number) => {
+    const screen = fakeCanvas(200, height);
+    const made: FakeCanvas[] = [];
+    const r = new SceneLayerRenderer((w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas), undefined, () => work(screen, made));
+    const at = (zoom: number) => frameOf(near, { zoom, canvasHeight: height });
+    r.draw(screen.ctx, at(1), { reuse: false });
+    expect(r.buildOverview(at(1), {}, Infinity)).toBe(true);
+    return { screen, made, r, at };
+  };
+
   // The clock counts work: each copy onto the canvas (the step's own painting) and each band of the redraw costs what the case gives.
   // Where a step has room for a band, every step draws at least one; where it has none, every other step draws one.
   it.each([
@@ -318,18 +332,9 @@ describe("zoom frames from the board overview", () => {
     ["a step over the budget by itself", ZOOM_FRAME_BUDGET_MS + 3, 1, 2],
   ])("a long zoom with %s: each step's bands stay within its budget, and the redraw still goes on", (_name, stepCost, bandCost, stepsPerBand) => {
     const bandCount = 10;
-    const height = bandCount * ZOOM_REDRAW_BAND_PX;
-    const screen = fakeCanvas(200, height);
-    const made: ReturnType<typeof fakeCanvas>[] = [];
-    const bands = () => made.reduce((n, m) => n + m.calls.filter((c) => c.op === "getImageData").length, 0);
-    const r = new SceneLayerRenderer(
-      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
-      undefined,
-      () => screen.drawn.length * stepCost + bands() * bandCost,
-    );
-    const at = (zoom: number) => frameOf(near, { zoom, canvasHeight: height });
-    r.draw(screen.ctx, at(1), { reuse: false });
-    expect(r.buildOverview(at(1), {}, Infinity)).toBe(true);
+    const bandsIn = (made: FakeCanvas[]) => made.reduce((n, m) => n + m.calls.filter((c) => c.op === "getImageData").length, 0);
+    const { screen, made, r, at } = longZoom(bandCount * ZOOM_REDRAW_BAND_PX, (screen, made) => screen.drawn.length * stepCost + bandsIn(made) * bandCost);
+    const bands = () => bandsIn(made);
     const perStep: number[] = [];
     const enlargements: number[] = [];
     let zoom = 1;
@@ -353,21 +358,13 @@ describe("zoom frames from the board overview", () => {
 
   it("a long zoom whose bands each cost more than the whole budget draws them in pieces that fit each step, and the redraw still ends", () => {
     const height = 10 * ZOOM_REDRAW_BAND_PX;
-    const screen = fakeCanvas(200, height);
-    const made: ReturnType<typeof fakeCanvas>[] = [];
     // The clock counts work: 2 ms for each copy onto the canvas, and a band's rows at 20 ms a whole band
     // (a dense board zoomed out), read from the height of the strip each band is clipped to.
     const rowMs = 20 / ZOOM_REDRAW_BAND_PX;
-    const rows = () =>
+    const rowsIn = (made: FakeCanvas[]) =>
       made.reduce((n, m) => n + m.calls.reduce((sum, c, i) => (c.op === "clip" && m.calls[i - 1]?.op === "rect" ? sum + (m.calls[i - 1].args[3] as number) : sum), 0), 0);
-    const r = new SceneLayerRenderer(
-      (w, h) => (made.push(fakeCanvas(w, h)), made.at(-1)!.canvas),
-      undefined,
-      () => screen.drawn.length * 2 + rows() * rowMs,
-    );
-    const at = (zoom: number) => frameOf(near, { zoom, canvasHeight: height });
-    r.draw(screen.ctx, at(1), { reuse: false });
-    expect(r.buildOverview(at(1), {}, Infinity)).toBe(true);
+    const { screen, made, r, at } = longZoom(height, (screen, made) => screen.drawn.length * 2 + rowsIn(made) * rowMs);
+    const rows = () => rowsIn(made);
     const before = rows();
     const work: number[] = [];
     let zoom = 1;
