@@ -205,6 +205,30 @@ std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string&
   return text;
 }
 
+// Our compact text as the page's JSON.stringify writes the same values:
+// whole numbers without the ".0" that our writer gives floats ("x":120, not
+// "x":120.0). The page sends its arguments so.
+std::string as_the_page_writes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '"') {
+      const std::size_t from = k;
+      for (++k; text[k] != '"'; ++k)
+        if (text[k] == '\\') ++k;
+      out.append(text, from, k + 1 - from);
+    } else if (c == '.' && k + 2 < text.size() && text[k + 1] == '0' &&
+               (text[k + 2] == ',' || text[k + 2] == '}' || text[k + 2] == ']') && k > 0 && text[k - 1] >= '0' &&
+               text[k - 1] <= '9') {
+      ++k;  // ".0" dropped
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 void check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "failed: %s\n", what);
@@ -259,8 +283,9 @@ int main(int argc, char** argv) {
   data.board.createdAt = data.board.updatedAt = "2026-01-01T00:00:00+00:00";
   for (int i = 0; i < bench::sized(10000, 200); ++i) data.elements.push_back(make_element(i));
   data.viewport = model::ViewportState{1.25, -300.5, 120};
-  // The page's arguments, as text: {"boardData": {...}}.
-  const std::string args_text = "{\"boardData\":" + model::to_compact(data) + "}";
+  // The page's arguments, as text: {"boardData": {...}}, in the page's own
+  // form of numbers.
+  const std::string args_text = as_the_page_writes("{\"boardData\":" + model::to_compact(data) + "}");
   Stats save_floor{};
   std::printf("board file: %zu elements, %.2f MB of arguments\n", data.elements.size(),
               args_text.size() / 1048576.0);
@@ -282,7 +307,7 @@ int main(int argc, char** argv) {
   auto body_with_name = [&](int n) {
     model::BoardData d = data;
     d.board.name = "Bench board " + std::to_string(n);  // the boards.json entry changes too
-    return "{\"boardData\":" + model::to_compact(d) + "}";
+    return as_the_page_writes("{\"boardData\":" + model::to_compact(d) + "}");
   };
 
   // Where a save's time goes: reading the arguments as the shell and the
