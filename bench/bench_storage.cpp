@@ -121,6 +121,28 @@ Stats measure(int runs, const std::function<void()>& fn) {
   return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], cpu[cpu.size() / 2]};
 }
 
+// The same for several steps measured in turn, one run of each per round,
+// so that a change in the machine's load moves them all alike.
+std::vector<Stats> measure_in_turn(int runs, const std::vector<std::function<void()>>& fns) {
+  std::vector<std::vector<double>> ms(fns.size()), cpu(fns.size());
+  for (int i = 0; i < runs; ++i) {
+    for (std::size_t k = 0; k < fns.size(); ++k) {
+      auto t0 = Clock::now();
+      double c0 = process_cpu_ms();
+      fns[k]();
+      cpu[k].push_back(process_cpu_ms() - c0);
+      ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+  }
+  std::vector<Stats> out;
+  for (std::size_t k = 0; k < fns.size(); ++k) {
+    std::sort(ms[k].begin(), ms[k].end());
+    std::sort(cpu[k].begin(), cpu[k].end());
+    out.push_back({ms[k][ms[k].size() / 2], ms[k][ms[k].size() * 9 / 10], cpu[k][cpu[k].size() / 2]});
+  }
+  return out;
+}
+
 void print(const char* what, Stats s, double budget_ms, double flush_ms_per_run = -1) {
   std::printf("%-46s median %7.2f ms  p90 %7.2f ms  cpu %7.2f ms  (budget %5.1f ms)", what,
               s.median_ms, s.p90_ms, s.cpu_ms, budget_ms);
@@ -391,35 +413,41 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto open = measure(runs, [&] {
-    check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+  // The open of this process's own last write, the same file as a process
+  // that did not write it opens it (after a start), and the floor of an
+  // open (the file read whole, then one plain parse), in turn.
+  const fs::path open_file = app_dir / "local" / "boards" / "board-bench-board.json";
+  const auto own_write = storage::known_sync_version("bench-board");
+  check(own_write && own_write->stamp, "the save's stamp");
+  auto opens = measure_in_turn(runs, {
+      [&] {
+        check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+      },
+      [&] {
+        storage::forget_known_sync_version("bench-board");
+        check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+        // The file is still the save's: the next round's first open is of
+        // this process's own write again.
+        storage::put_known_sync_version("bench-board", own_write->version, own_write->stamp);
+      },
+      [&] {
+        auto r = files::read_file_capped(open_file, "board file");
+        check(r.ok(), "read");
+        bj::monotonic_resource mr;
+        bj::error_code ec;
+        auto v = bj::parse(r.text, ec, &mr);
+        check(!ec && v.is_object(), "plain parse");
+      },
   });
+  const Stats open = opens[0], open_fresh = opens[1];
   print("get_board, 10,000 elements (command)", open, 40);
-  // The same file as a process that did not write it opens it (after a
-  // start): read in full and its answer written anew.
-  auto open_fresh = measure(runs, [&] {
-    storage::forget_known_sync_version("bench-board");
-    check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
-  });
   print("get_board of a file another process wrote", open_fresh, 40);
   {
-    // The floor of an open: the file read whole, then one plain parse.
-    const fs::path file = app_dir / "local" / "boards" / "board-bench-board.json";
-    auto floor = measure(runs, [&] {
-      auto r = files::read_file_capped(file, "board file");
-      check(r.ok(), "read");
-      bj::monotonic_resource mr;
-      bj::error_code ec;
-      auto v = bj::parse(r.text, ec, &mr);
-      check(!ec && v.is_object(), "plain parse");
-    });
+    const fs::path& file = open_file;
+    const Stats floor = opens[2];
     auto read = measure(runs, [&] { check(files::read_file_capped(file, "board file").ok(), "read"); });
     const std::string text = files::read_file_capped(file, "board file").text;
     auto strict = measure(runs, [&] { check(json::parse_strict(text).ok(), "strict parse"); });
-    auto doc = json::parse_strict(text);
-    auto records = measure(runs, [&] { check(model::from_tree<model::BoardData>(doc->root()).ok(), "records"); });
-    auto opened = model::from_tree<model::BoardData>(doc->root());
-    auto answer = measure(runs, [&] { check(!model::to_compact(*opened).empty(), "answer"); });
     // What replaces the answer's text when the file already is that text:
     // the parse that also compares the text with the compact form of its
     // tree, and the records compared with the tree.
@@ -427,6 +455,10 @@ int main(int argc, char** argv) {
       bool compact = false;
       check(json::parse_strict(text, compact).ok() && compact, "strict parse noting the form");
     });
+    auto doc = json::parse_strict(text);
+    auto records = measure(runs, [&] { check(model::from_tree<model::BoardData>(doc->root()).ok(), "records"); });
+    auto opened = model::from_tree<model::BoardData>(doc->root());
+    auto answer = measure(runs, [&] { check(!model::to_compact(*opened).empty(), "answer"); });
     auto same_text = measure(runs, [&] { check(model::writes_as_tree(*opened, doc->root()), "records write as the tree"); });
     auto direct = measure(runs, [&] { check(storage::get_board_text(roots, "bench-board").ok(), "direct"); });
     // The road before the answer was written inside the open: the records

@@ -225,10 +225,11 @@ class TreeBuilder {
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    keys_.push_back(finish_text(s));
+    const std::string_view key = finish_text(s);
+    keys_.push_back(key);
     if (form_) {
-      if (in_text(keys_.back())) form_->key_in_text(keys_.back());
-      else form_->key(keys_.back());
+      if (in_text(key)) form_->key_in_text(key);
+      else form_->key(key);
     }
     return true;
   }

@@ -300,6 +300,17 @@ void CompactMatcher::number(double d) {
 void CompactMatcher::number_in_text(double d, std::string_view literal) {
   before_value();
   if (!ok_) return;
+  if (literal.data() != p_) return fail();
+  // A whole number below 1e15 is written as its integer and ".0"; a literal
+  // of that value that ends in ".0" is an integer literal (no leading zeros
+  // in JSON) and ".0", so it is that form, the sign of a zero included.
+  const std::size_t size = literal.size();
+  if (d > -1e15 && d < 1e15 && size >= 3 && literal[size - 2] == '.' && literal[size - 1] == '0' &&
+      static_cast<double>(static_cast<int64_t>(d)) == d) {
+    p_ += size;
+    need_comma_ = true;
+    return;
+  }
   char buf[kMaxDoubleChars];
   const std::size_t n = std::isfinite(d) ? format_double(d, buf) : 0;
   if (n && literal.data() == p_ && literal.size() == n) {

@@ -181,6 +181,7 @@ class CompactMatcher {
     after_key_ = true;  // the separator is matched already
     integer(v);
   }
+  // `literal` is the text `d` was read from.
   void number_in_text(double d, std::string_view literal);
   void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
   void null() { literal("null"); }
