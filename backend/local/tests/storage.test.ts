@@ -323,28 +323,6 @@ describe("multipart objects on disk", () => {
     }
   });
 
-  test("an object written on the I/O threads is the object put stores, and of two writes at once one stays whole", async () => {
-    const dir = mkdtempSync(join(tmpdir(), "quenza-store-"));
-    try {
-      const store = new ObjectStore(dir);
-      const dataFiles = () => readdirSync(join(dir, "objects")).filter((n) => n.endsWith(".bin")).length;
-      for (const body of [Buffer.alloc(0), Buffer.from("small"), randomBytes(3 * MiB)]) {
-        const written = await store.write("b", "k/written.png", body, "image/png");
-        const put = store.put("b", "k/put.png", body, "image/png");
-        assert.deepEqual({ ...written, key: "", lastModified: "" }, { ...put, key: "", lastModified: "" });
-        assert.deepEqual(store.read("b", "k/written.png").body, body);
-        assert.deepEqual(new ObjectStore(dir).read("b", "k/written.png").body, body, "kept across a restart");
-      }
-      const [a, b] = [randomBytes(MiB), randomBytes(MiB)];
-      await Promise.all([store.write("b", "k/raced.png", a, "image/png"), store.write("b", "k/raced.png", b, "image/png")]);
-      const raced = store.read("b", "k/raced.png").body;
-      assert.ok(raced.equals(a) || raced.equals(b));
-      assert.equal(dataFiles(), 3, "one data file for each object, none left of the write that lost");
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
-  });
-
   test("over HTTP: a range of a multipart object spanning two parts, and the first bytes of it", async () => {
     const key = "user-6/board-1/ranged.png";
     const parts = [randomBytes(5 * MiB), randomBytes(4096)];

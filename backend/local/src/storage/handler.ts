@@ -143,7 +143,7 @@ export class StorageServer {
           if (presigned) throw new StoreError(403, "AccessDenied", "A presigned upload cannot copy an object");
           return this.copy(req, bucket, key, copySource);
         }
-        const meta = await this.store.write(bucket, key, body, contentType);
+        const meta = this.store.put(bucket, key, body, contentType);
         return new Response(null, { status: 200, headers: { etag: meta.etag } });
       }
       case "POST": {

@@ -111,36 +111,15 @@ export class ObjectStore {
   }
 
   put(bucket: string, key: string, body: Uint8Array, contentType: string, etag?: string): ObjectMeta {
-    const file = `${fileId(bucket, key)}.${newVersion()}.bin`;
-    writeFileSync(join(this.objectsDir, file), body, { mode: FILE_MODE });
-    return this.commitWritten(bucket, key, body, contentType, file, etag);
-  }
-
-  /**
-   * `put` with the bytes written to disk on the I/O threads while their MD5
-   * is taken here, so that the server's other requests do not wait for the
-   * write. Of two writes of one key at once, the one that ends last stays.
-   */
-  async write(bucket: string, key: string, body: Uint8Array, contentType: string): Promise<ObjectMeta> {
-    const file = `${fileId(bucket, key)}.${newVersion()}.bin`;
-    const written = writeFile(join(this.objectsDir, file), body, { mode: FILE_MODE });
-    const etag = `"${createHash("md5").update(body).digest("hex")}"`;
-    try {
-      await written;
-    } catch (e) {
-      rmSync(join(this.objectsDir, file), { force: true });
-      throw e;
-    }
-    return this.commitWritten(bucket, key, body, contentType, file, etag);
-  }
-
-  private commitWritten(bucket: string, key: string, body: Uint8Array, contentType: string, file: string, etag?: string): ObjectMeta {
+    const id = fileId(bucket, key);
     const meta: ObjectMeta = {
       bucket, key, contentType, size: body.byteLength,
       etag: etag ?? `"${createHash("md5").update(body).digest("hex")}"`,
       lastModified: new Date().toUTCString(),
     };
-    return this.commit(fileId(bucket, key), meta, [{ file, size: body.byteLength }]);
+    const file = `${id}.${newVersion()}.bin`;
+    writeFileSync(join(this.objectsDir, file), body, { mode: FILE_MODE });
+    return this.commit(id, meta, [{ file, size: body.byteLength }]);
   }
 
   head(bucket: string, key: string): ObjectMeta | undefined {
