@@ -106,22 +106,7 @@ double process_cpu_ms() {
 
 // Wall-clock median and p90, and the median of the process's CPU time (all
 // threads; a busy machine disturbs it less, and it leaves out waiting for
-// the disk).
-Stats measure(int runs, const std::function<void()>& fn) {
-  std::vector<double> ms, cpu;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    double c0 = process_cpu_ms();
-    fn();
-    cpu.push_back(process_cpu_ms() - c0);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  std::sort(cpu.begin(), cpu.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], cpu[cpu.size() / 2]};
-}
-
-// The same for several steps measured in turn, one run of each per round,
+// the disk), of several steps measured in turn, one run of each per round,
 // so that a change in the machine's load moves them all alike.
 std::vector<Stats> measure_in_turn(int runs, const std::vector<std::function<void()>>& fns) {
   std::vector<std::vector<double>> ms(fns.size()), cpu(fns.size());
@@ -142,6 +127,8 @@ std::vector<Stats> measure_in_turn(int runs, const std::vector<std::function<voi
   }
   return out;
 }
+
+Stats measure(int runs, const std::function<void()>& fn) { return measure_in_turn(runs, {fn})[0]; }
 
 void print(const char* what, Stats s, double budget_ms, double flush_ms_per_run = -1) {
   std::printf("%-46s median %7.2f ms  p90 %7.2f ms  cpu %7.2f ms  (budget %5.1f ms)", what,
@@ -354,7 +341,7 @@ int main(int argc, char** argv) {
     const fs::path file = app_dir / "stages" / "board-stage.json";
     const std::string bytes = model::to_compact(data);
     auto floor = measure(runs, [&] { write_floor(file, bytes); });
-    const fs::path images_dir = app_dir / "local" / "images";
+    const std::optional<fs::path> images_dir = app_dir / "local" / "images";
     std::vector<model::BoardData> copies(static_cast<std::size_t>(runs), data);
     int k = 0;
     auto checks = measure(runs, [&] {
