@@ -2,6 +2,8 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 
 // zod probes whether it may compile validators with `new Function`. The
 // page's policy forbids string evaluation and the page runs zod jitless
@@ -20,11 +22,60 @@ function zodWithoutEvalProbe(): Plugin {
   };
 }
 
+// The page's first frame is the shell's skeleton (src/app/shellSkeleton.ts),
+// drawn before the stylesheet, which comes with the application's chunk. What
+// that frame needs of the stylesheet goes into the document itself: the
+// theme's colours the skeleton paints with, for both themes, and the page's
+// frame (base.css). The colours are read from theme-colors.css and
+// tokens.css, so the frame and the application cannot come to differ.
+const SKELETON_TOKENS = ["--canvas", "--surface", "--border", "--text-primary"];
+const SKELETON_SIZES = ["--sidebar-width", "--header-height"];
+
+/** The declarations of each block of `css` whose selector is `selector`, in order. */
+function blockDeclarations(css: string, selector: string): Map<string, string> {
+  const declarations = new Map<string, string>();
+  const blocks = new RegExp(`(?:^|\\n)\\s*${selector.replace(/[[\]"=]/g, "\\$&")}\\s*\\{([^}]*)\\}`, "g");
+  for (const [, body] of css.replace(/\/\*[\s\S]*?\*\//g, "").matchAll(blocks))
+    for (const [, name, value] of body.matchAll(/(--[\w-]+|color-scheme)\s*:\s*([^;]+);/g)) declarations.set(name, value.trim());
+  return declarations;
+}
+
+/** `name`'s value with every var() of the same declarations put in. */
+function resolveToken(declarations: Map<string, string>, name: string, seen: string[] = []): string {
+  const value = declarations.get(name);
+  if (value === undefined || seen.includes(name)) throw new Error(`the stylesheet gives no value for ${name}`);
+  return value.replace(/var\((--[\w-]+)\)/g, (_all, inner: string) => resolveToken(declarations, inner, [...seen, name]));
+}
+
+function firstFrameStyle(stylesDir: string): string {
+  const colours = readFileSync(resolve(stylesDir, "theme-colors.css"), "utf8");
+  const tokens = blockDeclarations(readFileSync(resolve(stylesDir, "tokens.css"), "utf8"), ":root");
+  const dark = blockDeclarations(colours, ":root");
+  const light = new Map([...dark, ...blockDeclarations(colours, ':root[data-theme="light"]')]);
+  const theme = (declarations: Map<string, string>) =>
+    ["color-scheme", ...SKELETON_TOKENS].map((name) => `${name}:${resolveToken(declarations, name)}`).join(";");
+  const sizes = SKELETON_SIZES.map((name) => `${name}:${resolveToken(tokens, name)}`).join(";");
+  return (
+    `:root{${theme(dark)};${sizes}}:root[data-theme="light"]{${theme(light)}}` +
+    "html{background:var(--canvas)}body{margin:0;overflow:hidden}#root{width:100vw;height:100vh;overflow:hidden}"
+  );
+}
+
+function firstFrameStyleSheet(): Plugin {
+  const stylesDir = resolve(import.meta.dirname, "src/styles");
+  return {
+    name: "first-frame-style",
+    transformIndexHtml() {
+      return [{ tag: "style", children: firstFrameStyle(stylesDir), injectTo: "head" }];
+    },
+  };
+}
+
 // The native build embeds dist/ and serves it from quenza://localhost/, so
 // everything must be plain files: no dev server, no inline scripts (the
 // content security policy allows only 'self' scripts), no CDN.
 export default defineConfig({
-  plugins: [zodWithoutEvalProbe(), react(), tailwindcss()],
+  plugins: [zodWithoutEvalProbe(), firstFrameStyleSheet(), react(), tailwindcss()],
   base: "/",
   build: {
     outDir: "dist",

@@ -80,7 +80,11 @@ describe("built bundle", () => {
     const html = readFileSync(join(outDir, "index.html"), "utf8");
     expect(html).not.toMatch(/<script(?![^>]*\bsrc=)[^>]*>/);
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
-    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/);
+    // The stylesheet is a file of the bundle ('self'); the application's
+    // chunk loads it, so the document's first frame does not wait for it.
+    const stylesheets = readdirSync(join(outDir, "assets")).filter((name) => name.endsWith(".css"));
+    expect(stylesheets.some((name) => readFileSync(join(outDir, "assets", name), "utf8").includes("@font-face"))).toBe(true);
+    expect(html).not.toMatch(/<link[^>]*rel="stylesheet"/);
     const scripts = readdirSync(join(outDir, "assets")).filter((name) => name.endsWith(".js"));
     for (const name of scripts) {
       const code = readFileSync(join(outDir, "assets", name), "utf8");

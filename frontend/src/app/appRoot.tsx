@@ -1,3 +1,5 @@
+// First, so that its rules come before those a component's module brings.
+import "../styles/index.css";
 import "./zodConfig";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -1,4 +1,4 @@
-import { isNarrowWindow, PLATFORM_LABEL } from "../platform/platform";
+import { isNarrowWindow, PLATFORM_LABEL } from "../platform/windowSize";
 import { readSidebarPreference } from "../settings/sidebarPreference";
 import { applyThemeAttribute, readStoredTheme } from "../ui/theme";
 
@@ -6,7 +6,11 @@ import { applyThemeAttribute, readStoredTheme } from "../ui/theme";
 // closed), drawn in plain DOM by the page's first script: no framework and
 // no command, so the first frame comes as soon as the page has parsed. It
 // carries the shell's own marks and classes (AppShell.tsx), and the
-// application's first render replaces it whole.
+// application's first render replaces it whole. The full stylesheet comes
+// with the application, after this frame; until then the document's own
+// small style sheet (the theme's colours and the page's frame, written into
+// index.html at build) and the sizes set here on each element draw it, the
+// same as the shell's classes do once the stylesheet is there.
 
 function element(tag: string, testId: string | null, className: string, style: Partial<CSSStyleDeclaration> = {}): HTMLElement {
   const node = document.createElement(tag);
@@ -16,23 +20,48 @@ function element(tag: string, testId: string | null, className: string, style: P
   return node;
 }
 
+const column: Partial<CSSStyleDeclaration> = { position: "relative", display: "flex", flexDirection: "column" };
+const divider = "1px solid var(--border)";
+
 export function drawShellSkeleton(root: HTMLElement): void {
   applyThemeAttribute(readStoredTheme());
   const shell = element("div", "app-shell", "relative flex h-dynamic-screen w-screen flex-col overflow-hidden", {
+    ...column,
+    width: "100vw",
+    height: "100vh",
+    overflow: "hidden",
     background: "var(--canvas)",
     color: "var(--text-primary)",
+    // Nothing inside sizes the window: its layout stops at its own box.
+    contain: "strict",
   });
   shell.setAttribute("data-platform", PLATFORM_LABEL);
   // Marks the stand-in, so what waits for the application itself can tell
   // the two apart; the first-paint measure looks only at the test id.
   shell.setAttribute("data-skeleton", "");
-  const area = element("div", "app-shell-area", "relative flex min-h-0 flex-1");
+  const area = element("div", "app-shell-area", "relative flex min-h-0 flex-1", { position: "relative", display: "flex", flex: "1 1 0%", minHeight: "0" });
   if (!isNarrowWindow() && readSidebarPreference())
-    area.append(element("div", "sidebar-placeholder", "relative h-full shrink-0 border-r border-border bg-surface", { width: "var(--sidebar-width)" }));
-  const content = element("div", "app-shell-content", "relative flex min-w-0 flex-1 flex-col");
+    area.append(
+      element("div", "sidebar-placeholder", "relative h-full shrink-0 border-r border-border bg-surface", {
+        position: "relative",
+        height: "100%",
+        flexShrink: "0",
+        boxSizing: "border-box",
+        borderRight: divider,
+        background: "var(--surface)",
+        width: "var(--sidebar-width)",
+      }),
+    );
+  const content = element("div", "app-shell-content", "relative flex min-w-0 flex-1 flex-col", { ...column, flex: "1 1 0%", minWidth: "0" });
   content.append(
-    element("div", "header-placeholder", "shrink-0 border-b border-border bg-surface", { height: "var(--header-height)" }),
-    element("main", null, "relative min-h-0 flex-1"),
+    element("div", "header-placeholder", "shrink-0 border-b border-border bg-surface", {
+      flexShrink: "0",
+      boxSizing: "border-box",
+      borderBottom: divider,
+      background: "var(--surface)",
+      height: "var(--header-height)",
+    }),
+    element("main", null, "relative min-h-0 flex-1", { position: "relative", flex: "1 1 0%", minHeight: "0" }),
   );
   area.append(content);
   shell.append(area);
@@ -42,7 +71,17 @@ export function drawShellSkeleton(root: HTMLElement): void {
 /** The error panel's words, for an application that could not even load. */
 export function drawStartupFailure(root: HTMLElement, error: unknown): void {
   console.error("ErrorBoundary caught an error:", error);
+  // The stylesheet comes with the application, so this panel may be without
+  // it: its layout is set on it as well.
   const panel = element("div", "startup-failure", "flex h-dynamic-screen w-screen flex-col items-center justify-center gap-4 p-8", {
+    ...column,
+    alignItems: "center",
+    justifyContent: "center",
+    gap: "1rem",
+    boxSizing: "border-box",
+    padding: "2rem",
+    width: "100vw",
+    height: "100vh",
     background: "var(--canvas)",
     color: "var(--text-primary)",
   });

@@ -1,5 +1,8 @@
 import { useSyncExternalStore } from "react";
 import { hasBridge } from "../bridge";
+import { matchesMediaQuery as matches, NARROW_WINDOW_QUERY } from "./windowSize";
+
+export { isNarrowWindow, NARROW_WINDOW_QUERY, PLATFORM_LABEL } from "./windowSize";
 
 export type OperatingSystem = "linux" | "windows" | "macos" | "darwin" | "android" | "ios";
 
@@ -39,19 +42,7 @@ export function isMobile(os: OperatingSystem | null = getOs()): boolean {
   return os === "android" || os === "ios";
 }
 
-/**
- * The label components report for their platform. This bundle only ever runs
- * in the desktop shell, so it is fixed; `isDesktop` is for code that must
- * know whether the bridge is really there (a page opened in a browser).
- */
-export const PLATFORM_LABEL = "desktop";
-
-export const NARROW_WINDOW_QUERY = "(max-width: 767px)";
 export const COARSE_POINTER_QUERY = "(pointer: coarse)";
-
-function matches(query: string): boolean {
-  return typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia(query).matches;
-}
 
 function subscribeQuery(query: string, onChange: () => void): () => void {
   if (typeof window === "undefined" || typeof window.matchMedia !== "function") return () => {};
@@ -66,10 +57,6 @@ export function useMediaQuery(query: string): boolean {
     () => matches(query),
     () => false,
   );
-}
-
-export function isNarrowWindow(): boolean {
-  return matches(NARROW_WINDOW_QUERY);
 }
 
 export function useIsNarrowWindow(): boolean {
