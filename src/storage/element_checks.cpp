@@ -198,10 +198,9 @@ void sanitize_element(Element& element) {
       element.data);
 }
 
-void check_image_sources(Element& element, const std::filesystem::path& images_dir) {
+void check_image_sources(Element& element, const std::optional<std::filesystem::path>& root) {
   auto* image = element.get_if<model::ImageElement>();
   if (!image) return;
-  const std::optional<std::filesystem::path> root = images_dir;
   if (security::is_rejected_image_src(image->src, root)) image->src = PLACEHOLDER_IMAGE_SRC;
   if (image->thumbnailSrc && security::is_rejected_image_src(*image->thumbnailSrc, root))
     image->thumbnailSrc.reset();

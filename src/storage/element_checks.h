@@ -25,7 +25,10 @@ inline constexpr std::string_view PLACEHOLDER_IMAGE_SRC =
 void sanitize_element(model::Element& element);
 // For image elements: a refused src becomes the placeholder, refused
 // thumbnailSrc and originalSrc are removed.
-void check_image_sources(model::Element& element, const std::filesystem::path& images_dir);
+// `images_dir` is an optional as security::is_rejected_image_src takes it,
+// made once by a caller that checks a list of elements: a copy of the path
+// per image was a good part of the check.
+void check_image_sources(model::Element& element, const std::optional<std::filesystem::path>& images_dir);
 Result<void> validate_element(const model::Element& element);
 
 Result<void> check_element_geometry(std::string_view id, double x, double y, double width,

@@ -340,7 +340,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
   board.sortKey.reset();
   board.placementPending.reset();
   clean_board_colours(board);
-  const fs::path images_dir = root / data_roots::kImagesDir;
+  const std::optional<fs::path> images_dir = root / data_roots::kImagesDir;
 
   auto too_many = [&]() -> Result<void> {
     if (data.elements.size() > kMaxElementsPerBoard)

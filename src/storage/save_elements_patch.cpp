@@ -76,7 +76,7 @@ Result<bool> save_elements_patch_in(ElementPatch patch, const RootFolders& folde
   for (const auto& e : patch.changed) ids.changed.push_back(e.id());
   ids.removed = patch.removed_ids;
 
-  const auto images_dir = folders.root / data_roots::kImagesDir;
+  const std::optional<std::filesystem::path> images_dir = folders.root / data_roots::kImagesDir;
   for (auto& e : patch.changed) {
     sanitize_element(e);
     check_image_sources(e, images_dir);
