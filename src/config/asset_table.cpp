@@ -65,7 +65,7 @@ Result<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> da
   return out;
 }
 
-Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
+const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string path(request_path);
   if (path.empty() || path == "/") path = "/index.html";
   const EmbeddedAsset* asset = table.find(path);
@@ -79,12 +79,20 @@ Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view reques
     log::debug("app_lib::assets", "Asset `{}` not found; fallback to index.html", path);
     asset = table.find("/index.html");
   }
-  if (!asset) return fail("no embedded page index.html");
+  return asset;
+}
 
-  auto body = TRY(brotli_decode({asset->brotli, asset->brotli_size}, asset->decoded_size));
+Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
+  const EmbeddedAsset* asset = resolve_asset(table, request_path);
+  if (!asset) return fail("no embedded page index.html");
+  return serve_embedded_asset(*asset);
+}
+
+Result<ServedAsset> serve_embedded_asset(const EmbeddedAsset& asset) {
+  auto body = TRY(brotli_decode({asset.brotli, asset.brotli_size}, asset.decoded_size));
   ServedAsset out;
-  out.path = std::string(asset->path);
-  out.mime_type = std::string(mime_type_for_path(asset->path));
+  out.path = std::string(asset.path);
+  out.mime_type = std::string(mime_type_for_path(asset.path));
   out.is_html = out.mime_type == "text/html";
   out.body = std::move(body);
   return out;

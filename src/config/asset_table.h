@@ -43,6 +43,14 @@ struct ServedAsset {
 // even the page is missing or a stored stream does not decode.
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path);
 
+// The entry `serve_asset` answers `request_path` with, after the same
+// fallbacks, without decoding it; null when even the page is missing.
+const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path);
+
+// One entry decoded, with its type: what `serve_asset` answers once it has
+// resolved the path to `asset`.
+Result<ServedAsset> serve_embedded_asset(const EmbeddedAsset& asset);
+
 // The MIME type for a path, by its extension.
 std::string_view mime_type_for_path(std::string_view path);
 

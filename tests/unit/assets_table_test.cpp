@@ -82,6 +82,42 @@ TEST_F(AssetFixture, ResolvesPathsWithTheSinglePageFallbacks) {
   EXPECT_EQ(served_text(t, "/assets/app-1234.js"), "console.log(1)");
 }
 
+// The scheme resolves a request first (to choose where to decode it) and then
+// decodes the entry it found: the same answer as serving the path at once.
+TEST_F(AssetFixture, ResolvingThenDecodingAnswersAsServingThePath) {
+  add("/assets/app-1234.js", "console.log(1)");
+  add("/docs.html", "<p>docs</p>");
+  add("/guide/index.html", "<p>guide</p>");
+  add("/index.html", "<div id=root></div>");
+  auto t = table();
+  for (const char* request : {"", "/", "/index.html", "/assets/app-1234.js", "/docs", "/guide", "/vite.svg",
+                              "/boards/abc/edit", "/assets/app-1234.JS"}) {
+    auto whole = serve_asset(t, request);
+    const EmbeddedAsset* entry = resolve_asset(t, request);
+    ASSERT_TRUE(whole.ok()) << request;
+    ASSERT_NE(entry, nullptr) << request;
+    auto decoded = serve_embedded_asset(*entry);
+    ASSERT_TRUE(decoded.ok()) << request;
+    EXPECT_EQ(decoded->path, whole->path) << request;
+    EXPECT_EQ(decoded->mime_type, whole->mime_type) << request;
+    EXPECT_EQ(decoded->is_html, whole->is_html) << request;
+    EXPECT_EQ(decoded->body, whole->body) << request;
+  }
+
+  // No page to fall back to: nothing resolves, and serving fails.
+  paths_.clear(), texts_.clear(), streams_.clear();
+  add("/app.js", "x");
+  EXPECT_EQ(resolve_asset(table(), "/missing"), nullptr);
+  // A corrupt stream fails once decoded, as serving the path does.
+  paths_.clear(), texts_.clear(), streams_.clear();
+  add("/index.html", "<p>page</p>");
+  streams_[0].resize(streams_[0].size() / 2);
+  auto broken = table();
+  ASSERT_NE(resolve_asset(broken, "/"), nullptr);
+  EXPECT_FALSE(serve_embedded_asset(*resolve_asset(broken, "/")).ok());
+  EXPECT_FALSE(serve_asset(broken, "/").ok());
+}
+
 TEST_F(AssetFixture, FailsWithoutAPageOrWithACorruptStream) {
   add("/app.js", "x");
   EXPECT_FALSE(serve_asset(table(), "/missing").ok());

@@ -136,6 +136,35 @@ class SchemeAnswerSink final : public AnswerSink {
 
 // --- assets ----------------------------------------------------------------
 
+// Answers an asset request with what `serve_embedded_asset` gave. Main
+// thread only.
+void finish_asset(GtkApp& app, WebKitURISchemeRequest* request, const std::string& path,
+                  Result<config::ServedAsset>* served) {
+  if (!served || !served->ok()) {
+    std::string message = served ? served->message() : "asset not served";
+    log::error(kLogTarget, "Could not serve {}: {}", path, message);
+    GBytes* body = bytes_from_string(message);
+    finish(request, 404, "text/plain", body);
+    g_bytes_unref(body);
+    return;
+  }
+  config::ServedAsset& asset = **served;
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (asset.is_html)
+    headers.emplace_back("Content-Security-Policy", app.context().csp.header_value(app.script_hashes()));
+  std::string type = asset.mime_type;
+  if (asset.is_html || type.starts_with("text/")) type += "; charset=utf-8";
+  GBytes* body = bytes_from_vector(std::move(asset.body));
+  finish(request, 200, type.c_str(), body, headers);
+  g_bytes_unref(body);
+}
+
+// Files up to this size (decoded) are decoded on the main thread as they are
+// asked for: a few tens of microseconds, less than handing the request to a
+// worker thread and back, which the page's first document and first script
+// would otherwise wait for.
+constexpr std::size_t kDecodeOnMainThreadBytes = 64 * 1024;
+
 struct AssetJob {
   GtkApp* app;
   WebKitURISchemeRequest* request;
@@ -147,8 +176,16 @@ void serve_asset_request(GtkApp& app, WebKitURISchemeRequest* request, const cha
   std::string path = decoded ? decoded : "/";
   g_free(decoded);
 
-  // Decoding the bundle takes a few milliseconds; the page's other requests
-  // need not wait for it, so it runs on GLib's worker threads.
+  const config::EmbeddedAsset* asset = config::resolve_asset(app.context().assets, path);
+  if (!asset || asset->decoded_size <= kDecodeOnMainThreadBytes) {
+    Result<config::ServedAsset> served =
+        asset ? config::serve_embedded_asset(*asset) : Result<config::ServedAsset>(fail("no embedded page index.html"));
+    finish_asset(app, request, path, &served);
+    return;
+  }
+
+  // Decoding a large file takes a few milliseconds; the page's other
+  // requests need not wait for it, so it runs on GLib's worker threads.
   auto* job = new AssetJob{&app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(path)};
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -156,38 +193,16 @@ void serve_asset_request(GtkApp& app, WebKitURISchemeRequest* request, const cha
         auto* job = static_cast<AssetJob*>(data);
         auto* served = static_cast<Result<config::ServedAsset>*>(
             g_task_propagate_pointer(G_TASK(result), nullptr));
-        if (!served || !served->ok()) {
-          std::string message = served ? served->message() : "asset not served";
-          log::error(kLogTarget, "Could not serve {}: {}", job->path, message);
-          GBytes* body = bytes_from_string(message);
-          finish(job->request, 404, "text/plain", body);
-          g_bytes_unref(body);
-        } else {
-          config::ServedAsset& asset = **served;
-          std::vector<std::pair<std::string, std::string>> headers;
-          if (asset.is_html)
-            headers.emplace_back("Content-Security-Policy",
-                                 job->app->context().csp.header_value(job->app->script_hashes()));
-          std::string type = asset.mime_type;
-          if (asset.is_html || type.starts_with("text/")) type += "; charset=utf-8";
-          GBytes* body = bytes_from_vector(std::move(asset.body));
-          finish(job->request, 200, type.c_str(), body, headers);
-          g_bytes_unref(body);
-        }
+        finish_asset(*job->app, job->request, job->path, served);
         delete served;
         g_object_unref(job->request);
         delete job;
       },
       job);
-  struct Input {
-    const config::AssetTable* table;
-    std::string path;
-  };
-  g_task_set_task_data(task, new Input{&app.context().assets, job->path},
-                       [](gpointer p) { delete static_cast<Input*>(p); });
+  g_task_set_task_data(task, const_cast<config::EmbeddedAsset*>(asset), nullptr);
   g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* input = static_cast<Input*>(data);
-    auto* served = new Result<config::ServedAsset>(config::serve_asset(*input->table, input->path));
+    const auto* asset = static_cast<const config::EmbeddedAsset*>(data);
+    auto* served = new Result<config::ServedAsset>(config::serve_embedded_asset(*asset));
     g_task_return_pointer(task, served, nullptr);
   });
   g_object_unref(task);
