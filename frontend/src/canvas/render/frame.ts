@@ -204,22 +204,35 @@ export function lookupFor(elements: readonly Element[]): ElementLookup {
   return lookup;
 }
 
-// The ink of each record, measured once per font generation (records never change).
-const inks = new WeakMap<Element, { fonts: number; ink: Rect | null }>();
+// Where each record paints, measured once per font generation (records never change).
+const inks = new WeakMap<Element, { fonts: number; reach: Rect | null }>();
 
-/** Where the element's own drawing paints (see the kinds' `ink`), or null when its kind cannot say. */
-function inkOf(e: Element, ctx: CanvasRenderingContext2D): Rect | null {
-  const ink = kindOf(e).ink;
-  if (!ink) return null;
+/**
+ * Where the element paints before the frame's own padding: its kind's ink
+ * (see the kinds' `ink`) with its turned box, which holds the selection
+ * outline and the shadow, as they turn with the element; null when its kind
+ * cannot say.
+ */
+function reachOf(e: Element, ctx: CanvasRenderingContext2D): Rect | null {
   const fonts = currentFontGeneration();
   const known = inks.get(e);
-  if (known !== undefined && known.fonts === fonts) return known.ink;
-  // Measuring text sets the font; what is drawn next sets its own, from the context as it was.
-  ctx.save();
-  const found = ink(e, ctx);
-  ctx.restore();
-  inks.set(e, { fonts, ink: found });
-  return found;
+  if (known !== undefined && known.fonts === fonts) return known.reach;
+  const ink = kindOf(e).ink;
+  let reach: Rect | null = null;
+  if (ink) {
+    // Measuring text sets the font; what is drawn next sets its own, from the context as it was.
+    ctx.save();
+    const found = ink(e, ctx);
+    ctx.restore();
+    if (found) {
+      const box = rotatedBounds(e);
+      const x = Math.min(found.x, box.x);
+      const y = Math.min(found.y, box.y);
+      reach = { x, y, width: Math.max(found.x + found.width, box.x + box.width) - x, height: Math.max(found.y + found.height, box.y + box.height) - y };
+    }
+  }
+  inks.set(e, { fonts, reach });
+  return reach;
 }
 
 /**
@@ -232,14 +245,8 @@ function inkOf(e: Element, ctx: CanvasRenderingContext2D): Rect | null {
  * would.
  */
 function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number, ctx: CanvasRenderingContext2D): boolean {
-  const ink = inkOf(e, ctx);
-  if (ink === null) return true;
-  // The turned box holds the selection outline and the shadow, which turn with the element.
-  const box = rotatedBounds(e);
-  const x0 = Math.min(ink.x, box.x);
-  const y0 = Math.min(ink.y, box.y);
-  const x1 = Math.max(ink.x + ink.width, box.x + box.width);
-  const y1 = Math.max(ink.y + ink.height, box.y + box.height);
+  const reach = reachOf(e, ctx);
+  if (reach === null) return true;
   const zoom = input.viewport.zoom;
   const ratio = input.pixelRatio;
   // Lines of up to 2 screen pixels centred on the edges and the selection outline, plus a device pixel of smoothing.
@@ -250,7 +257,7 @@ function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number,
     const blur = (SHADOW_BLUR_PX / zoom) * ratio;
     pad = Math.max(pad, (Math.ceil(1.5 * blur) + 2 + (SHADOW_OFFSET_PX / zoom) * ratio) / scale + 1);
   }
-  return rectsTouch({ x: x0 - pad, y: y0 - pad, width: x1 - x0 + 2 * pad, height: y1 - y0 + 2 * pad }, strip);
+  return rectsTouch({ x: reach.x - pad, y: reach.y - pad, width: reach.width + 2 * pad, height: reach.height + 2 * pad }, strip);
 }
 
 /** Which layers of the scene a call paints; both by default. */
