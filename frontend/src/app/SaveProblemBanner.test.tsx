@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const toast = vi.hoisted(() => Object.assign(vi.fn(), { loading: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
 
-import { CommandError } from "../bridge";
 import { startAutoSave, type AutoSaveHandle } from "../boards/autoSave";
 import { useAppStore } from "../boards/appStore";
 import { loadBoardData } from "../boards/boardOperations";
@@ -12,6 +11,7 @@ import { useBoardStore } from "../boards/boardStore";
 import { flushPromises, installFakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { noteRecord, resetStores } from "../test/resetStores";
+import { failureText, saveFailures } from "../test/saveFailures";
 import { SaveProblemBanner } from "./SaveProblemBanner";
 
 let disk: FakeBoardDisk;
@@ -31,17 +31,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// The failures the native side answers a save with: its text, and the code
-// of the cause when it has one.
-const failures: [string, unknown, boolean][] = [
-  ["a full disk", new CommandError("Failed to save board “Ideas”: Failed to write to temp file: No space left on device (os error 28)", "DISK_FULL"), true],
-  ["a read-only disk", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Read-only file system (os error 30)", "READ_ONLY"), false],
-  ["a refused folder", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Permission denied (os error 13)", "PERMISSION_DENIED"), false],
-  ["a failure without a code", "Failed to save board “Ideas”: Failed to sync temp file: Input/output error (os error 5)", false],
-];
 
 describe("the notice of a board that is not saved", () => {
-  it.each(failures)("after %s says the disk is full only when it is", async (_, failure, diskIsFull) => {
+  it.each(saveFailures)("after %s says the disk is full only when it is", async (_, failure, diskIsFull) => {
     const ideas = disk.add(makeBoard({ name: "Ideas" }), [noteRecord("n1")]);
     useAppStore.getState().setBoards(disk.list);
     await loadBoardData(ideas.id);
@@ -57,7 +49,7 @@ describe("the notice of a board that is not saved", () => {
 
     const banner = screen.getByTestId("save-problem-banner");
     expect(screen.getByTestId("save-problem-title").textContent).toBe("“Ideas” is not saved");
-    expect(screen.getByTestId("save-problem-reason").textContent).toBe(failure instanceof CommandError ? failure.message : failure);
+    expect(screen.getByTestId("save-problem-reason").textContent).toBe(failureText(failure));
     expect(/disk is full/i.test(banner.textContent ?? "")).toBe(diskIsFull);
   });
 });

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const toast = vi.hoisted(() => Object.assign(vi.fn(), { loading: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn(), dismiss: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
 
-import { CommandError } from "../bridge";
 import { startAutoSave, type AutoSaveHandle } from "../boards/autoSave";
 import { useAppStore } from "../boards/appStore";
 import { loadBoardData } from "../boards/boardOperations";
@@ -14,6 +13,7 @@ import { resetUnsavedPrompt, useUnsavedPromptStore } from "../boards/unsavedProm
 import { flushPromises, installFakeBridge } from "../test/fakeBridge";
 import { installFakeBoards, makeBoard, type FakeBoardDisk } from "../test/fakeBoards";
 import { noteRecord, resetStores } from "../test/resetStores";
+import { failureText, saveFailures } from "../test/saveFailures";
 import { UnsavedChangesDialog } from "./UnsavedChangesDialog";
 
 let disk: FakeBoardDisk;
@@ -35,14 +35,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// What the native side answers a save with: its text, and the code of the
-// cause when it has one. Only a full disk is helped by freeing space.
-const failures: [string, unknown, boolean][] = [
-  ["a full disk", new CommandError("Failed to save board “Ideas”: Failed to write to temp file: No space left on device (os error 28)", "DISK_FULL"), true],
-  ["a read-only disk", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Read-only file system (os error 30)", "READ_ONLY"), false],
-  ["a refused folder", new CommandError("Failed to save board “Ideas”: Failed to create temp file: Permission denied (os error 13)", "PERMISSION_DENIED"), false],
-  ["a failure without a code", "Failed to save board “Ideas”: Failed to sync temp file: Input/output error (os error 5)", false],
-];
 
 async function editThatCannotBeSaved(failure: unknown): Promise<string> {
   const ideas = disk.add(makeBoard({ name: "Ideas" }), [noteRecord("n1")]);
@@ -62,7 +54,7 @@ async function editThatCannotBeSaved(failure: unknown): Promise<string> {
 }
 
 describe("the question before unsaved changes are lost", () => {
-  it.each(failures)("when opening another board after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
+  it.each(saveFailures)("when opening another board after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
     const other = await editThatCannotBeSaved(failure);
     let switched: Promise<void> | null = null;
     await act(async () => {
@@ -70,7 +62,7 @@ describe("the question before unsaved changes are lost", () => {
       await flushPromises(10);
     });
     const dialog = screen.getByTestId("unsaved-changes-dialog");
-    expect(screen.getByTestId("unsaved-reason").textContent).toBe(failure instanceof CommandError ? failure.message : failure);
+    expect(screen.getByTestId("unsaved-reason").textContent).toBe(failureText(failure));
     expect(/free some disk space/i.test(dialog.textContent ?? "")).toBe(diskIsFull);
     expect(/disk is full/i.test(dialog.textContent ?? "")).toBe(false);
     await act(async () => {
@@ -80,7 +72,7 @@ describe("the question before unsaved changes are lost", () => {
     expect(useBoardStore.getState().currentBoard?.name).toBe("Ideas");
   });
 
-  it.each(failures)("when closing the window after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
+  it.each(saveFailures)("when closing the window after %s asks to free space only when the disk is full", async (_, failure, diskIsFull) => {
     await editThatCannotBeSaved(failure);
     const exit = vi.fn(async () => {});
     let closing: Promise<void> | null = null;
