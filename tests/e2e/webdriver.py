@@ -49,10 +49,22 @@ def new_board(s, name):
             if attempt == 2:
                 raise
             time.sleep(0.5)
-    return s.wait_for(f"""
-      const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
-        .find(r => r.textContent.includes({json.dumps(name)}));
-      return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=10)
+    # The board is in the sidebar once its file and boards.json are written
+    # and flushed: on a disk busy with the rest of the test run that can take
+    # seconds.
+    try:
+        return s.wait_for(f"""
+          const row = Array.from(document.querySelectorAll('[data-testid^="board-item-"]'))
+            .find(r => r.textContent.includes({json.dumps(name)}));
+          return row ? row.getAttribute('data-testid').slice('board-item-'.length) : null;""", timeout=30)
+    except WebDriverError:
+        # Say what the sidebar shows instead, so that a failure tells a lost
+        # Enter (the field still open) from a board that never came.
+        shown = s.execute("""
+          const field = document.querySelector('[data-testid="board-creation-input"]');
+          return {field: field ? field.value : null,
+                  boards: Array.from(document.querySelectorAll('[data-testid^="board-item-"]')).map(r => r.textContent)};""")
+        raise WebDriverError(f"the board {name!r} did not appear in the sidebar: {json.dumps(shown)}")
 
 
 INVOKE_JS = """
