@@ -29,7 +29,8 @@ nothing here passes or fails.
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
 it was made: o from the board overview, r moved or scaled, F drawn whole.
 With BENCH_SPANS=1 each pan and zoom of the board at the cap also prints
-the canvas's test-only spans (named pieces of each frame's work) by name.
+the canvas's test-only spans (named pieces of each frame's work) by name, and how
+many notes' faces a frame drew into sprites and copied from them.
 With BENCH_PROFILE=1 the photo board's wheel zoom from 100 % is profiled (all three
 wheel zooms with BENCH_PROFILE=all):
 each interval between animation frames split into the page's animation-frame
@@ -288,11 +289,12 @@ def bench_cap_board(args):
             # The pan's first frame copies the kept scene over the floor's fills.
             time.sleep(0.3)
             for kind in ("pan", "zoom"):
-                s.execute("window.__QUENZA_TEST__.canvasSpans = [];")
+                s.execute("window.__QUENZA_TEST__.canvasSpans = []; window.__QUENZA_TEST__.canvasValues = [];")
                 r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
                 drawn = [f["ms"] for f in r["frames"]]
                 if os.environ.get("BENCH_SPANS") == "1":
                     print_spans(kind, s.execute("return window.__QUENZA_TEST__.canvasSpans || [];"), len(drawn))
+                    print_counts(kind, s.execute("return window.__QUENZA_TEST__.canvasValues || [];"), len(drawn))
                 rows[kind].append((percentile(r["intervals"], 95), percentile(drawn, 50), percentile(drawn, 95)))
                 time.sleep(0.5)
             f95, p95, z95 = rows["floor"][-1][0], rows["pan"][-1][0], rows["zoom"][-1][0]
@@ -319,6 +321,17 @@ def print_spans(kind, spans, frames):
         by_name.setdefault(span["name"], []).append(span["ms"])
     for name, values in sorted(by_name.items(), key=lambda kv: -sum(kv[1])):
         print(f"    {kind} span {name:22} {len(values):4} times   {sum(values) / max(1, frames):5.2f} ms a frame   p95 {percentile(values, 95):5.1f} ms")
+
+
+def print_counts(kind, values, frames):
+    """With BENCH_SPANS=1: the counts the canvas records (the notes' faces it
+    drew into sprites and copied from them), the mean per frame by name."""
+    by_name = {}
+    for v in values:
+        if v["name"].startswith("faces "):
+            by_name.setdefault(v["name"], []).append(v["ms"])
+    for name, counts in sorted(by_name.items()):
+        print(f"    {kind} count {name:21} {sum(counts) / max(1, frames):7.1f} a frame")
 
 
 def load():

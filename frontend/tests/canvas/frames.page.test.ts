@@ -146,6 +146,66 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     }
   });
 
+  // Notes drawn once into sprites by the first strips that cross them and copied by those after:
+  // some over pictures, two selected, one run past its box by its title, some translucent (always
+  // drawn directly), small pans so that many strips cross each note; then a pan by a fraction of a
+  // pixel, after which no sprite lands on whole pixels and every note is drawn directly again.
+  type FaceStep = { reused: boolean; differing: number; faces: number };
+  type FaceEdit = { before: number; id: string; content: string };
+  const faces = (req: FrameRequest, steps: [number, number][], edit?: FaceEdit) =>
+    page.evaluate(
+      ([r, s, ed]) =>
+        (window as never as { facesAgainstFresh(r: FrameRequest, s: [number, number][], t: number, e?: FaceEdit): FaceStep[] }).facesAgainstFresh(r, s, 24, ed ?? undefined),
+      [req, steps, edit ?? null] as const,
+    );
+  // A sprite's pixels are the direct drawing's, but where a note's edge covers a pixel in part its
+  // colour is rounded once more on the way (by two levels of 255 at most), and Skia places letters
+  // a hair differently in the sprite's own pixels, as it does at the other offsets of a pan (the
+  // tolerance of the tests of text above): a few pixels at most differ by more. A sprite out of
+  // place by a fraction of a pixel, a stale face or a note missing from a strip differs by far
+  // more, over hundreds.
+  const FEW = 0.0002;
+  const facing = [
+    ...Array.from({ length: 40 }, (_, i) => ({ ...picture(i), x: (i % 8) * 190 - 760, y: Math.floor(i / 8) * 200 - 500, zIndex: i })),
+    ...Array.from({ length: 150 }, (_, i) => ({
+      ...base,
+      id: `note-${i}`,
+      type: "note",
+      x: (i % 15) * 107.3 - 800,
+      y: Math.floor(i / 15) * 96.7 - 480,
+      width: 100,
+      height: 60,
+      zIndex: 100 + i,
+      title: i % 4 === 0 ? (i === 8 ? "A title far wider than its note" : "Title") : "",
+      content: `Note ${i} with a few words to wrap`,
+      opacity: i % 15 === 13 ? 0.5 : undefined,
+    })),
+  ];
+  const FACE_STEPS: [number, number][] = [[3, 2], [4, 0], [0, 5], [-7, 3], [6, -4], [2, 2], [0.37, 0.5], [-5, 3], [3, -6]];
+  it.each([
+    { zoom: 0.5, ratio: 1 },
+    { zoom: 0.8, ratio: 1 },
+    { zoom: 0.8, ratio: 2 },
+  ])("at zoom $zoom and pixel ratio $ratio notes' faces copied from sprites across the strips match a fresh frame", async ({ zoom, ratio }) => {
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio, zoom, panX: 0, panY: 0, grid: true, elements: facing, selected: ["note-5", "note-20"] };
+    const results = await faces(req, FACE_STEPS);
+    for (const [i, r] of results.entries()) {
+      // The pan by a fraction of a pixel is drawn whole.
+      expect(r.reused, `step ${i + 1}`).toBe(i !== 6);
+      expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * req.cssWidth * req.cssHeight * ratio * ratio);
+    }
+    expect(results[5].faces).toBeGreaterThan(0);
+  });
+
+  it("a note edited after its face was kept shows its new text at once and in the strips after", async () => {
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements: facing, selected: [] };
+    // note-48 lies across the left edge of the first view: the first pans keep its face.
+    const edit: FaceEdit = { before: 3, id: "note-48", content: "Changed to other words entirely" };
+    const results = await faces(req, [[3, 2], [4, 1], [2, 3], [0, 0], [3, 2], [4, 1], [2, 3]], edit);
+    expect(results[2].faces).toBeGreaterThan(0);
+    for (const [i, r] of results.entries()) expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * 640 * 400);
+  });
+
   it.each([
     ["in about a point left of the centre", [[1.1, 200, 150], [1.1, 200, 150], [1.1, 200, 150]]],
     ["out about the top left corner", [[0.9, 0, 0], [0.9, 0, 0]]],

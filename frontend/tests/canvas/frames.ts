@@ -151,6 +151,35 @@ function movedAgainstFresh(r: FrameRequest, steps: [number, number][], tolerance
 }
 
 /**
+ * Pans through `steps` like `movedAgainstFresh`; before the step numbered
+ * `edit.before` (from 0) the note `edit.id` is given a new body, as an edit
+ * replaces its record. Answers per step whether the scene was moved, how many
+ * pixels differ from a fresh frame by more than `tolerance`, and how many
+ * notes' faces the layer keeps.
+ */
+function facesAgainstFresh(
+  r: FrameRequest,
+  steps: [number, number][],
+  tolerance: number,
+  edit?: { before: number; id: string; content: string },
+): { reused: boolean; differing: number; faces: number }[] {
+  const set = setUp(r);
+  let elements = set.elements;
+  const { c, ctx, fresh, freshCtx, layer } = set;
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: true });
+  const results: { reused: boolean; differing: number; faces: number }[] = [];
+  for (const [i, [dx, dy]] of steps.entries()) {
+    if (edit && i === edit.before) elements = elements.map((e) => (e.id === edit.id ? validateElement({ ...e, content: edit.content }) : e));
+    view = { ...view, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
+    const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    drawFrame(freshCtx, input(fresh, view, elements));
+    results.push({ reused, differing: differingPixels(ctx, freshCtx, tolerance), faces: layer.keptFaces.count });
+  }
+  return results;
+}
+
+/**
  * Zooms through `steps` (a factor about a CSS pixel) with the scene layer
  * scaled, then settles as the board canvas does (a new version, no reuse),
  * comparing each frame with a full frame of the same view drawn afresh.
@@ -376,4 +405,4 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
   return { largest, worst, shadowed, at };
 }
 
-Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });
+Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

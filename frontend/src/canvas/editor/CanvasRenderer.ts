@@ -309,7 +309,7 @@ export class CanvasRenderer {
     };
     const pictures = this.pictureEpoch;
     recordSpan("frame input", now);
-    const frame = this.sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures });
+    const frame = this.sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures, look: settings });
     this.drawnPictures.remember(recording.seen, !frame.reused);
     if (showsArrivals) this.pictureBurst.drawn(performance.now());
     if (!moving && !input.liftedIds && !this.sceneLayer.overviewReadyFor(input, { version, pictures })) {

@@ -14,6 +14,7 @@ import { currentFontGeneration, elementOpacity, fontString } from "../../draw/te
 import { CANVAS_THEMES, fillCovers, type ThemeName } from "../../draw/theme";
 import { applyTurn } from "../../draw/turn";
 import { traitsOf } from "../../model/traits";
+import type { FaceSprites } from "./faceSprites";
 
 export const CULL_MARGIN_PX = 40;
 export const HANDLE_PX = 8;
@@ -58,6 +59,8 @@ export interface FrameInput {
   pointer?: { x: number; y: number } | null;
   /** No board open, or one that may only be viewed: nothing offers to add. */
   readOnly?: boolean;
+  /** Notes' faces kept as sprites, for frames of the scene layer (see `FaceSprites`). */
+  faces?: FaceSprites;
 }
 
 /** What one frame drew, for tests and the see-through window shape. */
@@ -260,6 +263,11 @@ function reachesStrip(e: Element, input: FrameInput, strip: Rect, scale: number,
   return rectsTouch({ x: reach.x - pad, y: reach.y - pad, width: reach.width + 2 * pad, height: reach.height + 2 * pad }, strip);
 }
 
+/** `r` grown by `by` on every side. */
+function grown(r: Rect, by: number): Rect {
+  return { x: r.x - by, y: r.y - by, width: r.width + 2 * by, height: r.height + 2 * by };
+}
+
 /** Which layers of the scene a call paints; both by default. */
 export interface SceneParts {
   /** The background and the grid; without them the painted area is cleared to transparent. */
@@ -341,6 +349,8 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   const casters = input.shadows ? computeShadowCasters(input.elements) : null;
   const drawn: string[] = [];
   const zoom = vp.zoom;
+  const faces = input.faces;
+  const transform = faces ? renderTransform(vp, ratio, ctx.canvas.width, ctx.canvas.height) : null;
   // Each element is drawn between a save and a restore, and a restore takes the font back to what it
   // was: with the board's body font set first, the many elements that write in it find it set, rather
   // than have the engine make the font anew for each one (in WebKit a quarter of a note's drawing).
@@ -352,7 +362,11 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
     ctx.save();
     ctx.globalAlpha = elementOpacity(e);
     const shadow = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0, input.images) : "none";
-    drawKind({ ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true });
+    const kind = { ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true };
+    // A face is copied whole, so only one drawn opaque and without the context's shadow can come from a sprite.
+    const reach = faces && e.type === "note" && shadow !== "context" && ctx.globalAlpha === 1 ? reachOf(e, ctx) : null;
+    const faced = reach !== null && faces!.draw(ctx, e, selected, transform!, grown(reach, 2 / zoom), (target) => drawKind({ ...kind, ctx: target }));
+    if (!faced) drawKind(kind);
     if (shadow === "context") clearShadow(ctx);
     else if (shadow === "sprite") drawOutlineShadow(ctx, e, zoom, ratio, input.now ?? 0, input.images);
     ctx.restore();

@@ -8,6 +8,7 @@ import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "..
 import { currentFontGeneration } from "../../draw/text";
 import { fillCovers } from "../../draw/theme";
 import { recordSpan, recordValue } from "./frameProbe";
+import { FACE_BUILDS_PER_FRAME, FaceSprites } from "./faceSprites";
 
 type LayerCanvas = OffscreenSurface;
 export type MakeLayerCanvas = MakeSurface;
@@ -88,6 +89,8 @@ export interface LayerFrameOptions {
   repaint?: readonly Rect[];
   /** Grows whenever pictures arrive; the board overview is redrawn for them. */
   pictures?: number;
+  /** The settings the kinds draw from (replaced whole on any change): the notes' kept faces are forgotten with them. */
+  look?: unknown;
 }
 
 export interface LayerFrameReport extends FrameReport {
@@ -256,6 +259,8 @@ export class SceneLayerRenderer {
     private readonly makeCanvas: MakeLayerCanvas = makeOffscreenCanvas,
     makeOverview?: MakeOverviewCanvas,
     private readonly now: () => number = () => performance.now(),
+    // Sprites are canvases of their own, never those of the scene.
+    private readonly faces: FaceSprites = new FaceSprites(makeOffscreenCanvas),
   ) {
     this.overview = new BoardOverview(makeOverview ?? makeCanvas);
   }
@@ -283,6 +288,12 @@ export class SceneLayerRenderer {
     this.layer = null;
     this.base = null;
     this.overview.release();
+    this.faces.clear();
+  }
+
+  /** How many notes' faces are kept as sprites, and their bytes. */
+  get keptFaces(): { count: number; bytes: number } {
+    return this.faces.size;
   }
 
   /**
@@ -343,6 +354,10 @@ export class SceneLayerRenderer {
     // A zoom step, or a pan after one (the scene on show then lies only on the canvas).
     const zooming =
       !unchanged && !movable && options.reuse && !lifted && this.key !== null && (this.key.zoom !== key.zoom || !this.held) && sameSceneAnyZoom(this.key, key);
+    // Only a pan makes new faces: its strips cross each note many times on its way into view, where
+    // a zoom's scale changes at every step and a frame drawn whole would pay for faces it shows once.
+    this.faces.begin({ theme: input.theme, readOnly: key.readOnly, fonts: key.fonts, settings: options.look }, movable ? FACE_BUILDS_PER_FRAME : 0);
+    input = { ...input, faces: this.faces };
     const plan = zooming ? this.zoomPlan(key, input, options, scale, tx, ty, w, h) : null;
     if (!zooming || plan === null) {
       this.redraw = null;
