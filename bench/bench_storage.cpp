@@ -277,7 +277,11 @@ int main(int argc, char** argv) {
   // arena per thread, the blocking pool's threads hand the memory of each
   // 2.5 MB board back to the system and fault it in again on the next
   // command, which the app never does.
-  mallopt(M_ARENA_MAX, 2);
+  // As the app's main sets it; BENCH_ARENA_MAX=n weighs another setting.
+  mallopt(M_ARENA_MAX, std::getenv("BENCH_ARENA_MAX") ? std::atoi(std::getenv("BENCH_ARENA_MAX")) : 2);
+  // BENCH_LIST_PARTS=n: long element lists in n parts throughout the run.
+  if (const char* parts = std::getenv("BENCH_LIST_PARTS"))
+    model::set_list_parts({model::list_parts().threshold, static_cast<std::size_t>(std::atoi(parts))});
   const int runs = argc > 1 ? std::atoi(argv[1]) : bench::sized(25, 1);
   const fs::path app_dir = fs::temp_directory_path() / ("quenza-bench-storage-" + std::to_string(::getpid()));
   fs::remove_all(app_dir);
@@ -462,6 +466,34 @@ int main(int argc, char** argv) {
     print("  of an open: the answer's text", answer, 40);
     print("  of an open: strict parse noting the text's form", noting_form, 40);
     print("  of an open: records compared with the tree", same_text, 40);
+    // The element list's three walks in 1 to 4 parts at once, in turn, so
+    // that the load moves every part count alike.
+    {
+      const model::ListParts app_parts = model::list_parts();
+      std::vector<std::function<void()>> walks;
+      for (std::size_t parts = 1; parts <= 4; ++parts) {
+        walks.push_back([&, parts] {
+          model::set_list_parts({app_parts.threshold, parts});
+          check(model::from_tree<model::BoardData>(doc->root()).ok(), "records");
+        });
+        walks.push_back([&, parts] {
+          model::set_list_parts({app_parts.threshold, parts});
+          check(!model::to_compact(*opened).empty(), "answer");
+        });
+        walks.push_back([&, parts] {
+          model::set_list_parts({app_parts.threshold, parts});
+          check(model::writes_as_tree(*opened, doc->root()), "records write as the tree");
+        });
+      }
+      const auto in_parts = measure_in_turn(runs, walks);
+      model::set_list_parts(app_parts);
+      for (std::size_t parts = 1; parts <= 4; ++parts) {
+        const std::string name = "  in " + std::to_string(parts) + " part" + (parts > 1 ? "s" : "") + ": ";
+        print((name + "records from the tree").c_str(), in_parts[(parts - 1) * 3], 40);
+        print((name + "the answer's text").c_str(), in_parts[(parts - 1) * 3 + 1], 40);
+        print((name + "records compared").c_str(), in_parts[(parts - 1) * 3 + 2], 40);
+      }
+    }
     print_floor("get_board against its floor", open, floor, 1.5);
     print_floor("get_board of another's file against the floor", open_fresh, floor, 1.5);
   }

@@ -84,6 +84,12 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
+void Document::adopt(Document&& part) {
+  parts_.push_back(std::move(part.arena_));
+  for (auto& arena : part.parts_) parts_.push_back(std::move(arena));
+  part.parts_.clear();
+}
+
 namespace {
 
 Node node_from_boost(const boost::json::value& v, std::pmr::memory_resource* arena) {

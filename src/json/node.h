@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/fwd.hpp>
 #include <boost/json/storage_ptr.hpp>
@@ -85,6 +86,9 @@ class Document {
   const Node& root() const { return root_; }
   Node& root() { return root_; }
   std::pmr::memory_resource* arena() { return arena_.get(); }
+  // Takes over the memory of `part`, whose nodes this tree then holds: the
+  // parts of a large text are parsed at once, each into its own arena.
+  void adopt(Document&& part);
 
   // A tree over a parsed boost value, without copying its strings. A number
   // that is not finite cannot come from JSON text; the caller checks first.
@@ -92,6 +96,7 @@ class Document {
 
  private:
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> parts_;
   Node root_;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include "json/parse.h"
+#include "json/parse_in_parts.h"
 #include "json/text_position.h"
 #include "json/writer.h"
 
@@ -162,19 +164,40 @@ class TreeBuilder {
 
   bool number_out_of_range() const { return number_out_of_range_; }
   Node take_root() { return nodes_.empty() ? Node{} : nodes_.back(); }
+  // The values parsed so far that no array or object holds: the items of a
+  // run parsed one by one.
+  std::vector<Node> take_values() { return std::move(nodes_); }
+  void set_form(CompactMatcher* form) { form_ = form; }
+
+  // The objects and arrays open now.
+  std::size_t open_containers() const { return open_containers_; }
+  // No key, string or number is waiting for the rest of its text.
+  bool between_tokens() const { return part_.empty() && number_part_.empty(); }
+  // The array just begun ends at once in the text handed to the parser;
+  // `items` stand for its items, and `items_text` (none when not in form)
+  // for their text to the form.
+  void splice_next_array_end(std::span<const Node> items, std::optional<std::string_view> items_text) {
+    splice_items_ = items;
+    splice_text_ = items_text;
+    splice_pending_ = true;
+  }
+  bool spliced() const { return !splice_pending_ && spliced_; }
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
   bool on_object_begin(boost::json::error_code&) {
+    ++open_containers_;
     if (form_) form_->begin_object();
     return true;
   }
   bool on_array_begin(boost::json::error_code&) {
+    ++open_containers_;
     if (form_) form_->begin_array();
     return true;
   }
 
   bool on_object_end(std::size_t n, boost::json::error_code&) {
+    --open_containers_;
     if (form_) form_->end_object();
     auto* members = static_cast<Member*>(arena_->allocate(sizeof(Member) * n, alignof(Member)));
     const std::size_t node_base = nodes_.size() - n;
@@ -207,7 +230,10 @@ class TreeBuilder {
     return true;
   }
 
-  bool on_array_end(std::size_t n, boost::json::error_code&) {
+  bool on_array_end(std::size_t n, boost::json::error_code& ec) {
+    --open_containers_;
+    if (splice_pending_) [[unlikely]]
+      return splice(n, ec);
     if (form_) form_->end_array();
     auto* items = static_cast<Node*>(arena_->allocate(sizeof(Node) * n, alignof(Node)));
     const std::size_t base = nodes_.size() - n;
@@ -327,6 +353,25 @@ class TreeBuilder {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
  private:
+  bool splice(std::size_t n, boost::json::error_code& ec) {
+    splice_pending_ = false;
+    if (n != 0) {
+      ec = boost::json::error::exception;
+      return false;
+    }
+    // Items not in form leave the matcher behind; the caller knows then.
+    if (form_) {
+      if (splice_text_) form_->matched_in_text(*splice_text_);
+      form_->end_array();
+    }
+    Node& arr = nodes_.emplace_back();
+    arr.kind = Kind::Array;
+    arr.items = splice_items_.data();
+    arr.size = static_cast<uint32_t>(splice_items_.size());
+    spliced_ = true;
+    return true;
+  }
+
   // Whether a key or string is the input's own bytes: it then held no escape.
   bool in_text(std::string_view s) const { return s.data() >= begin_ && s.data() + s.size() <= end_; }
 
@@ -353,14 +398,29 @@ class TreeBuilder {
   std::string number_part_;
   bool number_out_of_range_ = false;
   bool last_key_wins_;
+  std::size_t open_containers_ = 0;
+  bool splice_pending_ = false;
+  bool spliced_ = false;
+  std::span<const Node> splice_items_;
+  std::optional<std::string_view> splice_text_;
   std::vector<uint32_t> first_;  // scratch of on_object_end
   std::vector<uint32_t> place_;
 };
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool last_key_wins,
-                            CompactMatcher* form = nullptr) {
+bool only_space(std::string_view rest) {
+  for (char c : rest)
+    if (!is_json_space(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<Document> parse_whole(std::string_view text, std::size_t max_depth, bool last_key_wins,
+                             CompactMatcher* form) {
   Document doc(text.size());
   boost::json::parse_options opts;
   opts.max_depth = max_depth;
@@ -391,21 +451,76 @@ Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool l
   return doc;
 }
 
+bool parse_items(std::string_view text, std::size_t begin, std::size_t end, std::size_t max_depth,
+                 bool last_key_wins, CompactMatcher* form, std::pmr::memory_resource* arena,
+                 std::vector<Node>& items) {
+  boost::json::parse_options opts;
+  opts.max_depth = max_depth;
+  boost::json::basic_parser<TreeBuilder> parser(opts, text, arena, last_key_wins, form);
+  const char* p = text.data() + begin;
+  const char* const stop = text.data() + end;
+  // Each item is a whole text to the parser, which takes the white space
+  // around it too; a comma must follow, or the run's end.
+  for (;;) {
+    boost::json::error_code ec;
+    parser.reset();
+    p += parser.write_some(false, p, static_cast<std::size_t>(stop - p), ec);
+    if (ec) return false;
+    if (p == stop) break;
+    if (*p != ',') return false;
+    ++p;
+  }
+  items = parser.handler().take_values();
+  return true;
+}
+
+bool parse_around(std::string_view text, std::size_t open, std::size_t close, std::size_t depth,
+                  std::span<const Node> items, bool items_in_form, std::size_t max_depth, bool last_key_wins,
+                  CompactMatcher* form, Document& doc) {
+  boost::json::parse_options opts;
+  opts.max_depth = max_depth;
+  boost::json::basic_parser<TreeBuilder> parser(opts, text, doc.arena(), last_key_wins, form);
+  TreeBuilder& tree = parser.handler();
+  // The text up to the array's '[' and from its ']' on, in two pieces, the
+  // parser told at the first one's end that more is to come. That '[' was
+  // taken as an array's start (not inside a string) when no token waits
+  // for more, and as the array the scan found when it sits as deep.
+  boost::json::error_code ec;
+  parser.write_some(true, text.data(), open + 1, ec);
+  if (ec || !tree.between_tokens() || tree.open_containers() != depth + 1) return false;
+  tree.splice_next_array_end(items, items_in_form ? std::optional(text.substr(open + 1, close - open - 1))
+                                                  : std::nullopt);
+  const std::size_t used = parser.write_some(false, text.data() + close, text.size() - close, ec);
+  if (ec || !tree.spliced() || !only_space(text.substr(close + used))) return false;
+  doc.root() = tree.take_root();
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+Result<Document> parse_tree(std::string_view text, std::size_t max_depth, bool last_key_wins,
+                            CompactMatcher* form, bool* compact) {
+  if (auto doc = detail::parse_in_parts(text, max_depth, last_key_wins, compact)) return std::move(*doc);
+  auto doc = detail::parse_whole(text, max_depth, last_key_wins, form);
+  if (compact) *compact = doc.ok() && form->matched();
+  return doc;
+}
+
 }  // namespace
 
 Result<Document> parse_strict(std::string_view text, std::size_t max_depth) {
-  return parse_tree(text, max_depth, false);
+  return parse_tree(text, max_depth, false, nullptr, nullptr);
 }
 
 Result<Document> parse_strict(std::string_view text, bool& compact, std::size_t max_depth) {
   CompactMatcher form(text);
-  auto doc = parse_tree(text, max_depth, false, &form);
-  compact = doc.ok() && form.matched();
-  return doc;
+  return parse_tree(text, max_depth, false, &form, &compact);
 }
 
 Result<Document> parse_value_tree(std::string_view text, std::size_t max_depth) {
-  return parse_tree(text, max_depth, true);
+  return parse_tree(text, max_depth, true, nullptr, nullptr);
 }
 
 Result<boost::json::value> parse_value(std::string_view text, std::size_t max_depth) {

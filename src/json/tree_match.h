@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,34 @@ class TreeMatcher {
     const Node* n = take();
     if (n && !n->is_null()) ok_ = false;
   }
+
+  // Starts over on another tree, keeping the memory of the last.
+  void reset(const Node& root) {
+    root_ = &root;
+    value_ = nullptr;
+    stack_.clear();
+    ok_ = true;
+  }
+  // Passes over the next `count` items of the array being matched, giving
+  // them for the caller to compare (each with a matcher of its own); none,
+  // and no longer ok, when the array has fewer left.
+  std::span<const Node> skip_items(std::size_t count) {
+    if (!ok_ || stack_.empty() || !stack_.back().node->is_array()) {
+      ok_ = false;
+      return {};
+    }
+    Frame& f = stack_.back();
+    if (f.node->size - f.index < count) {
+      ok_ = false;
+      return {};
+    }
+    std::span<const Node> items(f.node->items + f.index, count);
+    f.index += static_cast<uint32_t>(count);
+    return items;
+  }
+
+  // A difference found by another matcher (one of a part of the tree).
+  void mismatch() { ok_ = false; }
 
   // No difference so far.
   bool ok() const { return ok_; }

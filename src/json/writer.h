@@ -45,6 +45,7 @@ class Writer {
 
   // Bytes written so far.
   std::size_t size() const { return len_; }
+  bool pretty() const { return pretty_; }
   // Writes what goes before the next value (a comma, in pretty form a line
   // break) and gives where the next value's own text will start.
   std::size_t value_start() {
@@ -185,6 +186,20 @@ class CompactMatcher {
   void number_in_text(double d, std::string_view literal);
   void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
   void null() { literal("null"); }
+
+  // For a large text matched in parts at once: the matcher of a run of an
+  // array's items, `text` holding them and the commas between them; and the
+  // passing over of such a run, found in form by its own matcher, here where
+  // it stands in the text.
+  static CompactMatcher items(std::string_view text) {
+    CompactMatcher m(text);
+    m.depth_ = 1;
+    return m;
+  }
+  void matched_in_text(std::string_view run) {
+    if (run.data() == p_ && run.size() <= static_cast<std::size_t>(end_ - p_)) p_ += run.size();
+    else fail();
+  }
 
   // No difference so far.
   bool ok() const { return ok_; }

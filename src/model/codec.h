@@ -16,6 +16,7 @@
 #include "model/boards_list.h"
 #include "model/cloud_board.h"
 #include "model/element.h"
+#include "model/json_io.h"
 
 namespace quenza::model::codec {
 
@@ -40,6 +41,10 @@ bool read(const Node& n, CloudMetadataBaseline& out, ReadContext& ctx);
 bool read(const Node& n, BoardList& out, ReadContext& ctx);
 bool read(const Node& n, CloudBoard& out, ReadContext& ctx);
 bool read(const Node& n, BoardIdRow& out, ReadContext& ctx);
+
+// A board's element list: a long one is read in parts at once
+// (element_list.cpp), with the sequential read's records and first error.
+bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx);
 
 template <class T>
 bool read(const Node& n, std::vector<T>& out, ReadContext& ctx) {
@@ -81,6 +86,23 @@ void write_board_data(W& w, const BoardData& v, F&& write_elements) {
   }
   w.end_object();
 }
+
+// The element list as compact text, element k written as known[k] where
+// that is given and not empty; `spans`, when given, gets where each
+// element's text lies in the writer's output. A long list is written in
+// parts at once (element_list.cpp), byte for byte the same text.
+void write_elements(json::Writer& w, const std::vector<Element>& list,
+                    std::span<const std::string_view> known = {}, std::vector<TextSpan>* spans = nullptr);
+// Whether the element list writes exactly as the tree's next value, in
+// parts for a long list; the matcher then stands after that value.
+void match_elements(json::TreeMatcher& m, const std::vector<Element>& list);
+
+// How many parts a list of `items` is taken in: 1 below the threshold.
+std::size_t list_parts_for(std::size_t items);
+
+// What the record writers call for an element list in these two forms.
+inline void write(json::Writer& w, const std::vector<Element>& list) { write_elements(w, list); }
+inline void write(json::TreeMatcher& m, const std::vector<Element>& list) { match_elements(m, list); }
 
 template <class W, class T>
 void write(W& w, const std::vector<T>& list) {

@@ -64,32 +64,14 @@ boost::json::value to_value(const T& record) {
 std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
                                std::vector<TextSpan>& spans, std::string buffer) {
   json::Writer w(false, size_hint(data), std::move(buffer));
-  spans.clear();
-  spans.reserve(data.elements.size());
-  codec::write_board_data(w, data, [&](json::Writer& out) {
-    out.begin_array();
-    for (std::size_t k = 0; k < data.elements.size(); ++k) {
-      const std::size_t start = out.value_start();
-      if (k < known.size() && !known[k].empty())
-        out.raw_value(known[k]);
-      else
-        codec::write(out, data.elements[k]);
-      spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size() - start)});
-    }
-    out.end_array();
-  });
+  codec::write_board_data(w, data,
+                          [&](json::Writer& out) { codec::write_elements(out, data.elements, known, &spans); });
   return w.take();
 }
 
 bool writes_as_tree(const BoardData& data, const json::Node& tree) {
   json::TreeMatcher m(tree);
-  codec::write_board_data(m, data, [&](json::TreeMatcher& out) {
-    out.begin_array();
-    // A file that differs mostly differs early (another key order, another
-    // number form): the rest of the elements are not walked for nothing.
-    for (std::size_t k = 0; k < data.elements.size() && out.ok(); ++k) codec::write(out, data.elements[k]);
-    out.end_array();
-  });
+  codec::write(m, data);
   return m.matched();
 }
 

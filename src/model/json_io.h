@@ -66,4 +66,17 @@ std::string to_compact_spliced(const BoardData& data, std::span<const std::strin
 // board file already in that form can be sent as it is.
 bool writes_as_tree(const BoardData& data, const json::Node& tree);
 
+// Element lists of at least `threshold` items are read, written (compact)
+// and compared with a tree in `parts` contiguous parts at once, on the
+// threads of core/parallel_parts (0: as many parts as parallel_width());
+// shorter lists, or one part, go item by item on the calling thread. Either
+// road gives the same records, text and first error: tests and benchmarks
+// set this to compare the two and to weigh the part counts.
+struct ListParts {
+  std::size_t threshold = 1000;
+  std::size_t parts = 0;
+};
+ListParts list_parts();
+void set_list_parts(ListParts parts);
+
 }  // namespace quenza::model

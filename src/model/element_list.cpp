@@ -1,0 +1,172 @@
+// A board's element list, the one list that grows to thousands of records:
+// read, written and compared with a tree in contiguous parts at once. Each
+// part is the same item-by-item loop over its own range, so the result is
+// the sequential one; only the joining (the first failure in list order,
+// the texts one after the other) is done here.
+#include <atomic>
+#include <utility>
+
+#include "core/parallel_parts.h"
+#include "model/codec.h"
+
+namespace quenza::model {
+namespace {
+
+std::atomic<std::size_t> threshold{ListParts{}.threshold};
+std::atomic<std::size_t> configured_parts{ListParts{}.parts};
+
+// The items of part p of `parts` over `items`: [first, last).
+std::pair<std::size_t, std::size_t> part_range(std::size_t p, std::size_t parts, std::size_t items) {
+  return {p * items / parts, (p + 1) * items / parts};
+}
+
+}  // namespace
+
+ListParts list_parts() {
+  return {threshold.load(std::memory_order_relaxed), configured_parts.load(std::memory_order_relaxed)};
+}
+
+void set_list_parts(ListParts parts) {
+  threshold.store(parts.threshold, std::memory_order_relaxed);
+  configured_parts.store(parts.parts, std::memory_order_relaxed);
+}
+
+namespace codec {
+
+std::size_t list_parts_for(std::size_t items) {
+  const ListParts config = list_parts();
+  if (items < config.threshold || items < 2) return 1;
+  const std::size_t parts = config.parts ? config.parts : parallel_width();
+  return std::min(parts, items);
+}
+
+bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
+  auto read_one = [](const Node& item, Element& e, ReadContext& c) { return read(item, e, c); };
+  const std::size_t parts = n.kind == Kind::Array ? list_parts_for(n.size) : 1;
+  if (parts < 2) return json::read_list(n, out, ctx, read_one);
+
+  const std::span<const Node> items = n.array();
+  out.clear();
+  out.resize(items.size());
+  // Each part reads into its own slots with its own context; a part stops
+  // at its first failure, as the sequential read stops at the list's.
+  struct PartResult {
+    ReadContext ctx;
+    std::size_t failed = SIZE_MAX;
+  };
+  std::vector<PartResult> results(parts);
+  run_parts(parts, [&](std::size_t p) {
+    const auto [first, last] = part_range(p, parts, items.size());
+    for (std::size_t k = first; k < last; ++k) {
+      if (!read(items[k], out[k], results[p].ctx)) {
+        results[p].failed = k;
+        return;
+      }
+    }
+  });
+  // The earliest failing part holds the list's first failure; what later
+  // parts read is dropped as the sequential read never reaches it.
+  for (PartResult& r : results) {
+    if (r.failed == SIZE_MAX) continue;
+    out.resize(r.failed + 1);
+    ctx = std::move(r.ctx);
+    return ctx.at_index(r.failed);
+  }
+  return true;
+}
+
+void write_elements(json::Writer& w, const std::vector<Element>& list, std::span<const std::string_view> known,
+                    std::vector<TextSpan>* spans) {
+  auto known_text = [&](std::size_t k) { return k < known.size() ? known[k] : std::string_view(); };
+  if (spans) {
+    spans->clear();
+    spans->reserve(list.size());
+  }
+  // Pretty text indents each element by its depth: it stays on one road.
+  const std::size_t parts = w.pretty() ? 1 : list_parts_for(list.size());
+  w.begin_array();
+  if (parts < 2) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::size_t start = w.value_start();
+      if (const std::string_view text = known_text(k); !text.empty())
+        w.raw_value(text);
+      else
+        write(w, list[k]);
+      if (spans)
+        spans->push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(w.size() - start)});
+    }
+    w.end_array();
+    return;
+  }
+
+  // Each part writes its elements as the inside of an array of its own (a
+  // compact element's text does not depend on where it stands), and the
+  // insides are then joined with the list's commas.
+  struct PartText {
+    std::string text;  // "[e1,e2,...]"
+    std::vector<TextSpan> spans;  // within text
+  };
+  std::vector<PartText> texts(parts);
+  run_parts(parts, [&](std::size_t p) {
+    const auto [first, last] = part_range(p, parts, list.size());
+    std::size_t hint = 16;
+    for (std::size_t k = first; k < last; ++k) hint += known_text(k).empty() ? 600 : known_text(k).size() + 1;
+    json::Writer pw(false, hint);
+    PartText& out = texts[p];
+    if (spans) out.spans.reserve(last - first);
+    pw.begin_array();
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t start = pw.value_start();
+      if (const std::string_view text = known_text(k); !text.empty())
+        pw.raw_value(text);
+      else
+        write(pw, list[k]);
+      if (spans)
+        out.spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pw.size() - start)});
+    }
+    pw.end_array();
+    out.text = pw.take();
+  });
+  for (PartText& part : texts) {
+    if (part.text.size() <= 2) continue;  // no elements
+    const std::string_view inside(part.text.data() + 1, part.text.size() - 2);
+    const std::size_t base = w.value_start();
+    w.raw_value(inside);
+    if (spans)
+      for (const TextSpan& s : part.spans)
+        spans->push_back({static_cast<std::uint32_t>(base + s.offset - 1), s.size});
+  }
+  w.end_array();
+}
+
+void match_elements(json::TreeMatcher& m, const std::vector<Element>& list) {
+  m.begin_array();
+  const std::size_t parts = list_parts_for(list.size());
+  if (parts < 2) {
+    // A tree that differs mostly differs early (another key order, another
+    // number form): the rest of the elements are not walked for nothing.
+    for (std::size_t k = 0; k < list.size() && m.ok(); ++k) write(m, list[k]);
+    m.end_array();
+    return;
+  }
+  const std::span<const Node> items = m.skip_items(list.size());
+  if (!m.ok()) return;
+  std::atomic<bool> differs{false};
+  run_parts(parts, [&](std::size_t p) {
+    const auto [first, last] = part_range(p, parts, list.size());
+    json::TreeMatcher one(items[first]);
+    for (std::size_t k = first; k < last && !differs.load(std::memory_order_relaxed); ++k) {
+      one.reset(items[k]);
+      write(one, list[k]);
+      if (!one.matched()) differs.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (differs.load()) {
+    m.mismatch();
+    return;
+  }
+  m.end_array();
+}
+
+}  // namespace codec
+}  // namespace quenza::model
