@@ -49,6 +49,16 @@ describe("drawSwatch", () => {
     expect(r.log).toEqual([line]);
   });
 
+  it("the same swatch drawn at one zoom and then another prints its code only where it fits at each", () => {
+    const s = swatch();
+    const printed = [1, 0.33, 1, 0.33].map((zoom) => {
+      const r = recorder();
+      drawSwatch(r.ctx, s, zoom, "light", CANVAS_THEMES.light);
+      return r.log.length === 1;
+    });
+    expect(printed).toEqual([true, false, true, false]);
+  });
+
   it.each([
     ["at 100 %", 1, 80, 80, true],
     ["at 33 %, where it would spill past the swatch", 0.33, 80, 80, false],

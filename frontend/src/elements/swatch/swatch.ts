@@ -1,5 +1,5 @@
 import type { CanvasTheme, ThemeName } from "../../draw/theme";
-import { contrastTextColor, DEFAULT_FONT_FAMILY, fontString, roundedRectPath, truncateText } from "../../draw/text";
+import { contrastTextColor, currentFontGeneration, DEFAULT_FONT_FAMILY, fontString, roundedRectPath, truncateText } from "../../draw/text";
 import { isHexColor, normalizeHexColor } from "../../model/color";
 import type { SwatchElement } from "../../model/swatch";
 
@@ -41,13 +41,28 @@ function labelFont(px: number): string {
 }
 
 // The label's text and ink follow from the colour alone; records never change, so they are worked out once.
-const labels = new WeakMap<SwatchElement, { color: string; text: string; ink: string }>();
+// Its width is kept for the font it was last measured in (the zoom's), with the fonts' generation: a pan
+// draws the same swatches at the same zoom over and over, and measuring is a good part of a swatch's cost.
+const labels = new WeakMap<SwatchElement, { color: string; text: string; ink: string; font: string; fonts: number; width: number }>();
 function labelOf(s: SwatchElement): { text: string; ink: string } {
   const known = labels.get(s);
   if (known && known.color === s.color) return known;
-  const made = { color: s.color, text: s.color.toUpperCase(), ink: contrastTextColor(s.color.length === 9 ? s.color.slice(0, 7) : s.color) };
+  const made = { color: s.color, text: s.color.toUpperCase(), ink: contrastTextColor(s.color.length === 9 ? s.color.slice(0, 7) : s.color), font: "", fonts: -1, width: 0 };
   labels.set(s, made);
   return made;
+}
+
+/** The width of `s`'s label in `font`, the context's, measured once per font and fonts' generation. */
+function labelWidth(ctx: CanvasRenderingContext2D, s: SwatchElement, font: string): number {
+  labelOf(s);
+  const label = labels.get(s)!;
+  const fonts = currentFontGeneration();
+  if (label.font !== font || label.fonts !== fonts) {
+    label.width = ctx.measureText(label.text).width;
+    label.font = font;
+    label.fonts = fonts;
+  }
+  return label.width;
 }
 
 export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom: number, theme: ThemeName, colors: CanvasTheme): void {
@@ -61,13 +76,14 @@ export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom
   ctx.strokeStyle = SWATCH_INNER_LINE;
   ctx.lineWidth = px;
   ctx.strokeRect(s.x + 2, s.y + 2, s.width - 4, s.height - 4);
-  ctx.font = labelFont(px);
+  const font = labelFont(px);
+  ctx.font = font;
   const label = labelOf(s);
   // The code keeps its screen size: zoomed far out it would spill past the
   // swatch's edges, so it shows only while it fits inside them.
   const inset = SWATCH_LABEL_INSET_PX * px;
   // Sideways it may use the room inside the inner line (2 px from each edge).
-  if (ctx.measureText(label.text).width + 4 * px > s.width || (SWATCH_LABEL_SIZE_PX + 2 * SWATCH_LABEL_INSET_PX) * px > s.height) return;
+  if (labelWidth(ctx, s, font) + 4 * px > s.width || (SWATCH_LABEL_SIZE_PX + 2 * SWATCH_LABEL_INSET_PX) * px > s.height) return;
   ctx.fillStyle = label.ink;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
