@@ -2,6 +2,7 @@
 // needs, the local names they get, and the write that never replaces a file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -127,6 +128,60 @@ TEST_F(NewFiles, OneNameWrittenTwiceAtOnceHoldsOneWholeVersion) {
     EXPECT_TRUE(got == first || got == second);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"x.png"}));
   }
+}
+
+// The second name a picture gets after its upload: the same picture as a
+// copy would give, in every case, without taking its room on disk again.
+TEST_F(NewFiles, ASecondNameHoldsWhatACopyWouldAndTakesNoRoomOfItsOwn) {
+  // A folder on another file system, where no link can reach: the copy then.
+  const fs::path elsewhere = fs::path("/dev/shm") / ("quenza-new-files-" + std::to_string(getpid()));
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  struct stat here_fs{}, there_fs{};
+  const bool other_fs = ::stat(dir_.c_str(), &here_fs) == 0 && ::stat(elsewhere.c_str(), &there_fs) == 0 &&
+                        here_fs.st_dev != there_fs.st_dev;
+  struct Case {
+    const char* name;
+    fs::path source;  // set up below
+    bool target_there;
+    bool same_file;  // the second name is the picture itself
+  };
+  std::vector<Case> cases = {
+      {"a picture of the folder", dir_ / "a.png", false, true},
+      {"a name already taken", dir_ / "b.png", true, false},
+      {"a symbolic link to a picture", dir_ / "link.png", false, false},
+      {"a picture that is gone", dir_ / "gone.png", false, false},
+  };
+  if (other_fs) cases.push_back({"a picture on another file system", elsewhere / "far.png", false, false});
+  std::ofstream(dir_ / "a.png") << "picture a";
+  std::ofstream(dir_ / "b.png") << "picture b";
+  std::ofstream(dir_ / "pointed.png") << "the picture a link points at";
+  fs::create_symlink(dir_ / "pointed.png", dir_ / "link.png");
+  std::ofstream(elsewhere / "far.png") << "a picture elsewhere";
+  for (const auto& c : cases) {
+    const fs::path linked = dir_ / "linked", copied = dir_ / "copied";
+    fs::create_directories(linked);
+    fs::create_directories(copied);
+    if (c.target_there) {
+      std::ofstream(linked / "x.png") << "already here";
+      std::ofstream(copied / "x.png") << "already here";
+    }
+    auto link = detail::link_to_new_file(c.source, linked / "x.png");
+    auto copy = detail::copy_to_new_file(c.source, copied / "x.png");
+    EXPECT_EQ(link.placed, copy.placed) << c.name;
+    EXPECT_EQ(link.error, copy.error) << c.name;
+    EXPECT_EQ(fs::exists(linked / "x.png"), fs::exists(copied / "x.png")) << c.name;
+    if (fs::exists(copied / "x.png")) {
+      EXPECT_EQ(read(linked / "x.png"), read(copied / "x.png")) << c.name;
+      EXPECT_FALSE(fs::is_symlink(linked / "x.png")) << c.name;
+    }
+    EXPECT_EQ(names_in(linked), names_in(copied)) << c.name;  // no temporary file left either way
+    std::error_code ec;
+    EXPECT_EQ(fs::equivalent(c.source, linked / "x.png", ec), c.same_file) << c.name;
+    fs::remove_all(linked);
+    fs::remove_all(copied);
+  }
+  fs::remove_all(elsewhere);
 }
 
 TEST_F(NewFiles, AFailedWriteLeavesNothingBehind) {

@@ -102,6 +102,17 @@ PlaceResult copy_to_new_file(const fs::path& from, const fs::path& target) {
   });
 }
 
+PlaceResult link_to_new_file(const fs::path& from, const fs::path& target) {
+  struct stat st;
+  // A symbolic link is copied through, as the copy reads it: a link to it
+  // would name the link, not the picture.
+  if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::link(from.c_str(), target.c_str()) == 0) return {Placed::stored};
+    if (errno == EEXIST) return {Placed::target_exists};
+  }
+  return copy_to_new_file(from, target);
+}
+
 Result<std::string> read_whole_file(const fs::path& path) {
   int fd = files::retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return fail(files::os_error(errno));

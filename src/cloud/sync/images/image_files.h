@@ -29,6 +29,12 @@ PlaceResult store_new_file(const std::filesystem::path& target, std::string_view
 // Copies the file at `from` to `target`, never replacing anything there.
 PlaceResult copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& target);
 
+// The same file under a second name: a hard link to `from` when it is a
+// plain file (no data written, nothing to flush; pictures are only ever
+// replaced by a rename, never written over), else, or where the file system
+// takes no link, copy_to_new_file. Never replaces anything at `target`.
+PlaceResult link_to_new_file(const std::filesystem::path& from, const std::filesystem::path& target);
+
 // The whole file's bytes; the error is the operating system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

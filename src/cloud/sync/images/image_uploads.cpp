@@ -68,11 +68,12 @@ ImageOutcome record_rejection(const fs::path& path, const std::optional<FileFing
   return *rejection;
 }
 
-// Copies the picture under the name it has in the cloud, so that a later
-// pull finds it locally; never replaces a file.
+// Gives the picture the name it has in the cloud as well (a second link to
+// the same file, or a copy), so that a later pull finds it locally; never
+// replaces a file.
 void mirror_under(const fs::path& from, const fs::path& to, std::string_view failure_line) {
   if (exists_at_all(to)) return;
-  auto placed = detail::copy_to_new_file(from, to);
+  auto placed = detail::link_to_new_file(from, to);
   if (placed.placed == detail::Placed::failed)
     log::warn(kSyncLog, "{} {}: {}", failure_line, to.string(), files::os_error(placed.error));
 }
