@@ -110,6 +110,7 @@ describe("LruImageCache", () => {
     ["the same list filled again with other keys", (list: string[]) => (list.splice(0, 4, "k6", "k7", "k8"), list), 3],
     ["the same keys in another order", (list: string[]) => [...list].reverse(), 4],
     ["one key fewer", (list: string[]) => list.slice(1), 3],
+    ["a key named twice among keys of no entry", (list: string[]) => ["k5", "x", "k5", ...list.slice(2), "y"], 3],
   ])("a view step with %s counts the entries of the keys given last as visible", (_name, next, visible) => {
     const c = cache(100, 100);
     const list = ["k0", "k1", "k2", "k3"];
@@ -117,6 +118,17 @@ describe("LruImageCache", () => {
     for (let i = 0; i < 10; i++) c.set(`k${i}`, img(1));
     c.setVisibleKeys(next(list));
     expect(c.visibleSize).toBe(visible);
+  });
+
+  it("past the entry limit after a view step whose list names keys twice, the oldest picture out of view goes", () => {
+    const c = cache(3, 100);
+    c.setVisibleKeys(["a", "b"]);
+    c.set("a", img(1));
+    c.set("b", img(1));
+    c.set("x", img(1));
+    c.setVisibleKeys(["b", "a", "b", "a"]);
+    c.set("y", img(1));
+    expect(["a", "b", "x", "y"].filter((k) => c.has(k))).toEqual(["a", "b", "y"]);
   });
 
   it("keeps a single entry even when it alone is over every budget", () => {

@@ -228,8 +228,11 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     for (const key of next) last.push(key);
     this.visible.clear();
     for (const key of next) this.visible.add(key);
-    this.invisible = 0;
-    for (const key of this.entries.keys()) if (!this.visible.has(key)) this.invisible++;
+    // Counted from the keys in view, not from every entry: a cache of thousands of pictures is
+    // walked at no step of a pan, which shows a few hundred.
+    let shown = 0;
+    for (const key of this.visible) if (this.entries.has(key)) shown++;
+    this.invisible = this.entries.size - shown;
   }
 
   /** Gives back what the cache holds beyond its limits now that the visible keys changed. */
