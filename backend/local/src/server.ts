@@ -170,7 +170,8 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   app.all("/functions/v1/:name{[^/]+}", (c) => runFunction(c.req.raw, c.req.param("name"), clientOf(c)));
   async function runFunction(req: Request, name: string, client: string): Promise<Response> {
     try {
-      return await functions.handle(await bounded(req, settings.maxBodyBytes), name, client);
+      const body = req.method === "GET" || req.method === "HEAD" ? null : await readBody(req, settings.maxBodyBytes);
+      return await functions.handle(req, body, name, client);
     } catch (e) {
       if (e instanceof BodyTooLarge) return tooLarge();
       throw e;

@@ -183,3 +183,50 @@ describe("concurrency", () => {
     assert.equal(await version("race"), (v0 as number) + 1);
   });
 });
+
+describe("a procedure's own status and headers", () => {
+  // Procedures of this test alone, made after the server read its catalogue:
+  // the first call of each may find it not yet known, then the catalogue is
+  // read again.
+  const procedures = `
+    create function public.answers_accepted() returns void language plpgsql as $$
+    begin perform set_config('response.status', '202', true);
+          perform set_config('response.headers', '[{"X-Answer": "later"}]', true); end $$;
+    create function public.answers_created(p_name text) returns jsonb language plpgsql as $$
+    begin perform set_config('response.status', '201', true); return jsonb_build_object('name', p_name); end $$;
+    create function public.answers_rows(p_n integer) returns setof integer language plpgsql as $$
+    begin perform set_config('response.headers', '[{"X-Rows": "counted"}]', true);
+          return query select generate_series(1, p_n); end $$;
+    create function public.answers_plainly() returns integer language sql as $$ select 7 $$;
+    create function public.answers_bad_status() returns integer language plpgsql as $$
+    begin perform set_config('response.status', 'soon', true); return 1; end $$;
+    create function public.answers_bad_headers() returns integer language plpgsql as $$
+    begin perform set_config('response.headers', '{"X-Not": "a list"}', true); return 1; end $$;`;
+
+  async function rpc(name: string, args: object): Promise<Awaited<ReturnType<typeof call>>> {
+    for (let attempt = 0; ; attempt++) {
+      const r = await call(it, "POST", `/rest/v1/rpc/${name}`, { token: a.accessToken, body: JSON.stringify(args) });
+      if (r.status !== 404 || attempt === 40) return r;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  }
+
+  test("what the procedure set during its call is the answer's status and headers, whatever it returns", async () => {
+    await it.server.pool.query(procedures);
+    const cases = [
+      { name: "answers_accepted", args: {}, status: 202, body: "", header: ["x-answer", "later"] },
+      { name: "answers_created", args: { p_name: "n" }, status: 201, body: '{"name": "n"}' },
+      { name: "answers_rows", args: { p_n: 3 }, status: 200, body: "[1, 2, 3]", header: ["x-rows", "counted"] },
+      { name: "answers_plainly", args: {}, status: 200, body: "7" },
+      { name: "answers_bad_status", args: {}, status: 500, code: "PGRST112" },
+      { name: "answers_bad_headers", args: {}, status: 500, code: "PGRST111" },
+    ];
+    for (const c of cases) {
+      const r = await rpc(c.name, c.args);
+      assert.equal(r.status, c.status, `${c.name}: ${r.text}`);
+      if (c.code) assert.equal(r.json().code, c.code, c.name);
+      else assert.equal(r.text, c.body, c.name);
+      if (c.header) assert.equal(r.headers.get(c.header[0]), c.header[1], c.name);
+    }
+  });
+});

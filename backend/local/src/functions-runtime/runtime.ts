@@ -30,18 +30,19 @@ export function functionsWithoutJwt(configToml: string): Set<string> {
   return open;
 }
 
+const ADDRESS_HEADERS = new Set(["forwarded", "x-forwarded-for", "x-real-ip", "cf-connecting-ip"]);
+
 /**
- * The request as the platform's edge hands it on: the client's address in the
- * headers the edge writes, whatever the caller put there (a function keying a
- * limit on them would otherwise count the caller's own claim).
+ * The request's headers as the platform's edge hands them on: the client's
+ * address in the headers the edge writes, whatever the caller put there (a
+ * function keying a limit on them would otherwise count the caller's own
+ * claim).
  */
-export function withClientAddress(req: Request, client: string): Request {
-  const headers = new Headers(req.headers);
-  for (const name of ["forwarded", "x-forwarded-for", "x-real-ip", "cf-connecting-ip"]) headers.delete(name);
-  headers.set("x-forwarded-for", client);
-  headers.set("x-real-ip", client);
-  headers.set("cf-connecting-ip", client);
-  return new Request(req, { headers });
+export function forwardedHeaders(headers: Headers, client: string): [string, string][] {
+  const out: [string, string][] = [];
+  for (const [name, value] of headers) if (!ADDRESS_HEADERS.has(name)) out.push([name, value]);
+  out.push(["x-forwarded-for", client], ["x-real-ip", client], ["cf-connecting-ip", client]);
+  return out;
 }
 
 function failure(status: number, code: string, message: string): Response {
@@ -121,8 +122,13 @@ export class FunctionsRuntime {
     });
   }
 
-  /** `client` is the caller's address as the gateway vouches for it. */
-  async handle(req: Request, name: string, client: string): Promise<Response> {
+  /**
+   * `body` is the request's body as the gateway read it (none for GET and
+   * HEAD), handed on to the functions' thread as it is, without another copy
+   * of the request; `client` is the caller's address as the gateway vouches
+   * for it.
+   */
+  async handle(req: Request, body: Uint8Array<ArrayBuffer> | null, name: string, client: string): Promise<Response> {
     if (!/^[a-z0-9][a-z0-9_-]*$/.test(name)) return failure(404, "NOT_FOUND", "Requested function was not found");
     if (!existsSync(join(this.dir, name, "index.ts"))) return failure(404, "NOT_FOUND", "Requested function was not found");
     if (!this.openFunctions.has(name)) {
@@ -134,13 +140,13 @@ export class FunctionsRuntime {
       }
     }
     if (this.closed) return failure(503, "BOOT_ERROR", "Function failed to start (please check logs)");
-    const forwarded = withClientAddress(req, client);
-    const body = req.method === "GET" || req.method === "HEAD" ? null : await forwarded.arrayBuffer();
+    // The bytes move to the thread; a view of part of a larger buffer is copied first.
+    const bytes = body === null ? null : body.byteOffset === 0 && body.byteLength === body.buffer.byteLength ? body.buffer : body.slice().buffer;
     const id = ++this.nextId;
-    const call: FunctionCall = { type: "call", id, name, url: forwarded.url, method: forwarded.method, headers: [...forwarded.headers], body, env: this.env() };
+    const call: FunctionCall = { type: "call", id, name, url: req.url, method: req.method, headers: forwardedHeaders(req.headers, client), body: bytes, env: this.env() };
     const answer = await new Promise<FunctionAnswer>((resolve) => {
       this.pending.set(id, resolve);
-      this.thread().postMessage(call, body ? [body] : []);
+      this.thread().postMessage(call, bytes ? [bytes] : []);
     });
     if (answer.type === "answer") {
       return new Response(answer.body, { status: answer.status, statusText: answer.statusText, headers: answer.headers });

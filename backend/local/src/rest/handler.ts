@@ -292,9 +292,16 @@ async function callFunction(req: Request, url: URL, ctx: RestContext, caller: Ok
   else sql = `SELECT to_json(${call})::text AS body${record}`;
 
   const readOnly = req.method === "GET" || req.method === "HEAD";
+  // The status and headers the function asked for are read in the same
+  // statement, once the call is done (OFFSET 0 keeps the call in a subquery
+  // of its own, run first).
+  const withOverride = `SELECT _q.body, current_setting('response.status', true) AS response_status,
+      current_setting('response.headers', true) AS response_headers FROM (${sql} OFFSET 0) _q`;
   const { body, override } = await withRole(ctx.pool, caller.role, caller.claims, await requestInfo(req, url, ctx), async (client) => {
-    const r = await client.query(sql, params.values);
-    return { body: (r.rows[0]?.body ?? "null") as string, override: await responseOverride(client) };
+    const r = await client.query(withOverride, params.values);
+    const row = r.rows[0];
+    if (!row) return { body: "null", override: await responseOverride(client) };
+    return { body: (row.body ?? "null") as string, override: readOverride(row.response_status, row.response_headers) };
   }, { readOnly });
   if (fn.returnsVoid) return new Response(null, { status: override.status ?? 204, headers: override.headers });
   let out = body;
@@ -312,14 +319,17 @@ async function callFunction(req: Request, url: URL, ctx: RestContext, caller: Ok
  */
 async function responseOverride(client: pg.PoolClient): Promise<{ status?: number; headers: Record<string, string> }> {
   const r = await client.query(`SELECT current_setting('response.status', true) AS status, current_setting('response.headers', true) AS headers`);
+  return readOverride(r.rows[0]?.status, r.rows[0]?.headers);
+}
+
+/** The override the two settings' values ask for (each null or empty when not set). */
+function readOverride(status: string | null | undefined, headers: string | null | undefined): { status?: number; headers: Record<string, string> } {
   const out: { status?: number; headers: Record<string, string> } = { headers: {} };
-  const status = r.rows[0]?.status as string | null;
   if (status) {
     const n = Number(status);
     if (!Number.isInteger(n) || n < 100 || n > 599) throw apiError(500, "PGRST112", "Status code must be a positive integer");
     out.status = n;
   }
-  const headers = r.rows[0]?.headers as string | null;
   if (headers) {
     let parsed: unknown;
     try {
