@@ -30,9 +30,11 @@ const URL_SECONDS = 900;
 const MEDIUM_CAP = 1572864;
 const LARGE_CAP = 4194304;
 const THUMBNAIL_CAP = 1048576;
-// Pictures one batch call may carry, and how many of them are worked on at once.
+// Pictures one batch call may carry, and how many of them are worked on at
+// once: the app's batches of a board's pictures (16 at most) all at once, so
+// that a batch's looks at the store take one wait, not two.
 const BATCH_LIMIT = 50;
-const BATCH_PARALLEL = 8;
+const BATCH_PARALLEL = 16;
 
 function storeStatus(e: unknown): number | undefined {
   return (e as { $metadata?: { httpStatusCode?: number } }).$metadata?.httpStatusCode;
