@@ -40,6 +40,8 @@
 #include "files/atomic_write.h"
 #include "files/capped_read.h"
 #include "json/parse.h"
+#include "json/parse_in_parts.h"
+#include "json/structure_scan.h"
 #include "storage/element_checks.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"
@@ -279,9 +281,15 @@ int main(int argc, char** argv) {
   // command, which the app never does.
   // As the app's main sets it; BENCH_ARENA_MAX=n weighs another setting.
   mallopt(M_ARENA_MAX, std::getenv("BENCH_ARENA_MAX") ? std::atoi(std::getenv("BENCH_ARENA_MAX")) : 2);
-  // BENCH_LIST_PARTS=n: long element lists in n parts throughout the run.
-  if (const char* parts = std::getenv("BENCH_LIST_PARTS"))
-    model::set_list_parts({model::list_parts().threshold, static_cast<std::size_t>(std::atoi(parts))});
+  // BENCH_LIST_PARTS=n, BENCH_READ_PARTS=n: long element lists written and
+  // read in n parts throughout the run.
+  for (auto [name, field] : {std::pair{"BENCH_LIST_PARTS", &model::ListParts::parts},
+                             std::pair{"BENCH_READ_PARTS", &model::ListParts::read_parts}})
+    if (const char* n = std::getenv(name)) {
+      model::ListParts parts = model::list_parts();
+      parts.*field = static_cast<std::size_t>(std::atoi(n));
+      model::set_list_parts(parts);
+    }
   const int runs = argc > 1 ? std::atoi(argv[1]) : bench::sized(25, 1);
   const fs::path app_dir = fs::temp_directory_path() / ("quenza-bench-storage-" + std::to_string(::getpid()));
   fs::remove_all(app_dir);
@@ -337,6 +345,24 @@ int main(int argc, char** argv) {
     print("  of a save: argument reading alone", args_read, 60);
     auto args_parse = measure(runs, [&] { check(shell::JsonPayload::parse(args_text, 256).ok(), "parse args"); });
     print("  of the arguments: the parse", args_parse, 60);
+    // The parse in one pass and in parts at once (as the app has it), in
+    // turn, and the scan for the array to cut that the parts start with.
+    const auto app_parts = json::detail::parts_setting();
+    auto parse_roads = measure_in_turn(runs, {
+        [&] {
+          json::detail::set_parts_setting({SIZE_MAX, 0});
+          check(shell::JsonPayload::parse(args_text, 256).ok(), "parse args");
+        },
+        [&] {
+          json::detail::set_parts_setting(app_parts);
+          check(shell::JsonPayload::parse(args_text, 256).ok(), "parse args");
+        },
+        [&] { check(json::find_splittable_array(args_text, 256).has_value(), "scan"); },
+    });
+    json::detail::set_parts_setting(app_parts);
+    print("  of the arguments: the parse in one pass", parse_roads[0], 60);
+    print("  of the arguments: the parse in parts", parse_roads[1], 60);
+    print("  of the parse in parts: the scan for the array", parse_roads[2], 60);
   }
 
   // A save's stages one by one on the same board, each beside its floor.
@@ -465,6 +491,24 @@ int main(int argc, char** argv) {
     print("  of an open: records from the tree", records, 40);
     print("  of an open: the answer's text", answer, 40);
     print("  of an open: strict parse noting the text's form", noting_form, 40);
+    {
+      const auto app_parts = json::detail::parts_setting();
+      auto parse_roads = measure_in_turn(runs, {
+          [&] {
+            json::detail::set_parts_setting({SIZE_MAX, 0});
+            bool compact = false;
+            check(json::parse_strict(text, compact).ok() && compact, "strict parse noting the form");
+          },
+          [&] {
+            json::detail::set_parts_setting(app_parts);
+            bool compact = false;
+            check(json::parse_strict(text, compact).ok() && compact, "strict parse noting the form");
+          },
+      });
+      json::detail::set_parts_setting(app_parts);
+      print("  of an open: the same in one pass", parse_roads[0], 40);
+      print("  of an open: the same in parts", parse_roads[1], 40);
+    }
     print("  of an open: records compared with the tree", same_text, 40);
     // The element list's three walks in 1 to 4 parts at once, in turn, so
     // that the load moves every part count alike.
@@ -473,15 +517,15 @@ int main(int argc, char** argv) {
       std::vector<std::function<void()>> walks;
       for (std::size_t parts = 1; parts <= 4; ++parts) {
         walks.push_back([&, parts] {
-          model::set_list_parts({app_parts.threshold, parts});
+          model::set_list_parts({app_parts.threshold, parts, parts});
           check(model::from_tree<model::BoardData>(doc->root()).ok(), "records");
         });
         walks.push_back([&, parts] {
-          model::set_list_parts({app_parts.threshold, parts});
+          model::set_list_parts({app_parts.threshold, parts, parts});
           check(!model::to_compact(*opened).empty(), "answer");
         });
         walks.push_back([&, parts] {
-          model::set_list_parts({app_parts.threshold, parts});
+          model::set_list_parts({app_parts.threshold, parts, parts});
           check(model::writes_as_tree(*opened, doc->root()), "records write as the tree");
         });
       }

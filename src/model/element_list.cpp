@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<std::size_t> threshold{ListParts{}.threshold};
 std::atomic<std::size_t> configured_parts{ListParts{}.parts};
+std::atomic<std::size_t> configured_read_parts{ListParts{}.read_parts};
+
+constexpr std::size_t kDefaultReadParts = 2;
 
 // The items of part p of `parts` over `items`: [first, last).
 std::pair<std::size_t, std::size_t> part_range(std::size_t p, std::size_t parts, std::size_t items) {
@@ -23,26 +26,29 @@ std::pair<std::size_t, std::size_t> part_range(std::size_t p, std::size_t parts,
 }  // namespace
 
 ListParts list_parts() {
-  return {threshold.load(std::memory_order_relaxed), configured_parts.load(std::memory_order_relaxed)};
+  return {threshold.load(std::memory_order_relaxed), configured_parts.load(std::memory_order_relaxed),
+          configured_read_parts.load(std::memory_order_relaxed)};
 }
 
 void set_list_parts(ListParts parts) {
   threshold.store(parts.threshold, std::memory_order_relaxed);
   configured_parts.store(parts.parts, std::memory_order_relaxed);
+  configured_read_parts.store(parts.read_parts, std::memory_order_relaxed);
 }
 
 namespace codec {
 
-std::size_t list_parts_for(std::size_t items) {
+std::size_t list_parts_for(std::size_t items, bool reading) {
   const ListParts config = list_parts();
   if (items < config.threshold || items < 2) return 1;
-  const std::size_t parts = config.parts ? config.parts : parallel_width();
+  std::size_t parts = config.parts ? config.parts : parallel_width();
+  if (reading) parts = config.read_parts ? config.read_parts : std::min(parallel_width(), kDefaultReadParts);
   return std::min(parts, items);
 }
 
 bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
   auto read_one = [](const Node& item, Element& e, ReadContext& c) { return read(item, e, c); };
-  const std::size_t parts = n.kind == Kind::Array ? list_parts_for(n.size) : 1;
+  const std::size_t parts = n.kind == Kind::Array ? list_parts_for(n.size, true) : 1;
   if (parts < 2) return json::read_list(n, out, ctx, read_one);
 
   const std::span<const Node> items = n.array();

@@ -66,15 +66,20 @@ std::string to_compact_spliced(const BoardData& data, std::span<const std::strin
 // board file already in that form can be sent as it is.
 bool writes_as_tree(const BoardData& data, const json::Node& tree);
 
-// Element lists of at least `threshold` items are read, written (compact)
-// and compared with a tree in `parts` contiguous parts at once, on the
-// threads of core/parallel_parts (0: as many parts as parallel_width());
-// shorter lists, or one part, go item by item on the calling thread. Either
-// road gives the same records, text and first error: tests and benchmarks
-// set this to compare the two and to weigh the part counts.
+// Element lists of at least `threshold` items are written (compact) and
+// compared with a tree in `parts` contiguous parts at once, on the threads
+// of core/parallel_parts (0: as many parts as parallel_width()), and read
+// in `read_parts` (0: two at most). The records' strings come from malloc,
+// whose two arenas (app/main.cpp) more readers only queue on: with 2, 3 and
+// 4 parts the read took about the same time at 1.4, 1.8 and 2 times the
+// CPU, the writing paid up to 4. Shorter lists, or one part, go item by
+// item on the calling thread. Either road gives the same records, text and
+// first error: tests and benchmarks set this to compare the roads and to
+// weigh the part counts.
 struct ListParts {
   std::size_t threshold = 1000;
   std::size_t parts = 0;
+  std::size_t read_parts = 0;
 };
 ListParts list_parts();
 void set_list_parts(ListParts parts);

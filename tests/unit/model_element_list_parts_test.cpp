@@ -64,9 +64,11 @@ struct Road {
   const char* name;
   ListParts parts;
 };
-constexpr Road kSequential{"one by one", {SIZE_MAX, 1}};
-constexpr Road kParallelRoads[] = {
-    {"2 parts", {2, 2}}, {"3 parts", {2, 3}}, {"4 parts", {2, 4}}, {"as the app has it", {2, 0}}};
+constexpr Road kSequential{"one by one", {SIZE_MAX, 1, 1}};
+constexpr Road kParallelRoads[] = {{"2 parts", {2, 2, 2}},
+                                   {"3 parts", {2, 3, 3}},
+                                   {"4 parts", {2, 4, 4}},
+                                   {"as the app has it", {2, 0, 0}}};
 
 class ModelElementListParts : public ::testing::Test {
  protected:
@@ -275,7 +277,7 @@ TEST_F(ModelElementListParts, ListsJustBelowAndAboveTheThreshold) {
     ASSERT_TRUE(want) << want.message();
     ASSERT_FALSE(want_bad);
     EXPECT_THAT(want_bad.message(), HasSubstr("at elements[" + std::to_string(count / 2) + "].zIndex"));
-    set_list_parts({threshold, 4});
+    set_list_parts({threshold, 4, 4});
     const auto got = from_text<BoardData>(text);
     ASSERT_TRUE(got) << got.message();
     EXPECT_TRUE(*got == *want) << count;
