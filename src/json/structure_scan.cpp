@@ -18,7 +18,8 @@ namespace {
 struct Masks {
   uint64_t quote = 0;
   uint64_t backslash = 0;
-  uint64_t structural = 0;  // [ ] { } and ,
+  uint64_t bracket = 0;  // [ ] { }
+  uint64_t comma = 0;
 };
 
 #if defined(__SSE2__)
@@ -34,13 +35,13 @@ Masks classify(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     // '[' and ']' differ from '{' and '}' only in the 0x20 bit.
     const __m128i folded = _mm_or_si128(v, lower);
-    const __m128i s = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)),
-                                   _mm_cmpeq_epi8(v, comma));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close));
     const int shift = 16 * k;
-    m.quote |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << shift;
-    m.backslash |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash))))
-                   << shift;
-    m.structural |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(s))) << shift;
+    auto bits = [](__m128i x) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x))); };
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote)) << shift;
+    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash)) << shift;
+    m.bracket |= bits(b) << shift;
+    m.comma |= bits(_mm_cmpeq_epi8(v, comma)) << shift;
   }
   return m;
 }
@@ -52,7 +53,8 @@ Masks classify(const char* p) {
     const uint64_t bit = uint64_t{1} << i;
     if (c == '"') m.quote |= bit;
     else if (c == '\\') m.backslash |= bit;
-    else if (c == '[' || c == ']' || c == '{' || c == '}' || c == ',') m.structural |= bit;
+    else if (c == '[' || c == ']' || c == '{' || c == '}') m.bracket |= bit;
+    else if (c == ',') m.comma |= bit;
   }
   return m;
 }
@@ -91,6 +93,7 @@ std::optional<SplittableArray> find_splittable_array(std::string_view text, std:
 
   uint64_t in_string = 0;  // all ones when a block starts inside a string
   bool escape_next = false;  // the block's first byte is escaped
+  bool in_array = false;     // the innermost open bracket is an array's
   char pad[64];
   for (std::size_t base = 0; base < n; base += 64) {
     const char* p = text.data() + base;
@@ -122,45 +125,49 @@ std::optional<SplittableArray> find_splittable_array(std::string_view text, std:
     const uint64_t strings = prefix_xor(m.quote & ~escaped) ^ in_string;
     in_string = uint64_t{0} - (strings >> 63);
 
-    for (uint64_t s = m.structural & ~strings; s; s &= s - 1) {
-      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(s));
-      switch (text[at]) {
-        case '[':
-        case '{': {
-          if (stack.size() >= max_depth) return std::nullopt;
-          const bool array = text[at] == '[';
-          stack.push_back({array, at, at >> shift});
-          if (array) {
-            if (cuts.size() < stack.size()) cuts.resize(stack.size());
-            cuts[stack.size() - 1].clear();
-          }
-          break;
-        }
-        case ']':
-        case '}': {
-          if (stack.empty() || stack.back().array != (text[at] == ']')) return std::nullopt;
-          const Frame f = stack.back();
-          stack.pop_back();
-          if (f.array) {
-            std::vector<std::size_t>& own = cuts[stack.size()];
-            if (!own.empty() && (!best || at - f.open > best->close - best->open)) {
-              if (!best) best.emplace();
-              best->open = f.open;
-              best->close = at;
-              best->depth = stack.size();
-              best->cuts.swap(own);
-            }
-          }
-          break;
-        }
-        default: {  // a comma
-          if (stack.empty() || !stack.back().array) break;
-          Frame& f = stack.back();
+    // Only the commas of arrays matter, and those before a bracket belong
+    // to the array or object open until it: the brackets are taken one by
+    // one, the commas between them at once.
+    uint64_t commas = m.comma & ~strings;
+    for (uint64_t brackets = m.bracket & ~strings;; brackets &= brackets - 1) {
+      const uint64_t before = brackets ? (brackets & (uint64_t{0} - brackets)) - 1 : ~uint64_t{0};
+      if (uint64_t here = commas & before; here && in_array) {
+        Frame& f = stack.back();
+        for (; here; here &= here - 1) {
+          const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(here));
           if ((at >> shift) != f.bucket) {
             f.bucket = at >> shift;
             cuts[stack.size() - 1].push_back(at);
           }
-          break;
+        }
+      }
+      commas &= ~before;
+      if (!brackets) break;
+
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(brackets));
+      const char c = text[at];
+      if (c == '[' || c == '{') {
+        if (stack.size() >= max_depth) return std::nullopt;
+        in_array = c == '[';
+        stack.push_back({in_array, at, at >> shift});
+        if (in_array) {
+          if (cuts.size() < stack.size()) cuts.resize(stack.size());
+          cuts[stack.size() - 1].clear();
+        }
+        continue;
+      }
+      if (stack.empty() || stack.back().array != (c == ']')) return std::nullopt;
+      const Frame f = stack.back();
+      stack.pop_back();
+      in_array = !stack.empty() && stack.back().array;
+      if (f.array) {
+        std::vector<std::size_t>& own = cuts[stack.size()];
+        if (!own.empty() && (!best || at - f.open > best->close - best->open)) {
+          if (!best) best.emplace();
+          best->open = f.open;
+          best->close = at;
+          best->depth = stack.size();
+          best->cuts.swap(own);
         }
       }
     }
