@@ -90,17 +90,22 @@ void write_elements(json::Writer& w, const std::vector<Element>& list, std::span
   }
   // Pretty text indents each element by its depth: it stays on one road.
   const std::size_t parts = w.pretty() ? 1 : list_parts_for(list.size());
+  // Elements [first, last) into `out`, each after its separator; where each
+  // lies in `out` goes to `where`.
+  auto write_range = [&](json::Writer& out, std::size_t first, std::size_t last, std::vector<TextSpan>* where) {
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t start = out.value_start();
+      if (const std::string_view text = known_text(k); !text.empty())
+        out.raw_value(text);
+      else
+        write(out, list[k]);
+      if (where)
+        where->push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size() - start)});
+    }
+  };
   w.begin_array();
   if (parts < 2) {
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      const std::size_t start = w.value_start();
-      if (const std::string_view text = known_text(k); !text.empty())
-        w.raw_value(text);
-      else
-        write(w, list[k]);
-      if (spans)
-        spans->push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(w.size() - start)});
-    }
+    write_range(w, 0, list.size(), spans);
     w.end_array();
     return;
   }
@@ -121,15 +126,7 @@ void write_elements(json::Writer& w, const std::vector<Element>& list, std::span
     PartText& out = texts[p];
     if (spans) out.spans.reserve(last - first);
     pw.begin_array();
-    for (std::size_t k = first; k < last; ++k) {
-      const std::size_t start = pw.value_start();
-      if (const std::string_view text = known_text(k); !text.empty())
-        pw.raw_value(text);
-      else
-        write(pw, list[k]);
-      if (spans)
-        out.spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pw.size() - start)});
-    }
+    write_range(pw, first, last, spans ? &out.spans : nullptr);
     pw.end_array();
     out.text = pw.take();
   });

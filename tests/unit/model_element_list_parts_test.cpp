@@ -2,8 +2,6 @@
 // once: each of those roads must give exactly what the one-by-one road
 // gives, records, text, spans and first error alike.
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 
 #include "json/parse.h"
 #include "model/model.h"
+#include "model_test_support.h"
 
 namespace quenza::model {
 namespace {
@@ -21,13 +20,7 @@ namespace {
 namespace bj = boost::json;
 using ::testing::HasSubstr;
 
-std::string data_file(const std::string& name) {
-  std::ifstream f(std::string(QUENZA_TEST_DATA_DIR) + "/model/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << name;
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::data_file;
 
 // The element texts of a board file, as they stand in it (key order,
 // integer literals, positional records and unknown keys kept).

@@ -11,17 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
+#include "model_test_support.h"
 
 namespace quenza::model {
 namespace {
 
-std::string data_file(const std::string& name) {
-  std::ifstream f(std::string(QUENZA_TEST_DATA_DIR) + "/model/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << name;
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::data_file;
 
 template <class T>
 T read_ok(const std::string& text) {

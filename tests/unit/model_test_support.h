@@ -2,15 +2,27 @@
 // either the written text or the error, so cases fit in tables.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <boost/json/value.hpp>
+#include <gtest/gtest.h>
 
 #include "json/parse.h"
 #include "model/json_io.h"
 
 namespace quenza::model::testing {
+
+// A file of tests/data/model, whole.
+inline std::string data_file(const std::string& name) {
+  std::ifstream f(std::string(QUENZA_TEST_DATA_DIR) + "/model/" + name, std::ios::binary);
+  EXPECT_TRUE(f) << name;
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 // Compact text of the strictly read record, or "error: <message>".
 template <class T>
