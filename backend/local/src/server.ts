@@ -12,7 +12,7 @@ import { AuthServer, type MailMessage } from "./auth/handler.ts";
 import { JwtKeys, type AccessClaims } from "./gateway/jwt.ts";
 import { FunctionsRuntime } from "./functions-runtime/runtime.ts";
 import { loadRoleSettings } from "./gateway/as-role.ts";
-import { BodyTooLarge, json, readBody, tooLarge } from "./gateway/body.ts";
+import { BodyTooLarge, json, readBody, readIncomingBody, tooLarge } from "./gateway/body.ts";
 import { resolveCaller, roleOfKey, type KeySet } from "./gateway/caller.ts";
 import { ClientAddresses } from "./gateway/client-address.ts";
 import { FaultInjector, parseFaultRules } from "./gateway/faults.ts";
@@ -166,11 +166,11 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
     }
   });
 
-  app.all("/functions/v1/:name{[^/]+}/*", (c) => runFunction(c.req.raw, c.req.param("name"), clientOf(c)));
-  app.all("/functions/v1/:name{[^/]+}", (c) => runFunction(c.req.raw, c.req.param("name"), clientOf(c)));
-  async function runFunction(req: Request, name: string, client: string): Promise<Response> {
+  app.all("/functions/v1/:name{[^/]+}/*", (c) => runFunction(c.req.raw, c.env.incoming, c.req.param("name"), clientOf(c)));
+  app.all("/functions/v1/:name{[^/]+}", (c) => runFunction(c.req.raw, c.env.incoming, c.req.param("name"), clientOf(c)));
+  async function runFunction(req: Request, incoming: IncomingMessage, name: string, client: string): Promise<Response> {
     try {
-      const body = req.method === "GET" || req.method === "HEAD" ? null : await readBody(req, settings.maxBodyBytes);
+      const body = req.method === "GET" || req.method === "HEAD" ? null : await readIncomingBody(incoming, settings.maxBodyBytes);
       return await functions.handle(req, body, name, client);
     } catch (e) {
       if (e instanceof BodyTooLarge) return tooLarge();
@@ -181,9 +181,9 @@ export async function startServer(settings: ServerSettings): Promise<LocalServer
   app.all(`${STORAGE_PREFIX}/*`, (c) => {
     const raw = c.env.incoming.url ?? "/";
     const rawPath = raw.split("?")[0];
-    return storage.handle(c.req.raw, new URL(c.req.url), rawPath);
+    return storage.handle(c.req.raw, new URL(c.req.url), rawPath, (limit) => readIncomingBody(c.env.incoming, limit));
   });
-  app.all(STORAGE_PREFIX, (c) => storage.handle(c.req.raw, new URL(c.req.url), STORAGE_PREFIX));
+  app.all(STORAGE_PREFIX, (c) => storage.handle(c.req.raw, new URL(c.req.url), STORAGE_PREFIX, (limit) => readIncomingBody(c.env.incoming, limit)));
 
   if (settings.testHooks) {
     // Test-only controls; they still need the secret key.

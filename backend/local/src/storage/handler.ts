@@ -3,7 +3,7 @@
 // header (the SDK's own calls) or in the query (presigned URLs).
 import { createHash, randomUUID } from "node:crypto";
 import * as zlib from "node:zlib";
-import { BodyTooLarge, readBody } from "../gateway/body.ts";
+import { BodyTooLarge, readBody, type BodyReader } from "../gateway/body.ts";
 import type { StorageSettings } from "../config/settings.ts";
 import { payloadMatches, verifySigV4 } from "./sigv4.ts";
 import { ObjectStore, StoreError, type ObjectMeta } from "./store.ts";
@@ -82,8 +82,12 @@ export class StorageServer {
     this.store = new ObjectStore(settings.dir);
   }
 
-  /** `rawPath` is the request path exactly as it arrived, which the signature covers. */
-  async handle(req: Request, url: URL, rawPath: string): Promise<Response> {
+  /**
+   * `rawPath` is the request path exactly as it arrived, which the signature
+   * covers; `readBody` reads the body (read from `req` without it), only once
+   * the signature holds.
+   */
+  async handle(req: Request, url: URL, rawPath: string, readBodyOf: BodyReader = (limit) => readBody(req, limit)): Promise<Response> {
     const resource = rawPath.slice(STORAGE_PREFIX.length) || "/";
     try {
       const verdict = verifySigV4(req.method, rawPath, url, req.headers, this.settings);
@@ -99,7 +103,7 @@ export class StorageServer {
       let body: Uint8Array = new Uint8Array();
       let trailers = new Map<string, string>();
       if (req.method === "PUT" || req.method === "POST") {
-        body = await readBody(req, this.maxObjectBytes + 64 * 1024);
+        body = await readBodyOf(this.maxObjectBytes + 64 * 1024);
         if (verdict.payloadHash.startsWith("STREAMING-")) ({ data: body, trailers } = decodeAwsChunked(body));
         else if (!payloadMatches(verdict.payloadHash, body)) {
           return s3Error(400, "XAmzContentSHA256Mismatch", "The provided 'x-amz-content-sha256' header does not match what was computed.", resource);
