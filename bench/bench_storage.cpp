@@ -376,13 +376,7 @@ int main(int argc, char** argv) {
     int k = 0;
     auto checks = measure(runs, [&] {
       auto& d = copies[static_cast<std::size_t>(k++)];
-      // One walk, as the save makes it.
-      for (auto& e : d.elements) {
-        storage::sanitize_element(e);
-        storage::check_image_sources(e, images_dir);
-        check(storage::validate_element(e).ok(), "valid");
-        e.common().synced = false;
-      }
+      check(storage::clean_and_check_elements(d.elements, images_dir).ok(), "valid");
     });
     auto serialise = measure(runs, [&] { check(model::to_compact(data).size() == bytes.size(), "same text"); });
     auto write = measure(runs, [&] { check(files::atomic_write(file, bytes).ok(), "atomic write"); });

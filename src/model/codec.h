@@ -97,10 +97,6 @@ void write_elements(json::Writer& w, const std::vector<Element>& list,
 // parts for a long list; the matcher then stands after that value.
 void match_elements(json::TreeMatcher& m, const std::vector<Element>& list);
 
-// How many parts a list of `items` is written or compared in, or `reading`
-// read in: 1 below the threshold.
-std::size_t list_parts_for(std::size_t items, bool reading = false);
-
 // What the record writers call for an element list in these two forms.
 inline void write(json::Writer& w, const std::vector<Element>& list) { write_elements(w, list); }
 inline void write(json::TreeMatcher& m, const std::vector<Element>& list) { match_elements(m, list); }

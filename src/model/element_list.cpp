@@ -36,8 +36,6 @@ void set_list_parts(ListParts parts) {
   configured_read_parts.store(parts.read_parts, std::memory_order_relaxed);
 }
 
-namespace codec {
-
 std::size_t list_parts_for(std::size_t items, bool reading) {
   const ListParts config = list_parts();
   if (items < config.threshold || items < 2) return 1;
@@ -45,6 +43,8 @@ std::size_t list_parts_for(std::size_t items, bool reading) {
   if (reading) parts = config.read_parts ? config.read_parts : std::min(parallel_width(), kDefaultReadParts);
   return std::min(parts, items);
 }
+
+namespace codec {
 
 bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
   auto read_one = [](const Node& item, Element& e, ReadContext& c) { return read(item, e, c); };

@@ -66,8 +66,9 @@ std::string to_compact_spliced(const BoardData& data, std::span<const std::strin
 // board file already in that form can be sent as it is.
 bool writes_as_tree(const BoardData& data, const json::Node& tree);
 
-// Element lists of at least `threshold` items are written (compact) and
-// compared with a tree in `parts` contiguous parts at once, on the threads
+// Element lists of at least `threshold` items are written (compact),
+// compared with a tree and checked for a save in `parts` contiguous parts
+// at once, on the threads
 // of core/parallel_parts (0: as many parts as parallel_width()), and read
 // in `read_parts` (0: two at most). The records' strings come from malloc,
 // whose two arenas (app/main.cpp) more readers only queue on: with 2, 3 and
@@ -83,5 +84,8 @@ struct ListParts {
 };
 ListParts list_parts();
 void set_list_parts(ListParts parts);
+// How many parts a list of `items` is written or compared in, or `reading`
+// read in: 1 below the threshold.
+std::size_t list_parts_for(std::size_t items, bool reading = false);
 
 }  // namespace quenza::model

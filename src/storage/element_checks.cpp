@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "core/parallel_parts.h"
 #include "model/json_io.h"
 #include "security/security.h"
 #include "storage/ids_and_time.h"
@@ -278,6 +279,33 @@ Result<void> validate_element(const Element& element) {
         return ok();
       },
       element.data);
+}
+
+Result<void> clean_and_check_elements(std::vector<Element>& elements,
+                                      const std::optional<std::filesystem::path>& images_dir) {
+  // Each element is cleaned before it is checked, in one walk: 10,000
+  // records do not stay in the cache from one walk to the next.
+  auto walk = [&](std::size_t first, std::size_t last) -> Result<void> {
+    for (std::size_t k = first; k < last; ++k) {
+      Element& e = elements[k];
+      sanitize_element(e);
+      check_image_sources(e, images_dir);
+      TRY(validate_element(e));
+      e.common().synced = false;
+    }
+    return ok();
+  };
+  const std::size_t parts = model::list_parts_for(elements.size());
+  if (parts < 2) return walk(0, elements.size());
+  // Each part stops at its own first refusal; the earliest part's is the
+  // list's. What later parts cleaned is of a save that is dropped anyway.
+  std::vector<Result<void>> results(parts, ok());
+  run_parts(parts, [&](std::size_t p) {
+    results[p] = walk(p * elements.size() / parts, (p + 1) * elements.size() / parts);
+  });
+  for (auto& r : results)
+    if (!r) return r;
+  return ok();
 }
 
 Result<boost::json::array*> board_elements_array(boost::json::value& document) {

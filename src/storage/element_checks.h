@@ -30,6 +30,12 @@ void sanitize_element(model::Element& element);
 // per image was a good part of the check.
 void check_image_sources(model::Element& element, const std::optional<std::filesystem::path>& images_dir);
 Result<void> validate_element(const model::Element& element);
+// A save's walk over all its elements: each cleaned, its image sources
+// checked, then validated and marked unsynced, stopping at the first
+// refusal. A long list is walked in parts at once (as model::list_parts
+// says), with the same elements and the first refusal in list order.
+Result<void> clean_and_check_elements(std::vector<model::Element>& elements,
+                                      const std::optional<std::filesystem::path>& images_dir);
 
 Result<void> check_element_geometry(std::string_view id, double x, double y, double width,
                                     double height, double rotation);

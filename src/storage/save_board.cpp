@@ -350,16 +350,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
   };
   if (!patch) {
     // The cap first (cleaning changes no count), then one walk over the
-    // elements instead of one per step: 10,000 records do not stay in the
-    // cache from one walk to the next. Each element is cleaned before it is
-    // checked, as before, and a refusal drops the whole save.
+    // elements; a refusal drops the whole save.
     TRY(too_many());
-    for (auto& e : data.elements) {
-      sanitize_element(e);
-      check_image_sources(e, images_dir);
-      TRY(validate_element(e));
-      e.common().synced = false;
-    }
+    TRY(clean_and_check_elements(data.elements, images_dir));
   } else {
     TRY(too_many());
     unchanged_texts.resize(data.elements.size());

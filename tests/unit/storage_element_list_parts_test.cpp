@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "storage/board_bookkeeping.h"
+#include "storage/element_checks.h"
 #include "storage/open_board.h"
 #include "storage/save_board.h"
 #include "storage_test_support.h"
@@ -131,5 +132,56 @@ TEST_F(StorageElementListParts, SavesTheFileOfOneByOne) {
     auto reread = model::from_text<model::BoardData>(file);
     ASSERT_TRUE(reread) << reread.message();
     EXPECT_EQ(reread->elements.size(), 40u);
+  }
+}
+
+// A save's clean-ups and checks over a long list: the same cleaned elements,
+// and the first refusal in list order when several parts refuse one.
+TEST_F(StorageElementListParts, ChecksAsOneByOne) {
+  auto list = [](std::vector<std::size_t> narrow, std::vector<std::size_t> far) {
+    std::vector<model::Element> out;
+    for (std::size_t k = 0; k < 40; ++k) {
+      const std::string id = "e" + std::to_string(k);
+      // Sources a save refuses and replaces, and synced flags it clears.
+      model::Element e = k % 2 ? image(id, "file:///etc/passwd", "javascript:alert(1)") : note(id, "n");
+      e.common().synced = true;
+      if (std::find(narrow.begin(), narrow.end(), k) != narrow.end()) e.common().width = -1;
+      if (std::find(far.begin(), far.end(), k) != far.end()) e.common().x = 1e300;
+      out.push_back(std::move(e));
+    }
+    return out;
+  };
+  const std::optional<fs::path> images_dir = local() / "images";
+  struct Case {
+    std::string name;
+    std::vector<model::Element> elements;
+    std::string refusal;  // empty when the list passes
+  } cases[] = {
+      {"every element passes, some cleaned", list({}, {}), ""},
+      {"refusals in a late and an earlier part", list({33}, {12}), "Element 'e12': x value"},
+      {"two refusals in one part", list({21}, {22}), "Element 'e21': width must be a positive finite number"},
+      {"the last element refused", list({39}, {}), "Element 'e39': width"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto want = c.elements;
+    model::set_list_parts(kOneByOne);
+    const auto want_result = clean_and_check_elements(want, images_dir);
+    auto got = c.elements;
+    model::set_list_parts(kInParts);
+    const auto got_result = clean_and_check_elements(got, images_dir);
+    ASSERT_EQ(got_result.ok(), want_result.ok());
+    ASSERT_EQ(got_result.ok(), c.refusal.empty());
+    if (!want_result.ok()) {
+      EXPECT_EQ(got_result.message(), want_result.message());
+      EXPECT_EQ(got_result.message().rfind(c.refusal, 0), 0u) << got_result.message();
+      continue;
+    }
+    EXPECT_TRUE(got == want);
+    const auto* cleaned = got[1].get_if<model::ImageElement>();
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->src, PLACEHOLDER_IMAGE_SRC);
+    EXPECT_FALSE(cleaned->thumbnailSrc);
+    EXPECT_FALSE(got[0].common().synced);
   }
 }
