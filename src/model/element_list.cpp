@@ -89,7 +89,12 @@ void write_elements(json::Writer& w, const std::vector<Element>& list, std::span
     spans->reserve(list.size());
   }
   // Pretty text indents each element by its depth: it stays on one road.
-  const std::size_t parts = w.pretty() ? 1 : list_parts_for(list.size());
+  // So does a list whose texts are mostly known (a patch): copying them is
+  // all there is to do, and copying them twice, through the parts' own
+  // fresh buffers, cost a patch more than it saved.
+  std::size_t to_write = list.size();
+  for (std::size_t k = 0; k < known.size() && k < list.size(); ++k) to_write -= !known[k].empty();
+  const std::size_t parts = w.pretty() ? 1 : list_parts_for(to_write) > 1 ? list_parts_for(list.size()) : 1;
   // Elements [first, last) into `out`, each after its separator; where each
   // lies in `out` goes to `where`.
   auto write_range = [&](json::Writer& out, std::size_t first, std::size_t last, std::vector<TextSpan>* where) {

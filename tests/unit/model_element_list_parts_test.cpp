@@ -190,26 +190,32 @@ TEST_F(ModelElementListParts, WritesTheTextOfTheOneByOneWriter) {
     const std::string compact = to_compact(c.data);
     const std::string pretty = to_pretty(c.data);
     const std::string list = to_compact(c.data.elements);
-    // Some texts of an earlier write spliced in: every third element, with
-    // a text that differs from its record, as a later edit would leave it.
-    std::vector<std::string> earlier;
-    for (std::size_t k = 0; k < c.data.elements.size(); ++k)
-      earlier.push_back(k % 3 == 1 ? to_compact(c.data.elements[(k + 1) % c.data.elements.size()]) : "");
-    const std::vector<std::string_view> known(earlier.begin(), earlier.end());
-    std::vector<TextSpan> want_spans;
-    const std::string spliced = to_compact_spliced(c.data, known, want_spans);
-    for (const Road& road : kParallelRoads) {
-      SCOPED_TRACE(c.name + ", " + road.name);
-      set_list_parts(road.parts);
-      EXPECT_EQ(to_compact(c.data), compact);
-      EXPECT_EQ(to_pretty(c.data), pretty);
-      EXPECT_EQ(to_compact(c.data.elements), list);
-      std::vector<TextSpan> spans;
-      EXPECT_EQ(to_compact_spliced(c.data, known, spans, "left over from another text"), spliced);
-      ASSERT_EQ(spans.size(), want_spans.size());
-      for (std::size_t k = 0; k < spans.size(); ++k) {
-        EXPECT_EQ(spans[k].offset, want_spans[k].offset) << k;
-        EXPECT_EQ(spans[k].size, want_spans[k].size) << k;
+    // Texts of an earlier write spliced in, each differing from its record
+    // as a later edit would leave it: of every third element, and of all
+    // but the first (a patch, whose few new texts are written one by one).
+    for (const std::size_t every : {3, 0}) {
+      std::vector<std::string> earlier;
+      for (std::size_t k = 0; k < c.data.elements.size(); ++k) {
+        const bool spliced = every ? k % every == 1 : k > 0;
+        earlier.push_back(spliced ? to_compact(c.data.elements[(k + 1) % c.data.elements.size()]) : "");
+      }
+      const std::vector<std::string_view> known(earlier.begin(), earlier.end());
+      set_list_parts(kSequential.parts);
+      std::vector<TextSpan> want_spans;
+      const std::string spliced = to_compact_spliced(c.data, known, want_spans);
+      for (const Road& road : kParallelRoads) {
+        SCOPED_TRACE(c.name + ", " + road.name + (every ? ", some spliced" : ", all but one spliced"));
+        set_list_parts(road.parts);
+        EXPECT_EQ(to_compact(c.data), compact);
+        EXPECT_EQ(to_pretty(c.data), pretty);
+        EXPECT_EQ(to_compact(c.data.elements), list);
+        std::vector<TextSpan> spans;
+        EXPECT_EQ(to_compact_spliced(c.data, known, spans, "left over from another text"), spliced);
+        ASSERT_EQ(spans.size(), want_spans.size());
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+          EXPECT_EQ(spans[k].offset, want_spans[k].offset) << k;
+          EXPECT_EQ(spans[k].size, want_spans[k].size) << k;
+        }
       }
     }
   }
