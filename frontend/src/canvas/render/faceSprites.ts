@@ -5,8 +5,14 @@ import { recordValue } from "./frameProbe";
 
 /** What the kept faces may hold together, in bytes of pixels (four a pixel). */
 export const FACE_SPRITE_BYTES = 40 * 1024 * 1024;
-/** The most faces one frame draws into sprites; the rest of its faces it draws directly, as before. */
-export const FACE_BUILDS_PER_FRAME = 32;
+/**
+ * The most faces one frame draws into sprites; the rest of its faces it draws
+ * directly, as before, and later frames make theirs. Making a sprite costs a
+ * canvas and a first copy from it, which in Chromium outweighs a note's own
+ * drawing: a pan over a board of notes whose frames made several each drew
+ * slower at p95, where one a frame keeps it as it was.
+ */
+export const FACE_BUILDS_PER_FRAME = 1;
 /** A face larger than this many backing-store pixels is always drawn directly: few are on show at that size. */
 export const FACE_MAX_PIXELS = 512 * 512;
 /** How far from whole pixels a sprite may land and still be taken for the same placement. */
@@ -46,7 +52,7 @@ interface Sprite {
  * a pixel as when it was drawn, which holds for the whole of a pan at one
  * zoom.
  *
- * Only pans draw new sprites, a few a frame (`FACE_BUILDS_PER_FRAME`); other
+ * Only pans draw new sprites, one a frame (`FACE_BUILDS_PER_FRAME`); other
  * frames copy those that fit and draw the rest directly. A change of scale,
  * theme, fonts or settings forgets them all, and past `FACE_SPRITE_BYTES` the
  * least recently drawn are given back.
