@@ -195,6 +195,8 @@ std::vector<Case> cases() {
        false},
       {"white space after the array", R"({"e":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20] })", true},
       {"deepest items the limit allows", deep, true, 5, true},
+      {"scalar items with no level left below the array",
+       R"({"e":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20]})", true, 2, true},
       // Refused: the error must be the one-pass parse's.
       {"a bad token in the third run", board_with_late(R"({"a":tru})"), false},
       {"a missing comma in the third run", board_with_late(R"({"a":1} {"b":2})"), false},
