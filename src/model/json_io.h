@@ -68,15 +68,16 @@ bool writes_as_tree(const BoardData& data, const json::Node& tree);
 
 // Element lists of at least `threshold` items are written (compact),
 // compared with a tree and checked for a save in `parts` contiguous parts
-// at once, on the threads
-// of core/parallel_parts (0: as many parts as parallel_width()), and read
-// in `read_parts` (0: two at most). The records' strings come from malloc,
-// whose two arenas (app/main.cpp) more readers only queue on: with 2, 3 and
-// 4 parts the read took about the same time at 1.4, 1.8 and 2 times the
-// CPU, the writing paid up to 4. Shorter lists, or one part, go item by
-// item on the calling thread. Either road gives the same records, text and
-// first error: tests and benchmarks set this to compare the roads and to
-// weigh the part counts.
+// at once, on the threads of core/parallel_parts (0: as many parts as
+// parallel_width()), and read
+// in `read_parts` (0: one). The records' strings come from malloc, whose
+// two arenas (app/main.cpp) more readers only queue on, the more so as the
+// parse before them takes the cores and arenas too: the read in parts took
+// the open and the save longer than one reader did, the writing, the
+// compare and the checks paid up to four. Shorter lists, or one part, go
+// item by item on the calling thread. Either road gives the same records,
+// text and first error: tests and benchmarks set this to compare the roads
+// and to weigh the part counts.
 struct ListParts {
   std::size_t threshold = 1000;
   std::size_t parts = 0;
