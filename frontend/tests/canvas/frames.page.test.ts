@@ -206,6 +206,29 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     for (const [i, r] of results.entries()) expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * 640 * 400);
   });
 
+  // Between a pan's frames the faces of the notes near the view are drawn ahead into sprites, which
+  // the strips that uncover those notes then copy: larger steps than above, so that each brings notes
+  // drawn ahead into the strips (two of them selected), and the pan by a fraction of a pixel, after
+  // which every sprite drawn ahead for the old placement is useless and must not be copied.
+  it.each([
+    { zoom: 0.5, ratio: 1 },
+    { zoom: 0.8, ratio: 2 },
+  ])("at zoom $zoom and pixel ratio $ratio faces drawn ahead of a pan are what a fresh frame draws where the pan uncovers them", async ({ zoom, ratio }) => {
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio, zoom, panX: 0, panY: 0, grid: true, elements: facing, selected: ["note-0", "note-14"] };
+    const steps: [number, number][] = [[30, 20], [30, 0], [0, 40], [-60, -20], [0.37, 0.5], [-40, 30], [50, -60]];
+    const results = await page.evaluate(
+      ([r, s]) => (window as never as { facesAheadAgainstFresh(r: FrameRequest, s: [number, number][], t: number): { reused: boolean; differing: number; ahead: number }[] }).facesAheadAgainstFresh(r, s, 24),
+      [req, steps] as const,
+    );
+    for (const [i, r] of results.entries()) {
+      expect(r.reused, `step ${i + 1}`).toBe(i !== 4);
+      expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * req.cssWidth * req.cssHeight * ratio * ratio);
+    }
+    // Faces were drawn ahead for the first placement, and again for the one the fractional pan made.
+    expect(results[0].ahead).toBeGreaterThan(0);
+    expect(results[5].ahead).toBeGreaterThan(0);
+  });
+
   it.each([
     ["in about a point left of the centre", [[1.1, 200, 150], [1.1, 200, 150], [1.1, 200, 150]]],
     ["out about the top left corner", [[0.9, 0, 0], [0.9, 0, 0]]],

@@ -180,6 +180,28 @@ function facesAgainstFresh(
 }
 
 /**
+ * Pans through `steps` like `facesAgainstFresh`, and after each frame has the
+ * layer draw ahead, as the board canvas does between a pan's frames, the
+ * faces of every note near the view (no time limit). Answers per step whether
+ * the scene was moved, how many pixels differ from a fresh frame by more than
+ * `tolerance`, and how many faces were drawn ahead after it.
+ */
+function facesAheadAgainstFresh(r: FrameRequest, steps: [number, number][], tolerance: number): { reused: boolean; differing: number; ahead: number }[] {
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: true });
+  const results: { reused: boolean; differing: number; ahead: number }[] = [];
+  for (const [dx, dy] of steps) {
+    view = { ...view, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
+    const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    drawFrame(freshCtx, input(fresh, view, elements));
+    const differing = differingPixels(ctx, freshCtx, tolerance);
+    results.push({ reused, differing, ahead: layer.drawFacesAhead(Infinity) });
+  }
+  return results;
+}
+
+/**
  * Zooms through `steps` (a factor about a CSS pixel) with the scene layer
  * scaled, then settles as the board canvas does (a new version, no reuse),
  * comparing each frame with a full frame of the same view drawn afresh.
@@ -405,4 +427,4 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
   return { largest, worst, shadowed, at };
 }
 
-Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });
+Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, facesAheadAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

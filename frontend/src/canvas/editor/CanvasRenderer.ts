@@ -24,6 +24,8 @@ import type { Editor } from "./Editor";
 export const MOVING_MS = 150;
 /** Milliseconds of idle drawing per slice of the board overview. */
 const OVERVIEW_SLICE_MS = 8;
+/** Milliseconds of notes' faces drawn ahead after each frame of a pan. */
+const FACES_AHEAD_SLICE_MS = 3;
 
 const board = () => useBoardStore.getState();
 
@@ -94,6 +96,16 @@ export class CanvasRenderer {
       const now = performance.now();
       return now < this.movingUntil || now < this.interactingUntil;
     },
+  );
+  // Between a pan's frames, once each is drawn, the notes about to come into view get their faces' sprites.
+  private readonly facesAhead = new IdleWork(
+    () => {
+      this.sceneLayer.drawFacesAhead(FACES_AHEAD_SLICE_MS);
+      return "done";
+    },
+    () => false,
+    undefined,
+    0,
   );
   private readonly direct = new DirectImages(() => this.requestPictureRender());
   /** Stored images (file names, cloud paths), which come through the image loader's caches. */
@@ -231,6 +243,7 @@ export class CanvasRenderer {
       if (this.settleTimer !== null) clearTimeout(this.settleTimer);
       if (this.burstTimer !== null) clearTimeout(this.burstTimer);
       this.overviewWork.cancel();
+      this.facesAhead.cancel();
     };
   }
 
@@ -311,6 +324,7 @@ export class CanvasRenderer {
     recordSpan("frame input", now);
     const frame = this.sceneLayer.draw(ctx, input, { reuse: moving, version, keepUnchanged, repaint, pictures, look: settings });
     this.drawnPictures.remember(recording.seen, !frame.reused);
+    if (moving && frame.reused && !frame.scaled) this.facesAhead.schedule();
     if (showsArrivals) this.pictureBurst.drawn(performance.now());
     if (!moving && !input.liftedIds && !this.sceneLayer.overviewReadyFor(input, { version, pictures })) {
       this.overviewFor = { input: { ...input, images: this.images }, version, pictures };

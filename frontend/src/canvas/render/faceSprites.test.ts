@@ -3,7 +3,8 @@ import type { Element } from "../../model";
 import { note } from "../test/fixtures";
 import { fakeCanvas, type FakeCanvas } from "../test/fakeCanvas";
 import { FaceSprites, FACE_MAX_PIXELS, type FaceLook } from "./faceSprites";
-import { drawScene, type FrameInput } from "./frame";
+import { drawFacesAhead, drawScene, FACES_AHEAD_PX, type FrameInput } from "./frame";
+import { swatch } from "../test/fixtures";
 
 type Transform = [number, number, number, number, number, number];
 const look: FaceLook = { theme: "light", readOnly: false, fonts: 0, settings: null };
@@ -136,5 +137,70 @@ describe("which notes a frame takes from sprites", () => {
     faces.begin(look, 4);
     drawScene(fakeCanvas(400, 300).ctx, frame([{ ...note("a", 0, 0), ...over } as Element], faces));
     expect(faces.size.count).toBe(kept);
+  });
+});
+
+describe("faces drawn ahead of a pan", () => {
+  it("a face drawn ahead is copied by the frame that reaches it, which makes none itself; drawn again only for another placement", () => {
+    const { faces, painted, draw } = setup();
+    const a = note("a", 10, 20);
+    const t: Transform = [0.5, 0, 0, 0.5, 100.25, 50.5];
+    faces.begin(look, 0);
+    const paint = () => painted.set("a", (painted.get("a") ?? 0) + 1);
+    expect(faces.prepare(a, false, t, reach(a), paint)).toBe(true);
+    // Kept: not drawn again ahead, and copied by a frame that may make no sprite of its own.
+    expect(faces.prepare(a, false, [0.5, 0, 0, 0.5, 80.25, 60.5], reach(a), paint)).toBe(false);
+    faces.begin(look, 0);
+    expect(draw(a, [0.5, 0, 0, 0.5, 90.25, 40.5])).toBe(true);
+    expect(painted.get("a")).toBe(1);
+    // A fraction of a pixel off, or selected since: the old sprite is of no use and a new one is drawn.
+    expect(faces.prepare(a, false, [0.5, 0, 0, 0.5, 90.5, 40.5], reach(a), paint)).toBe(true);
+    expect(faces.prepare(a, true, [0.5, 0, 0, 0.5, 90.5, 40.5], reach(a), paint)).toBe(true);
+    expect(painted.get("a")).toBe(3);
+    expect(faces.size.count).toBe(1);
+  });
+
+  // The view: zoom 1 over the board's origin, 400 x 300, so board x runs from -200 to 200.
+  const view = (elements: Element[], extra: Partial<FrameInput> = {}): FrameInput => ({
+    elements,
+    selectedIds: new Set(),
+    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
+    pixelRatio: 1,
+    theme: "light",
+    background: "#FAFAF9",
+    grid: { visible: false, size: 20 },
+    ...extra,
+  });
+  const ahead = (elements: Element[], extra: Partial<FrameInput> = {}, allowed = Infinity) => {
+    const faces = new FaceSprites((w, h) => fakeCanvas(w, h).canvas);
+    faces.begin(look, 0);
+    const drawn: string[] = [];
+    let left = allowed;
+    const screen = fakeCanvas(400, 300);
+    drawFacesAhead(screen.ctx, view(elements, extra), faces, () => left-- > 0);
+    // Which notes now have a sprite: a frame allowed none copies exactly those.
+    faces.begin(look, 0);
+    const t = [1, 0, 0, 1, 200, 150] as Transform;
+    for (const e of elements) if (faces.draw(screen.ctx, e, false, t, reach(e), () => {})) drawn.push(e.id);
+    return drawn;
+  };
+
+  it.each([
+    ["a note wholly in view (already drawn into the scene)", note("in", -50, -30, 100, 60), false],
+    ["a note across the view's edge", note("edge", 150, 0, 100, 60), true],
+    ["a note just outside the view", note("near", 250, 0, 100, 60), true],
+    [`a note further out than ${FACES_AHEAD_PX} pixels`, note("far", 400, 0, 100, 60), false],
+    ["a translucent note across the edge (always drawn directly)", note("veil", 150, 0, 100, 60, { opacity: 0.5 }), false],
+    ["a swatch across the edge (no sprite of its own)", swatch("sw", 150, 0), false],
+  ] as [string, Element, boolean][])("%s: drawn ahead %s", (_name, e, expected) => {
+    expect(ahead([e])).toEqual(expected ? [e.id] : []);
+  });
+
+  it("the nearest are drawn first, and none for a frame that draws shadows (its notes may cast theirs through the context)", () => {
+    const far = note("far", 320, 0, 30, 30);
+    const edge = note("edge", 190, 100, 30, 30);
+    const near = note("near", -260, 0, 30, 30);
+    expect(ahead([far, edge, near], {}, 2)).toEqual(["edge", "near"]);
+    expect(ahead([far, edge, near], { shadows: true })).toEqual([]);
   });
 });

@@ -66,6 +66,8 @@ export class FaceSprites {
   /** The last frame's faces drawn into sprites and copied from them, for the benchmark. */
   private built = 0;
   private copied = 0;
+  /** Faces of the last frame left to be drawn directly because it had made its share of sprites. */
+  private direct = 0;
 
   constructor(
     private readonly makeCanvas: MakeSurface,
@@ -76,7 +78,8 @@ export class FaceSprites {
   begin(look: FaceLook, builds: number): void {
     if (this.built > 0) recordValue("faces built", this.built);
     if (this.copied > 0) recordValue("faces copied", this.copied);
-    this.built = this.copied = 0;
+    if (this.direct > 0) recordValue("faces drawn directly", this.direct);
+    this.built = this.copied = this.direct = 0;
     const l = this.look;
     if (l === null || l.theme !== look.theme || l.readOnly !== look.readOnly || l.fonts !== look.fonts || l.settings !== look.settings) {
       this.clear();
@@ -105,13 +108,12 @@ export class FaceSprites {
     paint: (target: CanvasRenderingContext2D) => void,
   ): boolean {
     const [scale, , , , tx, ty] = transform;
-    let sprite = this.sprites.get(e);
-    if (sprite !== undefined && (sprite.selected !== selected || sprite.scale !== scale || !sameFraction(tx, sprite.tx) || !sameFraction(ty, sprite.ty))) {
-      this.forget(e, sprite);
-      sprite = undefined;
-    }
+    let sprite = this.fitting(e, selected, scale, tx, ty);
     if (sprite === undefined) {
-      if (this.builds <= 0) return false;
+      if (this.builds <= 0) {
+        this.direct++;
+        return false;
+      }
       this.builds--;
       sprite = this.build(e, selected, scale, tx, ty, reach, paint) ?? undefined;
       if (sprite === undefined) return false;
@@ -128,6 +130,33 @@ export class FaceSprites {
     ctx.setTransform(...transform);
     this.copied++;
     return true;
+  }
+
+  /**
+   * Idle work ahead of the frames that will uncover `e`: draws its sprite
+   * for `transform` as a frame's `draw` would, unless one that fits is kept.
+   * Answers whether it drew one. The frame that then crosses the note copies
+   * it, and none of its budget of new sprites goes to it.
+   */
+  prepare(
+    e: Element,
+    selected: boolean,
+    transform: readonly [number, number, number, number, number, number],
+    reach: Rect,
+    paint: (target: CanvasRenderingContext2D) => void,
+  ): boolean {
+    const [scale, , , , tx, ty] = transform;
+    if (this.fitting(e, selected, scale, tx, ty) !== undefined) return false;
+    return this.build(e, selected, scale, tx, ty, reach, paint) !== null;
+  }
+
+  /** `e`'s sprite when it lands on whole pixels under this transform; one kept for another is given back. */
+  private fitting(e: Element, selected: boolean, scale: number, tx: number, ty: number): Sprite | undefined {
+    const sprite = this.sprites.get(e);
+    if (sprite === undefined) return undefined;
+    if (sprite.selected === selected && sprite.scale === scale && sameFraction(tx, sprite.tx) && sameFraction(ty, sprite.ty)) return sprite;
+    this.forget(e, sprite);
+    return undefined;
   }
 
   /** Gives back every sprite's pixels. */

@@ -384,6 +384,54 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   return drawn;
 }
 
+/** Screen pixels around the view whose notes' faces are drawn into sprites ahead of the pan that uncovers them. */
+export const FACES_AHEAD_PX = 160;
+
+/**
+ * Idle work between a pan's frames: draws into sprites (see `FaceSprites`)
+ * the faces of the notes about to come into view, those within
+ * `FACES_AHEAD_PX` of the view that are not wholly inside it, nearest first,
+ * each as the frame that crosses it would have drawn it under the frame's
+ * transform for a canvas the size of `ctx`'s. Goes on while `more()` says so;
+ * answers how many it drew. Only for frames a face can be copied into from a
+ * sprite: without the context's shadow (frames of a moving view cast none).
+ */
+export function drawFacesAhead(ctx: CanvasRenderingContext2D, input: FrameInput, faces: FaceSprites, more: () => boolean): number {
+  const vp = input.viewport;
+  if (input.shadows) return 0;
+  const view = visibleBoardRect(vp);
+  const g = FACES_AHEAD_PX / vp.zoom;
+  if (![view.x, view.y, view.width, view.height, g].every(Number.isFinite) || !(view.width > 0) || !(view.height > 0)) return 0;
+  const area = grown(view, g);
+  const lookup = lookupFor(input.elements);
+  const transform = renderTransform(vp, input.pixelRatio, ctx.canvas.width, ctx.canvas.height);
+  const colors = CANVAS_THEMES[input.theme];
+  const pad = 2 / vp.zoom;
+  const cx = view.x + view.width / 2;
+  const cy = view.y + view.height / 2;
+  const candidates: { e: Element; reach: Rect; far: number }[] = [];
+  for (const e of elementsToDraw(input, area, lookup)) {
+    if (e.type !== "note" || elementOpacity(e) !== 1) continue;
+    const reach = reachOf(e, ctx);
+    if (reach === null) continue;
+    const r = grown(reach, pad);
+    const inside = r.x >= view.x && r.y >= view.y && r.x + r.width <= view.x + view.width && r.y + r.height <= view.y + view.height;
+    if (inside || !rectsTouch(r, area)) continue;
+    // How far past the view's edge the note lies, the nearest edge first.
+    const far = Math.max(Math.abs(r.x + r.width / 2 - cx) - view.width / 2, Math.abs(r.y + r.height / 2 - cy) - view.height / 2);
+    candidates.push({ e, reach: r, far });
+  }
+  candidates.sort((a, b) => a.far - b.far);
+  let drew = 0;
+  for (const { e, reach } of candidates) {
+    if (!more()) break;
+    const selected = input.selectedIds.has(e.id);
+    const kind = { element: e, selected, zoom: vp.zoom, pixelRatio: input.pixelRatio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true };
+    if (faces.prepare(e, selected, transform, reach, (target) => drawKind({ ...kind, ctx: target }))) drew++;
+  }
+  return drew;
+}
+
 /** What lies above the elements: upload placeholders, the rubber band, handles and the snap target. */
 export function drawDecorations(ctx: CanvasRenderingContext2D, input: FrameInput): void {
   const { viewport: vp, pixelRatio: ratio } = input;

@@ -25,6 +25,20 @@ function manualTimers() {
 }
 
 describe("idle work", () => {
+  it("work between a gesture's frames, made without delay, runs once the frame that asked for it is done, once however often it was asked", () => {
+    const { timers, advance } = manualTimers();
+    let slices = 0;
+    const work = new IdleWork(() => (slices++, "done"), () => false, timers, 0);
+    work.schedule();
+    work.schedule();
+    expect(slices).toBe(0);
+    advance(0);
+    expect(slices).toBe(1);
+    work.schedule();
+    advance(0);
+    expect(slices).toBe(2);
+  });
+
   it("runs a while after it is asked for, slice after slice until done, and is not put off by more requests", () => {
     const { timers, advance, pending } = manualTimers();
     let slices = 0;

@@ -24,11 +24,14 @@ export class IdleWork {
    * once, "later" to go on after another quiet while (what it works on is
    * still changing)
    * @param busy whether the app is busy now (a slice then waits)
+   * @param delayMs the quiet before the first slice: 0 for work between the
+   * frames of a gesture, run once the frame that asked for it is done
    */
   constructor(
     private readonly slice: () => IdleSlice,
     private readonly busy: () => boolean,
     private readonly timers: IdleTimers = browserTimers,
+    private readonly delayMs = IDLE_DELAY_MS,
   ) {}
 
   /**
@@ -37,7 +40,7 @@ export class IdleWork {
    * off for ever.
    */
   schedule(): void {
-    if (this.handle === null) this.handle = this.timers.set(this.run, IDLE_DELAY_MS);
+    if (this.handle === null) this.handle = this.timers.set(this.run, this.delayMs);
   }
 
   cancel(): void {

@@ -2,7 +2,7 @@ import type { Rect } from "../../geometry/viewport";
 import { kindOf } from "../../elements/registry";
 import { renderTransform } from "../../geometry/viewport";
 import type { Element } from "../../model";
-import { drawDecorations, drawElements, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
+import { drawDecorations, drawElements, drawFacesAhead, drawOrder, drawScene, type FrameInput, type FrameReport } from "./frame";
 import { BoardOverview, type MakeOverviewCanvas, type OverviewKey } from "./overview";
 import { makeOffscreenCanvas, type MakeSurface, type OffscreenSurface } from "../../draw/offscreen";
 import { currentFontGeneration } from "../../draw/text";
@@ -241,6 +241,8 @@ export class SceneLayerRenderer {
   private bandMs = 0;
   /** The last step left no time for a band: the next one draws one whatever its time. */
   private bandOwed = false;
+  /** The input of the last frame that moved the scene by a pan, for the notes' faces drawn ahead of the next. */
+  private panned: FrameInput | null = null;
 
   private readonly overview: BoardOverview;
   /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
@@ -267,6 +269,7 @@ export class SceneLayerRenderer {
 
   /** Forgets the scene, so the next frame draws it whole. */
   invalidate(): void {
+    this.panned = null;
     this.key = null;
     this.full = null;
     this.held = false;
@@ -289,6 +292,24 @@ export class SceneLayerRenderer {
     this.base = null;
     this.overview.release();
     this.faces.clear();
+  }
+
+  /**
+   * Idle work between the frames of a pan: draws, within `budgetMs`, the
+   * sprites of the notes about to come into view at the last frame's view
+   * (see `drawFacesAhead`), so that the frames uncovering them copy them
+   * rather than write them. Answers how many it drew; none when the last
+   * frame was no pan.
+   */
+  drawFacesAhead(budgetMs: number): number {
+    const input = this.panned;
+    const layer = this.layer;
+    if (input === null || layer === null) return 0;
+    const at = this.now();
+    const ctx = layer.getContext("2d") as CanvasRenderingContext2D;
+    const drew = drawFacesAhead(ctx, input, this.faces, () => this.now() - at < budgetMs);
+    if (drew > 0) recordValue("faces drawn ahead", drew);
+    return drew;
   }
 
   /** How many notes' faces are kept as sprites, and their bytes. */
@@ -358,6 +379,7 @@ export class SceneLayerRenderer {
     // a zoom's scale changes at every step and a frame drawn whole would pay for faces it shows once.
     this.faces.begin({ theme: input.theme, readOnly: key.readOnly, fonts: key.fonts, settings: options.look }, movable ? FACE_BUILDS_PER_FRAME : 0);
     input = { ...input, faces: this.faces };
+    this.panned = null;
     const plan = zooming ? this.zoomPlan(key, input, options, scale, tx, ty, w, h) : null;
     if (!zooming || plan === null) {
       this.redraw = null;
@@ -386,6 +408,7 @@ export class SceneLayerRenderer {
       const at = performance.now();
       drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
       recordSpan("pan move", at);
+      this.panned = input;
     } else if (lifted && this.drawLifted(input, key, options.pictures ?? 0, tx, ty, w, h)) {
       drawn = input.elements.filter((e) => input.liftedIds!.has(e.id)).map((e) => e.id);
       this.full = null;
