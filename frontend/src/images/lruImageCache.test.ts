@@ -152,4 +152,21 @@ describe("computeImageBudgets", () => {
     const budgets = computeImageBudgets(memory);
     expect({ full: budgets.full / MIB, thumbnail: budgets.thumbnail / MIB, main: budgets.main / MIB, mip: budgets.mip / MIB }).toEqual(mib);
   });
+  it("writes one line to the log for a run of evictions, not one per picture", () => {
+    // A zoom in from the board seen whole leaves hundreds of pictures at one step;
+    // a line each (the key a data address of kilobytes) cost more than the evictions.
+    const logger = { debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
+    const c = new LruImageCache<CachedImage>({ maxSize: 10, byteBudget: 100 * MIB, revokeObjectURL: vi.fn(), logger });
+    const keys = Array.from({ length: 300 }, (_, i) => `k${i}`);
+    c.setVisibleKeys(keys);
+    keys.forEach((k) => c.set(k, img(0.01)));
+    expect(logger.debug).not.toHaveBeenCalled();
+    c.setVisibleKeys(keys.slice(0, 5));
+    c.trim();
+    expect(c.size).toBe(10);
+    expect(logger.debug.mock.calls).toEqual([["Evicted LRU images", { count: 290 }]]);
+    logger.debug.mockClear();
+    c.delete("k0");
+    expect(logger.debug.mock.calls).toEqual([["Evicted LRU image", { key: "k0" }]]);
+  });
 });

@@ -210,11 +210,14 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     const entry = this.entries.get(key);
     if (!entry) return false;
     this.drop(key, entry);
+    this.logEvicted([key]);
     return true;
   }
 
   clear(): void {
+    const keys = [...this.entries.keys()];
     for (const [key, entry] of [...this.entries]) this.drop(key, entry);
+    this.logEvicted(keys);
   }
 
   setVisibleKeys(keys: Iterable<string>): void {
@@ -246,6 +249,16 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     this.total += entry.bytes;
   }
 
+  /**
+   * One line for a run of evictions rather than one per picture: a zoom that
+   * leaves thousands of pictures lets them go in one step, and a console line
+   * each (the key a data address of kilobytes) cost more than the eviction.
+   */
+  private logEvicted(keys: readonly string[]): void {
+    if (keys.length === 1) this.logger.debug("Evicted LRU image", { key: keys[0] });
+    else if (keys.length > 1) this.logger.debug("Evicted LRU images", { count: keys.length });
+  }
+
   private drop(key: string, entry: Entry<T>): void {
     this.entries.delete(key);
     if (!this.visible.has(key)) this.invisible--;
@@ -254,7 +267,6 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     const last = this.unhold(entry.image);
     const src = entry.image.src;
     if (last && typeof src === "string" && src.startsWith("blob:")) this.revoke(src);
-    this.logger.debug("Evicted LRU image", { key });
     if (last) this.onDrop(entry.image);
   }
 
@@ -280,6 +292,7 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
     // thousands of pictures) takes them from a list sorted once, oldest first,
     // rather than walking every entry again for each.
     let first = true;
+    let evicted: string[] | null = null;
     const sorted: { visible: boolean; keys: string[]; next: number }[] = [];
     const oldest = (visible: boolean): string | undefined => {
       if (first) return this.oldest(visible, protect);
@@ -297,8 +310,10 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
       let victim = oldest(false);
       if (victim === undefined && this.total > this.visibleByteCeiling) victim = oldest(true);
       first = false;
-      if (victim === undefined) return;
+      if (victim === undefined) break;
       this.drop(victim, this.entries.get(victim)!);
+      (evicted ??= []).push(victim);
     }
+    if (evicted !== null) this.logEvicted(evicted);
   }
 }

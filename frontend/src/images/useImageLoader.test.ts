@@ -1,7 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { flushPromises } from "../test/fakeBridge";
-import { clampedPixelRatio, fixedView, useImageLoader, ZOOM_DEBOUNCE_MS } from "./useImageLoader";
+import { ProgressiveImageLoader, type LoaderImageElement } from "./progressiveLoader";
+import { clampedPixelRatio, fixedView, useImageLoader, VIEW_STEP_MS, ZOOM_DEBOUNCE_MS } from "./useImageLoader";
 
 describe("useImageLoader", () => {
   it("loads the visible images, re-renders when they arrive, and stops with the canvas", async () => {
@@ -70,6 +71,71 @@ describe("useImageLoader", () => {
       expect(renders).toBe(rendered);
       unmount();
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("steps over the pictures in view at a pace while the view moves, and a move that ends shows what a step at every frame shows", async () => {
+    vi.useFakeTimers();
+    const update = vi.spyOn(ProgressiveImageLoader.prototype, "update");
+    try {
+      vi.stubGlobal("requestAnimationFrame", (cb: () => void) => setTimeout(cb, 0) as unknown as number);
+      vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
+      const load = async (src: string) => ({ src, naturalWidth: 10, naturalHeight: 10 }) as unknown as HTMLImageElement;
+      // 40 × 40 pictures of 100 × 100, 150 apart; the view (800 × 600) pans right and down, then zooms out and in.
+      const elements: LoaderImageElement[] = [];
+      for (let i = 0; i < 1600; i++) elements.push({ id: `p${i}`, type: "image", x: (i % 40) * 150, y: Math.floor(i / 40) * 150, width: 100, height: 100, src: `p${i}.png` });
+      const selected = new Set<string>();
+      const start = { zoom: 1, panX: 400, panY: 300, canvasWidth: 800, canvasHeight: 600 };
+      let viewport = start;
+      const listeners = new Set<() => void>();
+      const view = { get: () => viewport, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) };
+      const views: (typeof viewport)[] = [];
+      for (let i = 1; i <= 60; i++) views.push({ ...start, panX: 400 + 37 * i, panY: 300 + 11 * i });
+      for (let i = 1; i <= 40; i++) views.push({ ...views[59], zoom: i <= 20 ? 0.93 ** i : 0.93 ** (40 - i) });
+      const { result, unmount } = renderHook(() => useImageLoader(elements, () => {}, selected, view, "b1", { load }));
+      // What a loader stepped at every view holds once the loads are in.
+      const reference = new ProgressiveImageLoader({ load, onRender: () => {}, notices: { warning: () => {}, error: () => {} } });
+      const stepAll = (v: typeof viewport) => reference.update({ elements, zoom: v.zoom, selectedIds: selected, viewport: v, pixelRatio: 1, boardId: "b1" });
+      const hookSteps = () => update.mock.contexts.filter((c) => c !== reference).length;
+      stepAll(start);
+      update.mockClear();
+      for (const next of views) {
+        const before = hookSteps();
+        act(() => {
+          viewport = next;
+          for (const l of listeners) l();
+        });
+        // The write of the view itself leaves the step until after the frame.
+        expect(hookSteps()).toBe(before);
+        stepAll(next);
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(16);
+        });
+      }
+      const steps = hookSteps();
+      // 100 views over 1.6 s: a step at most every VIEW_STEP_MS, and one for the last view.
+      expect(steps).toBeLessThanOrEqual(Math.ceil((100 * 16) / VIEW_STEP_MS) + 2);
+      expect(steps).toBeGreaterThan(1);
+      const own = update.mock.calls.filter((_, i) => update.mock.contexts[i] !== reference);
+      expect(own[own.length - 1][0].viewport).toBe(viewport);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(ZOOM_DEBOUNCE_MS + 500);
+      });
+      stepAll(viewport);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(500);
+      });
+      const v = viewport;
+      const inView = elements.filter((e) => Math.abs(e.x + 50 - v.panX) < 400 / v.zoom && Math.abs(e.y + 50 - v.panY) < 300 / v.zoom);
+      expect(inView.length).toBeGreaterThan(10);
+      const drawn = (peek: (e: LoaderImageElement) => unknown) => inView.filter((e) => peek(e) !== undefined).map((e) => e.id);
+      expect(drawn((e) => result.current.peekImageForElement(e))).toEqual(inView.map((e) => e.id));
+      expect(drawn((e) => reference.peekImageForElement(e))).toEqual(inView.map((e) => e.id));
+      unmount();
+      reference.dispose();
+    } finally {
+      update.mockRestore();
       vi.useRealTimers();
     }
   });

@@ -6,6 +6,13 @@ import { smallCopies } from "./smallCopies";
 import { ProgressiveImageLoader, type LoaderImageElement, type LoaderViewport, type ProgressiveLoaderDeps } from "./progressiveLoader";
 
 export const ZOOM_DEBOUNCE_MS = 150;
+/**
+ * While the view moves, the loader steps over the pictures in view at most
+ * this often, always once more for the view the move ended on. A step over
+ * thousands of pictures takes milliseconds; every frame of a pan or zoom
+ * paid them, in the store's write of the view.
+ */
+export const VIEW_STEP_MS = 50;
 
 /** The window's device pixel ratio clamped to 1..2 (1 when it is not a positive number). */
 export function clampedPixelRatio(ratio: number | undefined): number {
@@ -120,14 +127,26 @@ export function useImageLoader(
   inputs.current = { elements, selectedIds, pixelRatio, boardId };
   const [feed] = useState(() => ({ update: () => {} }));
 
-  // The view, followed outside React: each change updates the loader at once, and the zoom it takes for the full-file rule once it rests.
+  // The view, followed outside React: a change steps the loader once the
+  // frame that shows it is drawn (a task after the store's write), at most
+  // every VIEW_STEP_MS while it keeps moving and always for the last view;
+  // the zoom it takes for the full-file rule follows once the zoom rests.
   useEffect(() => {
     let shown = view.get();
     let settledZoom = shown.zoom;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    let stepTimer: ReturnType<typeof setTimeout> | null = null;
+    let steppedAt = -Infinity;
     const update = () => {
       const i = inputs.current;
       loader.update({ elements: i.elements, zoom: settledZoom, selectedIds: i.selectedIds, viewport: shown, pixelRatio: i.pixelRatio, boardId: i.boardId });
+    };
+    // Only the view's own steps count towards the pace: a change after a
+    // rest is followed at once.
+    const step = () => {
+      stepTimer = null;
+      steppedAt = performance.now();
+      update();
     };
     feed.update = update;
     const unsubscribe = view.subscribe(() => {
@@ -143,12 +162,14 @@ export function useImageLoader(
           update();
         }, ZOOM_DEBOUNCE_MS);
       }
-      update();
+      // The step waiting reads the view as it is when it runs.
+      if (stepTimer === null) stepTimer = setTimeout(step, Math.max(0, steppedAt + VIEW_STEP_MS - performance.now()));
     });
     update();
     return () => {
       unsubscribe();
       if (timer !== null) clearTimeout(timer);
+      if (stepTimer !== null) clearTimeout(stepTimer);
       feed.update = () => {};
     };
   }, [loader, view, feed]);
