@@ -5,17 +5,26 @@ import { answerImageReloads } from "./reloadImage";
 import { useImageLoader, type HeldPictures, type ImageLoaderApi, type LoaderViewSource } from "./useImageLoader";
 
 // The canvas draws images by source; the loader keeps them per element
-// (thumbnail, full file, main copy). This map turns one into the other, and
-// is rebuilt only when an image arrived, a cache evicted something or the
-// elements changed, so a frame costs one lookup per image.
+// (thumbnail, full file, main copy). This map turns one into the other: the
+// first image element of each source is indexed once per element list, and
+// a source's picture is asked of the loader when a frame first draws it after
+// an image arrived, a cache evicted something or the elements changed. A
+// frame costs one lookup per image it draws, and a change costs nothing until
+// then: a burst of arrivals or evictions on a board of thousands of elements
+// no longer walks them all at the next frame.
 
 type LoaderView = Pick<ImageLoaderApi, "peekImageForElement" | "evictions"> & Partial<Pick<ImageLoaderApi, "loadCounts" | "held">>;
 
+/** What a source's lookup gave, undefined included, until the next change. */
+const NONE = Symbol("none");
+
 export class CanvasImageMap {
   private loader: LoaderView | null = null;
-  private readonly map = new Map<string, CanvasImageSource>();
-  private builtFor: readonly LoaderImageElement[] | null = null;
-  private builtEvictions = -1;
+  private readonly bySource = new Map<string, LoaderImageElement>();
+  private readonly found = new Map<string, CanvasImageSource | typeof NONE>();
+  private indexedFor: readonly LoaderImageElement[] | null = null;
+  private foundFor: readonly LoaderImageElement[] | null = null;
+  private foundEvictions = -1;
   private stale = true;
 
   constructor(private readonly elements: () => readonly LoaderImageElement[]) {}
@@ -35,7 +44,7 @@ export class CanvasImageMap {
     return this.loader?.held?.() ?? null;
   }
 
-  /** An image arrived: the next lookup rebuilds. */
+  /** An image arrived: the next lookups ask the loader again. */
   invalidate(): void {
     this.stale = true;
   }
@@ -45,18 +54,26 @@ export class CanvasImageMap {
     if (!loader) return undefined;
     const elements = this.elements();
     const evictions = loader.evictions();
-    if (this.stale || elements !== this.builtFor || evictions !== this.builtEvictions) {
-      this.map.clear();
+    if (elements !== this.indexedFor) {
+      this.bySource.clear();
       for (const el of elements) {
-        if (el.type !== "image" || typeof el.src !== "string" || this.map.has(el.src)) continue;
-        const image = loader.peekImageForElement(el);
-        if (image) this.map.set(el.src, image);
+        if (el.type !== "image" || typeof el.src !== "string" || this.bySource.has(el.src)) continue;
+        this.bySource.set(el.src, el);
       }
-      this.builtFor = elements;
-      this.builtEvictions = evictions;
+      this.indexedFor = elements;
+    }
+    if (this.stale || elements !== this.foundFor || evictions !== this.foundEvictions) {
+      this.found.clear();
+      this.foundFor = elements;
+      this.foundEvictions = evictions;
       this.stale = false;
     }
-    return this.map.get(src);
+    const hit = this.found.get(src);
+    if (hit !== undefined) return hit === NONE ? undefined : hit;
+    const el = this.bySource.get(src);
+    const image = el ? loader.peekImageForElement(el) : undefined;
+    this.found.set(src, image ?? NONE);
+    return image;
   }
 }
 
