@@ -206,6 +206,47 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     for (const [i, r] of results.entries()) expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * 640 * 400);
   });
 
+  // Pictures and swatches at full opacity and without a shadow of the context's are drawn in runs, with
+  // the notes copied from sprites among them, under one save and restore: overlapping pairs of one kind
+  // with one of another kind between them in the stacking order, so that drawing a kind's elements
+  // together would show the wrong one on top; a translucent swatch, a note drawn directly, a connector
+  // and a pen stroke that each end a run; titled, turned, locked, selected, missing and arriving
+  // pictures and swatches too small for their label, whose drawing leaves the most set behind it.
+  const stacked = [
+    { ...picture(0), x: -300, y: -180, zIndex: 1 },
+    { ...base, id: "sw-a", type: "swatch", x: -240, y: -150, width: 80, height: 80, color: "#336699", zIndex: 2 },
+    { ...picture(1), x: -220, y: -140, zIndex: 3 },
+    { ...base, id: "sw-b", type: "swatch", x: -180, y: -120, width: 80, height: 80, color: "#AA2244", zIndex: 4, title: "Red" },
+    { ...base, id: "note-a", type: "note", x: -140, y: -100, width: 110, height: 70, zIndex: 5, title: "", content: "Between two swatches" },
+    { ...base, id: "sw-c", type: "swatch", x: -90, y: -80, width: 80, height: 80, color: "#22AA44", zIndex: 6, opacity: 0.5 },
+    { ...base, id: "sw-d", type: "swatch", x: -60, y: -60, width: 80, height: 80, color: "#884400", zIndex: 7, locked: true },
+    { ...picture(2, 20), x: -30, y: -70, title: "Turned", zIndex: 8 },
+    { ...base, id: "c-1", type: "connector", x: 0, y: 0, width: 1, height: 1, zIndex: 9, lineThickness: 6, arrowDirection: "end", startEndpoint: { kind: "free", x: -320, y: 40 }, endEndpoint: { kind: "free", x: 300, y: -40 } },
+    { ...base, id: "sw-e", type: "swatch", x: 10, y: -20, width: 24, height: 24, color: "#336699", zIndex: 10 },
+    { ...picture(3), x: 20, y: -40, zIndex: 11, src: "missing" },
+    { ...base, id: "note-b", type: "note", x: 60, y: -30, width: 110, height: 70, zIndex: 12, title: "Title", content: "Over the pictures **bold**", opacity: 0.7 },
+    { ...picture(4), x: 90, y: 0, zIndex: 13, isPlaceholder: true },
+    { ...base, id: "sw-f", type: "swatch", x: 120, y: 20, width: 80, height: 80, color: "#336699", zIndex: 14, rotation: 30, title: "Blue" },
+    { ...base, id: "pen", type: "drawing", x: -300, y: 100, width: 600, height: 60, viewWidth: 600, viewHeight: 60, zIndex: 15, strokes: [{ color: "#AA2244", width: 12, points: [0, 0, 300, 60, 600, 0] }] },
+    { ...picture(5), x: 160, y: 60, zIndex: 16 },
+    { ...base, id: "note-c", type: "note", x: 180, y: 80, width: 110, height: 70, zIndex: 17, title: "", content: "Over a picture" },
+    { ...picture(6), x: 220, y: 100, zIndex: 18 },
+  ];
+  it.each([
+    { shadows: false, faces: false },
+    { shadows: false, faces: true },
+    { shadows: true, faces: false },
+    { shadows: true, faces: true },
+  ])("elements drawn in runs (shadows $shadows, faces from sprites $faces) are what each drawn on its own draws, pixel for pixel", async ({ shadows, faces: withFaces }) => {
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 1, panX: 0, panY: 0, grid: true, elements: stacked, selected: ["img-1", "sw-b"], shadows };
+    const result = await page.evaluate(
+      ([r, f]) => (window as never as { runsAgainstOneByOne(r: FrameRequest, f: boolean): { differing: number; faces: number } }).runsAgainstOneByOne(r, f),
+      [req, withFaces] as const,
+    );
+    // The translucent note is always drawn directly; the other two come from sprites.
+    expect(result).toEqual({ differing: 0, faces: withFaces ? 2 : 0 });
+  });
+
   // Between a pan's frames the faces of the notes near the view are drawn ahead into sprites, which
   // the strips that uncover those notes then copy: larger steps than above, so that each brings notes
   // drawn ahead into the strips (two of them selected), and the pan by a fraction of a pixel, after

@@ -2,7 +2,9 @@
 // from a real canvas. Never part of the application bundle.
 import { validateElement, type Element } from "../../src/model";
 import { installElementRenderers } from "../../src/elements/renderers";
-import { drawFrame, type FrameInput } from "../../src/canvas/render/frame";
+import { drawElements, drawFrame, drawOrder, drawScene, type FrameInput } from "../../src/canvas/render/frame";
+import { FaceSprites } from "../../src/canvas/render/faceSprites";
+import { makeOffscreenCanvas } from "../../src/draw/offscreen";
 import { SceneLayerRenderer } from "../../src/canvas/render/sceneLayer";
 import { elementBounds } from "../../src/canvas/elementGeometry";
 import { applyViewportStep, renderTransform } from "../../src/geometry/viewport";
@@ -177,6 +179,27 @@ function facesAgainstFresh(
     results.push({ reused, differing: differingPixels(ctx, freshCtx, tolerance), faces: layer.keptFaces.count });
   }
   return results;
+}
+
+/**
+ * One frame drawn whole, its elements in runs, against the same frame drawn
+ * one element at a time (each in a call of its own, so that each starts from
+ * the context as the frame set it), with the notes' faces from sprites in
+ * both when `faces` says so: answers how many pixels differ and how many
+ * faces were kept.
+ */
+function runsAgainstOneByOne(r: FrameRequest, withFaces: boolean): { differing: number; faces: number } {
+  const { elements, c, ctx, fresh, freshCtx } = setUp(r);
+  const faces = withFaces ? new FaceSprites(makeOffscreenCanvas) : undefined;
+  const look = { theme: "light", readOnly: false, fonts: 0, settings: null };
+  faces?.begin(look, 1000);
+  const at = (canvas: HTMLCanvasElement): FrameInput => ({ ...input(canvas, r, elements), faces });
+  drawScene(freshCtx, at(fresh), undefined, { elements: false });
+  for (const e of drawOrder(elements, undefined)) drawElements(freshCtx, at(fresh), [e]);
+  // Every face now has its sprite: the frame in runs copies them all.
+  faces?.begin(look, 0);
+  drawScene(ctx, at(c));
+  return { differing: differingPixels(ctx, freshCtx), faces: faces?.size.count ?? 0 };
 }
 
 /**
@@ -427,4 +450,4 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
   return { largest, worst, shadowed, at };
 }
 
-Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, facesAheadAgainstFresh, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });
+Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, facesAheadAgainstFresh, runsAgainstOneByOne, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

@@ -343,6 +343,16 @@ export function drawElements(ctx: CanvasRenderingContext2D, input: FrameInput, l
   return drawn;
 }
 
+/**
+ * Kinds whose drawing leaves the context as it found it but for its fill,
+ * stroke, line width, font and text alignment, and sets each of those before
+ * it uses them: pictures (their box, frame, label and placeholder) and
+ * swatches. A row of them at full opacity and without a shadow, and notes
+ * copied from sprites among them, are drawn in one run under one save and
+ * restore rather than one each, in their order.
+ */
+const TIDY_KINDS: ReadonlySet<string> = new Set(["image", "swatch"]);
+
 function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list: readonly Element[], lookup: ElementLookup): string[] {
   const { viewport: vp, pixelRatio: ratio } = input;
   const colors = CANVAS_THEMES[input.theme];
@@ -351,25 +361,14 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   const zoom = vp.zoom;
   const faces = input.faces;
   const transform = faces ? renderTransform(vp, ratio, ctx.canvas.width, ctx.canvas.height) : null;
-  // Each element is drawn between a save and a restore, and a restore takes the font back to what it
-  // was: with the board's body font set first, the many elements that write in it find it set, rather
-  // than have the engine make the font anew for each one (in WebKit a quarter of a note's drawing).
-  // Every kind sets its own font before it writes, so what is set here never shows.
-  ctx.save();
-  ctx.font = BODY_FONT;
-  for (const e of list) {
-    const selected = input.selectedIds.has(e.id);
-    ctx.save();
-    ctx.globalAlpha = elementOpacity(e);
-    const shadow = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0, input.images) : "none";
-    const kind = { ctx, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true };
-    // A face is copied whole, so only one drawn opaque and without the context's shadow can come from a sprite.
-    const reach = faces && e.type === "note" && shadow !== "context" && ctx.globalAlpha === 1 ? reachOf(e, ctx) : null;
-    const faced = reach !== null && faces!.draw(ctx, e, selected, transform!, grown(reach, 2 / zoom), (target) => drawKind({ ...kind, ctx: target }));
-    if (!faced) drawKind(kind);
-    if (shadow === "context") clearShadow(ctx);
-    else if (shadow === "sprite") drawOutlineShadow(ctx, e, zoom, ratio, input.now ?? 0, input.images);
-    ctx.restore();
+  const readOnly = input.readOnly === true;
+  const kindContext = (e: Element, selected: boolean, target = ctx) => ({ ctx: target, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly });
+  /** The face of `e` copied from its sprite (drawn into one first when the frame may); false when it must be drawn directly. */
+  const fromSprite = (e: Element, selected: boolean): boolean => {
+    const reach = reachOf(e, ctx);
+    return reach !== null && faces!.draw(ctx, e, selected, transform!, grown(reach, 2 / zoom), (target) => drawKind(kindContext(e, selected, target)));
+  };
+  const above = (e: Element, selected: boolean) => {
     if (e.locked) drawLockBadge(ctx, e, zoom);
     if (selected && traitsOf(e).ownBox) {
       turned(ctx, e, () => {
@@ -378,8 +377,50 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
         ctx.strokeRect(e.x - OUTLINE_GROW, e.y - OUTLINE_GROW, e.width + 2 * OUTLINE_GROW, e.height + 2 * OUTLINE_GROW);
       });
     }
+  };
+  // Each element is drawn between a save and a restore, and a restore takes the font back to what it
+  // was: with the board's body font set first, the many elements that write in it find it set, rather
+  // than have the engine make the font anew for each one (in WebKit a quarter of a note's drawing).
+  // Every kind sets its own font before it writes, so what is set here never shows.
+  ctx.save();
+  ctx.font = BODY_FONT;
+  // Inside a run of tidy elements (see `TIDY_KINDS`): what they leave set is theirs, and the run's
+  // restore gives the next element drawn on its own the context as it was, body font and all.
+  let inRun = false;
+  for (const e of list) {
+    const selected = input.selectedIds.has(e.id);
+    // A face is copied whole, so only one drawn opaque and without the context's shadow can come from a sprite.
+    let tried = false;
+    if (elementOpacity(e) === 1 && (casters === null || !casters.has(e.id)) && (TIDY_KINDS.has(e.type) || (faces && e.type === "note"))) {
+      if (!inRun) {
+        ctx.save();
+        ctx.globalAlpha = 1;
+        inRun = true;
+      }
+      if (e.type !== "note") drawKind(kindContext(e, selected));
+      else tried = true;
+      if (!tried || fromSprite(e, selected)) {
+        above(e, selected);
+        drawn.push(e.id);
+        continue;
+      }
+    }
+    if (inRun) {
+      ctx.restore();
+      inRun = false;
+    }
+    ctx.save();
+    ctx.globalAlpha = elementOpacity(e);
+    const shadow = casters ? drawElementShadow(ctx, e, selected, zoom, ratio, casters, input.now ?? 0, input.images) : "none";
+    const faced = !tried && faces && e.type === "note" && shadow !== "context" && ctx.globalAlpha === 1 && fromSprite(e, selected);
+    if (!faced) drawKind(kindContext(e, selected));
+    if (shadow === "context") clearShadow(ctx);
+    else if (shadow === "sprite") drawOutlineShadow(ctx, e, zoom, ratio, input.now ?? 0, input.images);
+    ctx.restore();
+    above(e, selected);
     drawn.push(e.id);
   }
+  if (inRun) ctx.restore();
   ctx.restore();
   return drawn;
 }
