@@ -112,17 +112,20 @@ describe("notes' faces kept as sprites", () => {
   });
 });
 
+/** A frame at zoom 1 over the board's origin, 400 x 300, so board x runs from -200 to 200. */
+const frameAt = (elements: Element[], extra: Partial<FrameInput> = {}): FrameInput => ({
+  elements,
+  selectedIds: new Set(),
+  viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
+  pixelRatio: 1,
+  theme: "light",
+  background: "#FAFAF9",
+  grid: { visible: false, size: 20 },
+  ...extra,
+});
+
 describe("which notes a frame takes from sprites", () => {
-  const frame = (elements: Element[], faces: FaceSprites): FrameInput => ({
-    elements,
-    selectedIds: new Set(),
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: false, size: 20 },
-    faces,
-  });
+  const frame = (elements: Element[], faces: FaceSprites): FrameInput => frameAt(elements, { faces });
 
   it.each([
     ["an opaque note", {}, 1],
@@ -160,24 +163,13 @@ describe("faces drawn ahead of a pan", () => {
     expect(faces.size.count).toBe(1);
   });
 
-  // The view: zoom 1 over the board's origin, 400 x 300, so board x runs from -200 to 200.
-  const view = (elements: Element[], extra: Partial<FrameInput> = {}): FrameInput => ({
-    elements,
-    selectedIds: new Set(),
-    viewport: { zoom: 1, panX: 0, panY: 0, canvasWidth: 400, canvasHeight: 300 },
-    pixelRatio: 1,
-    theme: "light",
-    background: "#FAFAF9",
-    grid: { visible: false, size: 20 },
-    ...extra,
-  });
   const ahead = (elements: Element[], extra: Partial<FrameInput> = {}, allowed = Infinity) => {
     const faces = new FaceSprites((w, h) => fakeCanvas(w, h).canvas);
     faces.begin(look, 0);
     const drawn: string[] = [];
     let left = allowed;
     const screen = fakeCanvas(400, 300);
-    drawFacesAhead(screen.ctx, view(elements, extra), faces, () => left-- > 0);
+    drawFacesAhead(screen.ctx, frameAt(elements, extra), faces, () => left-- > 0);
     // Which notes now have a sprite: a frame allowed none copies exactly those.
     faces.begin(look, 0);
     const t = [1, 0, 0, 1, 200, 150] as Transform;

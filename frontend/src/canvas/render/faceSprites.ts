@@ -27,6 +27,11 @@ export interface FaceLook {
   settings: unknown;
 }
 
+/** A frame's board transform, board units to backing-store pixels, as [a, b, c, d, e, f]. */
+type BoardTransform = readonly [number, number, number, number, number, number];
+/** Draws a note's face onto `target`, under the transform it was given. */
+type PaintFace = (target: CanvasRenderingContext2D) => void;
+
 interface Sprite {
   canvas: OffscreenSurface;
   selected: boolean;
@@ -99,14 +104,7 @@ export class FaceSprites {
    * the face paints (board units). Answers false when the face is left for
    * the caller to draw directly.
    */
-  draw(
-    ctx: CanvasRenderingContext2D,
-    e: Element,
-    selected: boolean,
-    transform: readonly [number, number, number, number, number, number],
-    reach: Rect,
-    paint: (target: CanvasRenderingContext2D) => void,
-  ): boolean {
+  draw(ctx: CanvasRenderingContext2D, e: Element, selected: boolean, transform: BoardTransform, reach: Rect, paint: PaintFace): boolean {
     const [scale, , , , tx, ty] = transform;
     let sprite = this.fitting(e, selected, scale, tx, ty);
     if (sprite === undefined) {
@@ -138,13 +136,7 @@ export class FaceSprites {
    * Answers whether it drew one. The frame that then crosses the note copies
    * it, and none of its budget of new sprites goes to it.
    */
-  prepare(
-    e: Element,
-    selected: boolean,
-    transform: readonly [number, number, number, number, number, number],
-    reach: Rect,
-    paint: (target: CanvasRenderingContext2D) => void,
-  ): boolean {
+  prepare(e: Element, selected: boolean, transform: BoardTransform, reach: Rect, paint: PaintFace): boolean {
     const [scale, , , , tx, ty] = transform;
     if (this.fitting(e, selected, scale, tx, ty) !== undefined) return false;
     return this.build(e, selected, scale, tx, ty, reach, paint) !== null;
@@ -174,7 +166,7 @@ export class FaceSprites {
     tx: number,
     ty: number,
     reach: Rect,
-    paint: (target: CanvasRenderingContext2D) => void,
+    paint: PaintFace,
   ): Sprite | null {
     // Whole backing-store pixels around where the face paints, a pixel more on every side for smoothing.
     const left = Math.floor(scale * reach.x + tx) - 1;
