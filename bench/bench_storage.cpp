@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -417,6 +418,48 @@ int main(int argc, char** argv) {
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
   print_floor("save_board against its floor", save, save_floor, 2);
+  // The command in turn with its floor, so that other writers on the disk
+  // move both alike; then two boards saved at once, in turn with one saved
+  // alone: boards.json's lock is held across each board's write, so a save
+  // of another board waits for this one's file.
+  {
+    const std::string bytes = model::to_compact(data);
+    const fs::path floor_file = app_dir / "stages" / "board-floor.json";
+    std::vector<std::string> bodies;
+    for (int i = 0; i < runs; ++i) bodies.push_back(body_with_name(1000 + i));
+    int n = 0;
+    auto turns = measure_in_turn(runs, {
+        [&] { check(run_command(app, "save_board", std::move(bodies[n++])) == "true", "save_board"); },
+        [&] { write_floor(floor_file, bytes); },
+    });
+    print_floor("save_board in turn with its floor", turns[0], turns[1], 2);
+
+    model::BoardData second = data;
+    second.board.id = "bench-board-2";
+    auto body_of = [&](model::BoardData d, int i) {
+      d.board.name = "Bench board " + std::to_string(i);
+      return as_the_page_writes("{\"boardData\":" + model::to_compact(d) + "}");
+    };
+    check(run_command(app, "save_board", body_of(second, -1)) == "true", "second board");
+    std::vector<std::string> alone, first_of_two, second_of_two;
+    for (int i = 0; i < runs; ++i) {
+      alone.push_back(body_of(data, 2000 + i));
+      first_of_two.push_back(body_of(data, 3000 + i));
+      second_of_two.push_back(body_of(second, 3000 + i));
+    }
+    int a = 0, b = 0;
+    auto pair = measure_in_turn(runs, {
+        [&] { check(run_command(app, "save_board", std::move(alone[a++])) == "true", "save_board"); },
+        [&] {
+          std::string other = std::move(second_of_two[b]);
+          std::thread t([&] { check(run_command(app, "save_board", std::move(other)) == "true", "save_board"); });
+          check(run_command(app, "save_board", std::move(first_of_two[b++])) == "true", "save_board");
+          t.join();
+        },
+    });
+    print("save_board of one board alone", pair[0], 60);
+    print("save_board of two boards at once, both done", pair[1], 60);
+  }
   // BENCH_SAVE_ONLY=1: the save and nothing after it, for a profile of the
   // save alone (perf record -- bench_storage).
   if (std::getenv("BENCH_SAVE_ONLY")) {

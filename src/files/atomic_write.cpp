@@ -80,32 +80,44 @@ std::optional<long> temp_file_writer_pid(std::string_view name) {
 
 std::uint64_t total_flush_nanoseconds() { return flush_nanos.load(std::memory_order_relaxed); }
 
-Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::string_view bytes) {
+Result<StagedWrite> StagedWrite::stage(const fs::path& target, std::string_view bytes) {
   const std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
-  const fs::path tmp = temp_path_for(target, n);
+  StagedWrite staged;
+  staged.target_ = target;
+  staged.tmp_ = temp_path_for(target, n);
 
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(staged.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return files::os_failure("Failed to create temp file: ", errno);
+  // From here on, a failure removes the temporary file as the staged write
+  // is dropped.
+  staged.pending_ = true;
 
-  auto give_up = [&](std::string_view what, int err) -> Result<std::optional<FileStamp>> {
+  auto give_up = [&](std::string_view what, int err) -> Result<StagedWrite> {
     ::close(fd);
-    ::unlink(tmp.c_str());
     return files::os_failure(what, err);
   };
-
   if (int err = files::write_all(fd, bytes)) return give_up("Failed to write to temp file: ", err);
   if (fsync_retrying(fd) != 0) return give_up("Failed to sync temp file: ", errno);
-
-  std::optional<FileStamp> stamp;
   {
     struct stat st;
-    if (::stat(tmp.c_str(), &st) == 0) stamp = stamp_of(st);
+    if (::fstat(fd, &st) == 0) staged.stamp_ = stamp_of(st);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return give_up("Failed to rename temp file: ", errno);
+  ::close(fd);
+  return staged;
+}
+
+Result<std::optional<FileStamp>> StagedWrite::commit() && {
+  if (!pending_) return fail("Failed to rename temp file: the write was not staged");
+  pending_ = false;
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp_.c_str());
+    return files::os_failure("Failed to rename temp file: ", err);
+  }
 
   // Make the rename itself durable; a folder we cannot flush is not a
   // failure of the write, which has already happened.
-  fs::path parent = target.parent_path();
+  fs::path parent = target_.parent_path();
   if (!parent.empty()) {
     int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -113,8 +125,16 @@ Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::strin
       ::close(dfd);
     }
   }
-  ::close(fd);
-  return stamp;
+  return stamp_;
+}
+
+StagedWrite::~StagedWrite() {
+  if (pending_) ::unlink(tmp_.c_str());
+}
+
+Result<std::optional<FileStamp>> atomic_write(const fs::path& target, std::string_view bytes) {
+  auto staged = TRY(StagedWrite::stage(target, bytes));
+  return std::move(staged).commit();
 }
 
 }  // namespace quenza::files

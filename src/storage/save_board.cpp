@@ -10,6 +10,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
+#include "core/parallel_parts.h"
 #include "storage/stale_write_guard.h"
 #include "model/json_io.h"
 #include "security/security.h"
@@ -111,7 +112,7 @@ DiskSourceTable cloud_sources_of(const std::vector<Element>& elements) {
         img && img->thumbnailSrc && security::is_cloud_storage_path(*img->thumbnailSrc);
     if (cloud_src || cloud_thumb)
       table[e.id()] = DiskImageSources{img->src, img->thumbnailSrc};
-    else
+    else if (!table.empty())  // a board with no cloud image hashes no id
       table.erase(e.id());
   }
   return table;
@@ -211,9 +212,10 @@ Error board_not_saved(const model::Board& board, Error cause) {
   return fail_with("Failed to save board \u201c" + board.name + "\u201d: ", std::move(cause));
 }
 
-// Rewrites the board's boards.json entry; the caller holds lock_boards_list.
-Result<void> update_boards_list_entry(const fs::path& root, const model::Board& saved) {
-  const fs::path path = root / data_roots::kBoardsListFile;
+// The text of boards.json with the board's entry brought up to date, or
+// none when the entry already says what it would say; the caller holds
+// lock_boards_list until that text is written or dropped.
+Result<std::optional<std::string>> boards_list_with_entry(const fs::path& path, const model::Board& saved) {
   auto read = TRY(read_boards_list_at(path));
   model::BoardList list = read ? std::move(*read) : fallback_board_list();
 
@@ -225,7 +227,7 @@ Result<void> update_boards_list_entry(const fs::path& root, const model::Board& 
       entry.isTemplate = found->isTemplate;
     else if (!*saved.isTemplate)
       entry.isTemplate.reset();
-    if (model::to_value(*found) == model::to_value(entry)) return ok();
+    if (model::to_value(*found) == model::to_value(entry)) return std::optional<std::string>();
     *found = std::move(entry);
   } else {
     model::Board entry = saved;
@@ -234,8 +236,33 @@ Result<void> update_boards_list_entry(const fs::path& root, const model::Board& 
     if (entry.isTemplate && !*entry.isTemplate) entry.isTemplate.reset();
     list.boards.push_back(std::move(entry));
   }
-  TRY(files::atomic_write(path, serialize_board_list_pretty(list)));
-  return ok();
+  return std::optional<std::string>(serialize_board_list_pretty(list));
+}
+
+// The board's file written, and beside it the new boards.json staged: both
+// written and flushed at once, the list left in its temporary file until the
+// board's file is in place (its rename is the caller's, after this).
+struct BoardAndListWrites {
+  Result<std::optional<files::FileStamp>> board = Error();
+  std::optional<Result<files::StagedWrite>> list;
+};
+BoardAndListWrites write_board_and_stage_list(const fs::path& board_path, std::string_view board_bytes,
+                                              const fs::path& list_path, const std::optional<std::string>& list_text) {
+  BoardAndListWrites w;
+  if (!list_text) {
+    w.board = files::atomic_write(board_path, board_bytes);
+    return w;
+  }
+  // The two flushes wait on the disk, not on a processor: the list's small
+  // one runs beside the board's long one instead of after it. With no
+  // helper free, the calling thread writes both, one after the other.
+  run_parts(2, [&](std::size_t part) {
+    if (part == 0)
+      w.board = files::atomic_write(board_path, board_bytes);
+    else
+      w.list.emplace(files::StagedWrite::stage(list_path, *list_text));
+  });
+  return w;
 }
 
 }  // namespace
@@ -287,7 +314,7 @@ Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots) {
   return f;
 }
 
-Result<bool> save_board_in(model::BoardData data, const RootFolders& folders) {
+Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders) {
   // From the read of the file's image sources to the rename: a patch or a
   // pull that lands in between would otherwise be replaced unseen.
   auto board_lock = storage::lock_board_file(data.board.id);
@@ -399,16 +426,32 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // text is known, and the text is the plain compact form.
     std::string bytes =
         model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
-    auto attempt = storage::atomic_write_if_not_stale(path, bytes, board.syncVersion, expected_stamp);
-    if (!attempt) return board_not_saved(board, std::move(attempt).error());
-    auto written = std::move(attempt).value();
-    if (std::holds_alternative<storage::WriteSkipped>(written)) {
+    if (storage::holds_newer_version(path, board.syncVersion, expected_stamp)) {
       if (auto disk = read_disk_sync_version(path))
         put_known_sync_version(board.id, *disk, std::nullopt);
       reset_dirty_elements(board.id);
+      SpareTextBuffer::instance().give(std::move(bytes));
       return false;
     }
-    const auto& stamp = std::get<std::optional<files::FileStamp>>(written);
+
+    // The list's lock from the read of boards.json to its rename, with the
+    // board's file written in between: no other writer of the list can come
+    // between the entry made here and its landing, so the list is as it
+    // would be were it read after the board's write. Two saves of one board
+    // update its entry in the order they wrote its file (the board's lock is
+    // held throughout); saves of other boards wait for this one's file.
+    // (No writer of boards.json takes a board's lock while holding the
+    // list's.)
+    auto list_lock = lock_boards_list();
+    const fs::path list_path = root / data_roots::kBoardsListFile;
+    auto list_text = boards_list_with_entry(list_path, board);
+    const std::optional<std::string> no_list_change;
+    auto writes =
+        write_board_and_stage_list(path, bytes, list_path, list_text ? list_text.value() : no_list_change);
+    // A board's file that did not land drops the staged list with it: its
+    // temporary file goes and boards.json stays as it was.
+    if (!writes.board) return board_not_saved(board, std::move(writes.board).error());
+    const auto& stamp = writes.board.value();
     put_known_sync_version(board.id, board.syncVersion, stamp);
     if (written_stamp) *written_stamp = stamp;
     if (!patch) {
@@ -422,16 +465,20 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
       ElementTexts texts{snapshot_text(std::move(bytes)), std::move(element_spans)};
       put_element_snapshot(board.id, board.syncVersion, std::move(data.elements), std::move(texts));
     }
-  }
 
-  // Still under the board's lock: two saves of one board update its entry in
-  // the order they wrote its file, so the entry never describes the older.
-  // (No writer of boards.json takes a board's lock while holding the list's.)
-  auto list_lock = lock_boards_list();
-  if (auto listed = update_boards_list_entry(root, board); !listed) {
-    // The board's file is written; only its entry in the list is behind.
-    log_save_failure("Failed to update the boards.json entry of board ", board, listed.error());
-    return std::move(listed).error();
+    // The board's file is in place; only then its entry in the list.
+    Result<void> listed = ok();
+    if (!list_text)
+      listed = std::move(list_text).error();
+    else if (writes.list && !*writes.list)
+      listed = std::move(*writes.list).error();
+    else if (writes.list)
+      if (auto renamed = std::move(writes.list->value()).commit(); !renamed) listed = std::move(renamed).error();
+    if (!listed) {
+      // The board's file is written; only its entry in the list is behind.
+      log_save_failure("Failed to update the boards.json entry of board ", board, listed.error());
+      return std::move(listed).error();
+    }
   }
   return true;
 }

@@ -33,8 +33,10 @@ Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots);
 
 // The file-side work of the save_board command, after the folders are known:
 // keeps on-disk cloud image paths, then save_board_data. True when written,
-// false when the file on disk holds a newer sync version.
-Result<bool> save_board_in(model::BoardData data, const RootFolders& folders);
+// false when the file on disk holds a newer sync version. What is left of
+// `data` afterwards (the element list of a whole-board save) is still the
+// caller's, who may let it go where no answer waits for it.
+Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders);
 // Resolves the folders and runs save_board_in on the calling thread.
 Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data);
 

@@ -15,12 +15,9 @@ std::unique_lock<std::mutex> lock_board_file(std::string_view board_id) {
   return std::unique_lock<std::mutex>(locks[std::hash<std::string_view>{}(board_id) % locks.size()]);
 }
 
-Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path,
-                                               std::string_view bytes,
-                                               std::int64_t incoming_version,
-                                               const std::optional<files::FileStamp>& expected_stamp) {
-  if (expected_stamp && files::same_file_version(files::file_stamp(path), expected_stamp))
-    return GuardedWrite(TRY(files::atomic_write(path, bytes)));
+bool holds_newer_version(const std::filesystem::path& path, std::int64_t incoming_version,
+                         const std::optional<files::FileStamp>& expected_stamp) {
+  if (expected_stamp && files::same_file_version(files::file_stamp(path), expected_stamp)) return false;
 
   files::CappedRead r = files::read_file_capped(path, "board file", files::kBoardFileRead);
   if (r.ok()) {
@@ -29,9 +26,17 @@ Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path
                           "atomic_write_if_not_stale: skipping write, on-disk sync_version " +
                               std::to_string(*v) + " > incoming " +
                               std::to_string(incoming_version));
-      return GuardedWrite(WriteSkipped{});
+      return true;
     }
   }
+  return false;
+}
+
+Result<GuardedWrite> atomic_write_if_not_stale(const std::filesystem::path& path,
+                                               std::string_view bytes,
+                                               std::int64_t incoming_version,
+                                               const std::optional<files::FileStamp>& expected_stamp) {
+  if (holds_newer_version(path, incoming_version, expected_stamp)) return GuardedWrite(WriteSkipped{});
   return GuardedWrite(TRY(files::atomic_write(path, bytes)));
 }
 

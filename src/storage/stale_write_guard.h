@@ -27,6 +27,13 @@ struct WriteSkipped {};
 // The new file's stamp (possibly none), or the skip.
 using GuardedWrite = std::variant<std::optional<files::FileStamp>, WriteSkipped>;
 
+// Whether a write of `incoming_version` over `path` is to be skipped: the
+// file holds a greater sync version. When `expected_stamp` matches the
+// file's current stamp, the file is the one this process wrote last and is
+// not read.
+bool holds_newer_version(const std::filesystem::path& path, std::int64_t incoming_version,
+                         const std::optional<files::FileStamp>& expected_stamp);
+
 // Writes `bytes` over `path` unless the file already holds a sync version
 // greater than `incoming_version`. When `expected_stamp` matches the file's
 // current stamp, the file is the one this process wrote last and is not

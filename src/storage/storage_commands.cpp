@@ -64,6 +64,10 @@ Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
   co_return Answer::json_text(std::move(text).value());
 }
 
+// Owns what it is given until it runs on a worker thread, and lets it go
+// there.
+Task<void> let_go(model::BoardData) { co_return; }
+
 Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
   auto roots = data_roots::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
@@ -71,6 +75,9 @@ Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
   auto data = std::move(a.boardData);
   auto written = co_await on_blocking_pool(
       "save_board", [&] { return save_board_in(std::move(data), folders.value()); });
+  // Freeing the saved elements (most of a millisecond for a board of
+  // 10,000) is no part of the answer: another thread does it meanwhile.
+  runtime::spawn_detached(let_go(std::move(data)), "Dropping a saved board");
   if (!written) co_return written.error();
   co_return Answer::boolean(written.value());
 }

@@ -96,6 +96,9 @@ TEST_F(FullDiskStorage, ASaveThatDoesNotFitSaysDiskFullAndNamesTheBoard) {
   EXPECT_EQ(slurp(local() / "boards.json"), list_before);
   for (const auto& e : fs::directory_iterator(boards_dir()))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  // Nor of the list, whose new text was written beside the board's.
+  for (const auto& e : fs::directory_iterator(local()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 
   // One line in the log, where the write failed: the board by its id and
   // the cause by its code; the user's board name is not logged.

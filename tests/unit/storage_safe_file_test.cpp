@@ -76,6 +76,45 @@ TEST_F(SafeFile, FailuresLeaveTargetAndFolderAsTheyWere) {
   EXPECT_EQ(names(), std::vector<std::string>{"taken.json"});
 }
 
+// A write staged beside its target lands only when committed: until then
+// the target is as it was and only the temporary file is new; a staged
+// write dropped, or one whose rename fails, leaves the folder as it was.
+TEST_F(SafeFile, StagedWriteLandsOnlyWhenCommitted) {
+  auto target = dir / "boards.json";
+  ASSERT_TRUE(atomic_write(target, "old").ok());
+  {
+    auto staged = StagedWrite::stage(target, "given up");
+    ASSERT_TRUE(staged.ok()) << staged.message();
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(names().size(), 2u) << "the flushed temporary file beside the target";
+  }
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"boards.json"});
+
+  auto staged = StagedWrite::stage(target, "new content");
+  ASSERT_TRUE(staged.ok()) << staged.message();
+  auto committed = std::move(staged.value()).commit();
+  ASSERT_TRUE(committed.ok()) << committed.message();
+  EXPECT_EQ(slurp(target), "new content");
+  ASSERT_TRUE(committed.value().has_value());
+  EXPECT_EQ(committed.value(), file_stamp(target)) << "the stamp atomic_write would give";
+  EXPECT_EQ(names(), std::vector<std::string>{"boards.json"});
+
+  // The rename refused (a non-empty folder where the file should be).
+  fs::create_directories(dir / "taken.json" / "inner");
+  auto blocked = StagedWrite::stage(dir / "taken.json", "x");
+  ASSERT_TRUE(blocked.ok()) << blocked.message();
+  auto refused = std::move(blocked.value()).commit();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message().rfind("Failed to rename temp file: ", 0), 0u) << refused.message();
+  EXPECT_EQ(names(), (std::vector<std::string>{"boards.json", "taken.json"}));
+
+  auto nowhere = StagedWrite::stage(dir / "missing" / "x.json", "x");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.message().rfind("Failed to create temp file: No such file or directory", 0), 0u)
+      << nowhere.message();
+}
+
 TEST_F(SafeFile, ConcurrentWritersOfOneTargetLeaveOneWholeContent) {
   auto target = dir / "board-x.json";
   const std::string a(200000, 'a'), b(300000, 'b');

@@ -259,3 +259,163 @@ TEST_F(SaveBoardTest, ConcurrentSavesLeaveTheListEntryOfTheLastFile) {
     EXPECT_EQ(entry->name, on_disk("sv8").board.name) << "round " << round;
   }
 }
+
+namespace {
+
+// The board's file and its boards.json entry are written at once, the list
+// landing after the file: what each case leaves on disk, and that no
+// temporary file of either stays behind.
+class SaveBoardAndListTest : public SaveBoardTest {
+ protected:
+  void SetUp() override {
+    SaveBoardTest::SetUp();
+    for (const char* id : {"sl1", "sl2", "sl3", "sl4", "sl5"}) {
+      forget_known_sync_version(id);
+      forget_element_snapshot(id);
+      forget_dirty_elements(id);
+    }
+  }
+  // Temporary files in the data root and its boards folder.
+  std::vector<std::string> temporaries() {
+    std::vector<std::string> found;
+    for (const auto& folder : {local(), boards_dir()}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(folder, ec))
+        if (temp_file_writer_pid(e.path().filename().string())) found.push_back(e.path().filename().string());
+    }
+    return found;
+  }
+  model::BoardData named(const std::string& id, const std::string& name, std::vector<model::Element> elements,
+                         int sync_version = 1) {
+    auto d = board_data(id, std::move(elements), sync_version);
+    d.board.name = name;
+    d.board.updatedAt = "2026-03-04T05:06:07+00:00";
+    return d;
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveBoardAndListTest, AfterASaveTheFileAndTheListHoldTheNewState) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, board_data("sl2", {note("n")})).value());
+  model::BoardList seeded = list();
+  seeded.boards.front().sortKey = "a1";
+  spit(boards_json(), model::to_pretty(seeded));
+
+  struct Case {
+    std::string what;
+    model::BoardData saved;
+  };
+  const std::vector<Case> cases = {
+      {"a new board, appended", named("sl1", "First", {note("a")})},
+      {"a listed board renamed, its place and sort key kept", named("sl2", "Second, renamed", {note("b")})},
+      {"the same board with another element and the same entry", named("sl2", "Second, renamed", {note("c")})},
+  };
+  for (const auto& c : cases) {
+    // What the list must become: the entry as the save makes it, in place.
+    model::BoardList expected = list();
+    model::Board entry = c.saved.board;
+    entry.synced = false;
+    if (auto* found = find_board_entry(expected.boards, entry.id)) {
+      entry.sortKey = found->sortKey;
+      *found = entry;
+    } else {
+      expected.boards.push_back(entry);
+    }
+    auto saved = save_board(r, c.saved);
+    ASSERT_TRUE(saved.ok()) << c.what << ": " << saved.message();
+    EXPECT_TRUE(saved.value()) << c.what;
+    auto disk = on_disk(c.saved.board.id);
+    EXPECT_EQ(disk.board.name, c.saved.board.name) << c.what;
+    EXPECT_EQ(ids_of(disk.elements), ids_of(c.saved.elements)) << c.what;
+    EXPECT_EQ(slurp(boards_json()), serialize_board_list_pretty(expected)) << c.what;
+    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A write skipped as stale and a board write that fails both leave
+// boards.json byte for byte as it was, even though its new entry differed,
+// and leave no temporary file of either file behind.
+TEST_F(SaveBoardAndListTest, ASkippedOrFailedBoardWriteLeavesTheListUntouched) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, named("sl3", "Stale", {note("n")}, 7)).value());
+  ASSERT_TRUE(save_board(r, named("sl4", "Blocked", {note("n")})).value());
+  // Another process gives sl3 version 12; a folder stands where sl4's file
+  // was, so its rename is refused.
+  const std::string theirs = model::to_compact(named("sl3", "Theirs", {note("elsewhere")}, 12));
+  spit(board_path("sl3"), theirs);
+  fs::remove(board_path("sl4"));
+  fs::create_directories(board_path("sl4") / "inner");
+  const std::string list_before = slurp(boards_json());
+
+  auto stale = save_board(r, named("sl3", "Stale, renamed", {note("mine")}, 7));
+  ASSERT_TRUE(stale.ok()) << stale.message();
+  EXPECT_FALSE(stale.value());
+  EXPECT_EQ(slurp(board_path("sl3")), theirs);
+  EXPECT_EQ(slurp(boards_json()), list_before);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+
+  const auto known = known_sync_version("sl4");
+  ASSERT_TRUE(known && known->stamp);
+  auto failed = save_board(r, named("sl4", "Blocked, renamed", {note("mine")}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message().rfind("Failed to save board \u201cBlocked, renamed\u201d: Failed to rename temp file: ", 0),
+            0u)
+      << failed.message();
+  EXPECT_EQ(slurp(boards_json()), list_before);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  ASSERT_TRUE(known_sync_version("sl4"));
+  EXPECT_EQ(known_sync_version("sl4")->stamp, known->stamp) << "nothing recorded of a write that did not land";
+}
+
+// A list that cannot be read does not hold the board's file back: the file
+// and the bookkeeping are written, the list is left as it is, and the save
+// answers the list's error.
+TEST_F(SaveBoardAndListTest, AnUnreadableListStillLetsTheBoardFileLand) {
+  auto r = roots();
+  ASSERT_TRUE(save_board(r, named("sl5", "Kept", {note("n")})).value());
+  const std::string broken = "{\"version\":\"0.4.0\",\"boards\":[{\"id\":\"keep\"";
+  spit(boards_json(), broken);
+
+  auto saved = save_board(r, named("sl5", "Kept, renamed", {note("new")}, 3));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.message().rfind("Failed to parse boards.json: ", 0), 0u) << saved.message();
+  EXPECT_EQ(on_disk("sl5").board.name, "Kept, renamed");
+  EXPECT_EQ(ids_of(on_disk("sl5").elements), std::vector<std::string>{"new"});
+  ASSERT_TRUE(known_sync_version("sl5"));
+  EXPECT_EQ(known_sync_version("sl5")->version, 3);
+  EXPECT_EQ(known_sync_version("sl5")->stamp, file_stamp(board_path("sl5")));
+  EXPECT_EQ(slurp(boards_json()), broken);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+// Saves of different boards at once each land in the list: none of them
+// puts back a list read before another's entry was written.
+TEST_F(SaveBoardAndListTest, SavesOfManyBoardsAtOnceAllLandInTheList) {
+  auto r = roots();
+  constexpr int kBoards = 8;
+  auto id_of = [](int i) { return "sm" + std::to_string(i); };
+  for (int i = 0; i < kBoards; ++i) {
+    forget_known_sync_version(id_of(i));
+    forget_dirty_elements(id_of(i));
+  }
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kBoards; ++i)
+      threads.emplace_back([&, i] {
+        auto saved = save_board(r, named(id_of(i), "Round " + std::to_string(round), {note("n")}));
+        EXPECT_TRUE(saved.ok() && saved.value()) << (saved.ok() ? "" : saved.message());
+      });
+    for (auto& t : threads) t.join();
+    const auto listed = list();
+    ASSERT_EQ(listed.boards.size(), std::size_t{kBoards}) << "round " << round;
+    for (int i = 0; i < kBoards; ++i) {
+      const auto* entry = find_board_entry(listed.boards, id_of(i));
+      ASSERT_TRUE(entry) << id_of(i) << " in round " << round;
+      EXPECT_EQ(entry->name, "Round " + std::to_string(round)) << id_of(i);
+      EXPECT_EQ(on_disk(id_of(i)).board.name, entry->name) << id_of(i);
+    }
+  }
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
