@@ -31,6 +31,10 @@ bool read(const Node& n, Board& out, ReadContext& ctx);
 bool read(const Node& n, ViewportState& out, ReadContext& ctx);
 bool read(const Node& n, BoardData& out, ReadContext& ctx);
 bool read(const Node& n, Element& out, ReadContext& ctx);
+// The same into a new element at the back of `list`, its kind built in
+// place; on a failure the list holds the element that failed, as read()
+// leaves it.
+bool read_back(const Node& n, std::vector<Element>& list, ReadContext& ctx);
 bool read(const Node& n, CropRect& out, ReadContext& ctx);
 bool read(const Node& n, TodoItem& out, ReadContext& ctx);
 bool read(const Node& n, DrawingStroke& out, ReadContext& ctx);  // strict form, see drawing

@@ -20,6 +20,19 @@ bool read_variant(std::size_t index, const KindInput& in, Element& out, ReadCont
   }
 }
 
+// The same into a new element at the back of a list, its kind built there
+// at once: an element made first and then given its kind builds the first
+// kind's record (an image, 400 bytes of fields) only to destroy it again.
+template <std::size_t I = 0>
+bool read_variant_back(std::size_t index, const KindInput& in, std::vector<Element>& list, ReadContext& ctx) {
+  if constexpr (I < std::variant_size_v<ElementData>) {
+    if (index == I) return read_kind(in, std::get<I>(list.emplace_back(std::in_place_index<I>).data), ctx);
+    return read_variant_back<I + 1>(index, in, list, ctx);
+  } else {
+    return false;
+  }
+}
+
 // The variant index of a tag value, or a failure.
 bool find_variant(const Node& tag, std::size_t& index, ReadContext& ctx) {
   if (!tag.is_string()) return ctx.invalid_type(tag, "variant identifier");
@@ -54,8 +67,11 @@ bool read_common_field(int code, const Node& v, ElementCommon& e, ReadContext& c
   }
 }
 
-bool read(const Node& n, Element& out, ReadContext& ctx) {
-  std::size_t index = 0;
+namespace {
+
+// The kind an element's tag names, and the rest of the element for the
+// kind's reader.
+bool read_tag(const Node& n, std::size_t& index, KindInput& in, ReadContext& ctx) {
   if (n.kind == Kind::Object) {
     const Node* tag = nullptr;
     for (const Member& m : n.object()) {
@@ -65,15 +81,36 @@ bool read(const Node& n, Element& out, ReadContext& ctx) {
       if (!find_variant(*tag, index, ctx)) return ctx.at_key("type");
     }
     if (!tag) return ctx.missing_field("type");
-    return read_variant(index, KindInput{n.object(), {}, false}, out, ctx);
+    in = KindInput{n.object(), {}, false};
+    return true;
   }
   if (n.kind == Kind::Array) {
     auto items = n.array();
     if (items.empty()) return ctx.missing_field("type");
     if (!find_variant(items[0], index, ctx)) return ctx.at_index(0);
-    return read_variant(index, KindInput{{}, items.subspan(1), true}, out, ctx);
+    in = KindInput{{}, items.subspan(1), true};
+    return true;
   }
   return ctx.invalid_type(n, kElementEnum);
+}
+
+}  // namespace
+
+bool read(const Node& n, Element& out, ReadContext& ctx) {
+  std::size_t index = 0;
+  KindInput in;
+  if (!read_tag(n, index, in, ctx)) return false;
+  return read_variant(index, in, out, ctx);
+}
+
+bool read_back(const Node& n, std::vector<Element>& list, ReadContext& ctx) {
+  std::size_t index = 0;
+  KindInput in;
+  if (!read_tag(n, index, in, ctx)) {
+    list.emplace_back();  // the list holds the element that failed, as read() leaves it
+    return false;
+  }
+  return read_variant_back(index, in, list, ctx);
 }
 
 template <class W>

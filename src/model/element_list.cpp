@@ -47,9 +47,17 @@ std::size_t list_parts_for(std::size_t items, bool reading) {
 namespace codec {
 
 bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
-  auto read_one = [](const Node& item, Element& e, ReadContext& c) { return read(item, e, c); };
   const std::size_t parts = n.kind == Kind::Array ? list_parts_for(n.size, true) : 1;
-  if (parts < 2) return json::read_list(n, out, ctx, read_one);
+  if (parts < 2) {
+    // json::read_list's loop, each element's kind built in its slot at once.
+    if (n.kind != Kind::Array) return ctx.invalid_type(n, "a sequence");
+    out.clear();
+    out.reserve(n.size);
+    const std::span<const Node> items = n.array();
+    for (std::size_t k = 0; k < items.size(); ++k)
+      if (!read_back(items[k], out, ctx)) return ctx.at_index(k);
+    return true;
+  }
 
   const std::span<const Node> items = n.array();
   out.clear();
