@@ -37,7 +37,8 @@ long status_kib(const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mallopt(M_ARENA_MAX, 2);
+  // As the app's main sets it; BENCH_ARENA_MAX=n weighs another setting.
+  mallopt(M_ARENA_MAX, std::getenv("BENCH_ARENA_MAX") ? std::atoi(std::getenv("BENCH_ARENA_MAX")) : 2);
   if (VIPS_INIT("bench_image_memory")) return 1;
   int count = argc > 1 ? std::atoi(argv[1]) : quenza::bench::sized(60, 2);
   fs::path photos = argc > 2 ? argv[2] : "/tmp/quenza-bench-photos/canvas-4000x3000";

@@ -8,6 +8,7 @@
 // folder flushed for the save; the file read and one plain Boost.JSON parse
 // for the open.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,12 @@ model::Element make_element(int i) {
 struct Stats {
   double median_ms, p90_ms, cpu_ms;
 };
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 double process_cpu_ms() {
   timespec ts;
@@ -335,6 +342,7 @@ int main(int argc, char** argv) {
   // Where a save's time goes: reading the arguments as the shell and the
   // dispatcher do, apart from the rest.
   {
+    const long faults0 = minor_faults();
     auto args_read = measure(runs, [&] {
       auto args = shell::JsonPayload::parse(args_text, 256);
       check(args.ok(), "parse args");
@@ -343,9 +351,38 @@ int main(int argc, char** argv) {
       auto board_data = lib::read_arguments<SaveBoardArgs>(request, "save_board");
       check(board_data.ok(), "read boardData");
     });
+    const long args_faults = (minor_faults() - faults0) / runs;
     print("  of a save: argument reading alone", args_read, 60);
+    // When the tree and the records dropped together at the end of a round
+    // are more than malloc keeps at the top of its heap, their memory goes
+    // back to the system and the next round faults it in again: then this
+    // stage takes more than the parse and the records read below.
+    std::printf("  of the argument reading: page faults a round   %ld (%.1f MB)\n", args_faults,
+                args_faults * 4096 / 1048576.0);
     auto args_parse = measure(runs, [&] { check(shell::JsonPayload::parse(args_text, 256).ok(), "parse args"); });
     print("  of the arguments: the parse", args_parse, 60);
+    // The reading after the parse taken apart, in turn: the records read
+    // from one parsed payload as the command reads them, the same straight
+    // from its tree, and from the tree of the same text parsed as a board
+    // file is, each dropped as the command drops them.
+    {
+      const shell::JsonPayload payload = *shell::JsonPayload::parse(args_text, 256);
+      const std::string board_text = args_text.substr(13, args_text.size() - 14);
+      const auto file_doc = json::parse_strict(board_text);
+      check(file_doc.ok(), "board text");
+      auto reads = measure_in_turn(runs, {
+          [&] {
+            shell::CommandRequest request;
+            request.payload = payload;
+            check(lib::read_arguments<SaveBoardArgs>(request, "save_board").ok(), "read boardData");
+          },
+          [&] { check(model::from_tree<model::BoardData>(payload.tree().object()[0].value).ok(), "records"); },
+          [&] { check(model::from_tree<model::BoardData>(file_doc->root()).ok(), "records"); },
+      });
+      print("  of the arguments: the records (read_arguments)", reads[0], 60);
+      print("  of the arguments: the records from the tree", reads[1], 60);
+      print("  of the arguments: the same from a file's parse", reads[2], 60);
+    }
     // The parse in one pass and in parts at once (as the app has it), in
     // turn, and the scan for the array to cut that the parts start with.
     const auto app_parts = json::detail::parts_setting();
