@@ -2,6 +2,7 @@
 // shapes, drawn through the real frame code while the view pans and zooms.
 import { validateElement, type Element } from "../src/model";
 import { SceneLayerRenderer } from "../src/canvas/render/sceneLayer";
+import { FACES_AHEAD_SLICE_MS } from "../src/canvas/render/faceSprites";
 import { applyViewportStep, type ViewState } from "../src/geometry/viewport";
 import { installElementRenderers } from "../src/elements/renderers";
 
@@ -104,6 +105,8 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
     for (let i = 0; i < frames; i++) {
       stepView(i);
       times.push(frame(shadows));
+      // As the board canvas does once a pan's frame is drawn: the faces of the notes about to come into view.
+      renderer.drawFacesAhead(FACES_AHEAD_SLICE_MS);
       await nextFrame();
     }
     results[name] = { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times) };

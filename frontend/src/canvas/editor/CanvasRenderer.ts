@@ -10,6 +10,7 @@ import { canvasBackground, fillCovers, type ThemeName } from "../../draw/theme";
 import { bumpFontGeneration } from "../../draw/text";
 import { effectivePixelRatio, renderTransform, visibleBoardRect, type Rect, type ViewState } from "../../geometry/viewport";
 import { SceneLayerRenderer } from "../render/sceneLayer";
+import { FACES_AHEAD_SLICE_MS } from "../render/faceSprites";
 import { recordFrame, recordSpan } from "../render/frameProbe";
 import { RenderScheduler } from "../render/scheduler";
 import { IdleWork } from "../render/idleWork";
@@ -24,8 +25,6 @@ import type { Editor } from "./Editor";
 export const MOVING_MS = 150;
 /** Milliseconds of idle drawing per slice of the board overview. */
 const OVERVIEW_SLICE_MS = 8;
-/** Milliseconds of notes' faces drawn ahead after each frame of a pan. */
-const FACES_AHEAD_SLICE_MS = 3;
 
 const board = () => useBoardStore.getState();
 

@@ -13,6 +13,8 @@ export const FACE_SPRITE_BYTES = 40 * 1024 * 1024;
  * slower at p95, where one a frame keeps it as it was.
  */
 export const FACE_BUILDS_PER_FRAME = 1;
+/** Milliseconds of notes' faces drawn ahead after each frame of a pan, while the next one waits. */
+export const FACES_AHEAD_SLICE_MS = 3;
 /** A face larger than this many backing-store pixels is always drawn directly: few are on show at that size. */
 export const FACE_MAX_PIXELS = 512 * 512;
 /** How far from whole pixels a sprite may land and still be taken for the same placement. */

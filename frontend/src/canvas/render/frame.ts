@@ -384,26 +384,31 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   // Every kind sets its own font before it writes, so what is set here never shows.
   ctx.save();
   ctx.font = BODY_FONT;
+  ctx.globalAlpha = 1;
   // Inside a run of tidy elements (see `TIDY_KINDS`): what they leave set is theirs, and the run's
-  // restore gives the next element drawn on its own the context as it was, body font and all.
+  // restore gives the next element drawn on its own the context as it was, body font and all. A
+  // face copied from its sprite needs nothing of the context but its transform, which it puts back:
+  // it neither opens a run nor ends one.
   let inRun = false;
   for (const e of list) {
     const selected = input.selectedIds.has(e.id);
     // A face is copied whole, so only one drawn opaque and without the context's shadow can come from a sprite.
-    let tried = false;
-    if (elementOpacity(e) === 1 && (casters === null || !casters.has(e.id)) && (TIDY_KINDS.has(e.type) || (faces && e.type === "note"))) {
+    const plain = elementOpacity(e) === 1 && (casters === null || !casters.has(e.id));
+    const tried = plain && faces !== undefined && e.type === "note";
+    if (tried && fromSprite(e, selected)) {
+      above(e, selected);
+      drawn.push(e.id);
+      continue;
+    }
+    if (plain && TIDY_KINDS.has(e.type)) {
       if (!inRun) {
         ctx.save();
-        ctx.globalAlpha = 1;
         inRun = true;
       }
-      if (e.type !== "note") drawKind(kindContext(e, selected));
-      else tried = true;
-      if (!tried || fromSprite(e, selected)) {
-        above(e, selected);
-        drawn.push(e.id);
-        continue;
-      }
+      drawKind(kindContext(e, selected));
+      above(e, selected);
+      drawn.push(e.id);
+      continue;
     }
     if (inRun) {
       ctx.restore();
