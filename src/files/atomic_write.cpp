@@ -128,6 +128,16 @@ Result<std::optional<FileStamp>> StagedWrite::commit() && {
   return stamp_;
 }
 
+StagedWrite& StagedWrite::operator=(StagedWrite&& other) noexcept {
+  if (this == &other) return *this;
+  if (pending_) ::unlink(tmp_.c_str());
+  target_ = std::move(other.target_);
+  tmp_ = std::move(other.tmp_);
+  stamp_ = other.stamp_;
+  pending_ = std::exchange(other.pending_, false);
+  return *this;
+}
+
 StagedWrite::~StagedWrite() {
   if (pending_) ::unlink(tmp_.c_str());
 }

@@ -34,7 +34,8 @@ class StagedWrite {
   StagedWrite(StagedWrite&& other) noexcept
       : target_(std::move(other.target_)), tmp_(std::move(other.tmp_)), stamp_(other.stamp_),
         pending_(std::exchange(other.pending_, false)) {}
-  StagedWrite& operator=(StagedWrite&&) = delete;
+  // Gives up the write this one held, if any.
+  StagedWrite& operator=(StagedWrite&& other) noexcept;
   StagedWrite(const StagedWrite&) = delete;
   ~StagedWrite();
 

@@ -239,28 +239,31 @@ Result<std::optional<std::string>> boards_list_with_entry(const fs::path& path, 
   return std::optional<std::string>(serialize_board_list_pretty(list));
 }
 
-// The board's file written, and beside it the new boards.json staged: both
-// written and flushed at once, the list left in its temporary file until the
-// board's file is in place (its rename is the caller's, after this).
+// The board's file written and, beside it, boards.json read, its entry
+// brought up to date and its new text staged (none when the entry already
+// says what it would say): written and flushed at once, the list left in its
+// temporary file until the board's file is in place (its rename is the
+// caller's, after this). The caller holds lock_boards_list.
 struct BoardAndListWrites {
   Result<std::optional<files::FileStamp>> board = Error();
-  std::optional<Result<files::StagedWrite>> list;
+  Result<std::optional<files::StagedWrite>> list = Error();
 };
 BoardAndListWrites write_board_and_stage_list(const fs::path& board_path, std::string_view board_bytes,
-                                              const fs::path& list_path, const std::optional<std::string>& list_text) {
+                                              const fs::path& list_path, const model::Board& saved) {
   BoardAndListWrites w;
-  if (!list_text) {
-    w.board = files::atomic_write(board_path, board_bytes);
-    return w;
-  }
+  auto stage_list = [&]() -> Result<std::optional<files::StagedWrite>> {
+    auto text = TRY(boards_list_with_entry(list_path, saved));
+    if (!text) return std::optional<files::StagedWrite>();
+    return std::optional<files::StagedWrite>(TRY(files::StagedWrite::stage(list_path, *text)));
+  };
   // The two flushes wait on the disk, not on a processor: the list's small
   // one runs beside the board's long one instead of after it. With no
-  // helper free, the calling thread writes both, one after the other.
+  // helper free, the calling thread does both, one after the other.
   run_parts(2, [&](std::size_t part) {
     if (part == 0)
       w.board = files::atomic_write(board_path, board_bytes);
     else
-      w.list.emplace(files::StagedWrite::stage(list_path, *list_text));
+      w.list = stage_list();
   });
   return w;
 }
@@ -443,11 +446,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // (No writer of boards.json takes a board's lock while holding the
     // list's.)
     auto list_lock = lock_boards_list();
-    const fs::path list_path = root / data_roots::kBoardsListFile;
-    auto list_text = boards_list_with_entry(list_path, board);
-    const std::optional<std::string> no_list_change;
-    auto writes =
-        write_board_and_stage_list(path, bytes, list_path, list_text ? list_text.value() : no_list_change);
+    auto writes = write_board_and_stage_list(path, bytes, root / data_roots::kBoardsListFile, board);
     // A board's file that did not land drops the staged list with it: its
     // temporary file goes and boards.json stays as it was.
     if (!writes.board) return board_not_saved(board, std::move(writes.board).error());
@@ -468,12 +467,10 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
 
     // The board's file is in place; only then its entry in the list.
     Result<void> listed = ok();
-    if (!list_text)
-      listed = std::move(list_text).error();
-    else if (writes.list && !*writes.list)
-      listed = std::move(*writes.list).error();
-    else if (writes.list)
-      if (auto renamed = std::move(writes.list->value()).commit(); !renamed) listed = std::move(renamed).error();
+    if (!writes.list)
+      listed = std::move(writes.list).error();
+    else if (auto& staged = writes.list.value())
+      if (auto renamed = std::move(*staged).commit(); !renamed) listed = std::move(renamed).error();
     if (!listed) {
       // The board's file is written; only its entry in the list is behind.
       log_save_failure("Failed to update the boards.json entry of board ", board, listed.error());

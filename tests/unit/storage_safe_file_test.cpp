@@ -100,6 +100,16 @@ TEST_F(SafeFile, StagedWriteLandsOnlyWhenCommitted) {
   EXPECT_EQ(committed.value(), file_stamp(target)) << "the stamp atomic_write would give";
   EXPECT_EQ(names(), std::vector<std::string>{"boards.json"});
 
+  // A staged write moved over another gives up the one it replaces.
+  auto first = StagedWrite::stage(target, "first");
+  auto second = StagedWrite::stage(target, "second");
+  ASSERT_TRUE(first.ok() && second.ok());
+  first.value() = std::move(second.value());
+  EXPECT_EQ(names().size(), 2u) << "one temporary file left beside the target";
+  ASSERT_TRUE(std::move(first.value()).commit().ok());
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(names(), std::vector<std::string>{"boards.json"});
+
   // The rename refused (a non-empty folder where the file should be).
   fs::create_directories(dir / "taken.json" / "inner");
   auto blocked = StagedWrite::stage(dir / "taken.json", "x");
