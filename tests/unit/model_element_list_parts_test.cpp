@@ -20,17 +20,7 @@ namespace {
 namespace bj = boost::json;
 using ::testing::HasSubstr;
 
-using testing::data_file;
-
-// The element texts of a board file, as they stand in it (key order,
-// integer literals, positional records and unknown keys kept).
-std::vector<std::string> element_texts(const std::string& file) {
-  std::vector<std::string> out;
-  const bj::value doc = bj::parse(data_file(file));
-  for (const auto& e : doc.as_object().at("elements").as_array())
-    out.push_back(bj::serialize(e));
-  return out;
-}
+using testing::element_texts;
 
 // `count` elements cycling through `kinds`, with distinct ids.
 std::vector<std::string> cycle(const std::vector<std::string>& kinds, std::size_t count) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include "model/model.h"
@@ -16,16 +14,7 @@
 namespace quenza::model {
 namespace {
 
-namespace bj = boost::json;
-using testing::data_file;
-
-std::vector<std::string> element_texts(const std::string& file) {
-  std::vector<std::string> out;
-  const bj::value doc = bj::parse(data_file(file));
-  for (const auto& e : doc.as_object().at("elements").as_array())
-    out.push_back(bj::serialize(e));
-  return out;
-}
+using testing::element_texts;
 
 std::string joined(const std::vector<std::string>& items) {
   std::string s = "[";

@@ -6,7 +6,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,16 @@ inline std::string data_file(const std::string& name) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The element texts of a board file of tests/data/model, as they stand in
+// it (key order, integer literals, positional records and unknown keys
+// kept).
+inline std::vector<std::string> element_texts(const std::string& file) {
+  std::vector<std::string> out;
+  const boost::json::value doc = boost::json::parse(data_file(file));
+  for (const auto& e : doc.as_object().at("elements").as_array()) out.push_back(boost::json::serialize(e));
+  return out;
 }
 
 // Compact text of the strictly read record, or "error: <message>".
