@@ -382,6 +382,35 @@ int main(int argc, char** argv) {
       print("  of the arguments: the records (read_arguments)", reads[0], 60);
       print("  of the arguments: the records from the tree", reads[1], 60);
       print("  of the arguments: the same from a file's parse", reads[2], 60);
+      // As the command meets them: each round's records read from a tree
+      // just parsed (by the parse's threads), then the records dropped,
+      // then the tree, each timed on its own.
+      std::vector<double> read_ms, drop_records_ms, drop_tree_ms;
+      long read_faults = 0;
+      for (int round = 0; round < runs; ++round) {
+        std::optional<shell::JsonPayload> fresh = *shell::JsonPayload::parse(args_text, 256);
+        shell::CommandRequest request;
+        request.payload = std::move(*fresh);
+        fresh.reset();
+        const long f0 = minor_faults();
+        const auto t0 = Clock::now();
+        std::optional<Result<SaveBoardArgs>> records = lib::read_arguments<SaveBoardArgs>(request, "save_board");
+        const auto t1 = Clock::now();
+        read_faults += minor_faults() - f0;
+        check(records->ok(), "read boardData");
+        records.reset();
+        const auto t2 = Clock::now();
+        request.payload = shell::JsonPayload();
+        const auto t3 = Clock::now();
+        read_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        drop_records_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        drop_tree_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+      }
+      for (auto* v : {&read_ms, &drop_records_ms, &drop_tree_ms}) std::sort(v->begin(), v->end());
+      std::printf("  of the arguments, a tree just parsed: records %.2f ms, dropping them %.2f ms, the tree %.2f ms"
+                  " (medians), %ld page faults a read\n",
+                  read_ms[read_ms.size() / 2], drop_records_ms[drop_records_ms.size() / 2],
+                  drop_tree_ms[drop_tree_ms.size() / 2], read_faults / runs);
     }
     // The parse in one pass and in parts at once (as the app has it), in
     // turn, and the scan for the array to cut that the parts start with.
@@ -441,6 +470,36 @@ int main(int argc, char** argv) {
     print("  of a save: checks", checks, 60);
     print("  of a save: writing the text", serialise, 60);
     print_floor("  of a save: atomic write with flushes", write, floor, 1);
+    // boards.json written beside the board's file, as the save does, in turn
+    // with the two written one after the other: the board saved with its
+    // entry as the list has it, then the list's new text written whole.
+    {
+      std::vector<model::BoardData> beside(static_cast<std::size_t>(runs), data);
+      std::vector<model::BoardData> after(static_cast<std::size_t>(runs), data);
+      std::string listed_name = direct_copies.back().board.name;
+      const fs::path local_root = app_dir / "local";
+      int b = 0, a = 0;
+      auto roads = measure_in_turn(runs, {
+          [&] {
+            auto& d = beside[static_cast<std::size_t>(b)];
+            d.board.name = listed_name = "Bench board beside " + std::to_string(b++);
+            check(storage::save_board(roots, std::move(d)).ok(), "save beside");
+          },
+          [&] {
+            auto& d = after[static_cast<std::size_t>(a)];
+            d.board.name = listed_name;
+            check(storage::save_board(roots, std::move(d)).ok(), "save, entry unchanged");
+            auto list = storage::load_boards_list_in(local_root);
+            check(list.ok(), "list");
+            storage::find_board_entry(list->boards, data.board.id)->name = listed_name =
+                "Bench board after " + std::to_string(a++);
+            check(files::atomic_write(local_root / "boards.json", storage::serialize_board_list_pretty(*list)).ok(),
+                  "list after");
+          },
+      });
+      print("  of a save: boards.json written beside the file", roads[0], 60);
+      print("  of a save: boards.json written after the file", roads[1], 60);
+    }
     std::printf("  save floor: %.2f MB written, flushed, renamed, folder flushed\n", bytes.size() / 1048576.0);
     save_floor = floor;
   }
@@ -449,11 +508,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) save_bodies.push_back(body_with_name(i));
   int edit = 0;
   auto flush0 = files::total_flush_nanoseconds();
+  const long save_faults0 = minor_faults();
   auto save = measure(runs, [&] {
     check(run_command(app, "save_board", std::move(save_bodies[edit++])) == "true", "save_board");
   });
+  const long save_faults = (minor_faults() - save_faults0) / runs;
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
+  std::printf("  of the command: page faults a save   %ld (%.1f MB)\n", save_faults, save_faults * 4096 / 1048576.0);
   print_floor("save_board against its floor", save, save_floor, 2);
   // The command in turn with its floor, so that other writers on the disk
   // move both alike; then two boards saved at once, in turn with one saved
