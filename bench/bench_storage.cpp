@@ -476,7 +476,7 @@ int main(int argc, char** argv) {
     {
       std::vector<model::BoardData> beside(static_cast<std::size_t>(runs), data);
       std::vector<model::BoardData> after(static_cast<std::size_t>(runs), data);
-      std::string listed_name = direct_copies.back().board.name;
+      std::string listed_name;  // the board's name in its entry
       const fs::path local_root = app_dir / "local";
       int b = 0, a = 0;
       auto roads = measure_in_turn(runs, {
@@ -488,7 +488,9 @@ int main(int argc, char** argv) {
           [&] {
             auto& d = after[static_cast<std::size_t>(a)];
             d.board.name = listed_name;
-            check(storage::save_board(roots, std::move(d)).ok(), "save, entry unchanged");
+            const auto list_stamp = files::file_stamp(local_root / "boards.json");
+            check(storage::save_board(roots, std::move(d)).ok(), "save");
+            check(files::file_stamp(local_root / "boards.json") == list_stamp, "save, entry unchanged");
             auto list = storage::load_boards_list_in(local_root);
             check(list.ok(), "list");
             storage::find_board_entry(list->boards, data.board.id)->name = listed_name =
