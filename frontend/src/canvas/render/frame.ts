@@ -347,9 +347,8 @@ export function drawElements(ctx: CanvasRenderingContext2D, input: FrameInput, l
  * Kinds whose drawing leaves the context as it found it but for its fill,
  * stroke, line width, font and text alignment, and sets each of those before
  * it uses them: pictures (their box, frame, label and placeholder) and
- * swatches. A row of them at full opacity and without a shadow, and notes
- * copied from sprites among them, are drawn in one run under one save and
- * restore rather than one each, in their order.
+ * swatches. A row of them at full opacity and without a shadow is drawn in
+ * one run under one save and restore rather than one each, in its order.
  */
 const TIDY_KINDS: ReadonlySet<string> = new Set(["image", "swatch"]);
 
@@ -378,10 +377,10 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
       });
     }
   };
-  // Each element is drawn between a save and a restore, and a restore takes the font back to what it
-  // was: with the board's body font set first, the many elements that write in it find it set, rather
-  // than have the engine make the font anew for each one (in WebKit a quarter of a note's drawing).
-  // Every kind sets its own font before it writes, so what is set here never shows.
+  // An element drawn on its own is drawn between a save and a restore, and a restore takes the font
+  // back to what it was: with the board's body font set first, the many elements that write in it find
+  // it set, rather than have the engine make the font anew for each one (in WebKit a quarter of a
+  // note's drawing). Every kind sets its own font before it writes, so what is set here never shows.
   ctx.save();
   ctx.font = BODY_FONT;
   ctx.globalAlpha = 1;
