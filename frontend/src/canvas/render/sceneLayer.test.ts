@@ -3,6 +3,7 @@ import type { Element } from "../../model";
 import { attachedConnector, column, note } from "../test/fixtures";
 import { fakeCanvas, type FakeCanvas } from "../test/fakeCanvas";
 import type { FrameInput } from "./frame";
+import { FaceSprites } from "./faceSprites";
 import { applyViewportStep, renderTransform, type ViewState } from "../../geometry/viewport";
 import { SceneLayerRenderer, scaledPlacement, uncoveredRing, ZOOM_FRAME_BUDGET_MS, ZOOM_REDRAW_BAND_PX } from "./sceneLayer";
 
@@ -50,6 +51,25 @@ describe("the scene layer", () => {
   ])("after the first frame, %s: the scene is moved, %s", (_name, reused, next, options) => {
     const { r, screen } = setup();
     expect(r.draw(screen.ctx, next, options).reused).toBe(reused);
+  });
+
+  // A note just past the right edge of the 200 x 100 view (board x from -100 to 100).
+  const edge: Element[] = [note("edge", 120, 0, 40, 40)];
+  it.each([
+    ["a pan by whole pixels draws them", { panX: 5 }, { reuse: true }, 1],
+    ["a zoom step (its scale is gone at the next) draws none", { zoom: 1.1 }, { reuse: true }, 0],
+    ["a settled frame (a pan draws at another ratio, without shadows) draws none", { panX: 5 }, { reuse: false }, 0],
+  ] as const)("between frames, the faces of the notes about to come into view: %s", (_name, view, options, ahead) => {
+    const screen = fakeCanvas(200, 100);
+    const made = (w: number, h: number) => fakeCanvas(w, h).canvas;
+    const r = new SceneLayerRenderer(made, undefined, undefined, new FaceSprites(made));
+    r.draw(screen.ctx, input({ elements: edge }), { reuse: true });
+    r.draw(screen.ctx, input({ elements: edge }, view), options);
+    expect(r.drawFacesAhead(Infinity)).toBe(ahead);
+    expect(r.keptFaces.count).toBe(ahead);
+    // Drawn once: after the next pan frame it is found kept.
+    r.draw(screen.ctx, input({ elements: edge }, { ...view, panX: 6 }), { reuse: true });
+    if (ahead) expect(r.drawFacesAhead(Infinity)).toBe(0);
   });
 
   it("moves the previous scene by the pan and shows the result on the canvas", () => {
