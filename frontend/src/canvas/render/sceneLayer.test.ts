@@ -64,6 +64,8 @@ describe("the scene layer", () => {
     const made = (w: number, h: number) => fakeCanvas(w, h).canvas;
     const r = new SceneLayerRenderer(made, undefined, undefined, new FaceSprites(made));
     r.draw(screen.ctx, input({ elements: edge }), { reuse: true });
+    // A pan's frame first, so that what follows it decides.
+    r.draw(screen.ctx, input({ elements: edge }, { panX: 3 }), { reuse: true });
     r.draw(screen.ctx, input({ elements: edge }, view), options);
     expect(r.drawFacesAhead(Infinity)).toBe(ahead);
     expect(r.keptFaces.count).toBe(ahead);
