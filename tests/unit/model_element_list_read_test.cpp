@@ -168,13 +168,15 @@ TEST_F(ModelElementListRead, TheFirstFailingElementsOwnErrorAtItsIndex) {
 }
 
 // A list long enough to be read in parts: the parts' road gives what the
-// elements alone give too.
+// elements alone give too, at the app's own setting as at fixed counts.
 TEST_F(ModelElementListRead, ALongListInPartsIsReadAsOnItsOwn) {
   const auto kinds = element_texts("board_all_kinds.compact.json");
   std::vector<std::string> escaped = {kEscaped, kEscapedTodo, kEscapedLink};
   escaped.insert(escaped.end(), kinds.begin(), kinds.end());
   auto elements = cycle(escaped, 1200);
-  for (const ListParts& parts : {ListParts{1000, 4, 4}, ListParts{1000, 2, 2}}) {
+  const ListParts settings[] = {ListParts{}, ListParts{1000, 4, 4}, ListParts{1000, 2, 2}};
+  for (const ListParts& parts : settings) {
+    SCOPED_TRACE("read in " + std::to_string(parts.read_parts) + " parts (0: as the app has it)");
     set_list_parts(parts);
     const Expected want = read_alone(elements);
     const auto got = from_text<std::vector<Element>>(joined(elements));
@@ -184,10 +186,13 @@ TEST_F(ModelElementListRead, ALongListInPartsIsReadAsOnItsOwn) {
   elements[1100] = kBad[7].second;
   elements[700] = kBad[2].second;
   const Expected want = read_alone(elements);
-  set_list_parts({1000, 4, 4});
-  const auto got = from_text<std::vector<Element>>(joined(elements));
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.message(), as_listed(want.error, 700, ""));
+  for (const ListParts& parts : settings) {
+    SCOPED_TRACE("a bad element, read in " + std::to_string(parts.read_parts) + " parts (0: as the app has it)");
+    set_list_parts(parts);
+    const auto got = from_text<std::vector<Element>>(joined(elements));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.message(), as_listed(want.error, 700, ""));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 
 constexpr model::ListParts kOneByOne{SIZE_MAX, 1, 1};
 constexpr model::ListParts kInParts{2, 4, 4};
+// The app's own part counts (0: as many as it takes), from two items on.
+constexpr model::ListParts kAsTheApp{2, 0, 0};
 
 class StorageElementListParts : public StorageTest {
  protected:
@@ -92,10 +94,10 @@ TEST_F(StorageElementListParts, OpensAsOneByOne) {
       {"an older element in the first part only", board_file(2), true, true},
       {"bad elements in a late and an earlier part", board_file(30, {33, 11}), false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) for (const auto parts : {kInParts, kAsTheApp}) {
+    SCOPED_TRACE(c.name + (parts.parts ? ", 4 parts" : ", as the app has it"));
     const Opened want = open_on(kOneByOne, c.file);
-    const Opened got = open_on(kInParts, c.file);
+    const Opened got = open_on(parts, c.file);
     EXPECT_EQ(got.answer_or_error, want.answer_or_error);
     EXPECT_EQ(got.file_after, want.file_after);
     EXPECT_EQ(got.migrated_logged, want.migrated_logged);
@@ -121,7 +123,7 @@ TEST_F(StorageElementListParts, SavesTheFileOfOneByOne) {
   auto data = model::from_text<model::BoardData>(board_file(SIZE_MAX));
   ASSERT_TRUE(data) << data.message();
   std::string want;
-  for (const auto parts : {kOneByOne, kInParts}) {
+  for (const auto parts : {kOneByOne, kInParts, kAsTheApp}) {
     model::set_list_parts(parts);
     forget_known_sync_version("lp");
     fs::remove(board_path("lp"));
