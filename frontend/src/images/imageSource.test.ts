@@ -21,8 +21,20 @@ describe("classifyImageSource", () => {
     ["C:/pictures/a.png", "local"],
     ["ftp://example.com/a.png", "local"],
     ["", "local"],
+    // Tabs and line breaks inside the head, more of them than the head is long.
+    ["h\t\t\t\t\t\t\t\tt\nt\rps://example.com", "external"],
+    ["/\n\t/cdn.example.com/a.png", "external"],
+    ["\n\r\t d\na\tt\ra:image/png;base64,AAAA", "inline"],
+    ["ht tp://example.com/a.png", "local"],
+    [" \u0000https://example.com/a.png", "external"],
+    ["x\u0000https://example.com/a.png", "local"],
   ])("%j is %s", (src, kind) => {
     expect(classifyImageSource(src)).toBe(kind);
+  });
+
+  it("reads a data address of megabytes by its head", () => {
+    expect(classifyImageSource(`\t data:image/png;base64,${"A".repeat(2_000_000)}\n`)).toBe("inline");
+    expect(classifyImageSource(`${"\n".repeat(100_000)}https://example.com/a.png`)).toBe("external");
   });
 });
 

@@ -5,17 +5,28 @@
 
 export type ImageSourceKind = "external" | "inline" | "cloud" | "local";
 
-// eslint-disable-next-line no-control-regex
-const LEADING_BLANKS = /^[\u0000-\u0020]+/;
-const INNER_BREAKS = /[\t\n\r]/g;
 const DRIVE_LETTER = /^[A-Za-z]:/;
+
+// The first `count` characters a browser would read as the address's start:
+// it skips leading control characters and blanks, and tabs and line breaks
+// anywhere. Only the head is looked at, so a data address of megabytes is
+// not copied to classify it.
+function addressHead(src: string, count: number): string {
+  let i = 0;
+  while (i < src.length && src.charCodeAt(i) <= 0x20) i += 1;
+  let head = "";
+  for (; i < src.length && head.length < count; i += 1) {
+    const c = src[i];
+    if (c !== "\t" && c !== "\n" && c !== "\r") head += c;
+  }
+  return head;
+}
 
 export function classifyImageSource(src: string): ImageSourceKind {
   // Browsers ignore these characters in URLs, so "ht\ttp://" is a web address too.
-  const probe = src.replace(LEADING_BLANKS, "").replace(INNER_BREAKS, "");
-  const head = probe.slice(0, 6).toLowerCase();
-  if (head.startsWith("http:") || head.startsWith("https:") || /^[/\\]{2}/.test(probe)) return "external";
-  const lower = probe.slice(0, 5).toLowerCase();
+  const head = addressHead(src, 6).toLowerCase();
+  if (head.startsWith("http:") || head.startsWith("https:") || /^[/\\]{2}/.test(head)) return "external";
+  const lower = head.slice(0, 5);
   if (lower === "data:" || lower === "blob:") return "inline";
   if (isCloudStoragePath(src)) return "cloud";
   return "local";
