@@ -120,18 +120,28 @@ bool read_record(const Node& n, const RecordSpec& desc, ReadContext& ctx, F&& on
   return ctx.invalid_type(n, desc.name);
 }
 
-// A JSON array read item by item into a vector.
+// A JSON array read item by item into a vector: `append_item(item, out,
+// ctx)` reads one item into a new last element of `out` (on a failure it
+// leaves there the item that failed, as far as it got).
 template <class T, class F>
-bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_item) {
+bool read_list_appending(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& append_item) {
   if (n.kind != Kind::Array) return ctx.invalid_type(n, "a sequence");
   out.clear();
   out.reserve(n.size);
   std::size_t k = 0;
   for (const Node& item : n.array()) {
-    if (!read_item(item, out.emplace_back(), ctx)) return ctx.at_index(k);
+    if (!append_item(item, out, ctx)) return ctx.at_index(k);
     ++k;
   }
   return true;
+}
+
+// The same, `read_item(item, slot, ctx)` reading into a default-made slot.
+template <class T, class F>
+bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_item) {
+  return read_list_appending(n, out, ctx, [&](const Node& item, std::vector<T>& list, ReadContext& c) {
+    return read_item(item, list.emplace_back(), c);
+  });
 }
 
 // ---- implementation of the templates

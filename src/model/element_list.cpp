@@ -48,16 +48,8 @@ namespace codec {
 
 bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
   const std::size_t parts = n.kind == Kind::Array ? list_parts_for(n.size, true) : 1;
-  if (parts < 2) {
-    // json::read_list's loop, each element's kind built in its slot at once.
-    if (n.kind != Kind::Array) return ctx.invalid_type(n, "a sequence");
-    out.clear();
-    out.reserve(n.size);
-    const std::span<const Node> items = n.array();
-    for (std::size_t k = 0; k < items.size(); ++k)
-      if (!read_back(items[k], out, ctx)) return ctx.at_index(k);
-    return true;
-  }
+  // Each element's kind built in its slot at once.
+  if (parts < 2) return json::read_list_appending(n, out, ctx, read_back);
 
   const std::span<const Node> items = n.array();
   out.clear();
