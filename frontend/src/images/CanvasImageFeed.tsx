@@ -23,7 +23,6 @@ export class CanvasImageMap {
   private readonly bySource = new Map<string, LoaderImageElement>();
   private readonly found = new Map<string, CanvasImageSource | typeof NONE>();
   private indexedFor: readonly LoaderImageElement[] | null = null;
-  private foundFor: readonly LoaderImageElement[] | null = null;
   private foundEvictions = -1;
   private stale = true;
 
@@ -61,10 +60,10 @@ export class CanvasImageMap {
         this.bySource.set(el.src, el);
       }
       this.indexedFor = elements;
+      this.stale = true;
     }
-    if (this.stale || elements !== this.foundFor || evictions !== this.foundEvictions) {
+    if (this.stale || evictions !== this.foundEvictions) {
       this.found.clear();
-      this.foundFor = elements;
       this.foundEvictions = evictions;
       this.stale = false;
     }

@@ -215,9 +215,9 @@ export class LruImageCache<T extends CachedImage = HTMLImageElement> {
   }
 
   clear(): void {
-    const keys = [...this.entries.keys()];
-    for (const [key, entry] of [...this.entries]) this.drop(key, entry);
-    this.logEvicted(keys);
+    const dropped = [...this.entries];
+    for (const [key, entry] of dropped) this.drop(key, entry);
+    this.logEvicted(dropped.map(([key]) => key));
   }
 
   setVisibleKeys(keys: Iterable<string>): void {

@@ -352,6 +352,12 @@ export function drawElements(ctx: CanvasRenderingContext2D, input: FrameInput, l
  */
 const TIDY_KINDS: ReadonlySet<string> = new Set(["image", "swatch"]);
 
+/** What a kind's drawing of `e` is given for this frame's `input`, onto `ctx`. */
+function kindContextOf(input: FrameInput, lookup: ElementLookup, e: Element, selected: boolean, ctx: CanvasRenderingContext2D) {
+  const { viewport: vp, pixelRatio, theme, images } = input;
+  return { ctx, element: e, selected, zoom: vp.zoom, pixelRatio, theme, colors: CANVAS_THEMES[theme], lookup, images, readOnly: input.readOnly === true };
+}
+
 function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list: readonly Element[], lookup: ElementLookup): string[] {
   const { viewport: vp, pixelRatio: ratio } = input;
   const colors = CANVAS_THEMES[input.theme];
@@ -360,8 +366,7 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   const zoom = vp.zoom;
   const faces = input.faces;
   const transform = faces ? renderTransform(vp, ratio, ctx.canvas.width, ctx.canvas.height) : null;
-  const readOnly = input.readOnly === true;
-  const kindContext = (e: Element, selected: boolean, target = ctx) => ({ ctx: target, element: e, selected, zoom, pixelRatio: ratio, theme: input.theme, colors, lookup, images: input.images, readOnly });
+  const kindContext = (e: Element, selected: boolean, target = ctx) => kindContextOf(input, lookup, e, selected, target);
   /** The face of `e` copied from its sprite (drawn into one first when the frame may); false when it must be drawn directly. */
   const fromSprite = (e: Element, selected: boolean): boolean => {
     const reach = reachOf(e, ctx);
@@ -450,7 +455,6 @@ export function drawFacesAhead(ctx: CanvasRenderingContext2D, input: FrameInput,
   const area = grown(view, g);
   const lookup = lookupFor(input.elements);
   const transform = renderTransform(vp, input.pixelRatio, ctx.canvas.width, ctx.canvas.height);
-  const colors = CANVAS_THEMES[input.theme];
   const pad = 2 / vp.zoom;
   const cx = view.x + view.width / 2;
   const cy = view.y + view.height / 2;
@@ -471,8 +475,7 @@ export function drawFacesAhead(ctx: CanvasRenderingContext2D, input: FrameInput,
   for (const { e, reach } of candidates) {
     if (!more()) break;
     const selected = input.selectedIds.has(e.id);
-    const kind = { element: e, selected, zoom: vp.zoom, pixelRatio: input.pixelRatio, theme: input.theme, colors, lookup, images: input.images, readOnly: input.readOnly === true };
-    if (faces.prepare(e, selected, transform, reach, (target) => drawKind({ ...kind, ctx: target }))) drew++;
+    if (faces.prepare(e, selected, transform, reach, (target) => drawKind(kindContextOf(input, lookup, e, selected, target)))) drew++;
   }
   return drew;
 }
