@@ -13,6 +13,7 @@ import {
 } from "@aws-sdk/client-s3";
 import { getSignedUrl } from "@aws-sdk/s3-request-presigner";
 import { requireEnv, env } from "./env.ts";
+import { hmacSha256, sha256 } from "./sha256.ts";
 
 let cached: { key: string; client: S3Client } | null = null;
 
@@ -52,24 +53,18 @@ export function presignGet(path: string, seconds: number): Promise<string> {
 }
 
 const utf8 = new TextEncoder();
-const hexOf = (bytes: ArrayBuffer) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
+const hexOf = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 /** RFC 3986 encoding, as SigV4 wants it (unreserved characters only left as they are). */
 const sigv4Encode = (text: string) => encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
 
-async function hmac(key: BufferSource, data: string): Promise<ArrayBuffer> {
-  const k = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
-  return crypto.subtle.sign("HMAC", k, utf8.encode(data));
-}
-
 // The day's signing key (it depends only on the secret, the day and the region).
-let signingKey: { scope: string; key: CryptoKey } | null = null;
+let signingKey: { scope: string; key: Uint8Array } | null = null;
 
-async function keyFor(secret: string, day: string, region: string): Promise<CryptoKey> {
+function keyFor(secret: string, day: string, region: string): Uint8Array {
   const scope = `${secret}|${day}|${region}`;
   if (signingKey?.scope === scope) return signingKey.key;
-  let k = await hmac(utf8.encode(`AWS4${secret}`), day);
-  for (const part of [region, "s3", "aws4_request"]) k = await hmac(k, part);
-  const key = await crypto.subtle.importKey("raw", k, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+  let key = hmacSha256(utf8.encode(`AWS4${secret}`), utf8.encode(day));
+  for (const part of [region, "s3", "aws4_request"]) key = hmacSha256(key, utf8.encode(part));
   signingKey = { scope, key };
   return key;
 }
@@ -80,7 +75,7 @@ async function keyFor(secret: string, day: string, region: string): Promise<Cryp
  * payload), made here: the SDK takes about 2 ms of the function's time for
  * each one, and a batch of a board's pictures asks for many.
  */
-async function presign(method: "GET" | "PUT", path: string, seconds: number, contentType: string | null, now: Date): Promise<string> {
+function presign(method: "GET" | "PUT", path: string, seconds: number, contentType: string | null, now: Date): string {
   const endpoint = new URL(requireEnv("S3_ENDPOINT"));
   const region = env("S3_REGION") ?? "us-east-1";
   const keyId = requireEnv("S3_ACCESS_KEY_ID");
@@ -102,19 +97,19 @@ async function presign(method: "GET" | "PUT", path: string, seconds: number, con
   const canonicalQuery = query.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&");
   const headers = `${contentType === null ? "" : `content-type:${contentType.trim()}\n`}host:${endpoint.host}\n`;
   const canonical = [method, uri, canonicalQuery, headers, signedHeaders, "UNSIGNED-PAYLOAD"].join("\n");
-  const digest = hexOf(await crypto.subtle.digest("SHA-256", utf8.encode(canonical)));
+  const digest = hexOf(sha256(utf8.encode(canonical)));
   const toSign = ["AWS4-HMAC-SHA256", amzDate, scope, digest].join("\n");
-  const signature = hexOf(await crypto.subtle.sign("HMAC", await keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
+  const signature = hexOf(hmacSha256(keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
   const signed = [...query, ["X-Amz-Signature", signature]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
   return `${endpoint.origin}${uri}?${signed.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&")}`;
 }
 
-export function presignPut(path: string, contentType: string, seconds: number, now = new Date()): Promise<string> {
+export async function presignPut(path: string, contentType: string, seconds: number, now = new Date()): Promise<string> {
   return presign("PUT", path, seconds, contentType, now);
 }
 
 /** A presigned GET for the function's own reads (the SDK's presignGet gives the same address). */
-export function presignOwnGet(path: string, seconds: number, now = new Date()): Promise<string> {
+export async function presignOwnGet(path: string, seconds: number, now = new Date()): Promise<string> {
   return presign("GET", path, seconds, null, now);
 }
 
