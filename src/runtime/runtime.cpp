@@ -153,6 +153,11 @@ Task<void> sleep_for(Duration duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+Task<void> yield_now() {
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::post(executor, asio::use_awaitable);
+}
+
 namespace detail {
 
 Task<void> run_on_blocking_pool(std::function<void()> work) {

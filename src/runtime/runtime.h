@@ -77,6 +77,13 @@ AbortHandle spawn_abortable(Task<void> task, std::string what = "task");
 // Waits on the current task's executor without holding a thread.
 Task<void> sleep_for(Duration duration);
 
+// Puts the calling task at the back of the worker threads' queue: it goes on
+// after the work already queued, on whichever worker is free. A task spawned
+// from a worker thread runs on that thread up to its first wait before
+// spawn_detached returns; one that begins with this lets its spawner go on at
+// once (freeing a large value off the road of an answer, for example).
+Task<void> yield_now();
+
 // True on one of the runtime's worker threads / blocking-pool threads.
 bool on_worker_thread();
 bool on_blocking_thread();

@@ -64,9 +64,10 @@ Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
   co_return Answer::json_text(std::move(text).value());
 }
 
-// Owns what it is given until it runs on a worker thread, and lets it go
-// there.
-Task<void> let_go(model::BoardData) { co_return; }
+// Owns what it is given and lets it go on a worker thread, after the
+// spawning command has gone on: spawned from a worker, a task runs there up
+// to its first wait, so without the yield the free came before the answer.
+Task<void> let_go(model::BoardData) { co_await runtime::yield_now(); }
 
 Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
   auto roots = data_roots::roots_of(c.request);

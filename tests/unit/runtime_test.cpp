@@ -1,5 +1,6 @@
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -119,6 +120,42 @@ using Shared = std::shared_ptr<std::promise<T>>;
 template <class T>
 Shared<T> shared_promise() {
   return std::make_shared<std::promise<T>>();
+}
+
+// Where a value a spawned task owned was let go: whether its spawner had
+// already gone on past spawn_detached, and on which thread.
+struct LetGo {
+  bool spawner_went_on = false;
+  std::thread::id thread;
+};
+class Witness {
+ public:
+  Witness(std::shared_ptr<std::atomic<bool>> spawner_went_on, Shared<LetGo> seen)
+      : spawner_went_on_(std::move(spawner_went_on)), seen_(std::move(seen)) {}
+  ~Witness() { seen_->set_value({spawner_went_on_->load(), std::this_thread::get_id()}); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> spawner_went_on_;
+  Shared<LetGo> seen_;
+};
+
+Task<void> hold_then_yield(std::unique_ptr<Witness>) { co_await yield_now(); }
+
+TEST(RuntimeSpawn, ATaskThatYieldsFirstDoesNotHoldItsSpawner) {
+  // A task spawned from a worker runs there until its first wait: one that
+  // yields first must not free what it owns before its spawner goes on (a
+  // command's answer waits behind that spawner).
+  auto seen = shared_promise<LetGo>();
+  auto went_on = std::make_shared<std::atomic<bool>>(false);
+  const std::thread::id spawner = block_on([](std::shared_ptr<std::atomic<bool>> went_on,
+                                              Shared<LetGo> seen) -> Task<std::thread::id> {
+    spawn_detached(hold_then_yield(std::make_unique<Witness>(went_on, seen)), "holding a value");
+    went_on->store(true);
+    co_return std::this_thread::get_id();
+  }(went_on, seen));
+  const LetGo let_go = seen->get_future().get();
+  EXPECT_TRUE(let_go.spawner_went_on || let_go.thread != spawner)
+      << "the value was freed on its spawner's thread before spawn_detached returned";
 }
 
 Task<void> acquire_into(std::shared_ptr<FifoSemaphore> sem, std::size_t count, Shared<SemaphorePermit> out) {
