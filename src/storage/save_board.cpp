@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,13 +120,13 @@ DiskSourceTable cloud_sources_of(const std::vector<Element>& elements) {
 }
 
 // Keyed by the board file's path: one board id can have files in two data
-// roots.
+// roots. `sources`: cloud_sources_of the elements as written.
 void remember_cloud_sources(const fs::path& path, const std::optional<files::FileStamp>& stamp,
-                            const std::vector<Element>& elements) {
+                            DiskSourceTable sources) {
   auto& c = cloud_source_cache();
   std::lock_guard lock(c.mutex);
   if (stamp)
-    c.boards[path.native()] = {*stamp, cloud_sources_of(elements)};
+    c.boards[path.native()] = {*stamp, std::move(sources)};
   else
     c.boards.erase(path.native());
 }
@@ -249,7 +250,8 @@ struct BoardAndListWrites {
   Result<std::optional<files::StagedWrite>> list = Error();
 };
 BoardAndListWrites write_board_and_stage_list(const fs::path& board_path, std::string_view board_bytes,
-                                              const fs::path& list_path, const model::Board& saved) {
+                                              const fs::path& list_path, const model::Board& saved,
+                                              const std::function<void()>& beside_write) {
   BoardAndListWrites w;
   auto stage_list = [&]() -> Result<std::optional<files::StagedWrite>> {
     auto text = TRY(boards_list_with_entry(list_path, saved));
@@ -257,13 +259,16 @@ BoardAndListWrites write_board_and_stage_list(const fs::path& board_path, std::s
     return std::optional<files::StagedWrite>(TRY(files::StagedWrite::stage(list_path, *text)));
   };
   // The two flushes wait on the disk, not on a processor: the list's small
-  // one runs beside the board's long one instead of after it. With no
-  // helper free, the calling thread does both, one after the other.
+  // one runs beside the board's long one instead of after it, and so does
+  // the caller's own work. With no helper free, the calling thread does
+  // both, one after the other.
   run_parts(2, [&](std::size_t part) {
-    if (part == 0)
+    if (part == 0) {
       w.board = files::atomic_write(board_path, board_bytes);
-    else
+    } else {
       w.list = stage_list();
+      if (beside_write) beside_write();
+    }
   });
   return w;
 }
@@ -341,11 +346,14 @@ Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders) 
   // The stamp of our own write, not a later look at the file: another
   // writer may already have replaced it, and its sources are not ours.
   std::optional<files::FileStamp> stamp;
-  auto written =
-      save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock), &stamp);
+  // The sources to remember are those of the elements as written, gathered
+  // while the board's file is flushed rather than after it.
+  DiskSourceTable written_sources;
+  auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock),
+                                 &stamp, {}, [&] { written_sources = cloud_sources_of(data.elements); });
   if (written && written.value()) {
     if (auto path = board_file_path(folders.boards_dir, id))
-      remember_cloud_sources(*path, stamp, data.elements);
+      remember_cloud_sources(*path, stamp, std::move(written_sources));
   }
   return written;
 }
@@ -359,7 +367,8 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
                              const fs::path& root, const std::optional<ElementPatchIds>& patch,
                              std::unique_lock<std::mutex> board_lock,
                              std::optional<files::FileStamp>* written_stamp,
-                             std::vector<std::string_view> unchanged_texts) {
+                             std::vector<std::string_view> unchanged_texts,
+                             const std::function<void()>& beside_write) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
   TRY(security::validate_board_name(board.name));
@@ -446,7 +455,7 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // (No writer of boards.json takes a board's lock while holding the
     // list's.)
     auto list_lock = lock_boards_list();
-    auto writes = write_board_and_stage_list(path, bytes, root / data_roots::kBoardsListFile, board);
+    auto writes = write_board_and_stage_list(path, bytes, root / data_roots::kBoardsListFile, board, beside_write);
     // A board's file that did not land drops the staged list with it: its
     // temporary file goes and boards.json stays as it was.
     if (!writes.board) return board_not_saved(board, std::move(writes.board).error());

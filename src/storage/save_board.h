@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,12 +54,19 @@ Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData dat
 // base list, the file's image sources) cannot be replaced by another writer
 // before this write; taken here when not held, and held until the board's
 // boards.json entry is written too.
+//
+// `beside_write`: the caller's own work, run while the board's file is
+// written and flushed, on the elements as they are written (cleaned and
+// rebased; they change no more). Run whenever the write is tried, whether it
+// lands or not; not run when the save stops before it (a refusal, a stale
+// write).
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
                              std::unique_lock<std::mutex> board_lock = {},
                              std::optional<files::FileStamp>* written_stamp = nullptr,
-                             std::vector<std::string_view> unchanged_texts = {});
+                             std::vector<std::string_view> unchanged_texts = {},
+                             const std::function<void()>& beside_write = {});
 
 // The element list of the board's file; empty when there is no file.
 Result<std::vector<model::Element>> read_board_file_elements(const std::filesystem::path& boards_dir,
