@@ -179,6 +179,7 @@ class WaitingSink : public shell::AnswerSink {
   std::pair<std::string, bool> wait() {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return done_; });
+    woken_ = Clock::now();
     // Moved out, as the shell hands an answer on: a copy of a 2.5 MB board
     // is no part of a command's time.
     return {std::move(text_), ok_};
@@ -186,7 +187,9 @@ class WaitingSink : public shell::AnswerSink {
 
  private:
   void put(std::string t, bool ok) {
+    const auto at = Clock::now();
     std::lock_guard lock(m_);
+    delivered_ = at;
     text_ = std::move(t);
     ok_ = ok;
     done_ = true;
@@ -196,13 +199,29 @@ class WaitingSink : public shell::AnswerSink {
   std::condition_variable cv_;
   std::string text_;
   bool ok_ = false, done_ = false;
+
+ public:
+  // When the answer reached the sink (on the thread that answered) and when
+  // the waiting thread woke to it.
+  Clock::time_point delivered_, woken_;
+};
+
+// One command's road as the caller sees it: the shell's parse, the dispatch
+// (the task spawned), the task until its answer reached the sink, and the
+// caller's wake-up; the time of the device flushes inside the task beside.
+struct CommandTimes {
+  double parse_ms = 0, dispatch_ms = 0, task_ms = 0, wake_ms = 0, flush_ms = 0;
 };
 
 // One command as the shell hands it over: the body parsed the shell's way,
 // then dispatched; returns the answer text.
-std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name, std::string body) {
+std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string& name, std::string body,
+                        CommandTimes* times = nullptr) {
+  const auto t0 = Clock::now();
+  const auto flush0 = files::total_flush_nanoseconds();
   // The arguments are parsed as the shell parses them.
   auto parsed = shell::JsonPayload::parse(std::move(body), 256);
+  const auto t1 = Clock::now();
   bool parse_failed = !parsed.ok();
   auto sink = std::make_shared<WaitingSink>();
   shell::CommandRequest request;
@@ -215,8 +234,14 @@ std::string run_command(const std::shared_ptr<BenchApp>& app, const std::string&
     std::fprintf(stderr, "could not dispatch %s\n", name.c_str());
     std::exit(1);
   }
+  const auto t2 = Clock::now();
   request.responder.reset();
   auto [text, ok] = sink->wait();
+  if (times) {
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    *times = {ms(t0, t1), ms(t1, t2), ms(t2, sink->delivered_), ms(sink->delivered_, sink->woken_),
+              (files::total_flush_nanoseconds() - flush0) / 1e6};
+  }
   if (!ok) {
     std::fprintf(stderr, "%s failed: %s\n", name.c_str(), text.c_str());
     std::exit(1);
@@ -511,12 +536,29 @@ int main(int argc, char** argv) {
   int edit = 0;
   auto flush0 = files::total_flush_nanoseconds();
   const long save_faults0 = minor_faults();
+  std::vector<CommandTimes> save_times(static_cast<std::size_t>(runs));
   auto save = measure(runs, [&] {
-    check(run_command(app, "save_board", std::move(save_bodies[edit++])) == "true", "save_board");
+    auto& times = save_times[static_cast<std::size_t>(edit)];
+    check(run_command(app, "save_board", std::move(save_bodies[edit++]), &times) == "true", "save_board");
   });
   const long save_faults = (minor_faults() - save_faults0) / runs;
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
+  {
+    auto median_of = [&](double CommandTimes::*field) {
+      std::vector<double> v;
+      for (const auto& t : save_times) v.push_back(t.*field);
+      return bench::median(std::move(v));
+    };
+    // The task's share without its flushes is what the stages above should
+    // add up to; the rest of it is hops between threads and what the
+    // command does that no stage shows.
+    std::printf("  of the command (medians): the shell's parse %.2f ms, dispatch %.2f ms, the task to its answer "
+                "%.2f ms (of it flushing %.2f ms), the caller woken %.3f ms\n",
+                median_of(&CommandTimes::parse_ms), median_of(&CommandTimes::dispatch_ms),
+                median_of(&CommandTimes::task_ms), median_of(&CommandTimes::flush_ms),
+                median_of(&CommandTimes::wake_ms));
+  }
   std::printf("  of the command: page faults a save   %ld (%.1f MB)\n", save_faults, save_faults * 4096 / 1048576.0);
   print_floor("save_board against its floor", save, save_floor, 2);
   // The command in turn with its floor, so that other writers on the disk
