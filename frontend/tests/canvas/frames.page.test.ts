@@ -270,6 +270,41 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     expect(results[5].ahead).toBeGreaterThan(0);
   });
 
+  // A resting frame casts shadows and a moving one none: the scene a moving frame draws there is drawn
+  // ahead at rest, with the faces of the notes about to come into view, and the first frame of a pan
+  // moves it. Pictures over swatches cast their shadows across the strips the pans uncover; notes lie
+  // across the view's edges (some over pictures, casting shadows at rest); then, as the other case, a
+  // first step by a fraction of a pixel, which cannot move it and draws the frame whole.
+  it.each([
+    { name: "by whole pixels", steps: [[25, 8], [-13, 0], [0, -21], [40, -7]], moved: [true, true, true, true] },
+    { name: "by a fraction of a pixel first", steps: [[0.37, 0.5], [4, 3]], moved: [false, true] },
+  ] as { name: string; steps: [number, number][]; moved: boolean[] }[])("the first frames of a pan after a rest ($name) are what a fresh moving frame draws there", async ({ steps, moved }) => {
+    const elements = [
+      ...Array.from({ length: 60 }, (_, i) => ({ ...base, id: `under-${i}`, type: "swatch", x: (i % 10) * 170 - 880, y: Math.floor(i / 10) * 170 - 540, width: 50, height: 50, color: "#336699", zIndex: 0 })),
+      ...Array.from({ length: 60 }, (_, i) => ({ ...picture(i), x: (i % 10) * 170 - 860, y: Math.floor(i / 10) * 170 - 520, zIndex: 10 + i })),
+      ...facing.filter((e) => e.type === "note"),
+    ];
+    const req: FrameRequest = { cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.5, panX: 0, panY: 0, grid: true, elements, selected: ["img-7", "note-0"], shadows: true };
+    const result = await page.evaluate(
+      ([r, s]) =>
+        (
+          window as never as {
+            restThenPanAgainstFresh(r: FrameRequest, s: [number, number][], t: number): { prepared: boolean; faces: number; rest: number; steps: { reused: boolean; differing: number }[] };
+          }
+        ).restThenPanAgainstFresh(r, s, 24),
+      [req, steps] as const,
+    );
+    expect(result.prepared).toBe(true);
+    // Faces were drawn ahead, and the resting frame shown meanwhile is still the one with shadows.
+    expect(result.faces).toBeGreaterThan(0);
+    expect(result.rest).toBe(0);
+    for (const [i, r] of result.steps.entries()) {
+      expect(r.reused, `step ${i + 1}`).toBe(moved[i]);
+      // The kept resting scene moved would differ over every shadow; a face out of place over hundreds.
+      expect(r.differing, `step ${i + 1}`).toBeLessThan(FEW * req.cssWidth * req.cssHeight);
+    }
+  });
+
   it.each([
     ["in about a point left of the centre", [[1.1, 200, 150], [1.1, 200, 150], [1.1, 200, 150]]],
     ["out about the top left corner", [[0.9, 0, 0], [0.9, 0, 0]]],

@@ -225,6 +225,38 @@ function facesAheadAgainstFresh(r: FrameRequest, steps: [number, number][], tole
 }
 
 /**
+ * A resting frame (with the request's shadows), shown again once the layer
+ * has drawn ahead at rest what a move's first frame needs (no time limit);
+ * then pans through `steps` as a moving view draws (no shadows). Answers
+ * whether the drawing ahead finished, how many faces it kept, how many
+ * pixels of the resting frame shown again differ from a fresh resting frame,
+ * and per step whether the scene was moved and how many pixels differ by
+ * more than `tolerance` from a fresh frame drawn there by the moving rules.
+ */
+function restThenPanAgainstFresh(
+  r: FrameRequest,
+  steps: [number, number][],
+  tolerance: number,
+): { prepared: boolean; faces: number; rest: number; steps: { reused: boolean; differing: number }[] } {
+  const { elements, c, ctx, fresh, freshCtx, layer } = setUp(r);
+  let view = { ...r };
+  layer.draw(ctx, input(c, view, elements), { reuse: false });
+  const prepared = layer.prepareMoving(input(c, { ...view, shadows: false }, elements), {}, Infinity);
+  const faces = layer.keptFaces.count;
+  layer.draw(ctx, input(c, view, elements), { reuse: false, keepUnchanged: true });
+  drawFrame(freshCtx, input(fresh, view, elements));
+  const rest = differingPixels(ctx, freshCtx);
+  const results: { reused: boolean; differing: number }[] = [];
+  for (const [dx, dy] of steps) {
+    view = { ...view, shadows: false, panX: view.panX - dx / view.zoom, panY: view.panY - dy / view.zoom };
+    const { reused } = layer.draw(ctx, input(c, view, elements), { reuse: true });
+    drawFrame(freshCtx, input(fresh, view, elements));
+    results.push({ reused, differing: differingPixels(ctx, freshCtx, tolerance) });
+  }
+  return { prepared, faces, rest, steps: results };
+}
+
+/**
  * Zooms through `steps` (a factor about a CSS pixel) with the scene layer
  * scaled, then settles as the board canvas does (a new version, no reuse),
  * comparing each frame with a full frame of the same view drawn afresh.
@@ -450,4 +482,4 @@ function shadowsAgainstContext(r: FrameRequest, probes: [number, number][]): { l
   return { largest, worst, shadowed, at };
 }
 
-Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, facesAheadAgainstFresh, runsAgainstOneByOne, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });
+Object.assign(window, { opacityOf, shadowsAgainstContext, frameRow, movedAgainstFresh, facesAgainstFresh, facesAheadAgainstFresh, restThenPanAgainstFresh, runsAgainstOneByOne, zoomedAgainstFresh, zoomedFromOverview, zoomRun, arrivedAgainstFresh, liftedAgainstFresh });

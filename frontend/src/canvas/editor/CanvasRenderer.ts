@@ -25,6 +25,8 @@ import type { Editor } from "./Editor";
 export const MOVING_MS = 150;
 /** Milliseconds of idle drawing per slice of the board overview. */
 const OVERVIEW_SLICE_MS = 8;
+/** Milliseconds per slice of what the first frame of a move needs, drawn ahead at rest. */
+const MOVING_AHEAD_SLICE_MS = 4;
 
 const board = () => useBoardStore.getState();
 
@@ -105,6 +107,19 @@ export class CanvasRenderer {
     () => false,
     undefined,
     0,
+  );
+  // At rest, the scene and the faces the first frame of a pan or zoom from the view on show will need.
+  private movingAheadFor: { input: FrameInput; version: number; pictures: number } | null = null;
+  private readonly movingAhead = new IdleWork(
+    () => {
+      const target = this.movingAheadFor;
+      if (target === null || this.sceneLayer.prepareMoving(target.input, target, MOVING_AHEAD_SLICE_MS)) return "done";
+      return "more";
+    },
+    () => {
+      const now = performance.now();
+      return now < this.movingUntil || now < this.interactingUntil;
+    },
   );
   private readonly direct = new DirectImages(() => this.requestPictureRender());
   /** Stored images (file names, cloud paths), which come through the image loader's caches. */
@@ -243,6 +258,7 @@ export class CanvasRenderer {
       if (this.burstTimer !== null) clearTimeout(this.burstTimer);
       this.overviewWork.cancel();
       this.facesAhead.cancel();
+      this.movingAhead.cancel();
     };
   }
 
@@ -328,6 +344,11 @@ export class CanvasRenderer {
     if (!moving && !input.liftedIds && !this.sceneLayer.overviewReadyFor(input, { version, pictures })) {
       this.overviewFor = { input: { ...input, images: this.images }, version, pictures };
       this.overviewWork.schedule();
+    }
+    if (!moving && !input.liftedIds) {
+      // As the frames of a move will draw this view: at ratio 1, without shadows.
+      this.movingAheadFor = { input: { ...input, pixelRatio: 1, shadows: false, images: this.images }, version, pictures };
+      this.movingAhead.schedule();
     }
     const overlaid = performance.now();
     const vp = input.viewport;

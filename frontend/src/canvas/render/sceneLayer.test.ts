@@ -186,6 +186,81 @@ describe("the scene layer", () => {
   });
 });
 
+describe("the first frame of a move after a rest", () => {
+  // A note wholly in view and one just past its right edge (board x from -100 to 100, y from -50 to 50).
+  const elements: Element[] = [note("a", -60, -30, 50, 40), note("edge", 120, 0, 40, 40)];
+  // A resting frame casts shadows, a moving one none.
+  const resting = (over: Partial<FrameInput> = {}) => frameOf(elements, {}, { shadows: true, ...over });
+  const moving = (view: Partial<FrameInput["viewport"]> = {}, over: Partial<FrameInput> = {}) => frameOf(elements, view, { shadows: false, ...over });
+  const setup = (rest: FrameInput = resting()) => {
+    const screen = fakeCanvas(200 * rest.pixelRatio, 100 * rest.pixelRatio);
+    const layers: FakeCanvas[] = [];
+    const r = new SceneLayerRenderer(
+      (w, h) => {
+        const c = fakeCanvas(w, h);
+        layers.push(c);
+        return c.canvas;
+      },
+      undefined,
+      undefined,
+      new FaceSprites((w, h) => fakeCanvas(w, h).canvas),
+    );
+    r.draw(screen.ctx, rest, { reuse: false });
+    return { r, screen, layers };
+  };
+
+  it.each([
+    ["a pan by whole pixels is moved from it", moving({ panX: 25, panY: -8 }), {}, { reused: true, scaled: false }],
+    ["a zoom step is scaled from it", moving({ zoom: 1.1 }), {}, { reused: true, scaled: true }],
+    ["a pan by a fraction of a pixel is drawn whole", moving({ panX: 2.5 }), {}, { reused: false, scaled: false }],
+    ["a pan over another element list is drawn whole", moving({ panX: 25 }, { elements: [...elements] }), {}, { reused: false, scaled: false }],
+    ["a pan with another selection is drawn whole", moving({ panX: 25 }, { selectedIds: new Set(["a"]) }), {}, { reused: false, scaled: false }],
+    ["a pan after a change outside the element list is drawn whole", moving({ panX: 25 }), { version: 1 }, { reused: false, scaled: false }],
+    ["a pan after pictures arrived is drawn whole", moving({ panX: 25 }), { pictures: 1 }, { reused: false, scaled: false }],
+  ] as const)("once the scene a moving frame draws is drawn ahead at rest, %s", (_name, next, options, expected) => {
+    const { r, screen } = setup();
+    expect(r.prepareMoving(moving(), {}, Infinity)).toBe(true);
+    const report = r.draw(screen.ctx, next, { reuse: true, ...options });
+    expect({ reused: report.reused, scaled: report.scaled }).toEqual(expected);
+  });
+
+  it.each([
+    ["not drawn ahead", null, false, 0],
+    ["its drawing ahead given no time", 0, false, 0],
+    ["its drawing ahead finished", Infinity, true, 1],
+  ] as const)("the first frame of a pan, %s, is moved: %s", (_name, budget, moved, faces) => {
+    const { r, screen } = setup();
+    if (budget !== null) expect(r.prepareMoving(moving(), {}, budget)).toBe(moved);
+    // The note past the edge has its face kept for the strips that uncover it.
+    expect(r.keptFaces.count).toBe(faces);
+    expect(r.draw(screen.ctx, moving({ panX: 25 }), { reuse: true }).reused).toBe(moved);
+  });
+
+  it("draws ahead into neither the scene on show nor the one kept for zooming, and the pan moves what it drew", () => {
+    const { r, screen, layers } = setup();
+    const shown = screen.drawn.at(-1)!.from;
+    expect(r.prepareMoving(moving(), {}, Infinity)).toBe(true);
+    // A resting frame shown again meanwhile (the pointer moved) shows the scene with shadows.
+    expect(r.draw(screen.ctx, resting(), { reuse: false, keepUnchanged: true }).reused).toBe(true);
+    expect(screen.drawn.at(-1)!.from).toBe(shown);
+    r.draw(screen.ctx, moving({ panX: 25 }), { reuse: true });
+    const moved = layers.flatMap((l) => l.drawn).filter((d) => d.x === -25);
+    expect(moved).toHaveLength(1);
+    expect(moved[0].from).not.toBe(shown);
+  });
+
+  it.each([
+    ["the resting frame drew what a moving one draws (no shadows to cast)", resting({ shadows: false })],
+    ["moving frames draw at another pixel ratio than the resting one", resting({ pixelRatio: 2 })],
+  ])("draws no scene ahead when %s", (_name, rest) => {
+    const { r, layers } = setup(rest);
+    const drawnBefore = layers.map((l) => l.calls.length);
+    expect(r.prepareMoving(moving(), {}, Infinity)).toBe(true);
+    // Nothing but the faces (sprites of their own) was drawn into the scene's canvases.
+    expect(layers.map((l) => l.calls.filter((c) => c.op === "clip").length)).toEqual(drawnBefore.map(() => 0));
+  });
+});
+
 describe("where a zoom step puts the kept scene", () => {
   const size = { width: 400, height: 300 };
   it.each([

@@ -195,6 +195,48 @@ interface KeptScene {
   ty: number;
 }
 
+/**
+ * The scene a moving frame would draw at the resting view, drawn at rest in
+ * bands of `AHEAD_BAND_PX` rows down to `next`; without a canvas when the
+ * scene on show is already that one. `pictures` is the count of picture
+ * arrivals it was drawn after; `facesDone` says the notes' faces about to
+ * come into view are drawn ahead too.
+ */
+interface SceneAhead {
+  canvas: LayerCanvas | null;
+  key: SceneKey;
+  scale: number;
+  tx: number;
+  ty: number;
+  input: FrameInput;
+  pictures: number;
+  next: number;
+  facesDone: boolean;
+}
+
+/** Backing-store rows of each band of the scene drawn ahead at rest. */
+const AHEAD_BAND_PX = 64;
+
+function sceneKey(input: FrameInput, width: number, height: number, version: number | undefined): SceneKey {
+  return {
+    elements: input.elements,
+    selectedIds: input.selectedIds,
+    theme: input.theme,
+    background: input.background,
+    seeThrough: input.seeThrough === true,
+    gridVisible: input.grid.visible,
+    gridSize: input.grid.size,
+    shadows: input.shadows === true,
+    zoom: input.viewport.zoom,
+    ratio: input.pixelRatio,
+    width,
+    height,
+    fonts: currentFontGeneration(),
+    version: version ?? 0,
+    readOnly: input.readOnly === true,
+  };
+}
+
 /** How a zoom step is painted: the kept scene scaled, its ring drawn or painted from the overview; or the overview alone. */
 type ZoomPlan =
   | { from: "scene"; placement: ScaledPlacement; ring: Rect[]; ringFromOverview: boolean }
@@ -243,6 +285,8 @@ export class SceneLayerRenderer {
   private bandOwed = false;
   /** The input of the last frame that moved the scene by a pan, for the notes' faces drawn ahead of the next. */
   private panned: FrameInput | null = null;
+  /** The scene the first frame of a move would draw at the resting view, drawn ahead at rest (see `prepareMoving`). */
+  private ahead: SceneAhead | null = null;
 
   private readonly overview: BoardOverview;
   /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
@@ -270,6 +314,7 @@ export class SceneLayerRenderer {
   /** Forgets the scene, so the next frame draws it whole. */
   invalidate(): void {
     this.panned = null;
+    this.ahead = null;
     this.key = null;
     this.full = null;
     this.held = false;
@@ -312,6 +357,92 @@ export class SceneLayerRenderer {
     return drew;
   }
 
+  /**
+   * Idle work at rest: draws, within `budgetMs`, what the first frame of a
+   * pan or zoom from the view on show needs, for `input` (that view as a
+   * moving frame draws it: at the moving pixel ratio, without shadows).
+   * First the scene a moving frame would draw there, band by band into a
+   * canvas of its own unless the scene on show is already that one; then the
+   * faces of the notes about to come into view (see `drawFacesAhead`). A
+   * resting frame casts shadows and a moving one none, so without it the
+   * first frame of every move draws the board whole; with it that frame moves
+   * or scales this scene as the frames after it move theirs. Answers whether
+   * all of it is drawn (or there is nothing to draw: no scene yet, or moving
+   * frames of another size than the canvas on show).
+   */
+  prepareMoving(input: FrameInput, options: Pick<LayerFrameOptions, "version" | "pictures">, budgetMs: number): boolean {
+    const layer = this.layer;
+    if (layer === null || this.key === null || !this.held) return true;
+    const w = layer.width;
+    const h = layer.height;
+    const vp = input.viewport;
+    if (Math.round(vp.canvasWidth * input.pixelRatio) !== w || Math.round(vp.canvasHeight * input.pixelRatio) !== h) return true;
+    const at = this.now();
+    const key = sceneKey(input, w, h, options.version);
+    const [scale, , , , tx, ty] = renderTransform(vp, input.pixelRatio, w, h);
+    const pictures = options.pictures ?? 0;
+    let a = this.ahead;
+    if (a !== null && !(sameScene(a.key, key) && a.tx === tx && a.ty === ty && a.pictures === pictures)) a = this.ahead = null;
+    if (a === null) {
+      // The scene on show serves as it is when a resting frame draws what a moving one would.
+      const served = sameScene(this.key, key) && this.tx === tx && this.ty === ty;
+      const keep = this.full?.canvas;
+      const canvas = served ? null : (this.pool.find((c) => c !== layer && c !== keep) ?? null);
+      if (!served && canvas === null) return true;
+      a = this.ahead = { canvas, key, scale, tx, ty, input: { ...input, faces: this.faces }, pictures, next: served ? h : 0, facesDone: false };
+    }
+    const more = () => this.now() - at < budgetMs;
+    if (a.canvas !== null) {
+      const ctx = a.canvas.getContext("2d") as CanvasRenderingContext2D;
+      while (a.next < h) {
+        if (!more()) return false;
+        const bandAt = performance.now();
+        const top = a.next;
+        const rows = Math.min(AHEAD_BAND_PX, h - top);
+        drawScene(ctx, a.input, { x: 0, y: top, width: w, height: rows });
+        // Engines that record drawing and paint it later would otherwise paint every band in the frame that first copies it.
+        ctx.getImageData(0, top, 1, 1);
+        a.next = top + rows;
+        recordSpan("ahead band", bandAt);
+      }
+    }
+    if (a.facesDone) return true;
+    if (!more()) return false;
+    const ctx = (a.canvas ?? layer).getContext("2d") as CanvasRenderingContext2D;
+    const drew = drawFacesAhead(ctx, a.input, this.faces, more);
+    if (drew > 0) recordValue("faces drawn ahead at rest", drew);
+    // It stops once every face it looked at is kept, or when the time is up: the next slice looks again.
+    if (more()) a.facesDone = true;
+    return a.facesDone;
+  }
+
+  /**
+   * At the first frame of a move: makes the scene drawn ahead at rest the one
+   * on show and the kept full scene, when it is whole and drawn for what this
+   * frame draws at any zoom, and the scene on show is not; the frame then
+   * moves or scales it as any frame of a move does.
+   */
+  private takeAhead(key: SceneKey, pictures: number, h: number): void {
+    const a = this.ahead;
+    if (a === null || a.canvas === null || a.next < h) return;
+    if (!sameSceneAnyZoom(a.key, key) || a.pictures !== pictures) return;
+    if (this.key !== null && this.held && sameSceneAnyZoom(this.key, key)) return;
+    this.ahead = null;
+    this.layer = a.canvas;
+    this.full = { canvas: a.canvas, key: a.key, scale: a.scale, tx: a.tx, ty: a.ty };
+    this.key = a.key;
+    this.tx = a.tx;
+    this.ty = a.ty;
+    this.held = true;
+    this.exact = false;
+  }
+
+  /** Gives `c` to other work: the scene drawn ahead in it, if any, is dropped. */
+  private claim(c: LayerCanvas): LayerCanvas {
+    if (this.ahead?.canvas === c) this.ahead = null;
+    return c;
+  }
+
   /** How many notes' faces are kept as sprites, and their bytes. */
   get keptFaces(): { count: number; bytes: number } {
     return this.faces.size;
@@ -339,27 +470,12 @@ export class SceneLayerRenderer {
       drawDecorations(ctx, input);
       return { drawn, reused: false, scaled: false, fromOverview: false };
     }
-    const key: SceneKey = {
-      elements: input.elements,
-      selectedIds: input.selectedIds,
-      theme: input.theme,
-      background: input.background,
-      seeThrough: input.seeThrough === true,
-      gridVisible: input.grid.visible,
-      gridSize: input.grid.size,
-      shadows: input.shadows === true,
-      zoom: input.viewport.zoom,
-      ratio: input.pixelRatio,
-      width: w,
-      height: h,
-      fonts: currentFontGeneration(),
-      version: options.version ?? 0,
-      readOnly: input.readOnly === true,
-    };
+    const key = sceneKey(input, w, h, options.version);
     const [scale, , , , tx, ty] = renderTransform(input.viewport, input.pixelRatio, w, h);
+    const lifted = input.liftedIds !== undefined && input.liftedIds.size > 0;
+    if (options.reuse && !lifted) this.takeAhead(key, options.pictures ?? 0, h);
     const dx = tx - this.tx;
     const dy = ty - this.ty;
-    const lifted = input.liftedIds !== undefined && input.liftedIds.size > 0;
     const movable =
       options.reuse &&
       !lifted &&
@@ -415,7 +531,7 @@ export class SceneLayerRenderer {
       liftedOver = true;
     } else {
       // The kept full scene is replaced by this one, so the canvas on show may take it.
-      drawn = drawScene(layerCtx, input);
+      drawn = drawScene(this.layer!.getContext("2d") as CanvasRenderingContext2D, input);
       this.full = lifted ? null : { canvas: this.layer!, key, scale, tx, ty };
       whole = true;
     }
@@ -550,7 +666,7 @@ export class SceneLayerRenderer {
           ? plan.sharp
           : !plan.ringFromOverview && plan.ring.length === 0 && plan.placement.scale <= ZOOM_SHARP_ENOUGH && plan.placement.scale >= 1 / ZOOM_SHARP_ENOUGH;
       if (sharpEnough) return;
-      const canvas = this.pool.find((c) => c !== this.full?.canvas)!;
+      const canvas = this.claim(this.pool.find((c) => c !== this.full?.canvas)!);
       r = this.redraw = { canvas, key, scale, tx, ty, input, next: 0 };
     }
     const ctx = r.canvas.getContext("2d") as CanvasRenderingContext2D;
@@ -707,7 +823,7 @@ export class SceneLayerRenderer {
   /** A canvas that is neither on show nor the kept full scene. */
   private freeCanvas(): LayerCanvas {
     const keep = this.full?.canvas;
-    return this.pool.find((c) => c !== this.layer && c !== keep)!;
+    return this.claim(this.pool.find((c) => c !== this.layer && c !== keep)!);
   }
 
   private layerContext(w: number, h: number): CanvasRenderingContext2D | null {
@@ -727,6 +843,7 @@ export class SceneLayerRenderer {
         c.height = h;
         this.key = null;
         this.full = null;
+        this.ahead = null;
       }
     }
     return this.layer!.getContext("2d") as CanvasRenderingContext2D;
