@@ -539,6 +539,84 @@ TEST_F(SyncImages, ManyPicturesOfABoardAllLandAndPicturesThatAreNotWhatTheirHead
   EXPECT_EQ(recorded, paths);
 }
 
+TEST_F(SyncImages, PicturesSentWhileOthersAreStillReadLandAsThoughTheWholeBatchWereReadFirst) {
+  // A board's pictures go to the store as soon as each is read under the
+  // plan asked for by its name and size; a picture named by its full path
+  // is planned once read, one that cannot be read is refused, and a PUT the
+  // store fails holds back that picture alone (the first PUT of each run
+  // fails, whichever picture it is).
+  struct Picture {
+    std::string name;
+    images::Bytes bytes;
+    std::string stored_as;  // the stored object's extension; empty: refused
+    bool full_path = false;
+  };
+  auto torn = images::testing::png_of(50, 50);
+  torn.resize(torn.size() / 2);
+  const std::vector<Picture> pictures = {
+      {"s0.png", images::testing::png_of(41, 30), "png"},    {"s1.jpg", images::testing::jpeg_of(42, 30), "jpg"},
+      {"s2.png", torn, ""},                                  {"s3.webp", images::testing::webp_of(44, 30), "webp"},
+      {"s4.gif", images::testing::gif_of(45, 30), "gif"},    {"s5.png", images::testing::png_of(46, 30), "png", true},
+      {"s6.png", images::testing::png_of(47, 30), "png"},
+  };
+  for (std::size_t permits : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(permits);
+    const std::string folder = "up-streamed-" + std::to_string(permits);
+    const std::string prefix = std::to_string(permits);
+    make_cloud_board(folder);
+    model::BoardData board;
+    for (const auto& p : pictures) {
+      write_file(images_ / (prefix + p.name), p.bytes);
+      board.elements.push_back(
+          image("e-" + p.name, p.full_path ? (images_ / (prefix + p.name)).string() : prefix + p.name));
+    }
+    const model::BoardData before = board;
+    backend().set_faults(boost::json::array{fault("^/storage-s3/", "PUT", 500, "<Error/>", 1)});
+    auto summary = upload(folder, board, permits);
+    backend().set_faults({});
+
+    ASSERT_EQ(summary.rejected.size(), 1u);
+    EXPECT_EQ(summary.rejected[0].file_name, prefix + "s2.png");
+    EXPECT_EQ(summary.uploaded, pictures.size() - 2);
+    EXPECT_EQ(summary.failed, 2u);  // the torn one, and the one whose PUT failed
+    std::set<std::string> landed;
+    std::size_t held_back = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const auto& e = image_at(board, i);
+      const Picture& p = pictures[i];
+      if (e.src == image_at(before, i).src) {
+        held_back += !p.stored_as.empty();
+        continue;
+      }
+      ASSERT_FALSE(p.stored_as.empty()) << p.name;
+      EXPECT_EQ(board_segment(e.src), folder) << p.name;
+      EXPECT_TRUE(e.src.ends_with("." + p.stored_as)) << p.name << " stored as " << e.src;
+      auto back = download_storage_image(backend().client(), user().access_token, e.src);
+      ASSERT_TRUE(back) << fmt_cloud_error(back.error());
+      EXPECT_TRUE(*back == text_of(p.bytes)) << p.name;
+      // Under its cloud name as well, for the next pull.
+      EXPECT_EQ(read_file(images_ / e.src.substr(e.src.rfind('/') + 1)), p.bytes) << p.name;
+      landed.insert(e.src);
+    }
+    EXPECT_EQ(held_back, 1u);
+    // The board's image rows are exactly the pictures that landed.
+    auto client = backend().client();
+    HttpRequest rows = rest_request(client, "GET", "/images?board_id=eq." + folder + "&select=storage_path",
+                                    user().access_token);
+    auto listed = send_request(client.http, rows);
+    ASSERT_TRUE(listed);
+    const boost::json::value list = boost::json::parse(listed->response.body);
+    std::set<std::string> recorded;
+    for (const auto& row : list.as_array()) recorded.insert(std::string(row.at("storage_path").as_string()));
+    EXPECT_EQ(recorded, landed);
+
+    // The next sync takes the one held back, and only it.
+    auto again = upload(folder, board, permits);
+    EXPECT_EQ(again.uploaded, 1u);
+    EXPECT_EQ(again.failed, 1u);
+  }
+}
+
 TEST_F(SyncImages, AServerThatTakesPicturesOneAtATimeGetsThemOneAtATime) {
   make_cloud_board("up-older");
   model::BoardData board;

@@ -64,4 +64,28 @@ runtime::Task<BoundedResults<T>> run_bounded(std::vector<std::function<runtime::
   co_return BoundedResults<T>{std::move(run->results), std::move(run->faults)};
 }
 
+template <class T>
+runtime::Task<void> start_bounded_jobs(std::shared_ptr<BoundedRun<T>> run,
+                                       std::vector<std::function<runtime::Task<T>()>> jobs, std::size_t permits) {
+  runtime::FifoSemaphore semaphore(std::max<std::size_t>(permits, 1));
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    runtime::SemaphorePermit permit = co_await semaphore.acquire();
+    runtime::spawn_detached(run_one_bounded<T>(run, i, std::move(jobs[i]), std::move(permit)), "sync image job");
+  }
+}
+
+// The jobs started as run_bounded starts them, from a task of their own, so
+// that the caller can take each one's result as soon as it ends: `finished`
+// gives each index once, in the order the jobs end; results[i] (or
+// faults[i]) is set before its index is sent.
+template <class T>
+std::shared_ptr<BoundedRun<T>> start_bounded(std::vector<std::function<runtime::Task<T>()>> jobs,
+                                             std::size_t permits) {
+  auto run = std::make_shared<BoundedRun<T>>();
+  run->results.resize(jobs.size());
+  run->faults.resize(jobs.size());
+  runtime::spawn_detached(start_bounded_jobs<T>(run, std::move(jobs), permits), "sync image jobs");
+  return run;
+}
+
 }  // namespace quenza::cloud::sync::detail

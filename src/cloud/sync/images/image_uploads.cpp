@@ -317,18 +317,20 @@ std::optional<CloudResult<T>> joined(detail::BoundedResults<CloudResult<T>>& run
 // a time: the storage path or the error, in order. `batches` goes false
 // for good once the server turns out to lack the batch modes.
 // `planned_early[i]`, when there, is ready picture i's plan already in hand;
-// the others are planned here in one call.
+// the others are planned here in one call. `sent_early[i]`, when there, is
+// the outcome of its bytes already sent under that plan; the others are
+// sent here. Every picture whose bytes went up is then completed in one call.
 runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::string& access_token,
-                                         const std::string& board_folder_id, const std::vector<ReadyUpload*>& ready,
+                                         const std::string& board_folder_id, const std::vector<ImageUpload>& uploads,
                                          std::vector<std::optional<PresignResponse>> planned_early,
+                                         std::vector<std::optional<CloudResult<UploadedParts>>> sent_early,
                                          std::size_t permits, bool& batches) {
-  std::vector<ImageUpload> uploads;
-  for (const ReadyUpload* r : ready) uploads.push_back(upload_of(*r, board_folder_id));
-  StoredResults stored(ready.size());
+  StoredResults stored(uploads.size());
+  const bool any_sent = std::any_of(sent_early.begin(), sent_early.end(), [](const auto& s) { return s.has_value(); });
   if (batches) {
     std::vector<ImageUpload> unplanned;
     std::vector<std::size_t> unplanned_at;
-    for (std::size_t i = 0; i < ready.size(); ++i)
+    for (std::size_t i = 0; i < uploads.size(); ++i)
       if (!planned_early[i]) {
         unplanned.push_back(uploads[i]);
         unplanned_at.push_back(i);
@@ -337,42 +339,43 @@ runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::s
     if (!unplanned.empty())
       plans = co_await runtime::run_blocking(
           [&] { return presign_images(client, access_token, board_folder_id, unplanned); });
-    if (!plans && lacks_batch_modes(plans.error())) {
+    if (!plans && lacks_batch_modes(plans.error()) && !any_sent) {
       log::info(kSyncLog, "The server takes pictures one at a time; uploading them so");
       batches = false;
-    } else if (!plans && unplanned.size() == ready.size()) {
+    } else if (!plans && unplanned.size() == uploads.size()) {
       for (auto& s : stored) s.emplace(plans.error());
       co_return stored;
     } else {
-      std::vector<CloudResult<PresignResponse>> all(ready.size(),
+      std::vector<CloudResult<PresignResponse>> all(uploads.size(),
                                                     CloudResult<PresignResponse>(CloudError::unknown("not planned")));
-      for (std::size_t i = 0; i < ready.size(); ++i)
+      for (std::size_t i = 0; i < uploads.size(); ++i)
         if (planned_early[i]) all[i] = std::move(*planned_early[i]);
       for (std::size_t k = 0; k < unplanned_at.size(); ++k)
         all[unplanned_at[k]] = plans ? std::move((*plans)[k]) : CloudResult<PresignResponse>(plans.error());
       std::vector<std::size_t> planned;
       std::vector<std::function<runtime::Task<CloudResult<UploadedParts>>()>> puts;
-      for (std::size_t i = 0; i < ready.size(); ++i) {
+      for (std::size_t i = 0; i < uploads.size(); ++i) {
         const auto& plan = all[i];
         if (!plan) {
           stored[i].emplace(plan.error());
           continue;
         }
+        if (sent_early[i]) continue;
         planned.push_back(i);
         puts.push_back([&, i] { return send_bytes(client, access_token, uploads[i], all[i].value()); });
       }
       auto sending = detail::run_bounded(std::move(puts), permits);
       auto sent_bytes = co_await std::move(sending);
+      for (std::size_t k = 0; k < planned.size(); ++k) sent_early[planned[k]] = std::move(*joined(sent_bytes, k));
       std::vector<SentImage> sent;
       std::vector<std::size_t> sent_at;
-      for (std::size_t k = 0; k < planned.size(); ++k) {
-        const std::size_t i = planned[k];
-        auto parts = joined(sent_bytes, k);
-        if (!*parts) {
-          stored[i].emplace(parts->error());
+      for (std::size_t i = 0; i < uploads.size(); ++i) {
+        if (!sent_early[i] || stored[i]) continue;
+        if (!*sent_early[i]) {
+          stored[i].emplace(sent_early[i]->error());
           continue;
         }
-        sent.push_back(SentImage{&uploads[i], all[i].value(), std::move(parts->value())});
+        sent.push_back(SentImage{&uploads[i], all[i].value(), std::move(sent_early[i]->value())});
         sent_at.push_back(i);
       }
       if (sent.empty()) co_return stored;
@@ -388,11 +391,11 @@ runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::s
     }
   }
   std::vector<std::function<runtime::Task<CloudResult<std::string>>()>> singles;
-  for (std::size_t i = 0; i < ready.size(); ++i)
+  for (std::size_t i = 0; i < uploads.size(); ++i)
     singles.push_back([&, i] { return upload_one(client, access_token, uploads[i]); });
   auto uploading = detail::run_bounded(std::move(singles), permits);
   auto one_by_one = co_await std::move(uploading);
-  for (std::size_t i = 0; i < ready.size(); ++i) stored[i] = joined(one_by_one, i);
+  for (std::size_t i = 0; i < uploads.size(); ++i) stored[i] = joined(one_by_one, i);
   co_return stored;
 }
 
@@ -430,10 +433,10 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
     std::vector<std::function<runtime::Task<PreparedUpload>()>> reads;
     for (std::size_t i = first; i < end; ++i)
       reads.push_back([source = sources[i], images_dir] { return prepare_local_upload(source, images_dir); });
-    auto reading = detail::run_bounded(std::move(reads), kReadsAtOnce);
-    auto prepared = co_await std::move(reading);
+    auto reading = detail::start_bounded(std::move(reads), kReadsAtOnce);
+    const std::size_t count = end - first;
+    std::vector<std::optional<PresignResponse>> early_plan(count);
     if (planning) co_await early->done.receive();
-    std::vector<std::optional<PresignResponse>> early_plan(end - first);
     if (early->plans && *early->plans) {
       std::size_t k = 0;
       for (std::size_t g = 0; g < guesses.size(); ++g)
@@ -445,28 +448,65 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
       log::info(kSyncLog, "The server takes pictures one at a time; uploading them so");
       batches = false;
     }
+    // A picture read while its plan is in hand goes to the store at once, its
+    // bytes sent as the previous picture's end (at most max(permits, 1) at a
+    // time), while the others are still being read.
+    std::vector<ImageUpload> uploads(count);
+    std::vector<std::optional<PresignResponse>> sent_under(count);
+    auto sending = std::make_shared<detail::BoundedRun<CloudResult<UploadedParts>>>();
+    sending->results.resize(count);
+    sending->faults.resize(count);
+    runtime::FifoSemaphore send_permits(std::max<std::size_t>(permits, 1));
+    std::size_t sends = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      std::optional<std::size_t> read = co_await reading->finished.receive();
+      if (!read) break;
+      const std::size_t k = *read;
+      auto* r = reading->results[k] ? std::get_if<ReadyUpload>(&*reading->results[k]) : nullptr;
+      if (!r) continue;
+      uploads[k] = upload_of(*r, board_folder_id);
+      // A plan serves only bytes of the type and size it was asked for.
+      if (!early_plan[k] || guesses[k]->content_type != r->mime_type || guesses[k]->size_bytes != r->bytes.size())
+        continue;
+      sent_under[k] = std::move(early_plan[k]);
+      early_plan[k].reset();
+      runtime::SemaphorePermit permit = co_await send_permits.acquire();
+      std::function<runtime::Task<CloudResult<UploadedParts>>()> send = [&client, &access_token, &uploads, &sent_under,
+                                                                         k] {
+        return send_bytes(client, access_token, uploads[k], *sent_under[k]);
+      };
+      runtime::spawn_detached(
+          detail::run_one_bounded<CloudResult<UploadedParts>>(sending, k, std::move(send), std::move(permit)),
+          "sync image bytes");
+      ++sends;
+    }
+    for (std::size_t n = 0; n < sends; ++n) co_await sending->finished.receive();
     std::vector<ReadyUpload*> ready;
     std::vector<std::size_t> ready_at;
+    std::vector<ImageUpload> ready_uploads;
     std::vector<std::optional<PresignResponse>> ready_early;
-    for (std::size_t k = 0; k < prepared.results.size(); ++k) {
+    std::vector<std::optional<CloudResult<UploadedParts>>> ready_sent;
+    for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = first + k;
-      if (!prepared.results[k]) {
-        out.faults[i] = prepared.faults[k];
+      if (!reading->results[k]) {
+        out.faults[i] = reading->faults[k];
         continue;
       }
-      if (auto* outcome = std::get_if<ImageOutcome>(&*prepared.results[k])) {
+      if (auto* outcome = std::get_if<ImageOutcome>(&*reading->results[k])) {
         out.results[i].emplace(std::move(*outcome));
         continue;
       }
-      auto* r = &std::get<ReadyUpload>(*prepared.results[k]);
-      ready.push_back(r);
+      ready.push_back(&std::get<ReadyUpload>(*reading->results[k]));
       ready_at.push_back(i);
-      // A plan serves only bytes of the type and size it was asked for.
-      if (early_plan[k] && guesses[k]->content_type == r->mime_type && guesses[k]->size_bytes == r->bytes.size())
-        ready_early.push_back(std::move(early_plan[k]));
-      else
-        ready_early.emplace_back();
-      early_plan[k].reset();
+      ready_uploads.push_back(uploads[k]);
+      ready_early.push_back(std::move(sent_under[k]));
+      if (!ready_early.back()) {
+        ready_sent.emplace_back();
+        continue;
+      }
+      ready_sent.emplace_back(sending->results[k] ? std::move(*sending->results[k])
+                                                  : CloudResult<UploadedParts>(CloudError::unknown(format(
+                                                        "Image upload task failed to join: {}", sending->faults[k]))));
     }
     // Plans left unused: a pending upload without bytes is dropped by the
     // server in time, a multipart one is cancelled now.
@@ -477,8 +517,8 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
           return 0;
         });
     if (!ready.empty()) {
-      auto storing =
-          store_ready(client, access_token, board_folder_id, ready, std::move(ready_early), permits, batches);
+      auto storing = store_ready(client, access_token, board_folder_id, ready_uploads, std::move(ready_early),
+                                 std::move(ready_sent), permits, batches);
       StoredResults stored = co_await std::move(storing);
       for (std::size_t r = 0; r < ready.size(); ++r) {
         CloudResult<std::string> result =
