@@ -722,6 +722,30 @@ int main(int argc, char** argv) {
     print_floor("get_board of another's file against the floor", open_fresh, floor, 1.5);
   }
 
+  // A save after an open, as the page saves the board it opened: the save
+  // lets go of the open's snapshot of the elements; in turn with a save that
+  // has none to let go (the one before took it).
+  {
+    std::vector<std::string> after_open, alone;
+    for (int i = 0; i < runs; ++i) {
+      after_open.push_back(body_with_name(6000 + i));
+      alone.push_back(body_with_name(7000 + i));
+    }
+    std::vector<double> after_open_ms, alone_ms;
+    for (int i = 0; i < runs; ++i) {
+      check(run_command(app, "get_board", R"({"boardId":"bench-board"})").size() > 1000, "get_board");
+      auto t0 = Clock::now();
+      check(run_command(app, "save_board", std::move(after_open[static_cast<std::size_t>(i)])) == "true", "save");
+      after_open_ms.push_back(bench::ms_since(t0));
+      t0 = Clock::now();
+      check(run_command(app, "save_board", std::move(alone[static_cast<std::size_t>(i)])) == "true", "save");
+      alone_ms.push_back(bench::ms_since(t0));
+    }
+    std::printf("save_board after an open (its snapshot let go)  median %7.2f ms; the next save, none to let go "
+                "%7.2f ms\n",
+                bench::median(after_open_ms), bench::median(alone_ms));
+  }
+
   // An older file whose elements lack their sync keys: the open fills them
   // in, keeping the rest of the file as written, and writes it back.
   {
@@ -784,6 +808,21 @@ int main(int argc, char** argv) {
   }
   auto listing = measure(runs, [&] { check(run_command(app, "list_boards", "{}").size() > 1000, "list_boards"); });
   print("list_boards, 2,000 boards (command)", listing, 20);
+  // The save again with boards.json of that size, as a user with many boards
+  // has it: the list is read, given the board's entry and written beside the
+  // board's file, in turn with the save's floor.
+  {
+    std::vector<std::string> bodies;
+    for (int i = 0; i < runs; ++i) bodies.push_back(body_with_name(5000 + i));
+    const std::string bytes = model::to_compact(data);
+    const fs::path floor_file = app_dir / "stages" / "board-floor.json";
+    int n = 0;
+    auto turns = measure_in_turn(runs, {
+        [&] { check(run_command(app, "save_board", std::move(bodies[n++])) == "true", "save_board"); },
+        [&] { write_floor(floor_file, bytes); },
+    });
+    print_floor("save_board, 2,000 boards listed, against floor", turns[0], turns[1], 2);
+  }
 
   fs::remove_all(app_dir);
   return 0;

@@ -67,15 +67,15 @@ def main():
     binary = os.path.realpath(sys.argv[1])
     runs = sys.argv[2] if len(sys.argv) > 2 else "9"
     syms = subprocess.run(["nm", "-C", binary], capture_output=True, text=True, check=True).stdout.splitlines()
-    group = "probe_" + re.sub(r"\W", "_", os.path.basename(binary))
+    group = "quenza_save"
     subprocess.run(["perf", "probe", "-q", "-d", group + ":*"], capture_output=True)
     try:
         for name, text, ret in PROBES:
             line = next(l for l in syms if text in l and ".cold" not in l and l.split()[1] in "TtWw")
             addr = "0x" + line.split()[0]
-            subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"{name}={addr}"], check=True)
+            subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"{group}:{name}={addr}"], check=True)
             if ret:
-                subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"{name}_r={addr}%return"], check=True)
+                subprocess.run(["perf", "probe", "-q", "-x", binary, "-a", f"{group}:{name}_r={addr}%return"], check=True)
         with tempfile.TemporaryDirectory() as tmp:
             data = os.path.join(tmp, "perf.data")
             env = dict(os.environ, BENCH_SAVE_ONLY="1")

@@ -139,6 +139,16 @@ void forget_element_snapshot(std::string_view id) {
   snapshots().write(id, [&](auto& m) { erase(m, id); });
 }
 
+std::optional<ElementSnapshot> take_element_snapshot(std::string_view id) {
+  return snapshots().write(id, [&](auto& m) -> std::optional<ElementSnapshot> {
+    auto it = m.find(id);
+    if (it == m.end()) return std::nullopt;
+    ElementSnapshot taken = std::move(it->second);
+    m.erase(it);
+    return taken;
+  });
+}
+
 void reset_dirty_elements(std::string_view id) {
   dirty_sets().write(id, [&](auto& m) {
     auto& e = entry(m, id);

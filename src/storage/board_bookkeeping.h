@@ -65,6 +65,9 @@ std::optional<std::vector<model::Element>> take_element_snapshot_if_version(
 std::optional<ElementSnapshot> take_element_snapshot_with_texts_if_version(std::string_view board_id,
                                                                            std::int32_t version);
 void forget_element_snapshot(std::string_view board_id);
+// Removes and returns the snapshot, whatever its version, so that the caller
+// can free it where nothing waits for it (a board's snapshot is megabytes).
+std::optional<ElementSnapshot> take_element_snapshot(std::string_view board_id);
 
 // BoardDirtySets: an edit counter and, once the upload side armed it, the
 // ids changed and removed since the last complete upload.

@@ -462,9 +462,12 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     const auto& stamp = writes.board.value();
     put_known_sync_version(board.id, board.syncVersion, stamp);
     if (written_stamp) *written_stamp = stamp;
+    // The snapshot of the last open or patch no longer matches the file; it
+    // is taken out here and freed while the list's rename is flushed.
+    std::optional<ElementSnapshot> old_snapshot;
     if (!patch) {
       reset_dirty_elements(board.id);
-      forget_element_snapshot(board.id);
+      old_snapshot = take_element_snapshot(board.id);
       SpareTextBuffer::instance().give(std::move(bytes));
     } else {
       record_patched_elements(board.id, patch->changed, patch->removed);
@@ -476,10 +479,21 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
 
     // The board's file is in place; only then its entry in the list.
     Result<void> listed = ok();
-    if (!writes.list)
-      listed = std::move(writes.list).error();
-    else if (auto& staged = writes.list.value())
-      if (auto renamed = std::move(*staged).commit(); !renamed) listed = std::move(renamed).error();
+    auto commit_list = [&] {
+      if (!writes.list)
+        listed = std::move(writes.list).error();
+      else if (auto& staged = writes.list.value())
+        if (auto renamed = std::move(*staged).commit(); !renamed) listed = std::move(renamed).error();
+    };
+    if (old_snapshot)
+      run_parts(2, [&](std::size_t part) {
+        if (part == 0)
+          commit_list();
+        else
+          old_snapshot.reset();
+      });
+    else
+      commit_list();
     if (!listed) {
       // The board's file is written; only its entry in the list is behind.
       log_save_failure("Failed to update the boards.json entry of board ", board, listed.error());

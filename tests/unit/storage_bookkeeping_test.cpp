@@ -64,6 +64,19 @@ TEST(ElementSnapshots, TakenOnlyAtTheMatchingVersionAndOnlyOnce) {
   EXPECT_FALSE(element_snapshot(id).has_value());
 }
 
+TEST(ElementSnapshots, ATakeOfAnyVersionHandsOverTheSnapshotAndLeavesNone) {
+  quenza::model::NoteElement note;
+  note.id = "n1";
+  put_element_snapshot("es-any", 9, {quenza::model::Element(note)});
+  auto taken = take_element_snapshot("es-any");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->version, 9);
+  ASSERT_EQ(taken->elements.size(), 1u);
+  EXPECT_EQ(taken->elements[0].id(), "n1");
+  EXPECT_FALSE(element_snapshot("es-any"));
+  EXPECT_FALSE(take_element_snapshot("es-any")) << "nothing is left to take twice";
+}
+
 TEST(KnownSyncVersions, PutReplacesAndForgetRemoves) {
   put_known_sync_version("kv", 3, FileStamp{10, 20, 30});
   put_known_sync_version("kv", 7, std::nullopt);
