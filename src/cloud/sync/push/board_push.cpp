@@ -1,6 +1,5 @@
 #include "cloud/sync/push/board_push.h"
 
-#include <unordered_set>
 
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
@@ -25,6 +24,7 @@
 #include "storage/board_bookkeeping.h"
 #include "storage/board_file.h"
 #include "storage/boards_list_file.h"
+#include "storage/ids_and_time.h"
 #include "storage/stale_write_guard.h"
 
 namespace quenza::cloud::sync {
@@ -127,6 +127,13 @@ struct Upload {
   std::optional<storage::ElementTexts> element_texts;
   std::int32_t snapshot_version = 0;  // of the snapshot the board came from
   bool written_back = false;
+  // An accepted delta whose viewport PATCH goes out beside the write-back.
+  struct AcceptedDelta {
+    DeltaPayload payload;
+    std::size_t removed = 0;
+  };
+  std::optional<AcceptedDelta> delta_to_finish;
+  std::optional<SplicedText> text_ahead;  // the write-back's, made during the request
   std::string board_id;  // as the caller named it
   std::optional<model::CloudBoard> row;  // the cloud row before the upload
   std::filesystem::path boards_dir;
@@ -145,6 +152,33 @@ runtime::Task<CloudResult<BoardUploadOutcome>> full_save(Upload& u, bool allow_d
   });
 }
 
+// The write-back's text, made while the delta is on the wire, under the
+// header the write-back expects to write when the server takes the delta:
+// the next version, synced, as of now. The board's elements are lent to it
+// and back; nothing else reads them meanwhile.
+runtime::Task<void> make_text_ahead(Upload& u, runtime::Wakeup done) {
+  try {
+    co_await runtime::run_blocking([&] {
+      model::Board header = u.board.board;
+      header.syncVersion += 1;
+      header.synced = true;
+      header.updatedAt = storage::now_rfc3339();
+      if (!header.userId) header.userId = u.user_id;
+      model::BoardData headed{std::move(header), std::move(u.board.elements), u.board.viewport};
+      struct GiveBack {
+        model::BoardData& from;
+        std::vector<model::Element>& to;
+        ~GiveBack() { to = std::move(from.elements); }
+      } give_back{headed, u.board.elements};
+      u.text_ahead = splice_text_ahead(headed, *u.element_texts);
+    });
+  } catch (const std::exception& e) {
+    u.text_ahead.reset();
+    log::warn(kSyncLog, "Board {}: the write-back's text was not made ahead: {}", u.board_id, e.what());
+  }
+  done.wake();
+}
+
 runtime::Task<CloudResult<BoardUploadOutcome>> send_board(Upload& u) {
   model::BoardData& data = u.to_send();
   auto delta = resolve_dirty_delta(data, u.dirty, u.images_uploaded);
@@ -155,10 +189,10 @@ runtime::Task<CloudResult<BoardUploadOutcome>> send_board(Upload& u) {
   // never leaves this computer again.
   model::BoardData header_only{data.board, {}, data.viewport};
   auto partial = build_upload_payload(header_only, u.user_id, u.sort_key);
-  std::unordered_set<std::string_view> wanted(delta->changed.begin(), delta->changed.end());
   const std::string& rows_board = data.board.cloudId ? *data.board.cloudId : data.board.id;
-  for (const auto& e : data.elements)
-    if (wanted.contains(e.id())) partial.elements.push_back(local_element_to_cloud(e, rows_board, u.user_id));
+  partial.elements.reserve(delta->changed_at.size());
+  for (std::size_t k : delta->changed_at)
+    partial.elements.push_back(local_element_to_cloud(data.elements[k], rows_board, u.user_id));
   auto built = build_delta_payload(partial, delta->changed);
   if (!built) {
     storage::clear_dirty_elements(u.id());
@@ -167,8 +201,31 @@ runtime::Task<CloudResult<BoardUploadOutcome>> send_board(Upload& u) {
   }
   log::debug(kSyncLog, "Board {}: delta upload of {}/{} elements (+{} removals)", u.id(), built->changed.size(),
              data.elements.size(), delta->removed.size());
-  auto sent = co_await runtime::run_blocking([&] { return send_board_delta(u.client, u.token, *built, delta->removed); });
-  if (sent) co_return sent;
+  runtime::Wakeup made;
+  const bool write_back_splices = !u.current_file && u.element_texts && !u.element_texts->empty() &&
+                                  u.element_texts->spans.size() == data.elements.size();
+  if (write_back_splices)
+    runtime::spawn_detached(make_text_ahead(u, made), "write-back text");
+  else
+    made.wake();
+  std::optional<CloudResult<BoardUploadOutcome>> answered;
+  std::exception_ptr failure;
+  try {
+    auto rows =
+        co_await runtime::run_blocking([&] { return save_board_delta_rows(u.client, u.token, *built, delta->removed); });
+    answered.emplace(std::move(rows));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The board's elements are back once the text is made.
+  co_await made.wait();
+  if (failure) std::rethrow_exception(failure);
+  auto sent = std::move(*answered);
+  if (!sent) u.text_ahead.reset();
+  if (sent) {
+    u.delta_to_finish.emplace(Upload::AcceptedDelta{std::move(*built), delta->removed.size()});
+    co_return sent;
+  }
   if (delta_failure_is_final(sent.error())) {
     // The failure handling decides what becomes of the board; a whole save
     // is due next time.
@@ -530,19 +587,51 @@ Stage send_and_handle_refusals(Upload& u) {
   co_return Next::go_on;
 }
 
-// The accepted upload into the board file and boards.json.
+// The viewport's PATCH after an accepted delta; wakes `done` when it is over,
+// whatever became of it.
+runtime::Task<void> finish_accepted_delta(Upload& u, runtime::Wakeup done) {
+  try {
+    co_await runtime::run_blocking([&] {
+      finish_board_delta(u.client, u.token, u.delta_to_finish->payload, u.delta_to_finish->removed, *u.sent);
+    });
+  } catch (const std::exception& e) {
+    log::error(kSyncLog, "Viewport PATCH for board {} failed: {}", u.board_id, e.what());
+  }
+  done.wake();
+}
+
+// The accepted upload into the board file and boards.json. The write-back
+// needs only the version the server accepted, so it does not wait for a
+// delta's viewport PATCH (whose failure is only logged): the two go side
+// by side, and the upload answers once both are over.
 Stage write_back(Upload& u) {
   offline_queue::record_connectivity_success();
+  runtime::Wakeup patched;
+  if (u.delta_to_finish)
+    runtime::spawn_detached(finish_accepted_delta(u, patched), "viewport patch");
+  else
+    patched.wake();
   if (u.env.after_cloud_save) u.env.after_cloud_save(u.board_id);
   if (!u.board.board.userId) u.board.board.userId = u.user_id;
   u.element_count = u.board.elements.size();
   u.written_back = true;
-  auto persisted = co_await runtime::run_blocking([&] {
-    return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
-                                u.loaded_stamp, u.element_texts ? &*u.element_texts : nullptr);
-  });
-  if (!persisted) co_return std::move(persisted).error();
-  u.persisted = *persisted;
+  std::optional<Result<PushPersistOutcome>> persisted;
+  std::exception_ptr failure;
+  try {
+    auto written = co_await runtime::run_blocking([&] {
+      return persist_pushed_board(u.env.roots, u.board, *u.sent, u.snapshot, u.edit_counter, u.current_file,
+                                  u.loaded_stamp, u.element_texts ? &*u.element_texts : nullptr,
+                                  std::move(u.text_ahead));
+    });
+    persisted.emplace(std::move(written));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The PATCH reads this upload's state: it ends before the upload does.
+  co_await patched.wait();
+  if (failure) std::rethrow_exception(failure);
+  if (!*persisted) co_return std::move(*persisted).error();
+  u.persisted = **persisted;
   if (u.persisted == PushPersistOutcome::Synced) storage::arm_dirty_elements(u.board_id, u.edit_counter);
   co_return Next::go_on;
 }

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "files/file_stamp.h"
@@ -38,13 +41,38 @@ std::optional<SnapshotBoard> board_from_snapshot(const std::filesystem::path& bo
 // was taken from, so that the next save need not read the file.
 void give_back_snapshot(const std::filesystem::path& boards_dir, SnapshotBoard taken);
 
+// The write-back's text made ahead, while the upload's request is on the
+// wire: the board under the header the write-back expects to write, with
+// each element as its text. Megabytes of a large board are copied here
+// rather than after the server answered.
+struct SplicedText {
+  std::string bytes;
+  std::vector<model::TextSpan> spans;  // of each element in bytes
+  std::shared_ptr<const std::string> from;  // the texts it was made of
+};
+// `data`'s text with its elements as `texts` (those of exactly these
+// elements), data holding the header the write-back expects; none without
+// texts for each element.
+std::optional<SplicedText> splice_text_ahead(const model::BoardData& data, const storage::ElementTexts& texts);
+
 // Writes `data` over its file with its elements as `texts` (which must be
 // those of exactly these elements), and keeps the written text as the
 // board's snapshot for the next save or push: once written, data's elements
 // move into the snapshot, so that the write copies none of them. The caller
 // holds the board's writer lock. `clear_dirty`: the upload sent everything,
-// so the ids saved since the last complete upload are forgotten.
+// so the ids saved since the last complete upload are forgotten. `ahead`,
+// made of the same texts, is taken when data's real header writes to as
+// many bytes as the one it was made under: that header then goes over its
+// own, which gives the very bytes of a text made now; otherwise the text is
+// made now.
 Result<void> write_board_spliced(const std::filesystem::path& boards_dir, model::BoardData& data,
-                                 const storage::ElementTexts& texts, bool clear_dirty);
+                                 const storage::ElementTexts& texts, bool clear_dirty,
+                                 std::optional<SplicedText> ahead = std::nullopt);
+
+// The text write_board_spliced writes: `ahead` with data's header put over
+// its own where that gives the same bytes as a text made now, else a text
+// made now. Exposed for the tests that hold the two roads to one answer.
+SplicedText spliced_board_text(const model::BoardData& data, const storage::ElementTexts& texts,
+                               std::optional<SplicedText> ahead);
 
 }  // namespace quenza::cloud::sync

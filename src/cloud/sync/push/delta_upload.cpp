@@ -1,5 +1,6 @@
 #include "cloud/sync/push/delta_upload.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <boost/json.hpp>
@@ -25,12 +26,25 @@ std::optional<DeltaSelection> resolve_dirty_delta(const model::BoardData& board,
                                                   const std::optional<storage::DirtyIdSets>& dirty,
                                                   std::uint64_t images_uploaded) {
   if (!board.board.cloudId || !dirty || images_uploaded > 0 || board.elements.empty()) return std::nullopt;
-  std::unordered_set<std::string_view> present;
-  present.reserve(board.elements.size());
-  for (const auto& e : board.elements) present.insert(e.id());
+  // One pass over the board with the few dirty ids in hand: a table of the
+  // board's ten thousand ids would cost more than the delta saves.
+  struct Seen {
+    bool changed = false;
+    bool present = false;
+  };
+  std::unordered_map<std::string_view, Seen> dirty_ids;
+  dirty_ids.reserve(dirty->changed.size() + dirty->removed.size());
+  for (const auto& id : dirty->changed) dirty_ids[id].changed = true;
+  for (const auto& id : dirty->removed) dirty_ids.try_emplace(id);
   DeltaSelection out;
+  for (std::size_t k = 0; k < board.elements.size(); ++k) {
+    auto it = dirty_ids.find(board.elements[k].id());
+    if (it == dirty_ids.end()) continue;
+    it->second.present = true;
+    if (it->second.changed) out.changed_at.push_back(k);
+  }
   for (const auto& id : dirty->changed) {
-    if (present.contains(id)) {
+    if (dirty_ids.at(id).present) {
       out.changed.push_back(id);
     } else if (!dirty->removed.contains(id)) {
       log::warn(kSyncLog,
@@ -41,7 +55,7 @@ std::optional<DeltaSelection> resolve_dirty_delta(const model::BoardData& board,
     }
   }
   for (const auto& id : dirty->removed)
-    if (!present.contains(id)) out.removed.push_back(id);
+    if (!dirty_ids.at(id).present) out.removed.push_back(id);
   return out;
 }
 
@@ -64,9 +78,9 @@ std::optional<DeltaPayload> build_delta_payload(const BoardUploadPayload& payloa
   return out;
 }
 
-CloudResult<BoardUploadOutcome> send_board_delta(const CloudClient& client, std::string_view access_token,
-                                                 const DeltaPayload& delta,
-                                                 const std::vector<std::string>& removed) {
+CloudResult<BoardUploadOutcome> save_board_delta_rows(const CloudClient& client, std::string_view access_token,
+                                                      const DeltaPayload& delta,
+                                                      const std::vector<std::string>& removed) {
   const auto& b = delta.board;
   if (!b.userId) return CloudError::unknown("Board is missing user_id, cannot upload");
   if (!b.cloudId) return CloudError::unknown("save_board_delta requires an existing cloud board; use upload_board_data");
@@ -107,12 +121,25 @@ CloudResult<BoardUploadOutcome> send_board_delta(const CloudClient& client, std:
     if (!fetched) return std::move(fetched).error();
     version = *fetched;
   }
-  if (auto p = patch_viewport(client, access_token, *b.cloudId, b); !p)
-    log::warn(kClientLog, "Viewport PATCH failed for board {} after delta upload: {}", *b.cloudId,
-              fmt_cloud_error(p.error()));
-  log::info(kClientLog, "Delta upload succeeded: board_id={}, changed={}, removed={}, new_sync_version={}", *b.cloudId,
-            delta.changed.size(), removed.size(), *version);
   return BoardUploadOutcome{*b.cloudId, *version};
+}
+
+void finish_board_delta(const CloudClient& client, std::string_view access_token, const DeltaPayload& delta,
+                        std::size_t removed_count, const BoardUploadOutcome& accepted) {
+  const auto& b = delta.board;
+  if (auto p = patch_viewport(client, access_token, accepted.board_id, b); !p)
+    log::warn(kClientLog, "Viewport PATCH failed for board {} after delta upload: {}", accepted.board_id,
+              fmt_cloud_error(p.error()));
+  log::info(kClientLog, "Delta upload succeeded: board_id={}, changed={}, removed={}, new_sync_version={}",
+            accepted.board_id, delta.changed.size(), removed_count, accepted.sync_version);
+}
+
+CloudResult<BoardUploadOutcome> send_board_delta(const CloudClient& client, std::string_view access_token,
+                                                 const DeltaPayload& delta,
+                                                 const std::vector<std::string>& removed) {
+  auto accepted = save_board_delta_rows(client, access_token, delta, removed);
+  if (accepted) finish_board_delta(client, access_token, delta, removed.size(), *accepted);
+  return accepted;
 }
 
 bool delta_failure_is_final(const CloudError& error) {

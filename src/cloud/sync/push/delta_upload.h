@@ -3,6 +3,7 @@
 // backend procedure save_board_delta.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ namespace quenza::cloud::sync {
 struct DeltaSelection {
   std::vector<std::string> changed;  // present on the board, ascending
   std::vector<std::string> removed;  // absent from it, ascending
+  // Where the board holds an element of a changed id, in board order (an id
+  // the board holds twice is there twice), so that the payload is built
+  // from these alone.
+  std::vector<std::size_t> changed_at;
 };
 // None when the board must go as a whole: no cloud id, no dirty sets,
 // pictures uploaded in this pass, no elements, or a dirty set that names an
@@ -37,6 +42,16 @@ std::optional<DeltaPayload> build_delta_payload(const BoardUploadPayload& payloa
 CloudResult<BoardUploadOutcome> send_board_delta(const CloudClient& client, std::string_view access_token,
                                                  const DeltaPayload& delta,
                                                  const std::vector<std::string>& removed);
+
+// send_board_delta in its two steps: the procedure, up to the version it
+// wrote, and then the viewport's PATCH with the success line (a failed PATCH
+// is only logged). A caller that has work needing only the accepted version
+// (the write-back) runs it beside the second step.
+CloudResult<BoardUploadOutcome> save_board_delta_rows(const CloudClient& client, std::string_view access_token,
+                                                      const DeltaPayload& delta,
+                                                      const std::vector<std::string>& removed);
+void finish_board_delta(const CloudClient& client, std::string_view access_token, const DeltaPayload& delta,
+                        std::size_t removed_count, const BoardUploadOutcome& accepted);
 
 // Whether a failed delta ends the upload (a network failure, a version
 // conflict, a missing or unwritable board, a refused parent) or is retried

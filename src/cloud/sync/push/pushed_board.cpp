@@ -28,7 +28,8 @@ Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roo
                                                 std::uint64_t edit_counter_at_start,
                                                 const std::optional<model::BoardData>& sent,
                                                 const std::optional<files::FileStamp>& loaded_stamp,
-                                                const storage::ElementTexts* texts) {
+                                                const storage::ElementTexts* texts,
+                                                std::optional<SplicedText> text_ahead) {
   TRY(security::validate_id(working.board.id, "board"));
   auto boards_dir = TRY(roots.boards_dir());
   auto root = TRY(roots.current_data_root());
@@ -61,7 +62,8 @@ Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roo
       file = &*unsynced;
     }
     if (texts && !texts->empty() && texts->spans.size() == file->elements.size()) {
-      TRY(write_board_spliced(boards_dir, *file, *texts, outcome == PushPersistOutcome::Synced));
+      TRY(write_board_spliced(boards_dir, *file, *texts, outcome == PushPersistOutcome::Synced,
+                              std::move(text_ahead)));
     } else if (outcome == PushPersistOutcome::Synced) {
       TRY(write_board_noting(boards_dir, *file));
     } else {

@@ -10,6 +10,7 @@
 
 #include "cloud/client/board_upload.h"
 #include "cloud/sync/pull/upload_payload.h"
+#include "cloud/sync/push/board_snapshot.h"
 #include "core/result.h"
 #include "data_roots/data_roots.h"
 #include "model/board_data.h"
@@ -31,13 +32,16 @@ std::uint64_t board_edit_counter(std::string_view board_id);
 // those of working's elements as the file at `loaded_stamp` holds them: a
 // file still at that stamp is written with them instead of writing every
 // element again, and working's elements then move into the board's
-// snapshot (working is left without them).
+// snapshot (working is left without them). `text_ahead`, made of those
+// texts while the request was on the wire, saves making the text again
+// (see write_board_spliced).
 Result<PushPersistOutcome> persist_pushed_board(const data_roots::DataRoots& roots, model::BoardData& working,
                                                 const BoardUploadOutcome& answer,
                                                 const ImageFieldSnapshot& snapshot,
                                                 std::uint64_t edit_counter_at_start,
                                                 const std::optional<model::BoardData>& sent,
                                                 const std::optional<files::FileStamp>& loaded_stamp = std::nullopt,
-                                                const storage::ElementTexts* texts = nullptr);
+                                                const storage::ElementTexts* texts = nullptr,
+                                                std::optional<SplicedText> text_ahead = std::nullopt);
 
 }  // namespace quenza::cloud::sync
