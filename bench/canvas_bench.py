@@ -28,6 +28,9 @@ nothing here passes or fails.
 
 With BENCH_TRACE=1 it also prints every frame of a run as zoom:ms and how
 it was made: o from the board overview, r moved or scaled, F drawn whole.
+With BENCH_PROFILE=cap each pan and zoom of the board at the cap also prints
+its slowest tenth of intervals beside the rest, split into the page's
+callbacks and the canvas's spans (see print_slowest).
 With BENCH_SPANS=1 each pan and zoom of the board at the cap also prints
 the canvas's test-only spans (named pieces of each frame's work) by name, and how
 many notes' faces a frame drew into sprites and copied from them.
@@ -290,7 +293,12 @@ def bench_cap_board(args):
             time.sleep(0.3)
             for kind in ("pan", "zoom"):
                 s.execute("window.__QUENZA_TEST__.canvasSpans = []; window.__QUENZA_TEST__.canvasValues = [];")
+                profile = os.environ.get("BENCH_PROFILE") == "cap"
+                if profile:
+                    s.execute(photo_board.PROFILE_INSTALL_JS)
                 r = s.execute_async(RUN_JS, kind, args.frames, timeout=180)
+                if profile:
+                    print_slowest(kind, s.execute(photo_board.PROFILE_READ_JS))
                 drawn = [f["ms"] for f in r["frames"]]
                 if os.environ.get("BENCH_SPANS") == "1":
                     print_spans(kind, s.execute("return window.__QUENZA_TEST__.canvasSpans || [];"), len(drawn))
@@ -311,6 +319,31 @@ def bench_cap_board(args):
     finally:
         app.stop()
     return 0
+
+
+def print_slowest(kind, r):
+    """With BENCH_PROFILE=cap: the slowest tenth of a run's intervals between
+    animation frames beside the rest, each split into the page's callbacks
+    (animation frames, the drawing among them, timers, microtasks) and the
+    canvas's own spans, and what no callback holds (WebKit's painting,
+    collection): the means per interval, in milliseconds."""
+    frames = r["frames"]
+    rows = []
+    for a, b in zip(frames, frames[1:]):
+        row = {"interval": b - a}
+        for name, at, ms in r["spans"] + r["app"] + r["draws"]:
+            if a <= at < b:
+                row[name] = row.get(name, 0) + ms
+        rows.append(row)
+    if len(rows) < 10:
+        return
+    rows.sort(key=lambda x: -x["interval"])
+    names = sorted({n for x in rows for n in x if n != "interval"})
+    for label, part in (("slowest tenth", rows[:len(rows) // 10]), ("the rest", rows[len(rows) // 10:])):
+        mean = {n: sum(x.get(n, 0) for x in part) / len(part) for n in ["interval"] + names}
+        outside = mean["interval"] - sum(mean.get(k, 0) for k in ("raf", "timeout", "microtask", "idle"))
+        cells = ", ".join(f"{n} {mean[n]:.2f}" for n in names if mean[n] >= 0.05)
+        print(f"    {kind} {label:14} n {len(part):3}: interval {mean['interval']:.1f}, outside callbacks {outside:.1f}; {cells}")
 
 
 def print_spans(kind, spans, frames):

@@ -99,6 +99,18 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
     }
     results[name] = { p50: percentile(slices, 50), p95: percentile(slices, 95), max: Math.max(...slices), count: slices.length };
   };
+  // What it does at rest besides: the scene and faces the first frame of a move needs, in slices of 4 ms.
+  const prepareMoving = async (name = "drawn ahead at rest, idle slices") => {
+    const slices: number[] = [];
+    for (let done = false; !done; ) {
+      const t0 = performance.now();
+      done = renderer.prepareMoving(frameInput(false), {}, 4);
+      ctx.getImageData(0, 0, 1, 1);
+      slices.push(performance.now() - t0);
+      await nextFrame();
+    }
+    results[name] = { p50: percentile(slices, 50), p95: percentile(slices, 95), max: Math.max(...slices), count: slices.length };
+  };
   const results: Record<string, { p50: number; p95: number; max: number; count?: number }> = {};
   const run = async (name: string, stepView: (i: number) => void, shadows: boolean) => {
     const times: number[] = [];
@@ -113,6 +125,7 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
   };
   frame(true); // warm-up: caches, shadow casters
   await buildOverview();
+  await prepareMoving();
   await run("pan (zoom 0.5, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, i % 60 < 30 ? -25 : 25, 8, 1, { x: 640, y: 400 }) ?? view), false);
   await run("zoom (wheel steps about the pointer, moving)", (i) => (view = applyViewportStep(view, { width: W, height: H }, 0, 0, i % 40 < 20 ? 0.9 : 1.1, { x: 500, y: 300 }) ?? view), false);
   await run("settled frames with shadows", () => {}, true);

@@ -38,6 +38,24 @@ function onlyViewChanged<T extends object>(s: T, prev: T): boolean {
   return true;
 }
 
+/** A settled frame's scene, for the work drawn from it in idle slices. */
+interface IdleTarget {
+  input: FrameInput;
+  version: number;
+  pictures: number;
+}
+
+/** What idle work for a settled frame depends on, the view aside: it waits while any of it keeps changing. */
+type IdleParts = Pick<FrameInput, "elements" | "selectedIds" | "theme"> & Pick<IdleTarget, "version" | "pictures">;
+
+function idleParts(t: IdleTarget): IdleParts {
+  return { elements: t.input.elements, selectedIds: t.input.selectedIds, theme: t.input.theme, version: t.version, pictures: t.pictures };
+}
+
+function sameIdleParts(a: IdleParts, b: IdleParts): boolean {
+  return (Object.keys(a) as (keyof IdleParts)[]).every((k) => a[k] === b[k]);
+}
+
 /** What the renderer reads of the canvas that mounts it, at the time of each frame. */
 export interface RendererHost {
   editor(): Editor | null;
@@ -89,8 +107,8 @@ export class CanvasRenderer {
   private readonly drawnPictures = new DrawnPictures();
   private pictureEpoch = 0;
   // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
-  private overviewFor: { input: FrameInput; version: number; pictures: number } | null = null;
-  private overviewLast: { elements: FrameInput["elements"]; selectedIds: FrameInput["selectedIds"]; theme: string; version: number; pictures: number } | null = null;
+  private overviewFor: IdleTarget | null = null;
+  private overviewLast: IdleParts | null = null;
   private readonly overviewWork = new IdleWork(
     () => this.overviewSlice(),
     () => {
@@ -109,12 +127,20 @@ export class CanvasRenderer {
     0,
   );
   // At rest, the scene and the faces the first frame of a pan or zoom from the view on show will need.
-  private movingAheadFor: { input: FrameInput; version: number; pictures: number } | null = null;
+  private movingAheadFor: IdleTarget | null = null;
+  private movingAheadLast: IdleParts | null = null;
   private readonly movingAhead = new IdleWork(
     () => {
       const target = this.movingAheadFor;
-      if (target === null || this.sceneLayer.prepareMoving(target.input, target, MOVING_AHEAD_SLICE_MS)) return "done";
-      return "more";
+      if (target === null) return "done";
+      // A scene that changed since the last slice (someone typing, pictures arriving) is drawn ahead only once it rests.
+      const next = idleParts(target);
+      const last = this.movingAheadLast;
+      this.movingAheadLast = next;
+      if (last !== null && !sameIdleParts(last, next)) return "later";
+      if (!this.sceneLayer.prepareMoving(target.input, target, MOVING_AHEAD_SLICE_MS)) return "more";
+      this.movingAheadLast = null;
+      return "done";
     },
     () => {
       const now = performance.now();
@@ -266,10 +292,10 @@ export class CanvasRenderer {
     const target = this.overviewFor;
     if (target === null) return "done";
     // What changed since the last slice (someone typing or dragging, pictures arriving) is drawn only once it rests.
-    const next = { elements: target.input.elements, selectedIds: target.input.selectedIds, theme: target.input.theme, version: target.version, pictures: target.pictures };
+    const next = idleParts(target);
     const last = this.overviewLast;
     this.overviewLast = next;
-    if (last !== null && (Object.keys(next) as (keyof typeof next)[]).some((k) => last[k] !== next[k])) return "later";
+    if (last !== null && !sameIdleParts(last, next)) return "later";
     if (!this.sceneLayer.buildOverview(target.input, target, OVERVIEW_SLICE_MS)) return "more";
     this.overviewLast = null;
     return "done";

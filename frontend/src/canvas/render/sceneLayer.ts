@@ -351,9 +351,11 @@ export class SceneLayerRenderer {
     const layer = this.layer;
     if (input === null || layer === null) return 0;
     const at = this.now();
+    const spanAt = performance.now();
     const ctx = layer.getContext("2d") as CanvasRenderingContext2D;
     const drew = drawFacesAhead(ctx, input, this.faces, () => this.now() - at < budgetMs);
     if (drew > 0) recordValue("faces drawn ahead", drew);
+    recordSpan("faces ahead", spanAt);
     return drew;
   }
 
