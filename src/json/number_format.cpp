@@ -27,26 +27,34 @@ std::size_t format_double(double d, char* out) {
 
   // Numbers with one to three decimals (coordinates the editor rounds) need
   // no shortest-digit search: m / 10^k is correctly rounded, so when it gives
-  // back d, "m with k decimals" is a text that reads back to d, and being
-  // tried from k = 1 up it has the fewest digits. Below 1e9 the spacing of
-  // doubles is far finer than 0.001, so no other text of k decimals reads to d.
+  // back d, "m with k decimals" is a text that reads back to d, and with the
+  // fewest decimals that do it has the fewest digits. Below 1e9 the spacing
+  // of doubles is far finer than 0.001, so no other text of k decimals reads
+  // to d, and the one candidate is d * 1000 rounded: any m / 10^k that reads
+  // to d is it (times 10^(3-k)), so its trailing zeros give k, and one
+  // division decides for all three.
   if (d > -1e9 && d < 1e9) {
-    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
+    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+    static constexpr uint64_t kWhole[] = {1, 10, 100, 1000};
     const double mag = std::fabs(d);
-    for (int k = 0; k < 3; ++k) {
-      // The candidate only; the division below decides.
-      const auto whole = static_cast<uint64_t>(mag * kScale[k] + 0.5);
-      if (static_cast<double>(whole) / kScale[k] != mag) continue;
-      const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
+    uint64_t whole = static_cast<uint64_t>(mag * 1000.0 + 0.5);  // the candidate only
+    int k = 3;
+    while (k > 0 && whole % 10 == 0) {
+      whole /= 10;
+      --k;
+    }
+    // k == 0: a whole candidate, which d (not whole) is not.
+    if (k > 0 && static_cast<double>(whole) / kScale[k] == mag) {
+      const uint64_t scale = kWhole[k];
       if (std::signbit(d)) *p++ = '-';
       p = std::to_chars(p, out + kMaxDoubleChars, whole / scale).ptr;
       *p++ = '.';
       uint64_t frac = whole % scale;
-      for (int digit = k; digit >= 0; --digit) {
+      for (int digit = k - 1; digit >= 0; --digit) {
         p[digit] = static_cast<char>('0' + frac % 10);
         frac /= 10;
       }
-      p += k + 1;
+      p += k;
       return static_cast<std::size_t>(p - out);
     }
   }

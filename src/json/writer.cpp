@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -97,36 +98,82 @@ void Writer::end_array() {
 
 namespace {
 
+using detail::escape_bits;
 using detail::needs_escape;
 
-// Escapes [in, end) into p, which has room for 6 bytes per input byte.
+// Writes the escape of the byte c at p and gives the end.
+char* escape_byte(char* p, unsigned char c) {
+  const char e = kEscape[c];
+  if (e == 'u') {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::memcpy(p, "\\u00", 4);
+    p[4] = hex[c >> 4];
+    p[5] = hex[c & 0xF];
+    return p + 6;
+  }
+  p[0] = '\\';
+  p[1] = e;
+  return p + 2;
+}
+
+// Escapes [in, end) into p, which has room for 6 bytes per input byte and 2
+// more (the last bytes are written as a whole word). Most
+// strings need no escape at all: the clean run up to the next byte that
+// needs one is found eight bytes at a time (the last few bytes in a word
+// filled up with clean ones) and copied as it is.
 char* escape_into(char* p, const char* in, const char* end) {
+  if constexpr (std::endian::native != std::endian::little) {
+    // The word's first marked byte is found by its lowest bit only on a
+    // little-endian machine; elsewhere, one byte at a time.
+    while (in < end) {
+      const unsigned char c = static_cast<unsigned char>(*in++);
+      if (kEscape[c]) p = escape_byte(p, c);
+      else *p++ = static_cast<char>(c);
+    }
+    return p;
+  }
   while (in < end) {
+    uint64_t bits;
     if (end - in >= 8) {
       uint64_t w;
       std::memcpy(&w, in, 8);
-      if (!needs_escape(w)) {
-        std::memcpy(p, in, 8);
+      // The whole word is copied either way; the room allows it.
+      std::memcpy(p, in, 8);
+      bits = escape_bits(w);
+      if (!bits) {
         p += 8;
         in += 8;
         continue;
       }
-    }
-    const unsigned char c = static_cast<unsigned char>(*in++);
-    const char e = kEscape[c];
-    if (!e) {
-      *p++ = static_cast<char>(c);
-    } else if (e == 'u') {
-      static constexpr char hex[] = "0123456789abcdef";
-      std::memcpy(p, "\\u00", 4);
-      p[4] = hex[c >> 4];
-      p[5] = hex[c & 0xF];
-      p += 6;
     } else {
-      p[0] = '\\';
-      p[1] = e;
-      p += 2;
+      // The last 1 to 7 bytes in the low bytes of a word of clean ones
+      // ("aaaaaaaa"), read in pieces of fixed size (a copy of a variable
+      // length is a call), and the whole word written.
+      const auto n = static_cast<std::size_t>(end - in);
+      uint64_t w = 0;
+      std::size_t at = 0;
+      if (n & 4) {
+        uint32_t piece;
+        std::memcpy(&piece, in, 4);
+        w = piece;
+        at = 4;
+      }
+      if (n & 2) {
+        uint16_t piece;
+        std::memcpy(&piece, in + at, 2);
+        w |= uint64_t{piece} << (8 * at);
+        at += 2;
+      }
+      if (n & 1) w |= uint64_t{static_cast<unsigned char>(in[at])} << (8 * at);
+      w |= 0x6161616161616161ull << (8 * n);  // n < 8: the shift is defined
+      std::memcpy(p, &w, 8);
+      bits = escape_bits(w);
+      if (!bits) return p + n;
     }
+    const auto clean = static_cast<std::size_t>(std::countr_zero(bits) / 8);
+    p += clean;
+    in += clean;
+    p = escape_byte(p, static_cast<unsigned char>(*in++));
   }
   return p;
 }
@@ -134,15 +181,25 @@ char* escape_into(char* p, const char* in, const char* end) {
 }  // namespace
 
 void Writer::quoted(std::string_view s) {
-  put('"');
   // In slices, so that a long text (an inline picture) does not ask for six
-  // times its size at once.
+  // times its size at once; a short one, nearly every string, with its
+  // quotes in one reservation.
   constexpr std::size_t kSlice = 4096;
+  if (s.size() <= kSlice) {
+    char* const start = room(s.size() * 6 + 4);
+    char* p = start;
+    *p++ = '"';
+    p = escape_into(p, s.data(), s.data() + s.size());
+    *p++ = '"';
+    len_ += static_cast<std::size_t>(p - start);
+    return;
+  }
+  put('"');
   const char* in = s.data();
   const char* const end = in + s.size();
   while (in < end) {
     const std::size_t n = std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - in));
-    char* p = room(n * 6);
+    char* p = room(n * 6 + 2);
     len_ += static_cast<std::size_t>(escape_into(p, in, in + n) - p);
     in += n;
   }
@@ -157,7 +214,7 @@ void Writer::key(std::string_view k) {
     raw(": ");
   } else if (k.size() <= 64) {
     // Keys are short: one reservation for the comma, the quotes and the colon.
-    char* p = room(k.size() * 6 + 4);
+    char* p = room(k.size() * 6 + 6);
     char* const start = p;
     if (need_comma_) *p++ = ',';
     *p++ = '"';

@@ -31,6 +31,31 @@ class Writer {
   void begin_array();
   void end_array();
   void key(std::string_view k);
+  // A key given as a literal, as the record writers give nearly all of
+  // theirs: its text is known when compiled, so in compact form a short one
+  // that needs no escape is copied as it stands, in one reservation with its
+  // comma, quotes and colon. Anything else takes the road above; either way
+  // the key is the text up to its first NUL, as a string_view of it reads.
+  template <std::size_t N>
+  void key(const char (&k)[N]) {
+    const std::string_view name(k);
+    if constexpr (N <= 33) {
+      if (!pretty_ && plain_literal(name)) {
+        char* const start = room(N + 3);
+        char* p = start;
+        if (need_comma_) *p++ = ',';
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        len_ += static_cast<std::size_t>(p - start);
+        after_key_ = true;
+        return;
+      }
+    }
+    key(name);
+  }
   void string(std::string_view s);
   void number(double d);
   void integer(int64_t v);
@@ -74,6 +99,14 @@ class Writer {
   void put(char c) { *room(1) = c, ++len_; }
   void raw(std::string_view s);
   void quoted(std::string_view s);
+  // No byte of s needs an escape; for a literal, folded when compiled.
+  static constexpr bool plain_literal(std::string_view s) {
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
 
   std::string out_;
   std::size_t len_ = 0;
@@ -112,15 +145,18 @@ class ValueBuilder {
 };
 
 namespace detail {
-// Whether any byte of an 8-byte word is below 0x20, a quotation mark or a
-// backslash (exact as a yes/no answer): the bytes the writer escapes.
-inline bool needs_escape(uint64_t w) {
+// The bytes of an 8-byte word that are below 0x20, a quotation mark or a
+// backslash (the bytes the writer escapes), as the high bit of each: exact
+// up to the lowest set bit, which marks the first such byte of the word in
+// memory order on a little-endian machine; bits above it may be set by the
+// borrow of the subtraction. Zero exactly when no byte needs an escape.
+inline uint64_t escape_bits(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ull;
   constexpr uint64_t highs = 0x8080808080808080ull;
   auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
-  return (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) |
-          has_zero(w ^ (ones * '\\'))) != 0;
+  return ((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'));
 }
+inline bool needs_escape(uint64_t w) { return escape_bits(w) != 0; }
 }  // namespace detail
 
 // Takes the calls of a Writer(false) and, instead of writing, compares what

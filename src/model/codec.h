@@ -117,31 +117,32 @@ void write(W& w, const std::vector<T>& list) {
   template void write<json::ValueBuilder>(json::ValueBuilder&, const T&); \
   template void write<json::TreeMatcher>(json::TreeMatcher&, const T&)
 
-// ---- small writing helpers
+// ---- small writing helpers (their keys are literals, which the text writer
+// copies as they stand)
 
-template <class W>
-void write_opt(W& w, std::string_view key, const std::optional<std::string>& v) {
+template <class W, std::size_t N>
+void write_opt(W& w, const char (&key)[N], const std::optional<std::string>& v) {
   if (v) {
     w.key(key);
     w.string(*v);
   }
 }
-template <class W>
-void write_opt(W& w, std::string_view key, const std::optional<double>& v) {
+template <class W, std::size_t N>
+void write_opt(W& w, const char (&key)[N], const std::optional<double>& v) {
   if (v) {
     w.key(key);
     w.number(*v);
   }
 }
-template <class W>
-void write_opt(W& w, std::string_view key, const std::optional<bool>& v) {
+template <class W, std::size_t N>
+void write_opt(W& w, const char (&key)[N], const std::optional<bool>& v) {
   if (v) {
     w.key(key);
     w.boolean(*v);
   }
 }
-template <class W>
-void write_opt(W& w, std::string_view key, const std::optional<int64_t>& v) {
+template <class W, std::size_t N>
+void write_opt(W& w, const char (&key)[N], const std::optional<int64_t>& v) {
   if (v) {
     w.key(key);
     w.integer(*v);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,146 @@ TEST(NumberFormat, ShortDecimalsAgreeWithTheShortestDigits) {
     ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(sci, len))) << text;
     if (std::fabs(d) < 1e16) { ASSERT_EQ(text.find('e'), std::string::npos) << text; }
   }
+}
+
+// The writer's number form as it was written before its short-decimal road
+// took one division instead of one per number of decimals: the file format
+// and the open's answer must not change by one byte, so this copy is the
+// reference the current one is compared with.
+std::size_t format_double_as_before(double d, char* out) {
+  char* p = out;
+  if (!std::isfinite(d)) {
+    std::memcpy(out, "null", 4);
+    return 4;
+  }
+  // Whole numbers below 1e15 are the common case (coordinates, sizes).
+  if (d > -1e15 && d < 1e15) {
+    auto whole = static_cast<int64_t>(d);
+    if (static_cast<double>(whole) == d) {
+      if (whole == 0 && std::signbit(d)) *p++ = '-';
+      p = std::to_chars(p, out + kMaxDoubleChars, whole).ptr;
+      *p++ = '.';
+      *p++ = '0';
+      return static_cast<std::size_t>(p - out);
+    }
+  }
+
+  // Numbers with one to three decimals (coordinates the editor rounds) need
+  // no shortest-digit search: m / 10^k is correctly rounded, so when it gives
+  // back d, "m with k decimals" is a text that reads back to d, and being
+  // tried from k = 1 up it has the fewest digits. Below 1e9 the spacing of
+  // doubles is far finer than 0.001, so no other text of k decimals reads to d.
+  if (d > -1e9 && d < 1e9) {
+    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
+    const double mag = std::fabs(d);
+    for (int k = 0; k < 3; ++k) {
+      // The candidate only; the division below decides.
+      const auto whole = static_cast<uint64_t>(mag * kScale[k] + 0.5);
+      if (static_cast<double>(whole) / kScale[k] != mag) continue;
+      const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
+      if (std::signbit(d)) *p++ = '-';
+      p = std::to_chars(p, out + kMaxDoubleChars, whole / scale).ptr;
+      *p++ = '.';
+      uint64_t frac = whole % scale;
+      for (int digit = k; digit >= 0; --digit) {
+        p[digit] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      p += k + 1;
+      return static_cast<std::size_t>(p - out);
+    }
+  }
+
+  char sci[kMaxDoubleChars];
+  char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  // sci is "[-]d[.ddd]e(+|-)xx"
+  const char* s = sci;
+  if (*s == '-') {
+    *p++ = '-';
+    ++s;
+  }
+  char digits[20];
+  int length = 0;
+  while (*s != 'e') {
+    if (*s != '.') digits[length++] = *s;
+    ++s;
+  }
+  ++s;  // 'e'
+  int exp = 0;
+  bool neg_exp = *s == '-';
+  ++s;
+  for (; s < end; ++s) exp = exp * 10 + (*s - '0');
+  if (neg_exp) exp = -exp;
+
+  // The value is 0.d1d2...dn times 10^kk.
+  const int kk = exp + 1;
+  const int k = kk - length;  // the power of ten of the last digit
+  if (k >= 0 && kk <= 16) {
+    std::memcpy(p, digits, length);
+    p += length;
+    for (int z = 0; z < k; ++z) *p++ = '0';
+    *p++ = '.';
+    *p++ = '0';
+  } else if (kk > 0 && kk <= 16) {
+    std::memcpy(p, digits, kk);
+    p += kk;
+    *p++ = '.';
+    std::memcpy(p, digits + kk, length - kk);
+    p += length - kk;
+  } else if (kk > -5 && kk <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = 0; z < -kk; ++z) *p++ = '0';
+    std::memcpy(p, digits, length);
+    p += length;
+  } else {
+    *p++ = digits[0];
+    if (length > 1) {
+      *p++ = '.';
+      std::memcpy(p, digits + 1, length - 1);
+      p += length - 1;
+    }
+    *p++ = 'e';
+    p = std::to_chars(p, out + kMaxDoubleChars, kk - 1).ptr;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string as_before(double d) {
+  char buf[kMaxDoubleChars];
+  return std::string(buf, format_double_as_before(d, buf));
+}
+
+TEST(NumberFormat, WritesExactlyTheBytesOfTheEarlierForm) {
+  std::vector<double> values = {
+      0.0, -0.0, 1.0, -1.0, 120.0, 37.5, -37.5, 0.1, 0.25, 0.125, 0.001, 0.0015, 1e-7, 123.456, -123.456,
+      999999999.999, 999999999.99, 1e9 - 0.5, 1e9, 1e9 + 0.5, -1e9 + 0.001, 9007199254740992.0,
+      9007199254740993.0, 18014398509481984.0, 1e15, 1e15 - 1, 1e16, 1e21, 1e22, 5e-324, 2.2250738585072014e-308,
+      std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::lowest(), 0.30000000000000004, 1.0 / 3, 2.0 / 3, 12.345, 12.3456,
+      0.0001, 0.00001, 4.35, 4.345, 1.005, 2.675, 0.995, 0.9995,
+  };
+  // Every number of up to three decimals below 200, with its neighbours on
+  // both sides (near misses of the short road), and below 1e9 at random.
+  for (int64_t m = -200000; m <= 200000; ++m) {
+    for (const double scale : {10.0, 100.0, 1000.0}) {
+      const double d = static_cast<double>(m) / scale;
+      values.push_back(d);
+      values.push_back(std::nextafter(d, 1e300));
+      values.push_back(std::nextafter(d, -1e300));
+    }
+  }
+  std::mt19937_64 rng(7);
+  for (int n = 0; n < 200000; ++n) {
+    const double scale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2'000'000'000'000ull) - 1'000'000'000'000) /
+                     scale[rng() % 5]);
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (const double d : values) ASSERT_EQ(format_double(d), as_before(d)) << as_before(d);
 }
 
 TEST(NumberFormat, WholeNumbersNearTheExponentBoundary) {
