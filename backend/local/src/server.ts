@@ -44,6 +44,9 @@ export interface LocalServer {
 
 type NodeEnv = { incoming: IncomingMessage };
 
+/** Database connections opened at the start and kept open while idle. */
+const WARM_CONNECTIONS = 10;
+
 /** Rebuilds a request with its body read under a ceiling. */
 async function bounded(req: Request, limit: number): Promise<Request> {
   if (req.method === "GET" || req.method === "HEAD") return req;
@@ -56,8 +59,12 @@ function gatewayRefusal(status: number, message: string, hint?: string): Respons
 }
 
 export async function startServer(settings: ServerSettings): Promise<LocalServer> {
-  const pool = new pg.Pool({ connectionString: settings.connectionString, max: 40 });
+  // The platform's API keeps its pool of database connections open (each
+  // login costs a password exchange); so does this one, from the start, so
+  // that the first requests made at once do not each wait for a login.
+  const pool = new pg.Pool({ connectionString: settings.connectionString, max: 40, min: WARM_CONNECTIONS });
   pool.on("error", (e) => settings.log(`database pool: ${e.message}`));
+  await Promise.all(Array.from({ length: WARM_CONNECTIONS }, () => pool.connect())).then((clients) => clients.forEach((c) => c.release()));
   let origin = "";
   const jwt = new JwtKeys(settings.jwtSecret, () => `${origin}/auth/v1`);
   const keys: KeySet = { publishableKey: settings.publishableKey, secretKey: settings.secretKey, jwt };

@@ -71,20 +71,21 @@ export async function withRole<T>(
     await client.query(options.readOnly ? "BEGIN READ ONLY" : "BEGIN");
     // One round trip for the role (as SET LOCAL ROLE sets it; the name comes
     // from a fixed set, gateway/caller.ts, never from the request itself),
-    // then the claims, the request and the role's own settings, in that order.
+    // then the claims, the request and the role's own settings, in that order,
+    // and the project's pre-request function after them.
     const values: unknown[] = [JSON.stringify(claims), String(claims.sub ?? ""), role, request.method, request.path, JSON.stringify(request.headers)];
     const extra = (request.roleSettings?.get(role) ?? []).map(([name, value]) => {
       values.push(name, value);
       return `, set_config($${values.length - 1}, $${values.length}, true)`;
     });
-    await client.query(
-      `SELECT set_config('role', $3, true), set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
+    const settings = `SELECT set_config('role', $3, true), set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true),
               set_config('request.jwt.claim.role', $3, true), set_config('request.method', $4, true),
               set_config('request.path', $5, true), set_config('request.headers', $6, true),
-              set_config('timezone', 'UTC', true)${extra.join("")}`,
-      values,
-    );
-    if (request.preRequest) await client.query(`SELECT ${request.preRequest}()`);
+              set_config('timezone', 'UTC', true)${extra.join("")}`;
+    // The pre-request function runs in the same round trip, once the settings
+    // are made (OFFSET 0 keeps them in a subquery of its own, run first), as
+    // the request's role and with its claims.
+    await client.query(request.preRequest ? `SELECT ${request.preRequest}() FROM (${settings} OFFSET 0) _settings` : settings, values);
     const result = await body(client);
     await client.query("COMMIT");
     return result;
