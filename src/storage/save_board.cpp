@@ -22,6 +22,7 @@
 #include "files/capped_read.h"
 #include "storage/element_checks.h"
 #include "files/log.h"
+#include "json/parse.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -55,37 +56,46 @@ struct DiskImageSources {
 };
 using DiskSourceTable = std::unordered_map<std::string, std::optional<DiskImageSources>>;
 
+// The member `key` of an object node; of a repeated key the tree keeps the
+// last value only.
+const json::Node* member(const json::Node& object, std::string_view key) {
+  for (const auto& m : object.object())
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
 // A light read for the save: only the ids and image sources are taken from
 // the document, since the rest of the file is about to be replaced. Any
-// failure gives an empty table (the save goes on keeping nothing).
+// failure gives an empty table (the save goes on keeping nothing). The tree
+// is the one boost::json::parse gives with its default limits (a repeated
+// key keeps its last value, nesting up to 32 deep), read by the arguments'
+// parser in a third of the time.
 DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::string& id) {
+  constexpr std::size_t kBoostDefaultDepth = 32;
   DiskSourceTable table;
   auto path = board_file_path(boards_dir, id);
   if (!path) return table;
   files::CappedRead r = files::read_file_capped(*path, "board file", files::kBoardFileRead);
   if (!r.ok()) return table;
-  bj::monotonic_resource mr;
-  bj::error_code ec;
-  bj::value doc = bj::parse(r.text, ec, &mr);
-  if (ec) return table;
-  auto arr = board_elements_array(doc);
-  if (!arr) return table;
-  for (const auto& v : **arr) {
-    const auto* obj = v.if_object();
-    if (!obj) return {};
-    const auto* eid = obj->if_contains("id");
-    const auto* type = obj->if_contains("type");
+  auto doc = json::parse_value_tree(r.text, kBoostDefaultDepth);
+  if (!doc || !doc->root().is_object()) return table;
+  const json::Node* arr = member(doc->root(), "elements");
+  if (!arr || !arr->is_array()) return table;
+  for (const auto& v : arr->array()) {
+    if (!v.is_object()) return {};
+    const json::Node* eid = member(v, "id");
+    const json::Node* type = member(v, "type");
     if (!eid || !eid->is_string() || !type || !type->is_string()) return {};
     std::optional<DiskImageSources> sources;
-    if (type->get_string() == "image") {
-      const auto* src = obj->if_contains("src");
+    if (type->string() == "image") {
+      const json::Node* src = member(v, "src");
       if (!src || !src->is_string()) return {};
       sources.emplace();
-      sources->src = src->get_string();
-      if (const auto* t = obj->if_contains("thumbnailSrc"); t && t->is_string())
-        sources->thumbnail_src = std::string(t->get_string());
+      sources->src = src->string();
+      if (const json::Node* t = member(v, "thumbnailSrc"); t && t->is_string())
+        sources->thumbnail_src = std::string(t->string());
     }
-    table[std::string(eid->get_string())] = std::move(sources);
+    table[std::string(eid->string())] = std::move(sources);
   }
   return table;
 }

@@ -22,7 +22,7 @@ class SaveBoardTest : public StorageTest {
     StorageTest::SetUp();
     // The maps are process-wide; each test uses its own board ids, and
     // forgets them first in case a test is repeated.
-    for (const char* id : {"sv1", "sv2", "sv3", "sv4", "sv5", "sv6", "sv7", "sv8"}) {
+    for (const char* id : {"sv1", "sv2", "sv3", "sv4", "sv5", "sv6", "sv7", "sv8", "sv9"}) {
       forget_known_sync_version(id);
       forget_element_snapshot(id);
       forget_dirty_elements(id);
@@ -159,6 +159,55 @@ TEST_F(SaveBoardTest, CloudImagePathsOnDiskOutliveStaleIncomingValues) {
   spit(board_path("sv7"), model::to_compact(foreign));
   ASSERT_TRUE(save_board(r, board_data("sv7", {image("i1", "img.webp")})).ok());
   EXPECT_EQ(on_disk("sv7").elements[0].get_if<model::ImageElement>()->src, "u1/b1/moved.webp");
+}
+
+TEST_F(SaveBoardTest, CloudPathsAreReadFromTheElementsOfAFileAnotherWriterLeft) {
+  // The file on disk is not this process's last write, so its image
+  // sources are read from the file itself. The incoming image always has a
+  // local src and no thumbnail.
+  struct Case {
+    const char* what;
+    std::string elements;  // the file's element array, as text
+    std::string src;       // what the saved file then holds for i1
+    std::optional<std::string> thumb;
+  };
+  const std::vector<Case> cases = {
+      {"a cloud src and thumbnail",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp","thumbnailSrc":"u1/b1/t.webp"}])", "u1/b1/a.webp",
+       "u1/b1/t.webp"},
+      {"a local src", R"([{"id":"i1","type":"image","src":"local.png"}])", "img.webp", std::nullopt},
+      {"a later element of the id that is no image",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp"},{"id":"i1","type":"note"}])", "img.webp",
+       std::nullopt},
+      {"a later image of the id", R"([{"id":"i1","type":"note"},{"id":"i1","type":"image","src":"u1/b1/b.webp"}])",
+       "u1/b1/b.webp", std::nullopt},
+      {"a repeated src key: its last value",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp","src":"u1/b1/c.webp"}])", "u1/b1/c.webp", std::nullopt},
+      {"escaped slashes", R"([{"id":"i1","type":"image","src":"u1\/b1\/e.webp"}])", "u1/b1/e.webp", std::nullopt},
+      {"a thumbnail that is no string",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp","thumbnailSrc":5}])", "u1/b1/a.webp", std::nullopt},
+      {"another element that is no object", R"([{"id":"i1","type":"image","src":"u1/b1/a.webp"},7])", "img.webp",
+       std::nullopt},
+      {"another image whose src is no string",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp"},{"id":"i2","type":"image","src":3}])", "img.webp",
+       std::nullopt},
+      {"another element without an id",
+       R"([{"id":"i1","type":"image","src":"u1/b1/a.webp"},{"type":"note"}])", "img.webp", std::nullopt},
+      {"a file cut short", R"([{"id":"i1","type":"image","src":"u1/b1/a.webp"})", "img.webp", std::nullopt},
+  };
+  auto r = roots();
+  fs::create_directories(board_path("sv9").parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_known_sync_version("sv9");
+    spit(board_path("sv9"), R"({"board":{"id":"sv9","name":"b"},"elements":)" + c.elements + "}");
+    ASSERT_TRUE(save_board(r, board_data("sv9", {image("i1", "img.webp")})).ok());
+    auto disk = on_disk("sv9");
+    ASSERT_EQ(disk.elements.size(), 1u);
+    const auto& i1 = *disk.elements[0].get_if<model::ImageElement>();
+    EXPECT_EQ(i1.src, c.src);
+    EXPECT_EQ(i1.thumbnailSrc, c.thumb);
+  }
 }
 
 TEST_F(SaveBoardTest, CleansColoursMarksUnsyncedAndResetsBookkeeping) {
