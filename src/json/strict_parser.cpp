@@ -97,14 +97,30 @@ bool exact_small_decimal(std::string_view lit, double& out, bool& integer_litera
 
 // Short keys hash by their first and last eight bytes and their length; a
 // longer key that shares those is told apart by the full comparison after.
+// A key of under eight bytes is read in pieces of fixed size (a copy of a
+// variable length is a call, and most keys are that short).
 uint64_t key_hash(std::string_view k) {
   uint64_t a = 0, b = 0;
   const std::size_t n = k.size();
+  const char* p = k.data();
   if (n >= 8) {
-    std::memcpy(&a, k.data(), 8);
-    std::memcpy(&b, k.data() + n - 8, 8);
-  } else if (n) {
-    std::memcpy(&a, k.data(), n);
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else {
+    std::size_t at = 0;
+    if (n & 4) {
+      uint32_t piece;
+      std::memcpy(&piece, p, 4);
+      a = piece;
+      at = 4;
+    }
+    if (n & 2) {
+      uint16_t piece;
+      std::memcpy(&piece, p + at, 2);
+      a |= uint64_t{piece} << (8 * at);
+      at += 2;
+    }
+    if (n & 1) a |= uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
   }
   uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 29);
@@ -112,25 +128,30 @@ uint64_t key_hash(std::string_view k) {
 
 // For each key, the index of the first key equal to it (its own index when
 // it is the first); false when no key repeats, the usual case, which this
-// tells in one pass without allocating for objects of up to 32 keys.
+// tells in one pass without allocating for objects of up to 32 keys: an
+// open-addressed table of 64 slots whose used ones a bit mask tells, so
+// that nothing is cleared first.
 bool find_repeated_keys(std::span<const std::string_view> keys, std::vector<uint32_t>& first) {
   first.resize(keys.size());
   bool repeated = false;
   if (keys.size() <= 32) {
     constexpr std::size_t kSlots = 64;
-    int8_t slots[kSlots];
-    std::memset(slots, -1, sizeof slots);
+    uint8_t slots[kSlots];
+    uint64_t used = 0;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       std::size_t s = key_hash(keys[k]) & (kSlots - 1);
       first[k] = static_cast<uint32_t>(k);
-      for (; slots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
-        if (keys[static_cast<std::size_t>(slots[s])] == keys[k]) {
-          first[k] = static_cast<uint32_t>(slots[s]);
+      for (; (used >> s) & 1; s = (s + 1) & (kSlots - 1)) {
+        if (keys[slots[s]] == keys[k]) {
+          first[k] = slots[s];
           repeated = true;
           break;
         }
       }
-      if (first[k] == k) slots[s] = static_cast<int8_t>(k);
+      if (first[k] == k) {
+        slots[s] = static_cast<uint8_t>(k);
+        used |= uint64_t{1} << s;
+      }
     }
     return repeated;
   }

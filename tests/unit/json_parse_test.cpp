@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/json/value.hpp>
 #include <gmock/gmock.h>
@@ -230,6 +234,48 @@ TEST(ParseValue, KeepsTheLastOfRepeatedKeysAndRefusesHugeNumbers) {
   auto precise = parse_value("[1.3927926388013963e-143]");
   ASSERT_TRUE(precise);
   EXPECT_EQ(precise->as_array()[0].as_double(), 1.3927926388013963e-143);
+}
+
+// The arguments' reading keeps, of a repeated key, the place of its first
+// appearance and the value of its last, as inserting the members one by one
+// into a map does. Keys of every length up to past two words (each is
+// hashed from its bytes read in pieces), keys alike in their first and last
+// eight bytes and their length, and objects of up to 32 keys and beyond.
+TEST(ParseValue, RepeatedKeysKeepTheirFirstPlaceAndTheirLastValue) {
+  std::vector<std::vector<std::string>> objects;
+  std::vector<std::string> lengths;
+  for (std::size_t n = 0; n <= 20; ++n) lengths.push_back(std::string(n, 'k'));
+  objects.push_back(lengths);
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::vector<std::string> keys = lengths;
+    keys.push_back(std::string(n, 'k'));  // a repeat of each length in turn
+    keys.push_back(std::string(n - 1, 'k') + "z");  // the same length, its last byte another
+    keys.push_back("z" + std::string(n - 1, 'k'));  // its first byte another
+    objects.push_back(keys);
+  }
+  // Same first and last eight bytes and length, a different middle.
+  objects.push_back({"abcdefgh-1-12345678", "abcdefgh-2-12345678", "abcdefgh-1-12345678", "abcdefgh-3-12345678"});
+  for (const std::size_t count : {2u, 31u, 32u, 33u, 80u}) {
+    std::vector<std::string> keys;
+    for (std::size_t k = 0; k < count; ++k) keys.push_back("key" + std::to_string(k % (count / 2 + 1)));
+    objects.push_back(keys);
+  }
+  for (const auto& keys : objects) {
+    std::string text = "{";
+    std::vector<std::pair<std::string, int>> expected;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      text += (k ? ",\"" : "\"") + keys[k] + "\":" + std::to_string(k);
+      auto same = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == keys[k]; });
+      if (same == expected.end()) expected.emplace_back(keys[k], static_cast<int>(k));
+      else same->second = static_cast<int>(k);
+    }
+    text += "}";
+    auto doc = parse_value_tree(text);
+    ASSERT_TRUE(doc) << text;
+    std::vector<std::pair<std::string, int>> got;
+    for (const Member& m : doc->root().object()) got.emplace_back(std::string(m.key), static_cast<int>(m.value.i));
+    EXPECT_EQ(got, expected) << text;
+  }
 }
 
 // A tree written out with every kind and every member in order, so that two
