@@ -327,18 +327,11 @@ def print_slowest(kind, r):
     (animation frames, the drawing among them, timers, microtasks) and the
     canvas's own spans, and what no callback holds (WebKit's painting,
     collection): the means per interval, in milliseconds."""
-    frames = r["frames"]
-    rows = []
-    for a, b in zip(frames, frames[1:]):
-        row = {"interval": b - a}
-        for name, at, ms in r["spans"] + r["app"] + r["draws"]:
-            if a <= at < b:
-                row[name] = row.get(name, 0) + ms
-        rows.append(row)
+    rows = photo_board.interval_rows(r)
     if len(rows) < 10:
         return
     rows.sort(key=lambda x: -x["interval"])
-    names = sorted({n for x in rows for n in x if n != "interval"})
+    names = sorted({n for x in rows for n in x if n != "interval" and not n.startswith("#")})
     for label, part in (("slowest tenth", rows[:len(rows) // 10]), ("the rest", rows[len(rows) // 10:])):
         mean = {n: sum(x.get(n, 0) for x in part) / len(part) for n in ["interval"] + names}
         outside = mean["interval"] - sum(mean.get(k, 0) for k in ("raf", "timeout", "microtask", "idle"))

@@ -190,10 +190,11 @@ return {spans: p.spans, frames: [...new Set(p.frames)].sort((a, b) => a - b),
 """
 
 
-def print_profile(r):
+def interval_rows(r):
+    """A profile's intervals between animation frames, each with the time of
+    every kind of callback and span that began in it, and their count under
+    "#" and the kind."""
     frames = r["frames"]
-    if len(frames) < 3:
-        return
     rows = []
     for a, b in zip(frames, frames[1:]):
         row = {"interval": b - a}
@@ -202,6 +203,13 @@ def print_profile(r):
                 row[kind] = row.get(kind, 0) + ms
                 row["#" + kind] = row.get("#" + kind, 0) + 1
         rows.append(row)
+    return rows
+
+
+def print_profile(r):
+    if len(r["frames"]) < 3:
+        return
+    rows = interval_rows(r)
     kinds = ["raf", "draw", "setView", "timeout", "microtask", "idle"]
     def line(label, rs):
         if not rs:

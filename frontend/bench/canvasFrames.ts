@@ -87,30 +87,22 @@ export async function runBench(frames = 120): Promise<Record<string, { p50: numb
     ctx.getImageData(0, 0, 1, 1); // wait for the drawing to be done
     return performance.now() - t0;
   };
-  // What the board canvas does while idle after a settled frame: the board overview, in slices of 8 ms.
-  const buildOverview = async (name = "board overview, idle slices") => {
+  // Idle work one slice a frame until `slice` says it is done, each slice timed.
+  const idleSlices = async (name: string, slice: () => boolean) => {
     const slices: number[] = [];
     for (let done = false; !done; ) {
       const t0 = performance.now();
-      done = renderer.buildOverview(frameInput(false), {}, 8);
+      done = slice();
       ctx.getImageData(0, 0, 1, 1);
       slices.push(performance.now() - t0);
       await nextFrame();
     }
     results[name] = { p50: percentile(slices, 50), p95: percentile(slices, 95), max: Math.max(...slices), count: slices.length };
   };
-  // What it does at rest besides: the scene and faces the first frame of a move needs, in slices of 4 ms.
-  const prepareMoving = async (name = "drawn ahead at rest, idle slices") => {
-    const slices: number[] = [];
-    for (let done = false; !done; ) {
-      const t0 = performance.now();
-      done = renderer.prepareMoving(frameInput(false), {}, 4);
-      ctx.getImageData(0, 0, 1, 1);
-      slices.push(performance.now() - t0);
-      await nextFrame();
-    }
-    results[name] = { p50: percentile(slices, 50), p95: percentile(slices, 95), max: Math.max(...slices), count: slices.length };
-  };
+  // What the board canvas does while idle after a settled frame: the board overview, in slices of 8 ms...
+  const buildOverview = (name = "board overview, idle slices") => idleSlices(name, () => renderer.buildOverview(frameInput(false), {}, 8));
+  // ...and the scene and faces the first frame of a move needs, in slices of 4 ms.
+  const prepareMoving = () => idleSlices("drawn ahead at rest, idle slices", () => renderer.prepareMoving(frameInput(false), {}, 4));
   const results: Record<string, { p50: number; p95: number; max: number; count?: number }> = {};
   const run = async (name: string, stepView: (i: number) => void, shadows: boolean) => {
     const times: number[] = [];

@@ -56,6 +56,40 @@ function sameIdleParts(a: IdleParts, b: IdleParts): boolean {
   return (Object.keys(a) as (keyof IdleParts)[]).every((k) => a[k] === b[k]);
 }
 
+/**
+ * Idle work drawn from the latest settled frame's scene, a slice at a time
+ * until `slice` says it is done. What changed since the last slice (someone
+ * typing or dragging, pictures arriving) is drawn only once it rests.
+ */
+class RestingWork {
+  private target: IdleTarget | null = null;
+  private last: IdleParts | null = null;
+  private readonly work: IdleWork;
+
+  constructor(slice: (target: IdleTarget) => boolean, busy: () => boolean) {
+    this.work = new IdleWork(() => {
+      const target = this.target;
+      if (target === null) return "done";
+      const next = idleParts(target);
+      const last = this.last;
+      this.last = next;
+      if (last !== null && !sameIdleParts(last, next)) return "later";
+      if (!slice(target)) return "more";
+      this.last = null;
+      return "done";
+    }, busy);
+  }
+
+  schedule(target: IdleTarget): void {
+    this.target = target;
+    this.work.schedule();
+  }
+
+  cancel(): void {
+    this.work.cancel();
+  }
+}
+
 /** What the renderer reads of the canvas that mounts it, at the time of each frame. */
 export interface RendererHost {
   editor(): Editor | null;
@@ -107,14 +141,9 @@ export class CanvasRenderer {
   private readonly drawnPictures = new DrawnPictures();
   private pictureEpoch = 0;
   // The board overview that zooming out paints from is drawn in idle slices after a settled frame.
-  private overviewFor: IdleTarget | null = null;
-  private overviewLast: IdleParts | null = null;
-  private readonly overviewWork = new IdleWork(
-    () => this.overviewSlice(),
-    () => {
-      const now = performance.now();
-      return now < this.movingUntil || now < this.interactingUntil;
-    },
+  private readonly overviewWork = new RestingWork(
+    (t) => this.sceneLayer.buildOverview(t.input, t, OVERVIEW_SLICE_MS),
+    () => this.busy(),
   );
   // Between a pan's frames, once each is drawn, the notes about to come into view get their faces' sprites.
   private readonly facesAhead = new IdleWork(
@@ -127,25 +156,9 @@ export class CanvasRenderer {
     0,
   );
   // At rest, the scene and the faces the first frame of a pan or zoom from the view on show will need.
-  private movingAheadFor: IdleTarget | null = null;
-  private movingAheadLast: IdleParts | null = null;
-  private readonly movingAhead = new IdleWork(
-    () => {
-      const target = this.movingAheadFor;
-      if (target === null) return "done";
-      // A scene that changed since the last slice (someone typing, pictures arriving) is drawn ahead only once it rests.
-      const next = idleParts(target);
-      const last = this.movingAheadLast;
-      this.movingAheadLast = next;
-      if (last !== null && !sameIdleParts(last, next)) return "later";
-      if (!this.sceneLayer.prepareMoving(target.input, target, MOVING_AHEAD_SLICE_MS)) return "more";
-      this.movingAheadLast = null;
-      return "done";
-    },
-    () => {
-      const now = performance.now();
-      return now < this.movingUntil || now < this.interactingUntil;
-    },
+  private readonly movingAhead = new RestingWork(
+    (t) => this.sceneLayer.prepareMoving(t.input, t, MOVING_AHEAD_SLICE_MS),
+    () => this.busy(),
   );
   private readonly direct = new DirectImages(() => this.requestPictureRender());
   /** Stored images (file names, cloud paths), which come through the image loader's caches. */
@@ -288,17 +301,10 @@ export class CanvasRenderer {
     };
   }
 
-  private overviewSlice(): "done" | "more" | "later" {
-    const target = this.overviewFor;
-    if (target === null) return "done";
-    // What changed since the last slice (someone typing or dragging, pictures arriving) is drawn only once it rests.
-    const next = idleParts(target);
-    const last = this.overviewLast;
-    this.overviewLast = next;
-    if (last !== null && !sameIdleParts(last, next)) return "later";
-    if (!this.sceneLayer.buildOverview(target.input, target, OVERVIEW_SLICE_MS)) return "more";
-    this.overviewLast = null;
-    return "done";
+  /** Whether the view or an element interaction is moving: idle work waits. */
+  private busy(): boolean {
+    const now = performance.now();
+    return now < this.movingUntil || now < this.interactingUntil;
   }
 
   /** One frame, from the stores and the editor's interactions as they are now. */
@@ -368,13 +374,11 @@ export class CanvasRenderer {
     if (moving && frame.reused && !frame.scaled) this.facesAhead.schedule();
     if (showsArrivals) this.pictureBurst.drawn(performance.now());
     if (!moving && !input.liftedIds && !this.sceneLayer.overviewReadyFor(input, { version, pictures })) {
-      this.overviewFor = { input: { ...input, images: this.images }, version, pictures };
-      this.overviewWork.schedule();
+      this.overviewWork.schedule({ input: { ...input, images: this.images }, version, pictures });
     }
     if (!moving && !input.liftedIds) {
       // As the frames of a move will draw this view: at ratio 1, without shadows.
-      this.movingAheadFor = { input: { ...input, pixelRatio: 1, shadows: false, images: this.images }, version, pictures };
-      this.movingAhead.schedule();
+      this.movingAhead.schedule({ input: { ...input, pixelRatio: 1, shadows: false, images: this.images }, version, pictures });
     }
     const overlaid = performance.now();
     const vp = input.viewport;
