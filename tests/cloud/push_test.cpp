@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -318,6 +319,123 @@ TEST_F(Push, AFailedDeltaFallsBackToAWholeSaveAndKeepsItsIdsWhenThatFailsToo) {
   EXPECT_TRUE(retried->errors.empty());
   expect_cloud_holds(id);
   expect_synced(id);
+}
+
+// The bytes of a board file.
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A delta push writes the board back from the texts of its last save; the
+// file must come out byte for byte as a whole write of the same board, with
+// the cloud's version, synced, and its entry and change sets to match. The
+// name holds what the element list's key looks like, and the rounds take the
+// version from one digit to two.
+TEST_F(Push, ADeltaPushWritesBackExactlyWhatAWholeWriteOfTheBoardWrites) {
+  auto made = storage::create_board(env_.roots, {R"(A "board" named "elements":[] on purpose)"});
+  ASSERT_TRUE(made) << made.message();
+  const std::string id = made->id;
+  auto data = board(id);
+  for (int i = 0; i < 12; ++i) data.elements.push_back(note(id + "-n" + std::to_string(i), "text " + std::to_string(i), i));
+  data.viewport = model::ViewportState{1.25, -40.5, 310};
+  ASSERT_TRUE(storage::save_board(env_.roots, data));
+  ASSERT_TRUE(sync_one(id));
+
+  const fs::path boards_dir = *env_.roots.boards_dir();
+  const fs::path whole_dir = dir_ / "whole-writes";
+  fs::create_directories(whole_dir);
+  for (int round = 0; round < 11; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int before = board(id).board.syncVersion;
+    patch(id, {note(id + "-n" + std::to_string(round), "changed in round " + std::to_string(round), round)}, {});
+    auto pushed = sync_one(id);
+    ASSERT_TRUE(pushed) << pushed.message();
+    EXPECT_TRUE(pushed->errors.empty());
+    EXPECT_EQ(pushed->itemsSynced, 1u);
+
+    auto file = board(id);
+    EXPECT_EQ(file.board.syncVersion, before + 1);
+    EXPECT_EQ(file.elements[static_cast<std::size_t>(round)].get_if<model::NoteElement>()->content,
+              "changed in round " + std::to_string(round));
+    ASSERT_TRUE(storage::write_board_file(whole_dir, file));
+    EXPECT_EQ(file_bytes(*storage::board_file_path(boards_dir, id)), file_bytes(*storage::board_file_path(whole_dir, id)));
+    expect_cloud_holds(id);
+    expect_synced(id);
+    EXPECT_EQ(entry(id).updatedAt, file.board.updatedAt);
+    auto dirty = storage::dirty_element_sets(id);
+    ASSERT_TRUE(dirty) << "the next patch is recorded for a delta";
+    EXPECT_TRUE(dirty->changed.empty() && dirty->removed.empty());
+  }
+}
+
+// A delta the server refuses or never answers leaves the board file as the
+// save left it: nothing of what the write-back would have written reaches
+// it. Each fault then goes the way it always went.
+TEST_F(Push, ARefusedOrFailedDeltaWritesNothingBack) {
+  struct Case {
+    const char* what;
+    boost::json::array faults;
+    bool cloud_edit_before_the_delta;  // another computer saves between the row check and the delta
+    std::optional<std::string> code;   // of the item error; none for a conflict
+  };
+  const std::vector<Case> cases{
+      {"both procedures fail", {fault("^/rest/v1/rpc/save_board_delta$", "status"),
+                                fault("^/rest/v1/rpc/save_board_atomic$", "status")}, false, "SERVER_UNAVAILABLE"},
+      {"the delta's connection is dropped", {fault("^/rest/v1/rpc/save_board_delta$", "reset")}, false,
+       "NETWORK_TIMEOUT"},
+      {"another computer saved first", {}, true, std::nullopt},
+  };
+  const auto real_uploader = env_.upload_images;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = make_board(c.what, 4);
+    ASSERT_TRUE(sync_one(id));
+    patch(id, {note(id + "-n2", "saved here", 2)}, {});
+    const fs::path path = *storage::board_file_path(*env_.roots.boards_dir(), id);
+    const std::string saved = file_bytes(path);
+    const int version = board(id).board.syncVersion;
+
+    if (c.cloud_edit_before_the_delta) {
+      env_.upload_images = [&, id](const CloudClient& client, std::string token, std::string folder,
+                                   model::BoardData& b, std::size_t permits) {
+        edit_in_cloud(id, "saved on the other computer");
+        return real_uploader(client, std::move(token), std::move(folder), b, permits);
+      };
+    }
+    backend().set_faults(c.faults);
+    auto pushed = sync_one(id);
+    backend().set_faults({});
+    env_.upload_images = real_uploader;
+    ASSERT_TRUE(pushed) << pushed.message();
+    EXPECT_EQ(pushed->itemsSynced, 0u);
+
+    if (c.code) {
+      ASSERT_EQ(pushed->errors.size(), 1u);
+      EXPECT_EQ(pushed->errors[0].code, c.code);
+      EXPECT_EQ(file_bytes(path), saved) << "the file is as the save left it";
+      EXPECT_FALSE(entry(id).synced);
+      // The next push sends it.
+      auto next = sync_one(id);
+      ASSERT_TRUE(next) << next.message();
+      EXPECT_TRUE(next->errors.empty());
+      expect_cloud_holds(id);
+      expect_synced(id);
+      EXPECT_EQ(board(id).elements[2].get_if<model::NoteElement>()->content, "saved here");
+    } else {
+      // As before: this computer's board goes into a conflict copy and the
+      // file takes the other computer's version from the cloud.
+      ASSERT_EQ(pushed->conflicts.size(), 1u);
+      ASSERT_TRUE(pushed->conflicts[0].conflictCopyId);
+      auto copy = board(*pushed->conflicts[0].conflictCopyId);
+      EXPECT_EQ(copy.elements[0].get_if<model::NoteElement>()->content, "text 0");
+      EXPECT_EQ(copy.elements[2].get_if<model::NoteElement>()->content, "saved here");
+      auto file = board(id);
+      EXPECT_EQ(file.board.syncVersion, version + 1);
+      EXPECT_EQ(file.elements[0].get_if<model::NoteElement>()->content, "saved on the other computer");
+      expect_cloud_holds(id);
+    }
+  }
 }
 
 TEST_F(Push, FaultsMidPushHoldBackOnlyTheBoardsTheyHitAndTheNextSyncFinishes) {

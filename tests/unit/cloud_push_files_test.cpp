@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/sync/pull/upload_payload.h"
+#include "cloud/sync/push/board_snapshot.h"
 #include "cloud/sync/push/delta_upload.h"
 #include "cloud/sync/push/pushed_board.h"
 #include "cloud/sync/push/sort_key_push.h"
@@ -222,6 +223,116 @@ TEST_F(PushFiles, OnlyThePatchedElementsGoAsADelta) {
   auto payload = sync::build_upload_payload(data, "user", std::nullopt);
   EXPECT_FALSE(sync::build_delta_payload(payload, {"a", "missing"}));
   EXPECT_EQ(sync::build_delta_payload(payload, {"a"})->changed.size(), 1u);
+}
+
+// The delta's rows come from where the board holds the changed ids: every
+// element of such an id, in board order, so that a board holding an id
+// twice still makes the payload incomplete (and goes whole).
+TEST_F(PushFiles, TheDeltaFindsEveryElementOfAChangedIdAndNoOther) {
+  using Ids = std::vector<std::string>;
+  using At = std::vector<std::size_t>;
+  struct Case {
+    const char* what;
+    storage::IdSet changed, removed;
+    Ids elements;
+    Ids delta_changed, delta_removed;
+    At changed_at;
+  };
+  const std::vector<Case> cases{
+      {"changed ids among others", {"c", "a"}, {}, {"a", "b", "c", "d"}, {"a", "c"}, {}, {0, 2}},
+      {"an id the board holds twice", {"b"}, {}, {"a", "b", "c", "b"}, {"b"}, {}, {1, 3}},
+      {"changed and removed, still there", {"c"}, {"c"}, {"a", "c"}, {"c"}, {}, {1}},
+      {"changed and removed, gone", {"a", "z"}, {"z", "y"}, {"b", "a"}, {"a"}, {"y", "z"}, {1}},
+      {"only removals", {}, {"b"}, {"a", "c"}, {}, {"b"}, {}},
+      {"a removed id back on the board", {}, {"a"}, {"a"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto data = board_data("d");
+    data.board.cloudId = "d";
+    for (const auto& id : c.elements) data.elements.push_back(note(id));
+    auto got = sync::resolve_dirty_delta(data, storage::DirtyIdSets{c.changed, c.removed}, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->changed, c.delta_changed);
+    EXPECT_EQ(got->removed, c.delta_removed);
+    EXPECT_EQ(got->changed_at, c.changed_at);
+  }
+}
+
+// The write-back's text made while the request is on the wire, under the
+// header the write-back expected, must come out as the text a whole write of
+// the board makes now; where the real header does not fit in its place the
+// text is made anew, to the same bytes.
+TEST_F(PushFiles, AWriteBackTextMadeAheadIsTheTextAWholeWriteMakes) {
+  auto base = board_data("ahead", {note("a", "first"), note("b", R"(with "quotes" and "elements":[] inside)"),
+                                   note("c", "third")});
+  base.board.name = R"(named "elements":[])";
+  base.board.cloudId = "ahead";
+  base.board.syncVersion = 7;
+  base.viewport = model::ViewportState{1.5, -20, 40};
+  const std::string written = model::to_compact(base);
+  std::vector<model::TextSpan> spans;
+  (void)model::to_compact_spliced(base, {}, spans);
+  const storage::ElementTexts texts{std::make_shared<const std::string>(written), spans};
+
+  struct Case {
+    const char* what;
+    std::function<void(model::BoardData&)> expected, real;  // the header made under, the one written
+    bool other_texts;
+    bool taken;  // the text made ahead is what goes out
+  };
+  auto synced_at = [](int version, std::string when) {
+    return [=](model::BoardData& d) {
+      d.board.syncVersion = version;
+      d.board.synced = true;
+      d.board.updatedAt = when;
+    };
+  };
+  const std::vector<Case> cases{
+      {"the version it expected", synced_at(8, "2026-12-28T10:00:00.123456789Z"),
+       synced_at(8, "2026-12-28T10:00:00.987654321Z"), false, true},
+      {"another version of as many digits", synced_at(8, "2026-12-28T10:00:00.1Z"),
+       synced_at(9, "2026-12-28T10:00:00.2Z"), false, true},
+      {"a version of one more digit", synced_at(9, "2026-12-28T10:00:00.1Z"),
+       synced_at(10, "2026-12-28T10:00:00.2Z"), false, false},
+      {"a time of fewer digits", synced_at(8, "2026-12-28T10:00:00.123456789Z"),
+       synced_at(8, "2026-12-28T10:00:00.123Z"), false, false},
+      {"not synced after all", synced_at(8, "2026-12-28T10:00:00.1Z"),
+       [](model::BoardData& d) {
+         d.board.syncVersion = 8;
+         d.board.synced = false;
+         d.board.updatedAt = "2026-12-28T10:00:00.1Z";
+       },
+       false, false},
+      {"no viewport", [](model::BoardData& d) { d.viewport.reset(); },
+       [](model::BoardData& d) { d.viewport.reset(); }, false, true},
+      {"another viewport", [](model::BoardData& d) { d.viewport->panX = 11; },
+       [](model::BoardData& d) { d.viewport->panX = 12; }, false, false},
+      {"made of other texts", synced_at(8, "2026-12-28T10:00:00.1Z"), synced_at(8, "2026-12-28T10:00:00.2Z"), true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto expected = base;
+    c.expected(expected);
+    auto ahead = sync::splice_text_ahead(expected, texts);
+    ASSERT_TRUE(ahead);
+    if (c.other_texts) ahead->from = std::make_shared<const std::string>(written);
+    const char* ahead_bytes = ahead->bytes.data();
+
+    auto real = base;
+    c.real(real);
+    auto text = sync::spliced_board_text(real, texts, std::move(ahead));
+    EXPECT_EQ(text.bytes, model::to_compact(real));
+    std::vector<model::TextSpan> whole_spans;
+    (void)model::to_compact_spliced(real, {}, whole_spans);
+    ASSERT_EQ(text.spans.size(), whole_spans.size());
+    for (std::size_t k = 0; k < whole_spans.size(); ++k) {
+      EXPECT_EQ(text.spans[k].offset, whole_spans[k].offset) << k;
+      EXPECT_EQ(text.spans[k].size, whole_spans[k].size) << k;
+    }
+    EXPECT_EQ(text.bytes.data() == ahead_bytes, c.taken);
+  }
 }
 
 TEST_F(PushFiles, OnlyWellFormedPendingKeysOfOwnCloudBoardsAreOffered) {
