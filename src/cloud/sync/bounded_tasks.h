@@ -40,6 +40,18 @@ runtime::Task<void> run_one_bounded(std::shared_ptr<BoundedRun<T>> run, std::siz
   run->finished.try_send(index);
 }
 
+// Starts each job once a permit is free, in order, and returns once the last
+// one has started.
+template <class T>
+runtime::Task<void> start_bounded_jobs(std::shared_ptr<BoundedRun<T>> run,
+                                       std::vector<std::function<runtime::Task<T>()>> jobs, std::size_t permits) {
+  runtime::FifoSemaphore semaphore(std::max<std::size_t>(permits, 1));
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    runtime::SemaphorePermit permit = co_await semaphore.acquire();
+    runtime::spawn_detached(run_one_bounded<T>(run, i, std::move(jobs[i]), std::move(permit)), "sync image job");
+  }
+}
+
 // Each job's result, or none with its fault text beside it when the job
 // threw. A permit is taken before each start, so at most max(permits, 1)
 // jobs run at once, and the next one starts as soon as one ends.
@@ -53,25 +65,13 @@ template <class T>
 runtime::Task<BoundedResults<T>> run_bounded(std::vector<std::function<runtime::Task<T>()>> jobs,
                                              std::size_t permits) {
   auto run = std::make_shared<BoundedRun<T>>();
-  run->results.resize(jobs.size());
-  run->faults.resize(jobs.size());
-  runtime::FifoSemaphore semaphore(std::max<std::size_t>(permits, 1));
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    runtime::SemaphorePermit permit = co_await semaphore.acquire();
-    runtime::spawn_detached(run_one_bounded<T>(run, i, std::move(jobs[i]), std::move(permit)), "sync image job");
-  }
-  for (std::size_t done = 0; done < jobs.size(); ++done) co_await run->finished.receive();
+  const std::size_t count = jobs.size();
+  run->results.resize(count);
+  run->faults.resize(count);
+  auto starting = start_bounded_jobs<T>(run, std::move(jobs), permits);
+  co_await std::move(starting);
+  for (std::size_t done = 0; done < count; ++done) co_await run->finished.receive();
   co_return BoundedResults<T>{std::move(run->results), std::move(run->faults)};
-}
-
-template <class T>
-runtime::Task<void> start_bounded_jobs(std::shared_ptr<BoundedRun<T>> run,
-                                       std::vector<std::function<runtime::Task<T>()>> jobs, std::size_t permits) {
-  runtime::FifoSemaphore semaphore(std::max<std::size_t>(permits, 1));
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    runtime::SemaphorePermit permit = co_await semaphore.acquire();
-    runtime::spawn_detached(run_one_bounded<T>(run, i, std::move(jobs[i]), std::move(permit)), "sync image job");
-  }
 }
 
 // The jobs started as run_bounded starts them, from a task of their own, so
