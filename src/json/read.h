@@ -147,25 +147,44 @@ bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_it
 // ---- implementation of the templates
 
 namespace detail {
-// Keys are short; comparing them inline beats a call to memcmp.
+// Keys are short; comparing them inline beats a call to memcmp. A key of
+// eight bytes or more is compared a word at a time, its last word read where
+// it ends (overlapping the one before); a shorter one in pieces of four, two
+// and one bytes, so that no byte is compared one at a time in a loop.
 inline bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  std::size_t n = a.size();
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
+  if (n >= 8) {
     uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
+    for (std::size_t k = 0; k + 8 < n; k += 8) {
+      std::memcpy(&x, p + k, 8);
+      std::memcpy(&y, q + k, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, p + n - 8, 8);
+    std::memcpy(&y, q + n - 8, 8);
+    return x == y;
   }
-  for (; n; --n)
-    if (*p++ != *q++) return false;
-  return true;
+  std::size_t at = 0;
+  if (n & 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, q, 4);
+    if (x != y) return false;
+    at = 4;
+  }
+  if (n & 2) {
+    uint16_t x, y;
+    std::memcpy(&x, p + at, 2);
+    std::memcpy(&y, q + at, 2);
+    if (x != y) return false;
+    at += 2;
+  }
+  return !(n & 1) || p[at] == q[at];
 }
 
-// Fields are usually written in declaration order, so the search starts
-// after the field found last.
 inline int find_field(std::string_view key, const RecordSpec& desc, int hint) {
   const int count = static_cast<int>(desc.fields.size());
   for (int step = 0; step < count; ++step) {

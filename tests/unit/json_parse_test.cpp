@@ -278,6 +278,29 @@ TEST(ParseValue, RepeatedKeysKeepTheirFirstPlaceAndTheirLastValue) {
   }
 }
 
+// The typed readers find a member's field by comparing keys in words and
+// pieces; it must say what comparing the bytes says, for keys of every
+// length up to past three words that differ at any one byte or not at all.
+TEST(FieldKeys, CompareAsTheirBytesDo) {
+  for (std::size_t n = 0; n <= 26; ++n) {
+    std::string a;
+    for (std::size_t k = 0; k < n; ++k) a += static_cast<char>('a' + k);
+    EXPECT_TRUE(detail::same_key(a, std::string(a))) << a;
+    EXPECT_FALSE(detail::same_key(a, a + "x")) << a;
+    if (n) {
+      EXPECT_FALSE(detail::same_key(a, a.substr(0, n - 1))) << a;
+    }
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char other : {'A', '\0', '\xff'}) {
+        std::string b = a;
+        b[at] = other;
+        EXPECT_FALSE(detail::same_key(a, b)) << a << " at " << at;
+        EXPECT_FALSE(detail::same_key(b, a)) << a << " at " << at;
+      }
+    }
+  }
+}
+
 // A tree written out with every kind and every member in order, so that two
 // trees compare equal only when a reader cannot tell them apart.
 std::string dump(const Node& n) {
