@@ -22,6 +22,7 @@
 
 #include "core/result.h"
 #include "json/node.h"
+#include "json/short_bytes.h"
 
 namespace quenza::json {
 
@@ -149,8 +150,7 @@ bool read_list(const Node& n, std::vector<T>& out, ReadContext& ctx, F&& read_it
 namespace detail {
 // Keys are short; comparing them inline beats a call to memcmp. A key of
 // eight bytes or more is compared a word at a time, its last word read where
-// it ends (overlapping the one before); a shorter one in pieces of four, two
-// and one bytes, so that no byte is compared one at a time in a loop.
+// it ends (overlapping the one before); a shorter one as one word.
 inline bool same_key(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
@@ -167,22 +167,7 @@ inline bool same_key(std::string_view a, std::string_view b) {
     std::memcpy(&y, q + n - 8, 8);
     return x == y;
   }
-  std::size_t at = 0;
-  if (n & 4) {
-    uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, q, 4);
-    if (x != y) return false;
-    at = 4;
-  }
-  if (n & 2) {
-    uint16_t x, y;
-    std::memcpy(&x, p + at, 2);
-    std::memcpy(&y, q + at, 2);
-    if (x != y) return false;
-    at += 2;
-  }
-  return !(n & 1) || p[at] == q[at];
+  return load_short(p, n) == load_short(q, n);
 }
 
 inline int find_field(std::string_view key, const RecordSpec& desc, int hint) {

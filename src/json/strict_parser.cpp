@@ -18,6 +18,7 @@
 
 #include "json/parse.h"
 #include "json/parse_in_parts.h"
+#include "json/short_bytes.h"
 #include "json/text_position.h"
 #include "json/writer.h"
 
@@ -97,8 +98,6 @@ bool exact_small_decimal(std::string_view lit, double& out, bool& integer_litera
 
 // Short keys hash by their first and last eight bytes and their length; a
 // longer key that shares those is told apart by the full comparison after.
-// A key of under eight bytes is read in pieces of fixed size (a copy of a
-// variable length is a call, and most keys are that short).
 uint64_t key_hash(std::string_view k) {
   uint64_t a = 0, b = 0;
   const std::size_t n = k.size();
@@ -107,20 +106,7 @@ uint64_t key_hash(std::string_view k) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + n - 8, 8);
   } else {
-    std::size_t at = 0;
-    if (n & 4) {
-      uint32_t piece;
-      std::memcpy(&piece, p, 4);
-      a = piece;
-      at = 4;
-    }
-    if (n & 2) {
-      uint16_t piece;
-      std::memcpy(&piece, p + at, 2);
-      a |= uint64_t{piece} << (8 * at);
-      at += 2;
-    }
-    if (n & 1) a |= uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+    a = detail::load_short(p, n);
   }
   uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 29);

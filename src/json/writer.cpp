@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "json/number_format.h"
+#include "json/short_bytes.h"
 
 namespace quenza::json {
 namespace {
@@ -147,25 +148,9 @@ char* escape_into(char* p, const char* in, const char* end) {
       }
     } else {
       // The last 1 to 7 bytes in the low bytes of a word of clean ones
-      // ("aaaaaaaa"), read in pieces of fixed size (a copy of a variable
-      // length is a call), and the whole word written.
+      // ("aaaaaaaa"), and the whole word written.
       const auto n = static_cast<std::size_t>(end - in);
-      uint64_t w = 0;
-      std::size_t at = 0;
-      if (n & 4) {
-        uint32_t piece;
-        std::memcpy(&piece, in, 4);
-        w = piece;
-        at = 4;
-      }
-      if (n & 2) {
-        uint16_t piece;
-        std::memcpy(&piece, in + at, 2);
-        w |= uint64_t{piece} << (8 * at);
-        at += 2;
-      }
-      if (n & 1) w |= uint64_t{static_cast<unsigned char>(in[at])} << (8 * at);
-      w |= 0x6161616161616161ull << (8 * n);  // n < 8: the shift is defined
+      const uint64_t w = detail::load_short(in, n) | (0x6161616161616161ull << (8 * n));  // n < 8
       std::memcpy(p, &w, 8);
       bits = escape_bits(w);
       if (!bits) return p + n;

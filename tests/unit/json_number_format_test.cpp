@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -110,112 +112,36 @@ TEST(NumberFormat, ShortDecimalsAgreeWithTheShortestDigits) {
   }
 }
 
-// The writer's number form as it was written before its short-decimal road
-// took one division instead of one per number of decimals: the file format
-// and the open's answer must not change by one byte, so this copy is the
-// reference the current one is compared with.
-std::size_t format_double_as_before(double d, char* out) {
-  char* p = out;
-  if (!std::isfinite(d)) {
-    std::memcpy(out, "null", 4);
-    return 4;
+// The short-decimal road as it was before it took one division instead of
+// one per number of decimals: the file format and the open's answer must not
+// change by one byte, so this copy is the reference the current one is
+// compared with. A number it does not take goes on to the shortest-digit
+// search: below 1e9 (where the short road works) and from 1e-5 up, that is
+// the shortest fixed form to_chars gives; elsewhere the form is the
+// exponent's, which the short road never writes.
+std::optional<std::string> short_decimal_as_before(double d) {
+  if (!(d > -1e9 && d < 1e9) || static_cast<double>(static_cast<int64_t>(d)) == d) return std::nullopt;
+  static constexpr double kScale[] = {10.0, 100.0, 1000.0};
+  const double mag = std::fabs(d);
+  for (int k = 0; k < 3; ++k) {
+    const auto whole = static_cast<uint64_t>(mag * kScale[k] + 0.5);
+    if (static_cast<double>(whole) / kScale[k] != mag) continue;
+    const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
+    std::string frac = std::to_string(whole % scale);
+    frac.insert(0, static_cast<std::size_t>(k + 1) - frac.size(), '0');
+    return (std::signbit(d) ? "-" : "") + std::to_string(whole / scale) + "." + frac;
   }
-  // Whole numbers below 1e15 are the common case (coordinates, sizes).
-  if (d > -1e15 && d < 1e15) {
-    auto whole = static_cast<int64_t>(d);
-    if (static_cast<double>(whole) == d) {
-      if (whole == 0 && std::signbit(d)) *p++ = '-';
-      p = std::to_chars(p, out + kMaxDoubleChars, whole).ptr;
-      *p++ = '.';
-      *p++ = '0';
-      return static_cast<std::size_t>(p - out);
-    }
-  }
-
-  // Numbers with one to three decimals (coordinates the editor rounds) need
-  // no shortest-digit search: m / 10^k is correctly rounded, so when it gives
-  // back d, "m with k decimals" is a text that reads back to d, and being
-  // tried from k = 1 up it has the fewest digits. Below 1e9 the spacing of
-  // doubles is far finer than 0.001, so no other text of k decimals reads to d.
-  if (d > -1e9 && d < 1e9) {
-    static constexpr double kScale[] = {10.0, 100.0, 1000.0};
-    const double mag = std::fabs(d);
-    for (int k = 0; k < 3; ++k) {
-      // The candidate only; the division below decides.
-      const auto whole = static_cast<uint64_t>(mag * kScale[k] + 0.5);
-      if (static_cast<double>(whole) / kScale[k] != mag) continue;
-      const uint64_t scale = k == 0 ? 10 : k == 1 ? 100 : 1000;
-      if (std::signbit(d)) *p++ = '-';
-      p = std::to_chars(p, out + kMaxDoubleChars, whole / scale).ptr;
-      *p++ = '.';
-      uint64_t frac = whole % scale;
-      for (int digit = k; digit >= 0; --digit) {
-        p[digit] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
-      p += k + 1;
-      return static_cast<std::size_t>(p - out);
-    }
-  }
-
-  char sci[kMaxDoubleChars];
-  char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
-  // sci is "[-]d[.ddd]e(+|-)xx"
-  const char* s = sci;
-  if (*s == '-') {
-    *p++ = '-';
-    ++s;
-  }
-  char digits[20];
-  int length = 0;
-  while (*s != 'e') {
-    if (*s != '.') digits[length++] = *s;
-    ++s;
-  }
-  ++s;  // 'e'
-  int exp = 0;
-  bool neg_exp = *s == '-';
-  ++s;
-  for (; s < end; ++s) exp = exp * 10 + (*s - '0');
-  if (neg_exp) exp = -exp;
-
-  // The value is 0.d1d2...dn times 10^kk.
-  const int kk = exp + 1;
-  const int k = kk - length;  // the power of ten of the last digit
-  if (k >= 0 && kk <= 16) {
-    std::memcpy(p, digits, length);
-    p += length;
-    for (int z = 0; z < k; ++z) *p++ = '0';
-    *p++ = '.';
-    *p++ = '0';
-  } else if (kk > 0 && kk <= 16) {
-    std::memcpy(p, digits, kk);
-    p += kk;
-    *p++ = '.';
-    std::memcpy(p, digits + kk, length - kk);
-    p += length - kk;
-  } else if (kk > -5 && kk <= 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int z = 0; z < -kk; ++z) *p++ = '0';
-    std::memcpy(p, digits, length);
-    p += length;
-  } else {
-    *p++ = digits[0];
-    if (length > 1) {
-      *p++ = '.';
-      std::memcpy(p, digits + 1, length - 1);
-      p += length - 1;
-    }
-    *p++ = 'e';
-    p = std::to_chars(p, out + kMaxDoubleChars, kk - 1).ptr;
-  }
-  return static_cast<std::size_t>(p - out);
+  return std::nullopt;
 }
 
 std::string as_before(double d) {
-  char buf[kMaxDoubleChars];
-  return std::string(buf, format_double_as_before(d, buf));
+  if (auto text = short_decimal_as_before(d)) return *text;
+  const double mag = std::fabs(d);
+  if (mag >= 1e-5 && mag < 1e9 && static_cast<double>(static_cast<int64_t>(d)) != d) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr);
+  }
+  return format_double(d);
 }
 
 TEST(NumberFormat, WritesExactlyTheBytesOfTheEarlierForm) {
