@@ -46,6 +46,53 @@ Result<std::optional<model::BoardList>> read_boards_list_at(const fs::path& path
   return std::optional<model::BoardList>(std::move(list).value());
 }
 
+namespace {
+
+// One list, of the path last updated: saves go to one data root at a time.
+struct KeptListText {
+  std::mutex mutex;
+  fs::path path;
+  std::string text;
+  std::optional<model::BoardList> list;
+};
+KeptListText& kept_list_text() {
+  static KeptListText kept;
+  return kept;
+}
+
+}  // namespace
+
+Result<std::optional<BoardsListText>> read_boards_list_for_update(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<BoardsListText>();
+    return files::read_error("boards.json", errno).as_error();
+  }
+  files::CappedRead r = files::read_file_capped(path, "boards.json");
+  if (!r.ok()) return r.error.as_error();
+  {
+    auto& kept = kept_list_text();
+    std::lock_guard lock(kept.mutex);
+    if (kept.list && kept.path == path && kept.text == r.text) {
+      BoardsListText read{std::move(r.text), std::move(*kept.list)};
+      kept.list.reset();
+      kept.text.clear();
+      return std::optional<BoardsListText>(std::move(read));
+    }
+  }
+  auto list = model::from_text<model::BoardList>(r.text);
+  if (!list) return fail("Failed to parse boards.json: " + list.message());
+  return std::optional<BoardsListText>(BoardsListText{std::move(r.text), std::move(list).value()});
+}
+
+void keep_boards_list_text(const fs::path& path, std::string text, model::BoardList list) {
+  auto& kept = kept_list_text();
+  std::lock_guard lock(kept.mutex);
+  kept.path = path;
+  kept.text = std::move(text);
+  kept.list = std::move(list);
+}
+
 Result<model::BoardList> load_boards_list_in(const fs::path& root) {
   auto list = TRY(read_boards_list_at(root / data_roots::kBoardsListFile));
   if (!list) return default_board_list();

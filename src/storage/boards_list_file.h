@@ -34,6 +34,23 @@ model::BoardList clone_board_list(const model::BoardList& list);
 // later write can replace a list it could not read.
 Result<std::optional<model::BoardList>> read_boards_list_at(const std::filesystem::path& path);
 
+// The same read for an update of the list under lock_boards_list, with the
+// file's text beside the list. When the text is byte for byte the one last
+// kept by keep_boards_list_text for this path, the list kept with it is
+// handed over instead of parsing the text again (a list of 2,000 boards
+// parses in about 2 ms; comparing its text takes a twentieth of that).
+// Whoever wrote the file, the list is the parse of its text.
+struct BoardsListText {
+  std::string text;
+  model::BoardList list;
+};
+Result<std::optional<BoardsListText>> read_boards_list_for_update(const std::filesystem::path& path);
+// Keeps `list` for the next read_boards_list_for_update of `path` whose file
+// text is `text`. `list` must be what reading `text` gives: the list just
+// read from it, or the list `text` was written from
+// (serialize_board_list_pretty reads back as the same list).
+void keep_boards_list_text(const std::filesystem::path& path, std::string text, model::BoardList list);
+
 // The current data root's list (the default list when there is no file).
 Result<model::BoardList> load_boards_list(const data_roots::DataRoots& roots);
 // Writes the list in viewer order for the current user.

@@ -223,12 +223,13 @@ Error board_not_saved(const model::Board& board, Error cause) {
   return fail_with("Failed to save board \u201c" + board.name + "\u201d: ", std::move(cause));
 }
 
-// The text of boards.json with the board's entry brought up to date, or
-// none when the entry already says what it would say; the caller holds
-// lock_boards_list until that text is written or dropped.
-Result<std::optional<std::string>> boards_list_with_entry(const fs::path& path, const model::Board& saved) {
-  auto read = TRY(read_boards_list_at(path));
-  model::BoardList list = read ? std::move(*read) : fallback_board_list();
+// The text of boards.json with the board's entry brought up to date (and
+// the list it is written from), or none when the entry already says what it
+// would say; the caller holds lock_boards_list until that text is written or
+// dropped.
+Result<std::optional<BoardsListText>> boards_list_with_entry(const fs::path& path, const model::Board& saved) {
+  auto read = TRY(read_boards_list_for_update(path));
+  model::BoardList list = read ? std::move(read->list) : fallback_board_list();
 
   if (model::Board* found = find_board_entry(list.boards, saved.id)) {
     model::Board entry = saved;
@@ -238,7 +239,11 @@ Result<std::optional<std::string>> boards_list_with_entry(const fs::path& path, 
       entry.isTemplate = found->isTemplate;
     else if (!*saved.isTemplate)
       entry.isTemplate.reset();
-    if (model::to_value(*found) == model::to_value(entry)) return std::optional<std::string>();
+    if (model::to_value(*found) == model::to_value(entry)) {
+      // The file stays as it is, and so does what its text reads as.
+      if (read) keep_boards_list_text(path, std::move(read->text), std::move(list));
+      return std::optional<BoardsListText>();
+    }
     *found = std::move(entry);
   } else {
     model::Board entry = saved;
@@ -247,7 +252,8 @@ Result<std::optional<std::string>> boards_list_with_entry(const fs::path& path, 
     if (entry.isTemplate && !*entry.isTemplate) entry.isTemplate.reset();
     list.boards.push_back(std::move(entry));
   }
-  return std::optional<std::string>(serialize_board_list_pretty(list));
+  std::string text = serialize_board_list_pretty(list);
+  return std::optional<BoardsListText>(BoardsListText{std::move(text), std::move(list)});
 }
 
 // The board's file written and, beside it, boards.json read, its entry
@@ -264,9 +270,13 @@ BoardAndListWrites write_board_and_stage_list(const fs::path& board_path, std::s
                                               const std::function<void()>& beside_write) {
   BoardAndListWrites w;
   auto stage_list = [&]() -> Result<std::optional<files::StagedWrite>> {
-    auto text = TRY(boards_list_with_entry(list_path, saved));
-    if (!text) return std::optional<files::StagedWrite>();
-    return std::optional<files::StagedWrite>(TRY(files::StagedWrite::stage(list_path, *text)));
+    auto update = TRY(boards_list_with_entry(list_path, saved));
+    if (!update) return std::optional<files::StagedWrite>();
+    auto staged = TRY(files::StagedWrite::stage(list_path, update->text));
+    // Kept for the next save's read: should this text not land, the file's
+    // text differs from it and is parsed.
+    keep_boards_list_text(list_path, std::move(update->text), std::move(update->list));
+    return std::optional<files::StagedWrite>(std::move(staged));
   };
   // The two flushes wait on the disk, not on a processor: the list's small
   // one runs beside the board's long one instead of after it, and so does

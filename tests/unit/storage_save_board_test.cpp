@@ -1,5 +1,6 @@
 // The whole-board save: rebase, the stale-write guard against a direct
 // foreign write, what reaches boards.json, and the bookkeeping it leaves.
+#include <functional>
 #include <thread>
 
 #include "files/atomic_write.h"
@@ -386,6 +387,80 @@ TEST_F(SaveBoardAndListTest, AfterASaveTheFileAndTheListHoldTheNewState) {
 // A write skipped as stale and a board write that fails both leave
 // boards.json byte for byte as it was, even though its new entry differed,
 // and leave no temporary file of either file behind.
+TEST_F(SaveBoardAndListTest, AListTakenFromTheLastSaveIsTheListTheFileReadsAs) {
+  // The same saves in two data roots. In the first, each save finds the list
+  // file as the save before it left it; in the second the file gains a
+  // trailing line break before each save (its list unchanged), so every save
+  // reads it afresh. Both lists must stay byte for byte alike, also when
+  // another writer changed the file in between.
+  model::BoardList seed = fallback_board_list();
+  for (int i = 1; i <= 3; ++i) {
+    model::Board b = board("b" + std::to_string(i));
+    b.name = "Board \"" + std::to_string(i) + "\" \u00e9";
+    b.sortKey = "a" + std::to_string(i);
+    b.cloudId = "c0ffee00-0000-4000-8000-00000000000" + std::to_string(i);
+    b.settings = model::BoardSettings{model::BackgroundColors{"#ffffff", "#000000"}, "#ffe066", std::nullopt};
+    b.placementPending = i == 2;
+    seed.boards.push_back(b);
+  }
+  auto rename_in_file = [](const fs::path& list_path, const std::string& id, const std::string& name) {
+    auto list = model::from_text<model::BoardList>(slurp(list_path)).value();
+    find_board_entry(list.boards, id)->name = name;
+    spit(list_path, model::to_pretty(list));
+  };
+  auto saved = [&](const std::string& id, const std::string& name, std::vector<model::Element> elements,
+                   std::optional<bool> is_template = std::nullopt) {
+    auto d = named(id, name, std::move(elements));
+    d.board.isTemplate = is_template;
+    return d;
+  };
+  struct Step {
+    std::string what;
+    std::function<void(const fs::path& list)> another_writer;  // may be empty
+    model::BoardData saved;
+  };
+  const std::vector<Step> steps = {
+      {"a listed board renamed", {}, saved("b1", "First, renamed", {note("a")})},
+      {"the same entry, other elements", {}, saved("b1", "First, renamed", {note("b")})},
+      {"a new board appended, not a template", {}, saved("b9", "New", {note("c")}, false)},
+      {"after another writer renamed a board",
+       [&](const fs::path& list) { rename_in_file(list, "b2", "Renamed elsewhere"); },
+       saved("b1", "First, again", {note("d")})},
+      {"a template", {}, saved("b9", "New", {note("e")}, true)},
+      {"after another writer wrote the same list compactly",
+       [](const fs::path& list) { spit(list, model::to_compact(model::from_text<model::BoardList>(slurp(list)).value())); },
+       saved("b3", "Third, renamed", {note("f")})},
+  };
+  auto run = [&](const fs::path& root, bool afresh) {
+    fs::create_directories(root / "boards");
+    const fs::path list_path = root / "boards.json";
+    spit(list_path, serialize_board_list_pretty(seed));
+    std::vector<std::string> lists;
+    for (const auto& step : steps) {
+      if (step.another_writer) step.another_writer(list_path);
+      if (afresh) spit(list_path, slurp(list_path) + "\n");
+      for (const char* id : {"b1", "b3", "b9"}) forget_known_sync_version(id);
+      auto result = save_board_in(model::BoardData(step.saved), RootFolders{root, root / "boards"});
+      EXPECT_TRUE(result.ok() && result.value()) << step.what;
+      std::string text = slurp(list_path);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      lists.push_back(std::move(text));
+    }
+    return lists;
+  };
+  const auto following = run(app_dir / "following", false);
+  const auto afresh = run(app_dir / "afresh", true);
+  ASSERT_EQ(following.size(), afresh.size());
+  for (std::size_t k = 0; k < steps.size(); ++k) EXPECT_EQ(following[k], afresh[k]) << steps[k].what;
+  // And what the saves made of it: the other writer's name kept, the
+  // entries the saves gave.
+  auto last = model::from_text<model::BoardList>(following.back()).value();
+  EXPECT_EQ(find_board_entry(last.boards, "b2")->name, "Renamed elsewhere");
+  EXPECT_EQ(find_board_entry(last.boards, "b1")->name, "First, again");
+  EXPECT_EQ(find_board_entry(last.boards, "b3")->name, "Third, renamed");
+  EXPECT_EQ(find_board_entry(last.boards, "b9")->isTemplate, true);
+}
+
 TEST_F(SaveBoardAndListTest, ASkippedOrFailedBoardWriteLeavesTheListUntouched) {
   auto r = roots();
   ASSERT_TRUE(save_board(r, named("sl3", "Stale", {note("n")}, 7)).value());
