@@ -34,6 +34,14 @@ class PushFiles : public StorageTest {
     return *storage::load_board(roots(), data.board.id);
   }
   model::BoardData file(const std::string& id) { return *storage::load_board(roots(), id); }
+  // What goes as a delta of a cloud board holding notes of these ids.
+  static std::optional<sync::DeltaSelection> delta_of(const std::vector<std::string>& elements,
+                                                      const storage::IdSet& changed, const storage::IdSet& removed) {
+    auto data = board_data("d");
+    data.board.cloudId = "d";
+    for (const auto& id : elements) data.elements.push_back(note(id));
+    return sync::resolve_dirty_delta(data, storage::DirtyIdSets{changed, removed}, 0);
+  }
   model::Board entry(const std::string& id) {
     auto list = storage::load_boards_list(roots());
     const auto* e = storage::find_board_entry(list->boards, id);
@@ -204,10 +212,7 @@ TEST_F(PushFiles, OnlyThePatchedElementsGoAsADelta) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto data = board_data("d");
-    data.board.cloudId = "d";
-    for (const auto& id : c.elements) data.elements.push_back(note(id));
-    auto got = sync::resolve_dirty_delta(data, storage::DirtyIdSets{c.changed, c.removed}, 0);
+    auto got = delta_of(c.elements, c.changed, c.removed);
     ASSERT_EQ(got.has_value(), c.delta.has_value());
     if (!got) continue;
     EXPECT_EQ(got->changed, c.delta->first);
@@ -248,10 +253,7 @@ TEST_F(PushFiles, TheDeltaFindsEveryElementOfAChangedIdAndNoOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto data = board_data("d");
-    data.board.cloudId = "d";
-    for (const auto& id : c.elements) data.elements.push_back(note(id));
-    auto got = sync::resolve_dirty_delta(data, storage::DirtyIdSets{c.changed, c.removed}, 0);
+    auto got = delta_of(c.elements, c.changed, c.removed);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->changed, c.delta_changed);
     EXPECT_EQ(got->removed, c.delta_removed);
