@@ -1,5 +1,6 @@
 #include "cloud/sync/push/board_push.h"
 
+#include <limits>
 
 #include "cloud/client/board_fetch.h"
 #include "cloud/client/board_upload.h"
@@ -160,7 +161,9 @@ runtime::Task<void> make_text_ahead(Upload& u, runtime::Wakeup done) {
   try {
     co_await runtime::run_blocking([&] {
       model::Board header = u.board.board;
-      header.syncVersion += 1;
+      // A version at its largest only makes the guess miss (the text is
+      // then made again).
+      if (header.syncVersion < std::numeric_limits<std::int32_t>::max()) header.syncVersion += 1;
       header.synced = true;
       header.updatedAt = storage::now_rfc3339();
       if (!header.userId) header.userId = u.user_id;
