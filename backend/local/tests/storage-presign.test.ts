@@ -3,7 +3,6 @@
 // the local store's origin and on the storage vendor's.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { hmacSha256, sha256 } from "../../supabase/functions/_shared/sha256.ts";
 import { presignOwnGet, presignPut, sdkPresignGet, sdkPresignPut } from "../../supabase/functions/_shared/storage.ts";
 
 test("a presigned PUT or GET is the SDK's own address, byte for byte", async () => {
@@ -24,25 +23,4 @@ test("a presigned PUT or GET is the SDK's own address, byte for byte", async () 
     assert.equal(await presignPut(c.path, c.type, c.seconds, at), await sdkPresignPut(c.path, c.type, c.seconds, at), c.what);
     assert.equal(await presignOwnGet(c.path, c.seconds, at), await sdkPresignGet(c.path, c.seconds, at), `${c.what}, a GET`);
   }
-});
-
-test("the signing code's SHA-256 and HMAC give Web Crypto's answers at every padding boundary", async () => {
-  const bytes = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed * 7 + (i >> 3)) & 0xff);
-  const hex = (b: ArrayBuffer | Uint8Array) => Buffer.from(b instanceof Uint8Array ? b : new Uint8Array(b)).toString("hex");
-  // One block, the lengths where the length field no longer fits the last block, two and more blocks.
-  for (const n of [0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4099]) {
-    const data = bytes(n, n);
-    assert.equal(hex(sha256(data)), hex(await crypto.subtle.digest("SHA-256", data)), `sha256 of ${n} bytes`);
-  }
-  assert.equal(hex(sha256(new TextEncoder().encode("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "the standard's own example");
-  // Keys shorter than, as long as and longer than a block (which is hashed first).
-  for (const [keyLength, dataLength] of [[4, 0], [4, 28], [32, 200], [63, 64], [64, 1], [65, 55], [131, 500]]) {
-    const key = bytes(keyLength, 1);
-    const data = bytes(dataLength, 2);
-    const k = await crypto.subtle.importKey("raw", key, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
-    assert.equal(hex(hmacSha256(key, data)), hex(await crypto.subtle.sign("HMAC", k, data)), `hmac, ${keyLength}-byte key, ${dataLength} bytes`);
-  }
-  // RFC 4231, test case 2.
-  assert.equal(hex(hmacSha256(new TextEncoder().encode("Jefe"), new TextEncoder().encode("what do ya want for nothing?"))),
-    "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 });

@@ -13,7 +13,8 @@ import {
 } from "@aws-sdk/client-s3";
 import { getSignedUrl } from "@aws-sdk/s3-request-presigner";
 import { requireEnv, env } from "./env.ts";
-import { hmacSha256, sha256 } from "./sha256.ts";
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 } from "@noble/hashes/sha2.js";
 
 let cached: { key: string; client: S3Client } | null = null;
 
@@ -53,6 +54,10 @@ export function presignGet(path: string, seconds: number): Promise<string> {
 }
 
 const utf8 = new TextEncoder();
+// Worked out on the function's own thread: Web Crypto answers each digest
+// through a promise run on a shared pool of threads, and a batch of a board's
+// pictures asks for dozens of them, each waiting its turn for microseconds.
+const hmacSha256Of = (key: Uint8Array, data: Uint8Array) => hmac(sha256, key, data);
 const hexOf = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 /** RFC 3986 encoding, as SigV4 wants it (unreserved characters only left as they are). */
 const sigv4Encode = (text: string) => encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
@@ -63,8 +68,8 @@ let signingKey: { scope: string; key: Uint8Array } | null = null;
 function keyFor(secret: string, day: string, region: string): Uint8Array {
   const scope = `${secret}|${day}|${region}`;
   if (signingKey?.scope === scope) return signingKey.key;
-  let key = hmacSha256(utf8.encode(`AWS4${secret}`), utf8.encode(day));
-  for (const part of [region, "s3", "aws4_request"]) key = hmacSha256(key, utf8.encode(part));
+  let key = hmacSha256Of(utf8.encode(`AWS4${secret}`), utf8.encode(day));
+  for (const part of [region, "s3", "aws4_request"]) key = hmacSha256Of(key, utf8.encode(part));
   signingKey = { scope, key };
   return key;
 }
@@ -99,7 +104,7 @@ function presign(method: "GET" | "PUT", path: string, seconds: number, contentTy
   const canonical = [method, uri, canonicalQuery, headers, signedHeaders, "UNSIGNED-PAYLOAD"].join("\n");
   const digest = hexOf(sha256(utf8.encode(canonical)));
   const toSign = ["AWS4-HMAC-SHA256", amzDate, scope, digest].join("\n");
-  const signature = hexOf(hmacSha256(keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
+  const signature = hexOf(hmacSha256Of(keyFor(requireEnv("S3_SECRET_ACCESS_KEY"), day, region), utf8.encode(toSign)));
   const signed = [...query, ["X-Amz-Signature", signature]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
   return `${endpoint.origin}${uri}?${signed.map(([k, v]) => `${sigv4Encode(k)}=${sigv4Encode(v)}`).join("&")}`;
 }
