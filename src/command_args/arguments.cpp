@@ -48,13 +48,7 @@ Result<const Node*> keyed_payload(const shell::CommandRequest& request, std::str
 }
 
 const Node* find_key(const Node* object, std::string_view key) {
-  if (!object) return nullptr;
-  // The tree keeps every member in text order; of repeated keys the last one
-  // counts.
-  const Node* found = nullptr;
-  for (const json::Member& m : object->object())
-    if (m.key == key) found = &m.value;
-  return found;
+  return object ? object->find(key) : nullptr;
 }
 
 }  // namespace detail

@@ -54,6 +54,9 @@ struct Node {
   std::string_view string() const { return {str, size}; }
   std::span<const Node> array() const { return {items, size}; }
   std::span<const Member> object() const;
+  // The value of the last member named `key` of an object (of repeated keys
+  // the last one counts), or null; null too when this is no object.
+  const Node* find(std::string_view key) const;
   // Any number as the nearest double.
   double number() const {
     switch (kind) {
@@ -70,6 +73,14 @@ struct Member {
 };
 
 inline std::span<const Member> Node::object() const { return {members, size}; }
+
+inline const Node* Node::find(std::string_view key) const {
+  if (kind != Kind::Object) return nullptr;
+  const Node* found = nullptr;
+  for (const Member& m : object())
+    if (m.key == key) found = &m.value;
+  return found;
+}
 
 // Owns the memory of a tree. Strings may also point into the text the tree
 // was parsed from (or into the boost value it was built from), which must

@@ -56,14 +56,6 @@ struct DiskImageSources {
 };
 using DiskSourceTable = std::unordered_map<std::string, std::optional<DiskImageSources>>;
 
-// The member `key` of an object node; of a repeated key the tree keeps the
-// last value only.
-const json::Node* member(const json::Node& object, std::string_view key) {
-  for (const auto& m : object.object())
-    if (m.key == key) return &m.value;
-  return nullptr;
-}
-
 // A light read for the save: only the ids and image sources are taken from
 // the document, since the rest of the file is about to be replaced. Any
 // failure gives an empty table (the save goes on keeping nothing). The tree
@@ -79,20 +71,20 @@ DiskSourceTable read_disk_image_sources(const fs::path& boards_dir, const std::s
   if (!r.ok()) return table;
   auto doc = json::parse_value_tree(r.text, kBoostDefaultDepth);
   if (!doc || !doc->root().is_object()) return table;
-  const json::Node* arr = member(doc->root(), "elements");
+  const json::Node* arr = doc->root().find("elements");
   if (!arr || !arr->is_array()) return table;
   for (const auto& v : arr->array()) {
     if (!v.is_object()) return {};
-    const json::Node* eid = member(v, "id");
-    const json::Node* type = member(v, "type");
+    const json::Node* eid = v.find("id");
+    const json::Node* type = v.find("type");
     if (!eid || !eid->is_string() || !type || !type->is_string()) return {};
     std::optional<DiskImageSources> sources;
     if (type->string() == "image") {
-      const json::Node* src = member(v, "src");
+      const json::Node* src = v.find("src");
       if (!src || !src->is_string()) return {};
       sources.emplace();
       sources->src = src->string();
-      if (const json::Node* t = member(v, "thumbnailSrc"); t && t->is_string())
+      if (const json::Node* t = v.find("thumbnailSrc"); t && t->is_string())
         sources->thumbnail_src = std::string(t->string());
     }
     table[std::string(eid->string())] = std::move(sources);

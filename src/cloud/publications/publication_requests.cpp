@@ -6,16 +6,6 @@
 #include "logging/log.h"
 
 namespace quenza::cloud::publications {
-namespace {
-
-const json::Node* member(const json::Node& object, std::string_view key) {
-  const json::Node* found = nullptr;
-  for (const auto& m : object.object())
-    if (m.key == key) found = &m.value;
-  return found;
-}
-
-}  // namespace
 
 Result<PublicationReply> post_publication_request(const CloudClient& client, std::string_view access_token,
                                                   std::string url, std::string json_body) {
@@ -33,7 +23,7 @@ Result<PublicationReply> post_publication_request(const CloudClient& client, std
 
 std::string publish_board_failure_text(std::string_view response_text, std::string_view fallback) {
   auto doc = json::parse_strict(response_text);
-  if (doc && doc->root().is_object() && (member(doc->root(), "code") || member(doc->root(), "error")))
+  if (doc && doc->root().is_object() && (doc->root().find("code") || doc->root().find("error")))
     return std::string(response_text);
   return publication_error_text(fallback);
 }
@@ -41,10 +31,10 @@ std::string publish_board_failure_text(std::string_view response_text, std::stri
 std::string publication_rpc_failure_text(std::string_view response_text, std::string_view fallback) {
   auto doc = json::parse_strict(response_text);
   if (!doc || !doc->root().is_object()) return publication_error_text(fallback);
-  const json::Node* message = member(doc->root(), "message");
+  const json::Node* message = doc->root().find("message");
   if (!message || !message->is_string()) return publication_error_text(fallback);
-  const json::Node* hint = member(doc->root(), "hint");
-  const json::Node* code = member(doc->root(), "code");
+  const json::Node* hint = doc->root().find("hint");
+  const json::Node* code = doc->root().find("code");
   PublicationErrorBody body;
   body.error = std::string(hint && hint->is_string() ? hint->string() : message->string());
   body.code = std::string(message->string());
