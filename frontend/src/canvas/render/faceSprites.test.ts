@@ -4,7 +4,9 @@ import { note } from "../test/fixtures";
 import { fakeCanvas, type FakeCanvas } from "../test/fakeCanvas";
 import { FaceSprites, FACE_MAX_PIXELS, type FaceLook } from "./faceSprites";
 import { drawFacesAhead, drawScene, FACES_AHEAD_PX, type FrameInput } from "./frame";
-import { swatch } from "../test/fixtures";
+import { image, swatch } from "../test/fixtures";
+import { rectsTouch, rotatedBounds } from "../../geometry/geometry";
+import type { Rect } from "../../geometry/viewport";
 
 type Transform = [number, number, number, number, number, number];
 const look: FaceLook = { theme: "light", readOnly: false, fonts: 0, settings: null };
@@ -195,4 +197,81 @@ describe("faces drawn ahead of a pan", () => {
     expect(ahead([far, edge, near], {}, 2)).toEqual(["edge", "near"]);
     expect(ahead([far, edge, near], { shadows: true })).toEqual([]);
   });
+
+  /**
+   * The notes a pan's idle work draws ahead, in the order it draws them, by
+   * the rule itself over every element of the board: opaque notes in draw
+   * order whose box (grown by the face's two screen pixels) reaches within
+   * FACES_AHEAD_PX of the view without lying wholly inside it, nearest first.
+   */
+  function expectedAhead(elements: Element[], input: FrameInput): string[] {
+    const vp = input.viewport;
+    const view = { x: vp.panX - vp.canvasWidth / 2 / vp.zoom, y: vp.panY - vp.canvasHeight / 2 / vp.zoom, width: vp.canvasWidth / vp.zoom, height: vp.canvasHeight / vp.zoom };
+    const g = FACES_AHEAD_PX / vp.zoom;
+    const area = { x: view.x - g, y: view.y - g, width: view.width + 2 * g, height: view.height + 2 * g };
+    const lifted = input.liftedIds ?? new Set<string>();
+    const top = Math.max(...elements.map((e) => e.zIndex));
+    const z = (e: Element) => (lifted.has(e.id) ? top + 1 + Math.max(e.zIndex, 0) : e.zIndex);
+    const order = elements.map((e, i) => ({ e, i })).sort((a, b) => z(a.e) - z(b.e) || a.i - b.i).map((x) => x.e);
+    const pad = 2 / vp.zoom;
+    const rows: { id: string; far: number }[] = [];
+    for (const e of order) {
+      if (e.type !== "note" || (e.opacity ?? 1) !== 1) continue;
+      const box: Rect = rotatedBounds(e);
+      const r = { x: box.x - pad, y: box.y - pad, width: box.width + 2 * pad, height: box.height + 2 * pad };
+      const inside = r.x >= view.x && r.y >= view.y && r.x + r.width <= view.x + view.width && r.y + r.height <= view.y + view.height;
+      if (inside || !rectsTouch(box, area) || !rectsTouch(r, area)) continue;
+      const far = Math.max(Math.abs(r.x + r.width / 2 - vp.panX) - view.width / 2, Math.abs(r.y + r.height / 2 - vp.panY) - view.height / 2);
+      rows.push({ id: e.id, far });
+    }
+    return rows.sort((a, b) => a.far - b.far).map((r) => r.id);
+  }
+
+  /** The notes drawFacesAhead drew, in its order. */
+  function drawnAhead(input: FrameInput): string[] {
+    const order: string[] = [];
+    const faces = new (class extends FaceSprites {
+      prepare(...args: Parameters<FaceSprites["prepare"]>): boolean {
+        const drew = super.prepare(...args);
+        if (drew) order.push(args[0].id);
+        return drew;
+      }
+    })((w, h) => fakeCanvas(w, h).canvas);
+    faces.begin(look, 0);
+    drawFacesAhead(fakeCanvas(400, 300).ctx, input, faces, () => true);
+    return order;
+  }
+
+  // A board of notes among pictures and swatches, scattered over several screens in a shuffled
+  // stacking order, some notes translucent or turned: every note near the view's edge is a candidate.
+  const scattered = (() => {
+    const out: Element[] = [];
+    let seed = 7;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    for (let i = 0; i < 600; i++) {
+      const x = Math.round(rnd() * 2400 - 1200);
+      const y = Math.round(rnd() * 1800 - 900);
+      const zIndex = Math.floor(rnd() * 50);
+      const kind = i % 4;
+      if (kind === 0) out.push(image(`img-${i}`, x, y, 60 + (i % 5) * 20, 40, { zIndex }));
+      else if (kind === 1) out.push(swatch(`sw-${i}`, x, y, 40, 40, { zIndex }));
+      else out.push(note(`note-${i}`, x, y, 30 + (i % 7) * 15, 20 + (i % 3) * 20, { zIndex, rotation: i % 9 === 0 ? 20 : 0, opacity: i % 11 === 0 ? 0.6 : 1 }));
+    }
+    return out;
+  })();
+
+  it.each([
+    ["at zoom 1 over the middle", { zoom: 1, panX: 0, panY: 0 }, undefined],
+    ["zoomed out, off centre", { zoom: 0.5, panX: 310, panY: -140 }, undefined],
+    ["zoomed in near a corner", { zoom: 2.5, panX: -700, panY: 500 }, undefined],
+    ["while notes are lifted by a move (their own stacking order)", { zoom: 1, panX: 40, panY: 20 }, ["note-2", "note-6", "note-403"]],
+  ] as [string, { zoom: number; panX: number; panY: number }, string[] | undefined][])(
+    "on a scattered board %s, the notes drawn ahead are those the rule picks, in its order",
+    (_name, view, lifted) => {
+      const input = frameAt(scattered, { viewport: { ...view, canvasWidth: 400, canvasHeight: 300 }, liftedIds: lifted ? new Set(lifted) : undefined });
+      const expected = expectedAhead(scattered, input);
+      expect(expected.length).toBeGreaterThan(2);
+      expect(drawnAhead(input)).toEqual(expected);
+    },
+  );
 });

@@ -434,6 +434,29 @@ function drawElementList(ctx: CanvasRenderingContext2D, input: FrameInput, list:
   return drawn;
 }
 
+// The opaque notes of each draw order, in that order, for the faces drawn ahead of a pan.
+const opaqueNotes = new WeakMap<readonly Element[], Element[]>();
+
+/**
+ * The opaque notes among the elements to draw over `area`, in draw order.
+ * After every frame of a pan the faces drawn ahead look over the view and
+ * the ring around it, a thousand elements or more on a full board, of which
+ * only the notes matter: they are culled in an index of their own, made once
+ * per element list, rather than picked out of every element in the area.
+ */
+function notesToDrawAhead(input: FrameInput, area: Rect, lookup: ElementLookup): Element[] {
+  const isAhead = (e: Element) => e.type === "note" && elementOpacity(e) === 1;
+  // A lifted order is made afresh for every frame (see `elementsToDraw`).
+  if (input.liftedIds && input.liftedIds.size > 0) return elementsToDraw(input, area, lookup).filter(isAhead);
+  const order = drawOrder(input.elements, undefined);
+  let notes = opaqueNotes.get(order);
+  if (notes === undefined) {
+    notes = order.filter(isAhead);
+    opaqueNotes.set(order, notes);
+  }
+  return elementsTouching(notes, area, lookup);
+}
+
 /** Screen pixels around the view whose notes' faces are drawn into sprites ahead of the pan that uncovers them. */
 export const FACES_AHEAD_PX = 160;
 
@@ -459,8 +482,7 @@ export function drawFacesAhead(ctx: CanvasRenderingContext2D, input: FrameInput,
   const cx = view.x + view.width / 2;
   const cy = view.y + view.height / 2;
   const candidates: { e: Element; reach: Rect; far: number }[] = [];
-  for (const e of elementsToDraw(input, area, lookup)) {
-    if (e.type !== "note" || elementOpacity(e) !== 1) continue;
+  for (const e of notesToDrawAhead(input, area, lookup)) {
     const reach = reachOf(e, ctx);
     if (reach === null) continue;
     const r = grown(reach, pad);
