@@ -70,6 +70,35 @@ describe("drawSwatch", () => {
     expect(r.log.length).toBe(printed ? 1 : 0);
   });
 
+  // A pan draws the same swatches at one zoom over and over: once the code's width is known, a swatch whose
+  // code does not fit leaves the font alone (setting one costs WebKit as much again as the swatch's own
+  // drawing), and one whose code shows writes it in the label's font, as when it was first measured.
+  it.each([
+    ["a swatch whose code fits", 1, 80, 80, 1],
+    ["a swatch too narrow for its code", 0.33, 80, 80, 0],
+    ["a swatch too low for its code", 1, 80, 20, 0],
+    ["a small swatch zoomed out, as on a full board", 0.5, 50, 50, 0],
+  ])("drawn again, %s sets the font only to write the code", (_name, zoom, width, height, writes) => {
+    const s = swatch({ width, height, color: `#${String(width * 1000 + height).padStart(6, "0")}` });
+    const first = recorder();
+    drawSwatch(first.ctx, s, zoom, "light", CANVAS_THEMES.light);
+    const again = recorder();
+    const fonts: string[] = [];
+    let font = "";
+    Object.defineProperty(again.ctx, "font", {
+      get: () => font,
+      set: (f: string) => {
+        fonts.push(f);
+        font = f;
+      },
+    });
+    drawSwatch(again.ctx, s, zoom, "light", CANVAS_THEMES.light);
+    expect(again.log).toEqual(first.log);
+    expect(again.log.length).toBe(writes);
+    expect(fonts.length).toBe(writes);
+    if (writes) expect(fonts[0]).toMatch(new RegExp(`^normal 400 ${12 / zoom}px `));
+  });
+
   it("shortens a title wider than the swatch", () => {
     const r = recorder();
     drawSwatch(r.ctx, swatch({ title: "A rather long swatch title" }), 1, "light", CANVAS_THEMES.light);

@@ -52,12 +52,13 @@ function labelOf(s: SwatchElement): { text: string; ink: string } {
   return made;
 }
 
-/** The width of `s`'s label in `font`, the context's, measured once per font and fonts' generation. */
+/** The width of `s`'s label in `font`, measured once per font and fonts' generation (setting the context's font to measure it). */
 function labelWidth(ctx: CanvasRenderingContext2D, s: SwatchElement, font: string): number {
   labelOf(s);
   const label = labels.get(s)!;
   const fonts = currentFontGeneration();
   if (label.font !== font || label.fonts !== fonts) {
+    ctx.font = font;
     label.width = ctx.measureText(label.text).width;
     label.font = font;
     label.fonts = fonts;
@@ -77,13 +78,15 @@ export function drawSwatch(ctx: CanvasRenderingContext2D, s: SwatchElement, zoom
   ctx.lineWidth = px;
   ctx.strokeRect(s.x + 2, s.y + 2, s.width - 4, s.height - 4);
   const font = labelFont(px);
-  ctx.font = font;
   const label = labelOf(s);
   // The code keeps its screen size: zoomed far out it would spill past the
   // swatch's edges, so it shows only while it fits inside them.
   const inset = SWATCH_LABEL_INSET_PX * px;
-  // Sideways it may use the room inside the inner line (2 px from each edge).
-  if (labelWidth(ctx, s, font) + 4 * px > s.width || (SWATCH_LABEL_SIZE_PX + 2 * SWATCH_LABEL_INSET_PX) * px > s.height) return;
+  // Sideways it may use the room inside the inner line (2 px from each edge). The font is set only to
+  // measure the code or to write it: WebKit resolves a font anew each time one is set after a restore,
+  // which would double the cost of the many swatches a pan draws too small for their code.
+  if ((SWATCH_LABEL_SIZE_PX + 2 * SWATCH_LABEL_INSET_PX) * px > s.height || labelWidth(ctx, s, font) + 4 * px > s.width) return;
+  ctx.font = font;
   ctx.fillStyle = label.ink;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
