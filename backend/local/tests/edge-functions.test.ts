@@ -6,6 +6,11 @@ import pg from "pg";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { startInstance, call, type Instance } from "./helpers/instance.ts";
 import { parseFaultRules } from "../src/gateway/faults.ts";
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
+import type { KeySet } from "../src/gateway/caller.ts";
+import { FunctionsRuntime } from "../src/functions-runtime/runtime.ts";
+import { STORAGE_PREFIX } from "../src/storage/handler.ts";
 
 type User = Awaited<ReturnType<Instance["user"]>>;
 
@@ -585,4 +590,40 @@ test("the procedures behind the functions hold their rules when called straight 
   assert.equal((await sql.query("select count(*)::int as n from public.images where board_id = 'direct-a'")).rows[0].n, 0);
   assert.equal((await sql.query("select count(*)::int as n from public.board_shares where board_id = 'direct-a'")).rows[0].n, 0);
   assert.equal((await sql.query("select count(*)::int as n from public.share_links where board_id = 'direct-a'")).rows[0].n, 0);
+});
+
+/** Every file under `dir`, by its path inside it. */
+function filesUnder(dir: string): string[] {
+  return readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => join(e.parentPath ?? e.path, e.name).slice(dir.length))
+    .sort();
+}
+
+test("the functions' warm-up at the start stores nothing, records nothing and tells of no failure", async () => {
+  const settings = inst.server.settings;
+  const env = {
+    SUPABASE_URL: inst.url,
+    SUPABASE_ANON_KEY: inst.publishableKey,
+    SUPABASE_SERVICE_ROLE_KEY: inst.secretKey,
+    S3_ENDPOINT: `${inst.url}${STORAGE_PREFIX}`,
+    S3_REGION: settings.storage.region,
+    S3_BUCKET: settings.storage.bucket,
+    S3_ACCESS_KEY_ID: settings.storage.accessKeyId,
+    S3_SECRET_ACCESS_KEY: settings.storage.secretAccessKey,
+  };
+  const count = async (table: string) => Number((await sql.query(`select count(*) from ${table}`)).rows[0].count);
+  const objects = filesUnder(settings.storage.dir);
+  const [pending, images] = [await count("private.image_uploads"), await count("public.images")];
+  const lines: string[] = [];
+  // Only the warm-up runs on this thread: no call reaches it.
+  const runtime = new FunctionsRuntime(settings.functionsDir, {} as KeySet, () => env, (line) => lines.push(line));
+  try {
+    await runtime.preload();
+  } finally {
+    await runtime.close();
+  }
+  assert.deepEqual(lines, []);
+  assert.deepEqual(filesUnder(settings.storage.dir), objects);
+  assert.deepEqual([await count("private.image_uploads"), await count("public.images")], [pending, images]);
 });

@@ -17,6 +17,7 @@ import {
   copy,
   head,
   partSizes,
+  presignOwnGet,
   presignPart,
   presignPut,
   put,
@@ -451,8 +452,20 @@ const handler = serve(["POST"], async (req) => {
 export default handler;
 startInEdgeRuntime(handler);
 
-/** The object store client's own set-up, which its first request would otherwise wait for: a presign and a look that finds nothing. */
+/**
+ * What the first requests would otherwise wait for, done ahead of them and
+ * changing nothing: the object store client's set-up (a presign and a look
+ * that finds nothing), and the road of a batch's plan and completion, whose
+ * addresses are signed here and whose reads of the store and calls of the
+ * database go through the runtime's own fetch, loaded on its first use (a
+ * first batch waited 60-100 ms for it). A few looks at once, as a batch
+ * makes them, so that each is compiled before a caller needs it.
+ */
 export async function warm(): Promise<void> {
   await presignPart("warm-up/none", "none", 1, 60);
   await head("warm-up/none");
+  for (let i = 0; i < 16; i++) await presignPut(`warm-up/none-${i}.png`, "image/png", 60);
+  await Promise.all(Array.from({ length: 4 }, (_, i) => sizeAndFirstBytes(`warm-up/none-${i}.png`, 16)));
+  // A look's answer read whole, as a found picture's first bytes are.
+  await (await fetch(await presignOwnGet("warm-up/none", 60), { redirect: "error" })).arrayBuffer();
 }
