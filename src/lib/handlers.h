@@ -190,6 +190,20 @@ class HandlerRegistry {
       };
   }
 
+  // The same for a handler that reads its arguments itself, from the
+  // lighter record `Args` (a value kept as the request's tree holds it):
+  // the command is declared, and checked where it has no handler, as
+  // `Declared` reads its arguments, and the handler refuses what `Declared`
+  // refuses, in the same words.
+  template <class Declared, class Args, class F>
+  void task_reading(std::string_view name, F handler, CommandOptions options = {}) {
+    detail::check_handler<Args, F>();
+    if (Command* c = add<Declared>(name, RunMode::task, options))
+      c->task = [handler = std::move(handler)](CommandContext& ctx) {
+        return detail::run_task<Args>(ctx, handler);
+      };
+  }
+
   // A command the page knows whose handler is not built yet: it reads its
   // arguments and answers that it is not available yet.
   template <class Args = NoArgs>

@@ -21,11 +21,15 @@ bool read(const Node& n, ViewportState& out, ReadContext& ctx) {
   });
 }
 
-bool read(const Node& n, BoardData& out, ReadContext& ctx) {
+namespace {
+
+// The one reading of a board's members; `read_elements` reads its list.
+template <class F>
+bool read_board_data(const Node& n, BoardData& out, ReadContext& ctx, F&& read_elements) {
   return json::read_record(n, kBoardDataSpec, ctx, [&](const json::FieldSpec& f, const Node& v) {
     switch (f.code) {
       case 0: return read(v, out.board, ctx);
-      case 1: return read(v, out.elements, ctx);
+      case 1: return read_elements(v);
       default:
         if (v.is_null()) {
           out.viewport.reset();
@@ -34,6 +38,18 @@ bool read(const Node& n, BoardData& out, ReadContext& ctx) {
         return read(v, out.viewport.emplace(), ctx);
     }
   });
+}
+
+}  // namespace
+
+bool read(const Node& n, BoardData& out, ReadContext& ctx) {
+  return read_board_data(n, out, ctx, [&](const Node& v) { return read(v, out.elements, ctx); });
+}
+
+bool read_in_runs(const Node& n, BoardData& out, ReadContext& ctx, std::size_t runs,
+                  const ElementRunWork& on_run, std::vector<std::vector<Element>>* unjoined) {
+  return read_board_data(
+      n, out, ctx, [&](const Node& v) { return read_in_runs(v, out.elements, ctx, runs, on_run, unjoined); });
 }
 
 template <class W>

@@ -50,6 +50,14 @@ bool read(const Node& n, BoardIdRow& out, ReadContext& ctx);
 // (element_list.cpp), with the sequential read's records and first error.
 bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx);
 
+// The same in `runs` runs at once (model::read_board_data_in_runs); false
+// also when the list is too short for runs, so that the caller reads it the
+// usual way.
+bool read_in_runs(const Node& n, BoardData& out, ReadContext& ctx, std::size_t runs,
+                  const ElementRunWork& on_run, std::vector<std::vector<Element>>* unjoined);
+bool read_in_runs(const Node& n, std::vector<Element>& out, ReadContext& ctx, std::size_t runs,
+                  const ElementRunWork& on_run, std::vector<std::vector<Element>>* unjoined);
+
 template <class T>
 bool read(const Node& n, std::vector<T>& out, ReadContext& ctx) {
   return json::read_list(n, out, ctx, [](const Node& item, T& v, ReadContext& c) {

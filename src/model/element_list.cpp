@@ -3,7 +3,9 @@
 // part is the same item-by-item loop over its own range, so the result is
 // the sequential one; only the joining (the first failure in list order,
 // the texts one after the other) is done here.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "core/parallel_parts.h"
@@ -78,6 +80,50 @@ bool read(const Node& n, std::vector<Element>& out, ReadContext& ctx) {
     ctx = std::move(r.ctx);
     return ctx.at_index(r.failed);
   }
+  return true;
+}
+
+void join_runs(std::vector<std::vector<Element>>& runs, std::vector<Element>& out) {
+  std::size_t count = out.size();
+  for (const auto& list : runs) count += list.size();
+  out.reserve(count);
+  for (auto& list : runs) {
+    out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list = {};
+  }
+}
+
+bool read_in_runs(const Node& n, std::vector<Element>& out, ReadContext&, std::size_t runs,
+                  const ElementRunWork& on_run, std::vector<std::vector<Element>>* unjoined) {
+  if (n.kind != Kind::Array || n.size < threshold.load(std::memory_order_relaxed) || n.size < 2 || runs < 2)
+    return false;
+  const std::span<const Node> items = n.array();
+  runs = std::min(runs, items.size());
+  // Each run builds its elements' kinds in slots of its own list, sized
+  // once, and hands them on while they are hot; the lists are then moved
+  // into one. A run that meets a refusal stops: the usual read, which the
+  // caller then takes, gives that refusal in its own words.
+  std::vector<std::vector<Element>> lists(runs);
+  std::atomic<bool> refused{false};
+  run_parts(runs, [&](std::size_t r) {
+    const auto [first, last] = part_range(r, runs, items.size());
+    std::vector<Element>& list = lists[r];
+    list.reserve(last - first);
+    ReadContext run_ctx;
+    for (std::size_t k = first; k < last; ++k) {
+      if (refused.load(std::memory_order_relaxed) || !read_back(items[k], list, run_ctx)) {
+        refused.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+    on_run(r, first, list);
+  });
+  if (refused.load()) return false;
+  out.clear();
+  if (unjoined)
+    *unjoined = std::move(lists);
+  else
+    join_runs(lists, out);
   return true;
 }
 
@@ -177,4 +223,9 @@ void match_elements(json::TreeMatcher& m, const std::vector<Element>& list) {
 }
 
 }  // namespace codec
+
+void join_element_runs(std::vector<std::vector<Element>>& runs, std::vector<Element>& out) {
+  codec::join_runs(runs, out);
+}
+
 }  // namespace quenza::model

@@ -69,6 +69,40 @@ std::string to_compact_spliced(const BoardData& data, std::span<const std::strin
   return w.take();
 }
 
+std::optional<BoardData> read_board_data_in_runs(const json::Node& tree, std::size_t runs,
+                                                 const ElementRunWork& on_run,
+                                                 std::vector<std::vector<Element>>* unjoined) {
+  BoardData out{};
+  json::ReadContext ctx;
+  if (!codec::read_in_runs(tree, out, ctx, runs, on_run, unjoined)) {
+    if (unjoined) unjoined->clear();
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string to_compact_element_run(std::span<const Element> elements) {
+  json::Writer w(false, 16 + elements.size() * 600);
+  w.begin_array();
+  for (const Element& e : elements) codec::write(w, e);
+  w.end_array();
+  return w.take();
+}
+
+std::string to_compact_with_element_runs(const BoardData& data, std::span<const std::string> run_texts,
+                                         std::string buffer) {
+  std::size_t size = 512;
+  for (const std::string& t : run_texts) size += t.size();
+  json::Writer w(false, size, std::move(buffer));
+  codec::write_board_data(w, data, [&](json::Writer& out) {
+    out.begin_array();
+    for (const std::string& t : run_texts)
+      if (t.size() > 2) out.raw_value(std::string_view(t).substr(1, t.size() - 2));
+    out.end_array();
+  });
+  return w.take();
+}
+
 bool writes_as_tree(const BoardData& data, const json::Node& tree) {
   json::TreeMatcher m(tree);
   codec::write(m, data);

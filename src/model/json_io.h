@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +61,36 @@ struct TextSpan {
 // written into the memory of `buffer` (see json::Writer).
 std::string to_compact_spliced(const BoardData& data, std::span<const std::string_view> known,
                                std::vector<TextSpan>& spans, std::string buffer = {});
+
+// A board's records read from `tree` exactly as from_tree<BoardData> reads
+// them, with its element list in `runs` contiguous runs at once. Each run's
+// elements go to `on_run(run, first, elements)` on the run's own thread as
+// soon as they are read, while their tree and records are still in that
+// thread's cache; the runs are then joined in list order. None when anything
+// does not read, or when the list is too short for runs (below
+// list_parts().threshold): the caller then reads the tree the usual way,
+// which gives the usual records or the usual refusal, and drops what its
+// runs did. With `unjoined` given, the runs' lists are left there, in
+// order, and the board's element list is left empty, for a caller that
+// joins them later (join_element_runs), off its critical path.
+using ElementRunWork = std::function<void(std::size_t run, std::size_t first, std::vector<Element>& elements)>;
+std::optional<BoardData> read_board_data_in_runs(const json::Node& tree, std::size_t runs,
+                                                 const ElementRunWork& on_run,
+                                                 std::vector<std::vector<Element>>* unjoined = nullptr);
+// The runs' lists moved, in order, to the end of `out`; the runs are left empty.
+void join_element_runs(std::vector<std::vector<Element>>& runs, std::vector<Element>& out);
+
+// Elements as the compact text of an array of their own, "[e1,e2,...]":
+// byte for byte the items of to_compact's element list (a compact element's
+// text does not depend on where it stands).
+std::string to_compact_element_run(std::span<const Element> elements);
+
+// Exactly to_compact(data) when `run_texts` are the to_compact_element_run
+// texts of data.elements in contiguous runs, in order: the element list is
+// their insides joined with the list's commas. Written into the memory of
+// `buffer` (see json::Writer).
+std::string to_compact_with_element_runs(const BoardData& data, std::span<const std::string> run_texts,
+                                         std::string buffer = {});
 
 // Whether to_compact(data) is exactly the compact writing of `tree`, told
 // without writing it (json::TreeMatcher). When json::parse_strict found the

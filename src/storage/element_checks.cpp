@@ -281,19 +281,23 @@ Result<void> validate_element(const Element& element) {
       element.data);
 }
 
-Result<void> clean_and_check_elements(std::vector<Element>& elements,
-                                      const std::optional<std::filesystem::path>& images_dir) {
+Result<void> clean_and_check_element_run(std::span<Element> elements,
+                                         const std::optional<std::filesystem::path>& images_dir) {
   // Each element is cleaned before it is checked, in one walk: 10,000
   // records do not stay in the cache from one walk to the next.
+  for (Element& e : elements) {
+    sanitize_element(e);
+    check_image_sources(e, images_dir);
+    TRY(validate_element(e));
+    e.common().synced = false;
+  }
+  return ok();
+}
+
+Result<void> clean_and_check_elements(std::vector<Element>& elements,
+                                      const std::optional<std::filesystem::path>& images_dir) {
   auto walk = [&](std::size_t first, std::size_t last) -> Result<void> {
-    for (std::size_t k = first; k < last; ++k) {
-      Element& e = elements[k];
-      sanitize_element(e);
-      check_image_sources(e, images_dir);
-      TRY(validate_element(e));
-      e.common().synced = false;
-    }
-    return ok();
+    return clean_and_check_element_run(std::span<Element>(elements).subspan(first, last - first), images_dir);
   };
   const std::size_t parts = model::list_parts_for(elements.size());
   if (parts < 2) return walk(0, elements.size());

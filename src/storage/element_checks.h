@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ Result<void> validate_element(const model::Element& element);
 // says), with the same elements and the first refusal in list order.
 Result<void> clean_and_check_elements(std::vector<model::Element>& elements,
                                       const std::optional<std::filesystem::path>& images_dir);
+// The same walk over a run of elements, on the calling thread.
+Result<void> clean_and_check_element_run(std::span<model::Element> elements,
+                                         const std::optional<std::filesystem::path>& images_dir);
 
 Result<void> check_element_geometry(std::string_view id, double x, double y, double width,
                                     double height, double rotation);

@@ -1,6 +1,8 @@
 #include "storage/save_board.h"
 
 #include <algorithm>
+#include <atomic>
+#include <span>
 #include <climits>
 #include <functional>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "files/capped_read.h"
 #include "storage/element_checks.h"
 #include "files/log.h"
+#include "json/node.h"
 #include "json/parse.h"
 
 namespace fs = std::filesystem;
@@ -143,18 +146,41 @@ std::optional<DiskSourceTable> cached_cloud_sources(const fs::path& path) {
   return it->second.second;
 }
 
+// `deferred`, when given, gets the warnings instead of the log: a save's
+// element runs log them only once the whole save is known to go on, in list
+// order.
 void keep_sources(const std::string& element_id, const std::string& disk_src,
-                  const std::optional<std::string>& disk_thumb, ImageElement& incoming) {
+                  const std::optional<std::string>& disk_thumb, ImageElement& incoming,
+                  std::vector<std::string>* deferred = nullptr) {
+  auto warn = [&](std::string text) {
+    if (deferred)
+      deferred->push_back(std::move(text));
+    else
+      files::log::warn(files::log::kStorage, text);
+  };
   if (security::is_cloud_storage_path(disk_src) && incoming.src != disk_src) {
-    files::log::warn(files::log::kStorage, "save: keeping the on-disk cloud src for element " + element_id +
-                                 " (incoming value is stale, #3033)");
+    warn("save: keeping the on-disk cloud src for element " + element_id + " (incoming value is stale, #3033)");
     incoming.src = disk_src;
   }
   if (disk_thumb && security::is_cloud_storage_path(*disk_thumb) &&
       (!incoming.thumbnailSrc || *incoming.thumbnailSrc != *disk_thumb)) {
-    files::log::warn(files::log::kStorage, "save: keeping the on-disk cloud thumbnailSrc for element " +
-                                 element_id + " (incoming value is stale, #3033)");
+    warn("save: keeping the on-disk cloud thumbnailSrc for element " + element_id +
+         " (incoming value is stale, #3033)");
     incoming.thumbnailSrc = disk_thumb;
+  }
+}
+
+// Each cloud image element's on-disk sources kept, as save_board_in keeps
+// them before anything else looks at the elements.
+void keep_table_sources(const DiskSourceTable& table, std::span<Element> elements,
+                        std::vector<std::string>* deferred = nullptr) {
+  if (table.empty()) return;
+  for (auto& e : elements) {
+    auto* in = e.get_if<ImageElement>();
+    if (!in) continue;
+    auto it = table.find(in->id);
+    if (it != table.end() && it->second)
+      keep_sources(in->id, it->second->src, it->second->thumbnail_src, *in, deferred);
   }
 }
 
@@ -334,6 +360,39 @@ Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots) {
   return f;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_saves_from_runs{0};
+
+// save_board_data of a whole board, then the cloud sources of what it wrote
+// remembered for the next save.
+Result<bool> save_and_remember(model::BoardData& data, const RootFolders& folders,
+                               std::unique_lock<std::mutex> board_lock, CheckedElementRuns* checked_runs) {
+  const std::string id = data.board.id;
+  // The stamp of our own write, not a later look at the file: another
+  // writer may already have replaced it, and its sources are not ours.
+  std::optional<files::FileStamp> stamp;
+  // The sources to remember are those of the elements as written, gathered
+  // while the board's file is flushed rather than after it.
+  DiskSourceTable written_sources;
+  auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock),
+                                 &stamp, {},
+                                 [&] {
+                                   if (checked_runs) model::join_element_runs(checked_runs->elements, data.elements);
+                                   written_sources = cloud_sources_of(data.elements);
+                                 },
+                                 checked_runs);
+  // A save that stopped before its write still hands every record back.
+  if (checked_runs) model::join_element_runs(checked_runs->elements, data.elements);
+  if (written && written.value()) {
+    if (auto path = board_file_path(folders.boards_dir, id))
+      remember_cloud_sources(*path, stamp, std::move(written_sources));
+  }
+  return written;
+}
+
+}  // namespace
+
 Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders) {
   // From the read of the file's image sources to the rename: a patch or a
   // pull that lands in between would otherwise be replaced unseen.
@@ -345,30 +404,83 @@ Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders) 
     auto cached = path ? cached_cloud_sources(*path) : std::nullopt;
     DiskSourceTable table =
         cached ? std::move(*cached) : read_disk_image_sources(folders.boards_dir, data.board.id);
-    if (!table.empty())
-      for (auto& e : data.elements) {
-        auto* in = e.get_if<ImageElement>();
-        if (!in) continue;
-        auto it = table.find(in->id);
-        if (it != table.end() && it->second)
-          keep_sources(in->id, it->second->src, it->second->thumbnail_src, *in);
-      }
+    keep_table_sources(table, data.elements);
   }
-  const std::string id = data.board.id;
-  // The stamp of our own write, not a later look at the file: another
-  // writer may already have replaced it, and its sources are not ours.
-  std::optional<files::FileStamp> stamp;
-  // The sources to remember are those of the elements as written, gathered
-  // while the board's file is flushed rather than after it.
-  DiskSourceTable written_sources;
-  auto written = save_board_data(data, folders.boards_dir, folders.root, std::nullopt, std::move(board_lock),
-                                 &stamp, {}, [&] { written_sources = cloud_sources_of(data.elements); });
-  if (written && written.value()) {
-    if (auto path = board_file_path(folders.boards_dir, id))
-      remember_cloud_sources(*path, stamp, std::move(written_sources));
+  return save_and_remember(data, folders, std::move(board_lock), nullptr);
+}
+
+Result<bool> save_board_from_tree(const json::Node& board_data, const RootFolders& folders,
+                                  const std::function<Result<model::BoardData>()>& read_usually,
+                                  model::BoardData& left) {
+  auto usual_road = [&]() -> Result<bool> {
+    auto data = TRY(read_usually());
+    auto written = save_board_in(std::move(data), folders);
+    left = std::move(data);
+    return written;
+  };
+  // The board's id as its record will read it; anything unusual about it
+  // goes the usual road, which reads it and says what is wrong.
+  const json::Node* board = board_data.is_object() ? board_data.find("board") : nullptr;
+  const json::Node* id_node = board && board->is_object() ? board->find("id") : nullptr;
+  if (!id_node || !id_node->is_string()) return usual_road();
+  const std::string id(id_node->string());
+  const bool id_valid = security::validate_id(id, "board").ok();
+  const std::size_t runs = model::list_parts_for(SIZE_MAX);
+  if (runs < 2) return usual_road();
+
+  // As save_board_in: from the look at the on-disk sources to the rename.
+  auto board_lock = storage::lock_board_file(id);
+  // The on-disk cloud sources are kept before the checks see the elements,
+  // so the runs need them first: those this process remembers from its own
+  // last write. A file it did not write (after a start, a pull) would be
+  // read and parsed for them, which only save_board_in does, and only when
+  // the board holds an image.
+  DiskSourceTable table;
+  if (id_valid) {
+    auto path = board_file_path(folders.boards_dir, id);
+    auto cached = path ? cached_cloud_sources(*path) : std::nullopt;
+    if (!cached) {
+      board_lock.unlock();
+      return usual_road();
+    }
+    table = std::move(*cached);
   }
+  const std::optional<fs::path> images_dir = folders.root / data_roots::kImagesDir;
+  struct RunDone {
+    Result<void> checked = ok();
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  std::vector<RunDone> done(runs);
+  CheckedElementRuns checked;
+  auto read = model::read_board_data_in_runs(
+      board_data, runs, [&](std::size_t run, std::size_t, std::vector<Element>& elements) {
+        RunDone& d = done[run];
+        keep_table_sources(table, elements, &d.warnings);
+        d.checked = clean_and_check_element_run(elements, images_dir);
+        // A refused save writes nothing: no text for it.
+        if (d.checked) d.text = model::to_compact_element_run(elements);
+      },
+      &checked.elements);
+  if (!read || read->board.id != id) {
+    board_lock.unlock();
+    return usual_road();
+  }
+  model::BoardData& data = *read;
+  for (const auto& list : checked.elements) checked.count += list.size();
+  checked.texts.reserve(runs);
+  for (RunDone& d : done) {
+    for (const std::string& w : d.warnings) files::log::warn(files::log::kStorage, w);
+    if (checked.first_refusal && !d.checked) checked.first_refusal = std::move(d.checked);
+    checked.texts.push_back(std::move(d.text));
+  }
+  auto written = save_and_remember(data, folders, std::move(board_lock), &checked);
+  g_saves_from_runs.fetch_add(1, std::memory_order_relaxed);
+  left = std::move(data);
   return written;
 }
+
+std::uint64_t saves_from_runs() { return g_saves_from_runs.load(std::memory_order_relaxed); }
 
 Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data) {
   RootFolders folders = TRY(resolve_root_folders(roots));
@@ -380,7 +492,8 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
                              std::unique_lock<std::mutex> board_lock,
                              std::optional<files::FileStamp>* written_stamp,
                              std::vector<std::string_view> unchanged_texts,
-                             const std::function<void()>& beside_write) {
+                             const std::function<void()>& beside_write,
+                             const CheckedElementRuns* checked_runs) {
   model::Board& board = data.board;
   TRY(security::validate_id(board.id, "board"));
   TRY(security::validate_board_name(board.name));
@@ -393,9 +506,10 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
   clean_board_colours(board);
   const std::optional<fs::path> images_dir = root / data_roots::kImagesDir;
 
+  const std::size_t element_count = checked_runs ? checked_runs->count : data.elements.size();
   auto too_many = [&]() -> Result<void> {
-    if (data.elements.size() > kMaxElementsPerBoard)
-      return fail("Board has " + std::to_string(data.elements.size()) +
+    if (element_count > kMaxElementsPerBoard)
+      return fail("Board has " + std::to_string(element_count) +
                   " elements, above the maximum of " + std::to_string(kMaxElementsPerBoard));
     return ok();
   };
@@ -403,7 +517,10 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // The cap first (cleaning changes no count), then one walk over the
     // elements; a refusal drops the whole save.
     TRY(too_many());
-    TRY(clean_and_check_elements(data.elements, images_dir));
+    if (checked_runs)
+      TRY(checked_runs->first_refusal);
+    else
+      TRY(clean_and_check_elements(data.elements, images_dir));
   } else {
     TRY(too_many());
     unchanged_texts.resize(data.elements.size());
@@ -449,7 +566,9 @@ Result<bool> save_board_data(model::BoardData& data, const fs::path& boards_dir,
     // Both modes write into the spare buffer; without a patch no element
     // text is known, and the text is the plain compact form.
     std::string bytes =
-        model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
+        checked_runs && !patch
+            ? model::to_compact_with_element_runs(data, checked_runs->texts, SpareTextBuffer::instance().take())
+            : model::to_compact_spliced(data, unchanged_texts, element_spans, SpareTextBuffer::instance().take());
     if (storage::holds_newer_version(path, board.syncVersion, expected_stamp)) {
       if (auto disk = read_disk_sync_version(path))
         put_known_sync_version(board.id, *disk, std::nullopt);

@@ -3,6 +3,7 @@
 // maps and the board's boards.json entry.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,10 @@
 #include "model/board_data.h"
 #include "files/file_stamp.h"
 #include "data_roots/data_roots.h"
+
+namespace quenza::json {
+struct Node;
+}  // namespace quenza::json
 
 namespace quenza::storage {
 
@@ -38,6 +43,24 @@ Result<RootFolders> resolve_root_folders(const data_roots::DataRoots& roots);
 // `data` afterwards (the element list of a whole-board save) is still the
 // caller's, who may let it go where no answer waits for it.
 Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders);
+// The save_board command's work from its arguments' tree (`board_data`,
+// the value of `boardData`): the records read with the element list in
+// runs at once, and on each run's thread, while its elements are hot, their
+// on-disk cloud sources kept, their clean-ups and checks, and their compact
+// text; then save_board_data on the joined records. Whatever the runs cannot
+// take (a value that does not read, a short list, a board whose on-disk
+// sources are not known without reading its file) goes the usual road:
+// `read_usually` (the arguments' own reading, with its refusal), then
+// save_board_in. Either road gives the same records, file bytes, answer and
+// first error. What is left of the records is moved to `left`, for the
+// caller to let go where no answer waits for it.
+Result<bool> save_board_from_tree(const json::Node& board_data, const RootFolders& folders,
+                                  const std::function<Result<model::BoardData>()>& read_usually,
+                                  model::BoardData& left);
+// How many saves of this process took the road in runs of
+// save_board_from_tree to their end (written or refused), for tests and
+// benchmarks to tell which road a save took.
+std::uint64_t saves_from_runs();
 // Resolves the folders and runs save_board_in on the calling thread.
 Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data);
 
@@ -60,13 +83,30 @@ Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData dat
 // rebased; they change no more). Run whenever the write is tried, whether it
 // lands or not; not run when the save stops before it (a refusal, a stale
 // write).
+//
+// `checked_runs`, for a whole-board save: its elements as they already are
+// cleaned, checked and written (data.elements then holds none of them until
+// the caller joins them), instead of the walk and the element list's text.
+// A whole-board save's elements already cleaned, checked and written as
+// text in contiguous runs (save_board_from_tree): the first refusal in list
+// order, each run's model::to_compact_element_run text, in order, and the
+// runs' elements themselves, which the save's element list does not hold
+// yet: they are joined into it while the board's file is flushed.
+struct CheckedElementRuns {
+  Result<void> first_refusal = ok();
+  std::vector<std::string> texts;
+  std::vector<std::vector<model::Element>> elements;
+  std::size_t count = 0;
+};
+
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
                              std::unique_lock<std::mutex> board_lock = {},
                              std::optional<files::FileStamp>* written_stamp = nullptr,
                              std::vector<std::string_view> unchanged_texts = {},
-                             const std::function<void()>& beside_write = {});
+                             const std::function<void()>& beside_write = {},
+                             const CheckedElementRuns* checked_runs = nullptr);
 
 // The element list of the board's file; empty when there is no file.
 Result<std::vector<model::Element>> read_board_file_elements(const std::filesystem::path& boards_dir,

@@ -38,6 +38,37 @@ struct SaveBoardArgs {
 };
 BOOST_DESCRIBE_STRUCT(SaveBoardArgs, (), (boardData))
 
+// The board's data as the request's tree holds it, for the save to read
+// itself: its element records read in runs at once, each run checked and
+// written while it is hot (save_board_from_tree).
+struct BoardDataTree {
+  const json::Node* node = nullptr;
+};
+struct SaveBoardTreeArgs {
+  BoardDataTree boardData;
+};
+BOOST_DESCRIBE_STRUCT(SaveBoardTreeArgs, (), (boardData))
+
+}  // namespace
+}  // namespace quenza::storage
+
+namespace quenza::command_args {
+
+// Kept, not read: the save reads it, and refuses what SaveBoardArgs
+// refuses in the same words.
+template <>
+struct ArgType<storage::BoardDataTree> {
+  static bool read(const json::Node& v, const shell::CommandRequest&, storage::BoardDataTree& out, ArgFault&) {
+    out.node = &v;
+    return true;
+  }
+};
+
+}  // namespace quenza::command_args
+
+namespace quenza::storage {
+namespace {
+
 struct SaveElementsPatchArgs {
   model::Board board;
   std::vector<model::Element> changed;
@@ -69,13 +100,21 @@ Task<Result<Answer>> get_board_command(CommandContext& c, GetBoardArgs a) {
 // to its first wait, so without the yield the free came before the answer.
 Task<void> let_go(model::BoardData) { co_await runtime::yield_now(); }
 
-Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardArgs a) {
+Task<Result<Answer>> save_board_command(CommandContext& c, SaveBoardTreeArgs a) {
   auto roots = data_roots::roots_of(c.request);
   auto folders = resolve_root_folders(roots);
   if (!folders) co_return folders.error();
-  auto data = std::move(a.boardData);
-  auto written = co_await on_blocking_pool(
-      "save_board", [&] { return save_board_in(std::move(data), folders.value()); });
+  // The arguments as the declaration reads them, for what the save's own
+  // reading does not take.
+  auto read_usually = [&]() -> Result<model::BoardData> {
+    auto args = lib::read_arguments<SaveBoardArgs>(c.request, c.desc.name);
+    if (!args) return std::move(args).error();
+    return std::move(args->boardData);
+  };
+  model::BoardData data;
+  auto written = co_await on_blocking_pool("save_board", [&] {
+    return save_board_from_tree(*a.boardData.node, folders.value(), read_usually, data);
+  });
   // Freeing the saved elements (most of a millisecond for a board of
   // 10,000) is no part of the answer: another thread does it meanwhile.
   runtime::spawn_detached(let_go(std::move(data)), "Dropping a saved board");
@@ -113,7 +152,7 @@ void register_storage_commands(lib::HandlerRegistry& r) {
   r.task<CreateBoardArgs>("create_board", create_board_command);
   r.task<GetBoardArgs>("get_board", get_board_command);
   r.task("list_boards", list_boards_command);
-  r.task<SaveBoardArgs>("save_board", save_board_command);
+  r.task_reading<SaveBoardArgs, SaveBoardTreeArgs>("save_board", save_board_command);
   r.task<SaveElementsPatchArgs>("save_elements_patch", save_elements_patch_command);
 }
 
