@@ -68,20 +68,27 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
   });
 
   const picture = (i: number, rotation = 0) => ({ ...base, id: `img-${i}`, type: "image", x: (i % 6) * 130 - 380, y: Math.floor(i / 6) * 110 - 260, width: 120, height: 80, rotation, src: `pic-${i}`, originalWidth: 96, originalHeight: 64, zIndex: i });
-  const moved = (elements: unknown[], selected: string[]) =>
+  const moved = (elements: unknown[], selected: string[], steps: [number, number][]) =>
     page.evaluate(
       ([req, s]) => (window as never as { movedAgainstFresh(r: FrameRequest, s: [number, number][]): { reused: boolean; differing: number }[] }).movedAgainstFresh(req, s),
-      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected }, PAN_STEPS] as const,
+      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom: 0.8, panX: 0, panY: 0, grid: true, elements, selected }, steps] as const,
     );
   // Whole-pixel pans at zoom 0.8 (each screen pixel is 1.25 units), both ways, diagonally and not at all.
   const PAN_STEPS: [number, number][] = [[25, 8], [-13, 0], [0, -21], [40, -7], [-3, 3], [0, 0]];
+  // A pan along one way that goes back and forth across it, as a hand's does: each frame uncovers
+  // rows the frame before last showed (copied back from it), then turns about, where it uncovers
+  // columns too, and by more than it covered.
+  const WOBBLE_STEPS: [number, number][] = [[-25, 8], [-25, -8], [-25, 8], [-25, -8], [-25, 8], [25, -8], [25, 8], [-6, -11], [6, 11], [0, -8], [9, 8]];
 
-  it("a scene moved while panning matches a fresh frame pixel for pixel: grid, pictures, swatches, badge, outline", async () => {
+  it.each([
+    ["both ways, diagonally and not at all", PAN_STEPS],
+    ["back and forth across its way", WOBBLE_STEPS],
+  ])("a scene moved while panning %s matches a fresh frame pixel for pixel: grid, pictures, swatches, badge, outline", async (_name, steps) => {
     const elements = [
       ...Array.from({ length: 30 }, (_, i) => picture(i)),
       ...Array.from({ length: 8 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: i * 90 - 360, y: 120, width: 80, height: 80, color: "#336699", zIndex: 100 + i, locked: i === 2, opacity: i === 5 ? 0.5 : undefined })),
     ];
-    expect(await moved(elements, ["sw-3", "img-7"])).toEqual(PAN_STEPS.map(() => ({ reused: true, differing: 0 })));
+    expect(await moved(elements, ["sw-3", "img-7"], steps)).toEqual(steps.map(() => ({ reused: true, differing: 0 })));
   });
 
   it("a moved scene matches a fresh frame where shadows, lines, arrow heads and pen strokes reach past their boxes into the strips", async () => {
@@ -118,15 +125,18 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     ...Array.from({ length: 56 }, (_, i) => ({ ...base, id: `sw-${i}`, type: "swatch", x: (i % 14) * 260 - 1640, y: Math.floor(i / 14) * 600 - 1010, width: 60, height: 60, color: "#336699", title: "Blue", rotation: 60 + i * 20, zIndex: 200 + i })),
     ...Array.from({ length: 14 }, (_, i) => ({ ...picture(i, 90), id: `img-t${i}`, x: (i % 7) * 520 - 1700, y: Math.floor(i / 7) * 1500 - 1060, title: "Photo", zIndex: 300 + i })),
   ];
-  it.each([0.2, 0.8])("at zoom %s a moved scene matches a fresh frame where notes' text, titles and turned labels run past their boxes into the strips", async (zoom) => {
+  it.each([
+    [0.2, PAN_STEPS],
+    [0.8, PAN_STEPS],
+  ])("at zoom %s a moved scene matches a fresh frame where notes' text, titles and turned labels run past their boxes into the strips", async (zoom, steps) => {
     // Skia smooths letters, turned edges and curves a little differently at other
     // offsets (by up to 20 levels here, over a few dozen pixels); text or a label
     // left out of a strip differs by far more, over hundreds.
     const results = await page.evaluate(
       ([req, s]) => (window as never as { movedAgainstFresh(r: FrameRequest, s: [number, number][], tolerance: number): { reused: boolean; differing: number }[] }).movedAgainstFresh(req, s, 24),
-      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom, panX: 0, panY: 0, grid: true, elements: overflowing, selected: ["note-3", "sw-2"] as string[] }, PAN_STEPS] as const,
+      [{ cssWidth: 640, cssHeight: 400, ratio: 1, zoom, panX: 0, panY: 0, grid: true, elements: overflowing, selected: ["note-3", "sw-2"] as string[] }, steps] as const,
     );
-    expect(results).toEqual(PAN_STEPS.map(() => ({ reused: true, differing: 0 })));
+    expect(results).toEqual(steps.map(() => ({ reused: true, differing: 0 })));
   });
 
   it("with text and turned pictures, a moved scene differs from a fresh one only in stray antialiased pixels", async () => {
@@ -139,7 +149,7 @@ describe.skipIf(!chromiumPath)("frames in Chromium", () => {
     // offsets (a few hundred pixels of text edges here); a scene left unmoved or
     // strips left unpainted would differ in tens of thousands. Exact equality
     // is the test above, on content that Skia draws the same at any offset.
-    const results = await moved(elements, ["note-3"]);
+    const results = await moved(elements, ["note-3"], PAN_STEPS);
     for (const r of results) {
       expect(r.reused).toBe(true);
       expect(r.differing).toBeLessThan(0.01 * 640 * 400);

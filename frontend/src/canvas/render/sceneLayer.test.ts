@@ -621,3 +621,31 @@ describe("frames of a move in progress", () => {
     expect(r.draw(screen.ctx, frame(moved(elements, id, 5), [id]), { reuse: false, version: 1 }).reused).toBe(false);
   });
 });
+
+describe("a pan that goes back and forth across its way", () => {
+  // Notes along the bottom of a 200 x 100 view at zoom 1 (board x from -100 to 100, y from -50 to 50),
+  // one of them at the right edge, where a pan to the left uncovers new columns every frame.
+  const row: Element[] = [note("left", -90, 44, 20, 20), note("middle", -10, 44, 20, 20), note("right", 92, 44, 20, 20)];
+  const frame = (panX: number, panY: number) => frameOf(row, { panX, panY }, { grid: { visible: false, size: 20 } });
+
+  it.each([
+    // Each step moves the view 5 px right and 4 px up or down: the bottom rows uncovered every other
+    // frame are those the frame before last showed, but for the 10 px the view moved right since.
+    ["down then up, from the third frame on", [[5, 4], [10, 0], [15, 4], [20, 0], [25, 4]], [["left", "middle", "right"], ["right"], ["right"], ["right"], ["right"]]],
+    // A turn about uncovers columns the frame before last showed too.
+    ["and turns about along its way", [[5, 0], [10, 0], [5, 0], [10, 0], [15, 0]], [["right"], ["right"], [], [], ["right"]]],
+  ] as [string, [number, number][], string[][]][])(
+    "%s: draws only the elements in what neither of the last two frames showed",
+    (_name, views, drawn) => {
+      const screen = fakeCanvas(200, 100);
+      const r = new SceneLayerRenderer((w, h) => fakeCanvas(w, h).canvas);
+      r.draw(screen.ctx, frame(0, 0), { reuse: false });
+      const got = views.map(([panX, panY]) => {
+        const f = r.draw(screen.ctx, frame(panX, panY), { reuse: true });
+        expect(f.reused).toBe(true);
+        return f.drawn.filter((id, i, all) => all.indexOf(id) === i).sort();
+      });
+      expect(got).toEqual(drawn.map((ids) => [...ids].sort()));
+    },
+  );
+});

@@ -214,6 +214,15 @@ interface SceneAhead {
   facesDone: boolean;
 }
 
+/** A canvas holding the whole scene for `key` under the board transform's translation (tx, ty), and the pictures it was drawn after. */
+interface EarlierScene {
+  canvas: LayerCanvas;
+  key: SceneKey;
+  tx: number;
+  ty: number;
+  pictures: number;
+}
+
 /** Backing-store rows of each band of the scene drawn ahead at rest. */
 const AHEAD_BAND_PX = 64;
 
@@ -287,6 +296,13 @@ export class SceneLayerRenderer {
   private panned: FrameInput | null = null;
   /** The scene the first frame of a move would draw at the resting view, drawn ahead at rest (see `prepareMoving`). */
   private ahead: SceneAhead | null = null;
+  /**
+   * The canvas that held the scene on show before the last frame of a pan,
+   * untouched since, and the view it was drawn for (see `move`).
+   */
+  private previous: EarlierScene | null = null;
+  /** Small canvases the pixels of that older scene are set aside in while its canvas is written, one a strip. */
+  private aside: (LayerCanvas | null)[] = [];
 
   private readonly overview: BoardOverview;
   /** The scene under a move in progress, without the lifted elements, and what it was drawn for. */
@@ -313,6 +329,7 @@ export class SceneLayerRenderer {
 
   /** Forgets the scene, so the next frame draws it whole. */
   invalidate(): void {
+    this.previous = null;
     this.panned = null;
     this.ahead = null;
     this.key = null;
@@ -332,6 +349,12 @@ export class SceneLayerRenderer {
       c.width = 0;
       c.height = 0;
     }
+    for (const c of this.aside) {
+      if (c === null) continue;
+      c.width = 0;
+      c.height = 0;
+    }
+    this.aside = [];
     this.pool = [];
     this.layer = null;
     this.base = null;
@@ -391,6 +414,7 @@ export class SceneLayerRenderer {
       const keep = this.full?.canvas;
       const canvas = served ? null : (this.pool.find((c) => c !== layer && c !== keep) ?? null);
       if (!served && canvas === null) return true;
+      if (canvas !== null && canvas === this.previous?.canvas) this.previous = null;
       a = this.ahead = { canvas, key, scale, tx, ty, input: { ...input, faces: this.faces }, pictures, next: served ? h : 0, facesDone: false };
     }
     const more = () => this.now() - at < budgetMs;
@@ -442,6 +466,7 @@ export class SceneLayerRenderer {
   /** Gives `c` to other work: the scene drawn ahead in it, if any, is dropped. */
   private claim(c: LayerCanvas): LayerCanvas {
     if (this.ahead?.canvas === c) this.ahead = null;
+    if (this.previous?.canvas === c) this.previous = null;
     return c;
   }
 
@@ -476,6 +501,9 @@ export class SceneLayerRenderer {
     const [scale, , , , tx, ty] = renderTransform(input.viewport, input.pixelRatio, w, h);
     const lifted = input.liftedIds !== undefined && input.liftedIds.size > 0;
     if (options.reuse && !lifted) this.takeAhead(key, options.pictures ?? 0, h);
+    // It serves the next frame only if that one is a pan too, and nothing else was drawn in between.
+    const previous = this.previous;
+    this.previous = null;
     const dx = tx - this.tx;
     const dy = ty - this.ty;
     const movable =
@@ -524,8 +552,14 @@ export class SceneLayerRenderer {
       drawn = this.repaint(options.repaint ?? [], input, scale, tx, ty, w, h);
     } else if (movable) {
       const at = performance.now();
-      drawn = this.move(Math.round(dx), Math.round(dy), input, w, h);
+      const shown = { canvas: this.layer!, key: this.key!, tx: this.tx, ty: this.ty, pictures: options.pictures ?? 0 };
+      const earlier =
+        previous !== null && sameScene(previous.key, key) && previous.pictures === (options.pictures ?? 0) && sameFraction(previous.tx, tx) && sameFraction(previous.ty, ty)
+          ? { canvas: previous.canvas, dx: Math.round(previous.tx - tx), dy: Math.round(previous.ty - ty) }
+          : null;
+      drawn = this.move(Math.round(dx), Math.round(dy), input, w, h, earlier);
       recordSpan("pan move", at);
+      if (dx !== 0 || dy !== 0) this.previous = shown;
       this.panned = input;
     } else if (lifted && this.drawLifted(input, key, options.pictures ?? 0, tx, ty, w, h)) {
       drawn = input.elements.filter((e) => input.liftedIds!.has(e.id)).map((e) => e.id);
@@ -783,13 +817,82 @@ export class SceneLayerRenderer {
     return drawn;
   }
 
-  private move(dx: number, dy: number, input: FrameInput, w: number, h: number): string[] {
+  /**
+   * Moves the scene on show by (dx, dy) into a free canvas and draws the
+   * strips the move uncovers, with their backdrop. Where `earlier` (the scene
+   * of the frame before the one on show, (dx, dy) from this frame's pixels to
+   * its own) still holds part of a strip, that part is copied from it rather
+   * than drawn, set aside first when it lies in the canvas about to be
+   * written: a pan that goes back and forth, as a hand's does across its
+   * direction, uncovers what it covered a frame before. Its pixels are those
+   * the strip would draw, as the moved ones are, since both frames sit on
+   * the same fraction of a pixel at the same zoom.
+   */
+  private move(dx: number, dy: number, input: FrameInput, w: number, h: number, earlier: { canvas: LayerCanvas; dx: number; dy: number } | null): string[] {
     if (dx === 0 && dy === 0) return [];
-    // The strips the move uncovers are drawn with their backdrop.
     const at = performance.now();
+    const strips = exposedStrips(dx, dy, w, h);
+    const held = earlier === null ? [] : this.heldParts(earlier, strips, w, h, this.freeCanvas());
     const toCtx = this.copyToFree(this.layer!, backdropCovers(input), dx, dy);
     recordSpan("pan copy", at);
-    return exposedStrips(dx, dy, w, h).flatMap((strip) => drawScene(toCtx, input, strip));
+    const drawn: string[] = [];
+    for (const [i, strip] of strips.entries()) {
+      const part = held[i];
+      if (part === null || part === undefined) {
+        drawn.push(...drawScene(toCtx, input, strip));
+        continue;
+      }
+      const { piece, from, x, y } = part;
+      const keptAt = performance.now();
+      toCtx.save();
+      toCtx.setTransform(1, 0, 0, 1, 0, 0);
+      toCtx.globalAlpha = 1;
+      toCtx.globalCompositeOperation = "source-over";
+      // Over what the copy left there: transparent pixels (cleared) unless the backdrop is opaque, and then so is the piece.
+      toCtx.drawImage(from, x, y, piece.width, piece.height, piece.x, piece.y, piece.width, piece.height);
+      toCtx.restore();
+      recordSpan("pan strip kept", keptAt);
+      for (const rest of rectMinus(strip, piece)) drawn.push(...drawScene(toCtx, input, rest));
+    }
+    return drawn;
+  }
+
+  /**
+   * The part of each strip `earlier.canvas` holds, in this frame's pixels,
+   * with where to copy it from: that canvas itself, or, when it is `free`
+   * (the canvas this frame is about to be written into), a canvas of the
+   * strip's own it is copied into now. Null for a strip it holds none of.
+   */
+  private heldParts(
+    earlier: { canvas: LayerCanvas; dx: number; dy: number },
+    strips: readonly Rect[],
+    w: number,
+    h: number,
+    free: LayerCanvas,
+  ): ({ piece: Rect; from: LayerCanvas; x: number; y: number } | null)[] {
+    return strips.map((strip, i) => {
+      const left = Math.max(strip.x, -earlier.dx);
+      const top = Math.max(strip.y, -earlier.dy);
+      const right = Math.min(strip.x + strip.width, w - earlier.dx);
+      const bottom = Math.min(strip.y + strip.height, h - earlier.dy);
+      if (!(right > left && bottom > top)) return null;
+      const piece = { x: left, y: top, width: right - left, height: bottom - top };
+      if (earlier.canvas !== free) return { piece, from: earlier.canvas, x: piece.x + earlier.dx, y: piece.y + earlier.dy };
+      let c = this.aside[i] ?? null;
+      if (c === null) c = this.aside[i] = this.makeCanvas(piece.width, piece.height);
+      else if (c.width < piece.width || c.height < piece.height) {
+        c.width = Math.max(c.width, piece.width);
+        c.height = Math.max(c.height, piece.height);
+      }
+      const ctx = c?.getContext("2d") as CanvasRenderingContext2D | null | undefined;
+      if (!c || !ctx) return null;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.globalCompositeOperation = "source-over";
+      ctx.clearRect(0, 0, piece.width, piece.height);
+      ctx.drawImage(earlier.canvas, piece.x + earlier.dx, piece.y + earlier.dy, piece.width, piece.height, 0, 0, piece.width, piece.height);
+      return { piece, from: c, x: 0, y: 0 };
+    });
   }
 
   /**
@@ -870,6 +973,26 @@ function overviewKey(input: FrameInput, options: Pick<LayerFrameOptions, "versio
     pictures: options.pictures ?? 0,
     readOnly: input.readOnly === true,
   };
+}
+
+/** Whether translations `a` and `b` lie whole pixels apart. */
+function sameFraction(a: number, b: number): boolean {
+  const d = a - b;
+  return Math.abs(d - Math.round(d)) < WHOLE;
+}
+
+/** The parts of `r` outside `hole` (which lies inside it), as up to four rectangles that never overlap. */
+export function rectMinus(r: Rect, hole: Rect): Rect[] {
+  const out: Rect[] = [];
+  const right = r.x + r.width;
+  const bottom = r.y + r.height;
+  const hRight = hole.x + hole.width;
+  const hBottom = hole.y + hole.height;
+  if (hole.y > r.y) out.push({ x: r.x, y: r.y, width: r.width, height: hole.y - r.y });
+  if (hBottom < bottom) out.push({ x: r.x, y: hBottom, width: r.width, height: bottom - hBottom });
+  if (hole.x > r.x) out.push({ x: r.x, y: hole.y, width: hole.x - r.x, height: hole.height });
+  if (hRight < right) out.push({ x: hRight, y: hole.y, width: right - hRight, height: hole.height });
+  return out;
 }
 
 /** The backing-store rectangles a move by (dx, dy) uncovers: a column and a row, never overlapping. */
