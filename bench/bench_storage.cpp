@@ -492,6 +492,32 @@ int main(int argc, char** argv) {
     const double renamed_flush = (files::total_flush_nanoseconds() - renamed_flush0) / 1e6 / runs;
     print("  of a save: without the dispatcher", direct, 60);
     print("  of a save: the same, boards.json entry changed", direct_renamed, 60, renamed_flush);
+    // The command's own road from the arguments' tree, in turn with the
+    // records read from it one by one and then saved: the records, checks
+    // and text in runs against the three one after the other.
+    {
+      const shell::JsonPayload payload = *shell::JsonPayload::parse(args_text, 256);
+      const json::Node& tree = payload.tree().object()[0].value;
+      const auto folders = storage::resolve_root_folders(roots);
+      check(folders.ok(), "folders");
+      const std::uint64_t runs0 = storage::saves_from_runs();
+      auto roads = measure_in_turn(runs, {
+          [&] {
+            model::BoardData left;
+            auto read = [&] { return model::from_tree<model::BoardData>(tree); };
+            check(storage::save_board_from_tree(tree, *folders, read, left).ok(), "save from the tree");
+          },
+          [&] {
+            auto records = model::from_tree<model::BoardData>(tree);
+            check(records.ok(), "records");
+            check(storage::save_board_in(std::move(records).value(), *folders).ok(), "save one by one");
+          },
+      });
+      print("  of a save: from the tree, records in runs", roads[0], 60);
+      print("  of a save: the same, records one by one", roads[1], 60);
+      std::printf("  of a save from the tree: %llu of %d in runs\n",
+                  static_cast<unsigned long long>(storage::saves_from_runs() - runs0), runs);
+    }
     print("  of a save: checks", checks, 60);
     print("  of a save: writing the text", serialise, 60);
     print_floor("  of a save: atomic write with flushes", write, floor, 1);
@@ -536,12 +562,15 @@ int main(int argc, char** argv) {
   int edit = 0;
   auto flush0 = files::total_flush_nanoseconds();
   const long save_faults0 = minor_faults();
+  const std::uint64_t save_runs0 = storage::saves_from_runs();
   std::vector<CommandTimes> save_times(static_cast<std::size_t>(runs));
   auto save = measure(runs, [&] {
     auto& times = save_times[static_cast<std::size_t>(edit)];
     check(run_command(app, "save_board", std::move(save_bodies[edit++]), &times) == "true", "save_board");
   });
   const long save_faults = (minor_faults() - save_faults0) / runs;
+  std::printf("  of the command: %llu of %d saves took the road in runs\n",
+              static_cast<unsigned long long>(storage::saves_from_runs() - save_runs0), runs);
   double save_flush = (files::total_flush_nanoseconds() - flush0) / 1e6 / runs;
   print("save_board, 10,000 elements (command)", save, 60, save_flush);
   {
