@@ -364,6 +364,21 @@ namespace {
 
 std::atomic<std::uint64_t> g_saves_from_runs{0};
 
+// Whether an element of the tree's list is tagged an image: the elements
+// that read as model::ImageElement, when the list reads at all (a tag given
+// twice does not, and the save then goes the usual road).
+bool tree_holds_image(const json::Node& board_data) {
+  const json::Node* list = board_data.find("elements");
+  if (!list || !list->is_array()) return false;
+  for (const json::Node& item : list->array()) {
+    const json::Node* tag = item.is_object()                           ? item.find("type")
+                            : item.is_array() && !item.array().empty() ? &item.array()[0]
+                                                                        : nullptr;
+    if (tag && tag->is_string() && tag->string() == "image") return true;
+  }
+  return false;
+}
+
 // save_board_data of a whole board, then the cloud sources of what it wrote
 // remembered for the next save.
 Result<bool> save_and_remember(model::BoardData& data, const RootFolders& folders,
@@ -432,18 +447,16 @@ Result<bool> save_board_from_tree(const json::Node& board_data, const RootFolder
   auto board_lock = storage::lock_board_file(id);
   // The on-disk cloud sources are kept before the checks see the elements,
   // so the runs need them first: those this process remembers from its own
-  // last write. A file it did not write (after a start, a pull) would be
-  // read and parsed for them, which only save_board_in does, and only when
-  // the board holds an image.
+  // last write, or else, as save_board_in reads them, the file's when the
+  // board holds an image.
   DiskSourceTable table;
   if (id_valid) {
     auto path = board_file_path(folders.boards_dir, id);
     auto cached = path ? cached_cloud_sources(*path) : std::nullopt;
-    if (!cached) {
-      board_lock.unlock();
-      return usual_road();
-    }
-    table = std::move(*cached);
+    if (cached)
+      table = std::move(*cached);
+    else if (tree_holds_image(board_data))
+      table = read_disk_image_sources(folders.boards_dir, id);
   }
   const std::optional<fs::path> images_dir = folders.root / data_roots::kImagesDir;
   struct RunDone {

@@ -48,8 +48,8 @@ Result<bool> save_board_in(model::BoardData&& data, const RootFolders& folders);
 // runs at once, and on each run's thread, while its elements are hot, their
 // on-disk cloud sources kept, their clean-ups and checks, and their compact
 // text; then save_board_data on the joined records. Whatever the runs cannot
-// take (a value that does not read, a short list, a board whose on-disk
-// sources are not known without reading its file) goes the usual road:
+// take (a value that does not read, a short list, another board id than
+// the tree's first look gave) goes the usual road:
 // `read_usually` (the arguments' own reading, with its refusal), then
 // save_board_in. Either road gives the same records, file bytes, answer and
 // first error. What is left of the records is moved to `left`, for the

@@ -40,13 +40,20 @@ class SaveBoardInRuns : public StorageCommandTest {
   // `args` saved after a first save of `seed` (which leaves the board's
   // file and this process's memory of its cloud sources), from a data
   // folder of nothing else.
-  Outcome save_on(model::ListParts parts, const std::string& seed, const std::string& args) {
+  Outcome save_on(model::ListParts parts, const std::string& seed, const std::string& args,
+                  bool file_of_another = false) {
     model::set_list_parts(parts);
     fs::remove_all(local());
     forget_known_sync_version("board-1");
     forget_element_snapshot("board-1");
     EXPECT_EQ(run_command("save_board", seed).text, "true");
     const std::string seed_file = slurp(board_path("board-1"));
+    // Written again as another writer would: this process no longer knows
+    // the file's cloud sources and reads them from it.
+    if (file_of_another) {
+      fs::remove(board_path("board-1"));
+      spit(board_path("board-1"), seed_file);
+    }
     {
       std::lock_guard lock(log_mutex);
       logs.clear();
@@ -130,6 +137,8 @@ TEST_F(SaveBoardInRuns, AnswersWritesAndKeepsWhatTheOneByOneRoadDoes) {
     std::string name;
     std::string args;
     bool in_runs;  // whether the save takes the road in runs
+    bool file_of_another = false;  // the board's file not this process's write
+    bool keeps = false;  // whether on-disk cloud sources win over incoming ones
   } cases[] = {
       {"every kind, references across runs", changed([](model::BoardData& d) { d.board.name = "Renamed"; }), true},
       {"stale image sources in the first and last runs, kept from disk",
@@ -137,7 +146,18 @@ TEST_F(SaveBoardInRuns, AnswersWritesAndKeepsWhatTheOneByOneRoadDoes) {
          stale_src(d.elements[0]);
          stale_src(d.elements[18]);
        }),
-       true},
+       true, false, true},
+      {"stale image sources over a file another wrote",
+       changed([&](model::BoardData& d) {
+         stale_src(d.elements[9]);
+         stale_src(d.elements[18]);
+       }),
+       true, true, true},
+      {"no image over a file another wrote",
+       changed([](model::BoardData& d) {
+         std::erase_if(d.elements, [](const model::Element& e) { return e.is<model::ImageElement>(); });
+       }),
+       true, true},
       {"the same ids in every run", [&] {
          model::BoardData d = base;
          for (std::size_t k = 9; k < d.elements.size(); ++k) d.elements[k].common().id = d.elements[k % 9].id();
@@ -171,15 +191,16 @@ TEST_F(SaveBoardInRuns, AnswersWritesAndKeepsWhatTheOneByOneRoadDoes) {
       {"elements that are no list", R"({"boardData":{"board":)" + model::to_compact(base.board) + R"(,"elements":{}}})",
        false},
       {"a board too short for runs", changed([](model::BoardData& d) { d.elements.resize(1); }), false},
-      {"a board of another id", changed([](model::BoardData& d) { d.board.id = "board-2"; }), false},
+      {"a board of no file yet", changed([](model::BoardData& d) { d.board.id = "board-2"; }), true},
       {"a board id that is refused", changed([](model::BoardData& d) { d.board.id = "../x"; }), true},
       {"a board that is no object", R"({"boardData":{"board":[1],"elements":[]}})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome want = save_on(kOneByOne, seed, c.args);
+    const Outcome want = save_on(kOneByOne, seed, c.args, c.file_of_another);
     EXPECT_EQ(want.saves_in_runs, 0u);
-    const Outcome got = save_on(kInRuns, seed, c.args);
+    EXPECT_EQ(!want.kept.empty(), c.keeps);
+    const Outcome got = save_on(kInRuns, seed, c.args, c.file_of_another);
     EXPECT_EQ(got.saves_in_runs, c.in_runs ? 1u : 0u);
     EXPECT_EQ(got.answer, want.answer);
     EXPECT_EQ(got.file, want.file);
