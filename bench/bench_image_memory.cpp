@@ -21,6 +21,7 @@
 #include <vips/vips.h>
 
 #include "bench_timing.h"
+#include "core/free_memory.h"
 #include "images/images.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,11 @@ long status_kib(const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the app's main sets it; BENCH_ARENA_MAX=n weighs another setting.
+#ifndef QUENZA_JEMALLOC
+  // As the app's main sets glibc's malloc; BENCH_ARENA_MAX=n weighs another
+  // setting. Linked with the app's jemalloc, this program takes its settings.
   mallopt(M_ARENA_MAX, std::getenv("BENCH_ARENA_MAX") ? std::atoi(std::getenv("BENCH_ARENA_MAX")) : 2);
+#endif
   if (VIPS_INIT("bench_image_memory")) return 1;
   int count = argc > 1 ? std::atoi(argv[1]) : quenza::bench::sized(60, 2);
   fs::path photos = argc > 2 ? argv[2] : "/tmp/quenza-bench-photos/canvas-4000x3000";
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
     auto r = save_image_blocking("photo" + std::to_string(i), std::move(bytes), out, false, false);
     if (!r) std::fprintf(stderr, "save failed: %s\n", r.message().c_str());
     if (i % 10 == 9) {
-      malloc_trim(0);
+      quenza::give_free_memory_back();
       std::printf("after %3d saves: %ld MiB anonymous, peak %ld MiB resident\n", i + 1,
                   status_kib("RssAnon:") / 1024, status_kib("VmHWM:") / 1024);
     }

@@ -312,8 +312,11 @@ int main(int argc, char** argv) {
   // arena per thread, the blocking pool's threads hand the memory of each
   // 2.5 MB board back to the system and fault it in again on the next
   // command, which the app never does.
-  // As the app's main sets it; BENCH_ARENA_MAX=n weighs another setting.
+#ifndef QUENZA_JEMALLOC
+  // As the app's main sets glibc's malloc; BENCH_ARENA_MAX=n weighs another
+  // setting. Linked with the app's jemalloc, this program takes its settings.
   mallopt(M_ARENA_MAX, std::getenv("BENCH_ARENA_MAX") ? std::atoi(std::getenv("BENCH_ARENA_MAX")) : 2);
+#endif
   // BENCH_LIST_PARTS=n, BENCH_READ_PARTS=n: long element lists written and
   // read in n parts throughout the run.
   for (auto [name, field] : {std::pair{"BENCH_LIST_PARTS", &model::ListParts::parts},

@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libcairo2-dev
   libx11-dev libxext-dev libdbus-1-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev libssl-dev libvips-dev zlib1g-dev libsecret-1-dev libre2-dev libbrotli-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev libvips-dev zlib1g-dev libsecret-1-dev libre2-dev libbrotli-dev libsodium-dev libjemalloc-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium imagemagick python3 libvips-tools xclip minisign
   postgresql-15 postgresql-15-wal2json postgresql-15-pgtap postgresql-15-cron libtap-parser-sourcehandler-pgtap-perl

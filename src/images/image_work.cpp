@@ -1,9 +1,9 @@
 #include "images/image_work.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <chrono>
+
+#include "core/free_memory.h"
 
 namespace quenza::images::detail {
 
@@ -21,7 +21,7 @@ namespace {
 std::atomic<std::uint64_t> started{0};
 
 void give_memory_back() {
-  malloc_trim(0);
+  give_free_memory_back();
   returns.fetch_add(1, std::memory_order_relaxed);
 }
 
