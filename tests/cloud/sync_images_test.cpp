@@ -617,6 +617,94 @@ TEST_F(SyncImages, PicturesSentWhileOthersAreStillReadLandAsThoughTheWholeBatchW
   }
 }
 
+TEST_F(SyncImages, PicturesAreRegisteredAsTheyLandAndACallTheServerFailsHoldsBackOnlyItsOwn) {
+  // The first picture's bytes land at once and the others' come slowly, so
+  // the first registration goes while the rest are still on their way. A
+  // call the server fails or cuts holds back the pictures it carried and no
+  // others; a picture whose bytes never reached the store is refused on its
+  // own; every picture that lands is the one stored, recorded once, and the
+  // next sync takes exactly those held back.
+  auto pass = [](const char* path, const char* method) {
+    return boost::json::object{{"path", path}, {"method", method}, {"action", "delay"}, {"delayMs", 0}, {"times", 1}};
+  };
+  const char* function = "^/functions/v1/upload-to-wasabi";
+  struct Case {
+    const char* board;
+    boost::json::array faults;  // after the first PUT and the plans, which pass
+    std::size_t held_back;
+  };
+  const std::vector<Case> cases = {
+      {"up-landed-ok", {}, 0},
+      {"up-landed-500", {fault(function, "POST", 500, R"({"error":"Internal error"})", 1)}, 1},
+      // Cut before the server read it: sent again at once, and all land.
+      {"up-landed-reset",
+       {boost::json::object{{"path", function}, {"method", "POST"}, {"action", "reset"}, {"times", 1}}}, 0},
+      // The store's answer without the store: the bytes are not there.
+      {"up-landed-lost", {pass("^/storage-s3/", "PUT"), fault("^/storage-s3/", "PUT", 200, "", 1)}, 1},
+  };
+  constexpr std::uint32_t kPictures = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board);
+    make_cloud_board(c.board);
+    model::BoardData board;
+    std::vector<images::Bytes> bytes;
+    for (std::uint32_t i = 0; i < kPictures; ++i) {
+      const std::string name = std::string(c.board) + "-" + std::to_string(i) + ".png";
+      bytes.push_back(images::testing::png_of(40 + i, 30));
+      write_file(images_ / name, bytes.back());
+      board.elements.push_back(image("e" + std::to_string(i), name));
+    }
+    const model::BoardData before = board;
+    boost::json::array faults{pass("^/storage-s3/", "PUT"), pass(function, "POST")};
+    for (const auto& f : c.faults) faults.push_back(f);
+    faults.push_back(
+        boost::json::object{{"path", "^/storage-s3/"}, {"method", "PUT"}, {"action", "delay"}, {"delayMs", 300}});
+    backend().set_faults(faults);
+    auto summary = upload(c.board, board, 1);
+    backend().set_faults({});
+
+    EXPECT_EQ(summary.uploaded, kPictures - c.held_back);
+    EXPECT_EQ(summary.failed, c.held_back);
+    EXPECT_TRUE(summary.rejected.empty());  // not the pictures' fault: tried again
+    std::set<std::string> landed;
+    for (std::size_t i = 0; i < kPictures; ++i) {
+      const auto& e = image_at(board, i);
+      if (e.src == image_at(before, i).src) continue;
+      EXPECT_EQ(board_segment(e.src), c.board) << e.id;
+      auto back = download_storage_image(backend().client(), user().access_token, e.src);
+      ASSERT_TRUE(back) << fmt_cloud_error(back.error());
+      EXPECT_TRUE(*back == text_of(bytes[i])) << e.id;
+      EXPECT_EQ(read_file(images_ / e.src.substr(e.src.rfind('/') + 1)), bytes[i]) << e.id;
+      landed.insert(e.src);
+    }
+    EXPECT_EQ(landed.size(), kPictures - c.held_back);
+    auto recorded_rows = [&] {
+      auto client = backend().client();
+      HttpRequest rows = rest_request(client, "GET", "/images?board_id=eq." + std::string(c.board) +
+                                      "&select=storage_path", user().access_token);
+      auto listed = send_request(client.http, rows);
+      EXPECT_TRUE(listed);
+      std::multiset<std::string> recorded;
+      if (!listed) return recorded;
+      const boost::json::value list = boost::json::parse(listed->response.body);
+      for (const auto& row : list.as_array()) recorded.insert(std::string(row.at("storage_path").as_string()));
+      return recorded;
+    };
+    EXPECT_EQ(recorded_rows(), std::multiset<std::string>(landed.begin(), landed.end()));
+
+    // The next sync takes those held back, and only them.
+    auto again = upload(c.board, board, 1);
+    EXPECT_EQ(again.uploaded, c.held_back);
+    EXPECT_EQ(again.failed, 0u);
+    std::multiset<std::string> all;
+    for (std::size_t i = 0; i < kPictures; ++i) {
+      EXPECT_EQ(board_segment(image_at(board, i).src), c.board);
+      all.insert(image_at(board, i).src);
+    }
+    EXPECT_EQ(recorded_rows(), all);
+  }
+}
+
 TEST_F(SyncImages, AServerThatTakesPicturesOneAtATimeGetsThemOneAtATime) {
   make_cloud_board("up-older");
   model::BoardData board;
