@@ -18,7 +18,7 @@ std::atomic<std::size_t> threshold{ListParts{}.threshold};
 std::atomic<std::size_t> configured_parts{ListParts{}.parts};
 std::atomic<std::size_t> configured_read_parts{ListParts{}.read_parts};
 
-constexpr std::size_t kDefaultReadParts = 1;
+constexpr std::size_t kDefaultReadParts = 4;
 
 // The items of part p of `parts` over `items`: [first, last).
 std::pair<std::size_t, std::size_t> part_range(std::size_t p, std::size_t parts, std::size_t items) {

@@ -102,12 +102,12 @@ bool writes_as_tree(const BoardData& data, const json::Node& tree);
 // compared with a tree and checked for a save in `parts` contiguous parts
 // at once, on the threads of core/parallel_parts (0: as many parts as
 // parallel_width()), and read
-// in `read_parts` (0: one). The records' strings come from malloc, whose
-// two arenas (app/main.cpp) more readers only queue on, the more so as the
-// parse before them takes the cores and arenas too: the read in parts took
-// the open and the save longer than one reader did, the writing, the
-// compare and the checks paid up to four. Shorter lists, or one part, go
-// item by item on the calling thread. Either road gives the same records,
+// in `read_parts` (0: up to four). The records' strings come from the
+// executable's jemalloc (app/allocator/), whose thread caches let four
+// readers build them at once; on glibc's two arenas more readers only
+// queued, and the read in parts took the open longer than one reader did.
+// The writing, the compare and the checks pay up to four. Shorter lists, or
+// one part, go item by item on the calling thread. Either road gives the same records,
 // text and first error: tests and benchmarks set this to compare the roads
 // and to weigh the part counts.
 struct ListParts {
