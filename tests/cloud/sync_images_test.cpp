@@ -617,25 +617,24 @@ TEST_F(SyncImages, PicturesSentWhileOthersAreStillReadLandAsThoughTheWholeBatchW
   }
 }
 
-TEST_F(SyncImages, PicturesAreRegisteredAsTheyLandAndACallTheServerFailsHoldsBackOnlyItsOwn) {
-  // The first picture's bytes land at once and the others' come slowly, so
-  // the first registration goes while the rest are still on their way. A
-  // call the server fails or cuts holds back the pictures it carried and no
-  // others; a picture whose bytes never reached the store is refused on its
-  // own; every picture that lands is the one stored, recorded once, and the
-  // next sync takes exactly those held back.
+TEST_F(SyncImages, ARegistrationTheServerFailsHoldsBackItsPicturesAndALostPutOnlyItsOwn) {
+  // A registration the server fails holds back the pictures it carried; one
+  // cut before the server read it is sent again; a picture whose bytes never
+  // reached the store is refused on its own. Every picture that lands is the
+  // one stored, recorded once, and the next sync takes exactly those held
+  // back.
   auto pass = [](const char* path, const char* method) {
     return boost::json::object{{"path", path}, {"method", method}, {"action", "delay"}, {"delayMs", 0}, {"times", 1}};
   };
   const char* function = "^/functions/v1/upload-to-wasabi";
   struct Case {
     const char* board;
-    boost::json::array faults;  // after the first PUT and the plans, which pass
+    boost::json::array faults;  // after the plans, which pass
     std::size_t held_back;
   };
   const std::vector<Case> cases = {
       {"up-landed-ok", {}, 0},
-      {"up-landed-500", {fault(function, "POST", 500, R"({"error":"Internal error"})", 1)}, 1},
+      {"up-landed-500", {fault(function, "POST", 500, R"({"error":"Internal error"})", 1)}, 4},
       // Cut before the server read it: sent again at once, and all land.
       {"up-landed-reset",
        {boost::json::object{{"path", function}, {"method", "POST"}, {"action", "reset"}, {"times", 1}}}, 0},
@@ -655,10 +654,8 @@ TEST_F(SyncImages, PicturesAreRegisteredAsTheyLandAndACallTheServerFailsHoldsBac
       board.elements.push_back(image("e" + std::to_string(i), name));
     }
     const model::BoardData before = board;
-    boost::json::array faults{pass("^/storage-s3/", "PUT"), pass(function, "POST")};
+    boost::json::array faults{pass(function, "POST")};
     for (const auto& f : c.faults) faults.push_back(f);
-    faults.push_back(
-        boost::json::object{{"path", "^/storage-s3/"}, {"method", "PUT"}, {"action", "delay"}, {"delayMs", 300}});
     backend().set_faults(faults);
     auto summary = upload(c.board, board, 1);
     backend().set_faults({});

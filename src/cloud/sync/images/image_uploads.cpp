@@ -313,86 +313,20 @@ std::optional<CloudResult<T>> joined(detail::BoundedResults<CloudResult<T>>& run
   return CloudResult<T>(CloudError::unknown(format("Image upload task failed to join: {}", run.faults[i])));
 }
 
-// The pictures of a batch sent while the others are still read are
-// registered as their bytes land, while the board's next bytes go up: one
-// completion call at a time, each for all that landed since the last one,
-// so that once the last bytes are in only they are left to register. Each
-// call stands for its own pictures alone, as one call for the lot would.
-struct LandedCompletions {
-  StoredResults stored;   // by picture of the batch
-  std::size_t sends = 0;  // how many were sent, set before kAllSent is
-  runtime::Channel<int> done;
-};
-// Sent in place of a picture once every send has started.
-constexpr std::size_t kAllSent = static_cast<std::size_t>(-1);
-
-runtime::Task<void> complete_as_landed(std::shared_ptr<LandedCompletions> out,
-                                       std::shared_ptr<detail::BoundedRun<CloudResult<UploadedParts>>> sending,
-                                       const CloudClient& client, const std::string& access_token,
-                                       const std::string& board_folder_id, const std::vector<ImageUpload>& uploads,
-                                       const std::vector<std::optional<PresignResponse>>& plans) {
-  try {
-    std::size_t seen = 0;
-    bool all_sent = false;
-    std::vector<std::size_t> landed;
-    auto take = [&](std::size_t k) {
-      if (k == kAllSent) {
-        all_sent = true;
-        return;
-      }
-      ++seen;
-      auto& parts = sending->results[k];
-      if (!parts)
-        out->stored[k].emplace(
-            CloudError::unknown(format("Image upload task failed to join: {}", sending->faults[k])));
-      else if (!*parts)
-        out->stored[k].emplace(parts->error());
-      else
-        landed.push_back(k);
-    };
-    while (!(all_sent && seen == out->sends)) {
-      std::optional<std::size_t> next = co_await sending->finished.receive();
-      if (!next) break;
-      take(*next);
-      while (sending->finished.size() > 0) {
-        next = co_await sending->finished.receive();
-        if (next) take(*next);
-      }
-      if (landed.empty()) continue;
-      std::vector<SentImage> sent;
-      for (std::size_t k : landed)
-        sent.push_back(SentImage{&uploads[k], *plans[k], std::move(sending->results[k]->value())});
-      auto done = co_await runtime::run_blocking(
-          [&] { return complete_images(client, access_token, board_folder_id, sent); });
-      for (std::size_t m = 0; m < landed.size(); ++m) {
-        if (done)
-          out->stored[landed[m]].emplace(std::move((*done)[m]));
-        else
-          out->stored[landed[m]].emplace(done.error());
-      }
-      landed.clear();
-    }
-  } catch (const std::exception& e) {
-    log::warn(kSyncLog, "Registering a batch's pictures failed to join: {}", e.what());
-  }
-  out->done.try_send(1);
-}
-
 // Each ready picture into the store, at most max(permits, 1) transfers at
 // a time: the storage path or the error, in order. `batches` goes false
 // for good once the server turns out to lack the batch modes.
 // `planned_early[i]`, when there, is ready picture i's plan already in hand;
-// the others are planned here in one call. `done_early[i]`, when there, is
-// the answer for a picture already sent under that plan (and completed, or
-// failed on the way); the others are sent here, and every one of them whose
-// bytes went up is then completed in one call.
+// the others are planned here in one call. `sent_early[i]`, when there, is
+// the outcome of its bytes already sent under that plan; the others are
+// sent here. Every picture whose bytes went up is then completed in one call.
 runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::string& access_token,
                                          const std::string& board_folder_id, const std::vector<ImageUpload>& uploads,
                                          std::vector<std::optional<PresignResponse>> planned_early,
-                                         StoredResults done_early, std::size_t permits, bool& batches) {
-  StoredResults stored = std::move(done_early);
-  stored.resize(uploads.size());
-  const bool any_sent = std::any_of(stored.begin(), stored.end(), [](const auto& s) { return s.has_value(); });
+                                         std::vector<std::optional<CloudResult<UploadedParts>>> sent_early,
+                                         std::size_t permits, bool& batches) {
+  StoredResults stored(uploads.size());
+  const bool any_sent = std::any_of(sent_early.begin(), sent_early.end(), [](const auto& s) { return s.has_value(); });
   if (batches) {
     std::vector<ImageUpload> unplanned;
     std::vector<std::size_t> unplanned_at;
@@ -421,27 +355,27 @@ runtime::Task<StoredResults> store_ready(const CloudClient& client, const std::s
       std::vector<std::size_t> planned;
       std::vector<std::function<runtime::Task<CloudResult<UploadedParts>>()>> puts;
       for (std::size_t i = 0; i < uploads.size(); ++i) {
-        if (stored[i]) continue;
         const auto& plan = all[i];
         if (!plan) {
           stored[i].emplace(plan.error());
           continue;
         }
+        if (sent_early[i]) continue;
         planned.push_back(i);
         puts.push_back([&, i] { return send_bytes(client, access_token, uploads[i], all[i].value()); });
       }
       auto sending = detail::run_bounded(std::move(puts), permits);
       auto sent_bytes = co_await std::move(sending);
+      for (std::size_t k = 0; k < planned.size(); ++k) sent_early[planned[k]] = std::move(*joined(sent_bytes, k));
       std::vector<SentImage> sent;
       std::vector<std::size_t> sent_at;
-      for (std::size_t k = 0; k < planned.size(); ++k) {
-        const std::size_t i = planned[k];
-        CloudResult<UploadedParts> parts = std::move(*joined(sent_bytes, k));
-        if (!parts) {
-          stored[i].emplace(parts.error());
+      for (std::size_t i = 0; i < uploads.size(); ++i) {
+        if (!sent_early[i] || stored[i]) continue;
+        if (!*sent_early[i]) {
+          stored[i].emplace(sent_early[i]->error());
           continue;
         }
-        sent.push_back(SentImage{&uploads[i], all[i].value(), std::move(parts.value())});
+        sent.push_back(SentImage{&uploads[i], all[i].value(), std::move(sent_early[i]->value())});
         sent_at.push_back(i);
       }
       if (sent.empty()) co_return stored;
@@ -524,11 +458,6 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
     sending->faults.resize(count);
     runtime::FifoSemaphore send_permits(std::max<std::size_t>(permits, 1));
     std::size_t sends = 0;
-    auto completions = std::make_shared<LandedCompletions>();
-    completions->stored.resize(count);
-    runtime::spawn_detached(
-        complete_as_landed(completions, sending, client, access_token, board_folder_id, uploads, sent_under),
-        "sync image completions");
     for (std::size_t n = 0; n < count; ++n) {
       std::optional<std::size_t> read = co_await reading->finished.receive();
       if (!read) break;
@@ -551,14 +480,12 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
           "sync image bytes");
       ++sends;
     }
-    completions->sends = sends;
-    sending->finished.try_send(kAllSent);
-    co_await completions->done.receive();
+    for (std::size_t n = 0; n < sends; ++n) co_await sending->finished.receive();
     std::vector<ReadyUpload*> ready;
     std::vector<std::size_t> ready_at;
     std::vector<ImageUpload> ready_uploads;
     std::vector<std::optional<PresignResponse>> ready_early;
-    StoredResults ready_done;
+    std::vector<std::optional<CloudResult<UploadedParts>>> ready_sent;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = first + k;
       if (!reading->results[k]) {
@@ -573,9 +500,13 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
       ready_at.push_back(i);
       ready_uploads.push_back(uploads[k]);
       ready_early.push_back(std::move(sent_under[k]));
-      ready_done.push_back(std::move(completions->stored[k]));
-      if (ready_early.back() && !ready_done.back())
-        ready_done.back().emplace(CloudError::unknown("Image upload task failed to join: not registered"));
+      if (!ready_early.back()) {
+        ready_sent.emplace_back();
+        continue;
+      }
+      ready_sent.emplace_back(sending->results[k] ? std::move(*sending->results[k])
+                                                  : CloudResult<UploadedParts>(CloudError::unknown(format(
+                                                        "Image upload task failed to join: {}", sending->faults[k]))));
     }
     // Plans left unused: a pending upload without bytes is dropped by the
     // server in time, a multipart one is cancelled now.
@@ -587,7 +518,7 @@ runtime::Task<detail::BoundedResults<ImageOutcome>> upload_local_images(CloudCli
         });
     if (!ready.empty()) {
       auto storing = store_ready(client, access_token, board_folder_id, ready_uploads, std::move(ready_early),
-                                 std::move(ready_done), permits, batches);
+                                 std::move(ready_sent), permits, batches);
       StoredResults stored = co_await std::move(storing);
       for (std::size_t r = 0; r < ready.size(); ++r) {
         CloudResult<std::string> result =
