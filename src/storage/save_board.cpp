@@ -438,10 +438,13 @@ Result<bool> save_board_from_tree(const json::Node& board_data, const RootFolder
   const json::Node* board = board_data.is_object() ? board_data.find("board") : nullptr;
   const json::Node* id_node = board && board->is_object() ? board->find("id") : nullptr;
   if (!id_node || !id_node->is_string()) return usual_road();
+  // A list too short for runs goes the usual road before the lock and the
+  // look at the file, which that road takes again.
+  const json::Node* list = board_data.find("elements");
+  const std::size_t runs = list && list->is_array() ? model::list_parts_for(list->size) : 1;
+  if (runs < 2) return usual_road();
   const std::string id(id_node->string());
   const bool id_valid = security::validate_id(id, "board").ok();
-  const std::size_t runs = model::list_parts_for(SIZE_MAX);
-  if (runs < 2) return usual_road();
 
   // As save_board_in: from the look at the on-disk sources to the rename.
   auto board_lock = storage::lock_board_file(id);

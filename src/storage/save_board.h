@@ -64,6 +64,18 @@ std::uint64_t saves_from_runs();
 // Resolves the folders and runs save_board_in on the calling thread.
 Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData data);
 
+// A whole-board save's elements already cleaned, checked and written as
+// text in contiguous runs (save_board_from_tree): the first refusal in list
+// order, each run's model::to_compact_element_run text, in order, and the
+// runs' elements themselves, which the save's element list does not hold
+// yet: they are joined into it while the board's file is flushed.
+struct CheckedElementRuns {
+  Result<void> first_refusal = ok();
+  std::vector<std::string> texts;
+  std::vector<std::vector<model::Element>> elements;
+  std::size_t count = 0;
+};
+
 // Cleans and rebases `data` in place. In patch mode a written element list
 // becomes the board's element snapshot (moved out of `data`), with the text
 // of each element as written. `unchanged_texts`, in patch mode: for each
@@ -87,18 +99,6 @@ Result<bool> save_board(const data_roots::DataRoots& roots, model::BoardData dat
 // `checked_runs`, for a whole-board save: its elements as they already are
 // cleaned, checked and written (data.elements then holds none of them until
 // the caller joins them), instead of the walk and the element list's text.
-// A whole-board save's elements already cleaned, checked and written as
-// text in contiguous runs (save_board_from_tree): the first refusal in list
-// order, each run's model::to_compact_element_run text, in order, and the
-// runs' elements themselves, which the save's element list does not hold
-// yet: they are joined into it while the board's file is flushed.
-struct CheckedElementRuns {
-  Result<void> first_refusal = ok();
-  std::vector<std::string> texts;
-  std::vector<std::vector<model::Element>> elements;
-  std::size_t count = 0;
-};
-
 Result<bool> save_board_data(model::BoardData& data, const std::filesystem::path& boards_dir,
                              const std::filesystem::path& root,
                              const std::optional<ElementPatchIds>& patch,
